@@ -1,0 +1,2 @@
+// Placeholder translation unit of the module object; the module's kernel resolver
+// and kernels live beside it.
