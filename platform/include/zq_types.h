@@ -3,6 +3,7 @@
 // namespace: run-time type names and exported symbol names depend on that.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #if defined(__GNUC__)
@@ -77,3 +78,129 @@ ZQ_PLATFORM_API __half zq_math_func_host___float2half(float f);
 ZQ_PLATFORM_API __half zq_math_func_host___double2half(double d);
 ZQ_PLATFORM_API __half zq_math_func_host___int2half_rn(int i);
 }
+
+// Conversions used by device code and by the host functions above. They are
+// inline, branch-light integer and float operations so that loops over lanes
+// vectorise. All round to nearest even, keep subnormals and never trap.
+namespace zq {
+
+constexpr uint32_t float_bits(float f) { return std::bit_cast<uint32_t>(f); }
+constexpr float bits_float(uint32_t w) { return std::bit_cast<float>(w); }
+
+// binary16 -> binary32, exact. Every NaN becomes the positive all-ones NaN
+// 0x7FFFFFFF, so printing one never shows a sign.
+constexpr float half_bits_to_float(uint16_t h) {
+    const uint32_t sign = uint32_t(h & 0x8000u) << 16;
+    const uint32_t exp = (h >> 10) & 0x1Fu;
+    const uint32_t man = h & 0x3FFu;
+    if (exp == 0x1Fu) return bits_float(man != 0 ? 0x7FFFFFFFu : (sign | 0x7F800000u));
+    if (exp == 0) return bits_float(sign | float_bits(float(man) * 0x1p-24f));  // zero or subnormal
+    return bits_float(sign | ((exp + 112u) << 23) | (man << 13));
+}
+constexpr float half_to_float(__half h) { return half_bits_to_float(h.bits); }
+
+// binary32 -> binary16. Overflow (|x| >= 65520) gives infinity; a NaN keeps its
+// sign and its upper mantissa bits and is made quiet: sign | 0x7E00 | ((w >> 13) & 0x1FF).
+constexpr uint16_t float_to_half_bits(float f) {
+    const uint32_t w = float_bits(f);
+    const uint32_t sign = (w >> 16) & 0x8000u;
+    const uint32_t a = w & 0x7FFFFFFFu;
+    if (a > 0x7F800000u) return uint16_t(sign | 0x7E00u | ((a >> 13) & 0x1FFu));
+    if (a >= 0x477FF000u) return uint16_t(sign | 0x7C00u);  // 65520 and above round to infinity
+    if (a >= 0x38800000u) {                                 // normal result
+        uint32_t h = (a >> 13) - (112u << 10);
+        const uint32_t rest = a & 0x1FFFu;
+        h += (rest > 0x1000u) | ((rest == 0x1000u) & h);   // ties to even; a carry is a valid next binade
+        return uint16_t(sign | (h & 0x7FFFu));
+    }
+    // Subnormal or zero: the result is an integer count of 2^-24; scaling is
+    // exact and adding 2^23 rounds to an integer, ties to even.
+    const float scaled = bits_float(a) * 0x1p24f;
+    const uint32_t m = uint32_t((scaled + 0x1p23f) - 0x1p23f);
+    return uint16_t(sign | m);  // m == 1024 is the smallest normal
+}
+constexpr __half float_to_half(float f) { return __half{float_to_half_bits(f)}; }
+
+// binary64 -> binary16 with a single rounding (never through float).
+// NaN: sign | 0x7E00 | ((bits >> 42) & 0x1FF).
+constexpr __half double_to_half(double d) {
+    const uint64_t w = std::bit_cast<uint64_t>(d);
+    const uint16_t sign = uint16_t((w >> 48) & 0x8000u);
+    const uint64_t a = w & 0x7FFFFFFFFFFFFFFFull;
+    if (a > 0x7FF0000000000000ull) return __half{uint16_t(sign | 0x7E00u | ((a >> 42) & 0x1FFu))};
+    if (a >= 0x40EFFE0000000000ull) return __half{uint16_t(sign | 0x7C00u)};  // >= 65520
+    if (a >= 0x3F10000000000000ull) {                                        // >= 2^-14
+        uint64_t h = (a >> 42) - (uint64_t(1008) << 10);
+        const uint64_t rest = a & ((uint64_t(1) << 42) - 1);
+        const uint64_t half_ulp = uint64_t(1) << 41;
+        h += (rest > half_ulp) | ((rest == half_ulp) & h);
+        return __half{uint16_t(sign | (h & 0x7FFFu))};
+    }
+    const double scaled = std::bit_cast<double>(a) * 0x1p24;
+    const uint32_t m = uint32_t((scaled + 0x1p52) - 0x1p52);
+    return __half{uint16_t(sign | m)};
+}
+
+// int -> binary16 through float: exact up to 2^24, where half has long
+// overflowed, so this is one rounding. 0 gives +0.
+constexpr __half int_to_half(int i) { return float_to_half(float(i)); }
+
+// bfloat16 widening: the 16 bits become the upper half of a float.
+constexpr float bf16_to_float(__tova_bfloat16 b) { return bits_float(uint32_t(b.bits) << 16); }
+
+// Native float -> bfloat16: round to nearest even, overflow to infinity; a NaN
+// keeps its sign and upper bits and is made quiet: (w >> 16) | 0x0040.
+constexpr __tova_bfloat16 float_to_bf16(float f) {
+    const uint32_t w = float_bits(f);
+    if ((w & 0x7FFFFFFFu) > 0x7F800000u) return __tova_bfloat16{uint16_t((w >> 16) | 0x0040u)};
+    return __tova_bfloat16{uint16_t((w + 0x7FFFu + ((w >> 16) & 1u)) >> 16)};
+}
+
+// fp8 e4m3 (FN) -> float, exact. NaN (S.1111.111) becomes 0x7FFFFFFF.
+constexpr float fp8_to_float(__tova_fp8_e4m3 v) {
+    const uint32_t sign = uint32_t(v.bits & 0x80u) << 24;
+    const uint32_t exp = (v.bits >> 3) & 0xFu;
+    const uint32_t man = v.bits & 0x7u;
+    if (exp == 0xFu && man == 0x7u) return bits_float(0x7FFFFFFFu);
+    if (exp == 0) return bits_float(sign | float_bits(float(man) * 0x1p-9f));
+    return bits_float(sign | ((exp + 120u) << 23) | (man << 20));
+}
+
+// fp8 e4m3 -> binary16, exact (every e4m3 value, subnormals included, is a
+// normal half). NaN becomes the positive quiet half NaN 0x7FFF.
+constexpr __half fp8_to_half(__tova_fp8_e4m3 v) { return float_to_half(fp8_to_float(v)); }
+
+// float -> fp8 e4m3, round to nearest even, saturating to +-448 (infinities
+// included); NaN gives S.1111.111.
+constexpr __tova_fp8_e4m3 float_to_fp8(float f) {
+    const uint32_t w = float_bits(f);
+    const uint8_t sign = uint8_t((w >> 24) & 0x80u);
+    const uint32_t a = w & 0x7FFFFFFFu;
+    if (a > 0x7F800000u) return __tova_fp8_e4m3{uint8_t(sign | 0x7Fu)};
+    if (a >= 0x43E00000u) return __tova_fp8_e4m3{uint8_t(sign | 0x7Eu)};  // >= 448
+    if (a >= 0x3C800000u) {  // >= 2^-6: normal; below 448 rounding never passes 448
+        uint32_t q = (a >> 20) - (120u << 3);
+        const uint32_t rest = a & 0xFFFFFu;
+        q += (rest > 0x80000u) | ((rest == 0x80000u) & q);
+        return __tova_fp8_e4m3{uint8_t(sign | q)};
+    }
+    const float scaled = bits_float(a) * 0x1p9f;
+    const uint32_t m = uint32_t((scaled + 0x1p23f) - 0x1p23f);
+    return __tova_fp8_e4m3{uint8_t(sign | m)};
+}
+
+}  // namespace zq
+
+// binary16 arithmetic and comparisons: IEEE, one rounding to nearest even.
+// Float carries more than twice the half precision, so computing in float and
+// rounding once gives the correctly rounded half result.
+inline __half operator+(__half a, __half b) { return zq::float_to_half(zq::half_to_float(a) + zq::half_to_float(b)); }
+inline __half operator-(__half a, __half b) { return zq::float_to_half(zq::half_to_float(a) - zq::half_to_float(b)); }
+inline __half operator*(__half a, __half b) { return zq::float_to_half(zq::half_to_float(a) * zq::half_to_float(b)); }
+inline __half operator/(__half a, __half b) { return zq::float_to_half(zq::half_to_float(a) / zq::half_to_float(b)); }
+inline __half operator-(__half a) { return __half{uint16_t(a.bits ^ 0x8000u)}; }
+inline bool operator==(__half a, __half b) { return zq::half_to_float(a) == zq::half_to_float(b); }
+inline bool operator<(__half a, __half b) { return zq::half_to_float(a) < zq::half_to_float(b); }
+inline bool operator<=(__half a, __half b) { return zq::half_to_float(a) <= zq::half_to_float(b); }
+inline bool operator>(__half a, __half b) { return zq::half_to_float(a) > zq::half_to_float(b); }
+inline bool operator>=(__half a, __half b) { return zq::half_to_float(a) >= zq::half_to_float(b); }
