@@ -1,0 +1,44 @@
+// Abstract bases of the selection records and of the selection libraries.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace Kernsel {
+
+class Problem {
+public:
+    virtual ~Problem() = default;
+    virtual std::string description() const = 0;
+};
+
+class Solution {
+public:
+    virtual ~Solution() = default;
+    virtual std::string name() const = 0;
+    virtual std::string description() const = 0;
+};
+
+template <typename ProblemT, typename SolutionT>
+class MasterSolutionLibrary {
+public:
+    virtual ~MasterSolutionLibrary() = default;
+    virtual void init() = 0;
+    virtual std::shared_ptr<SolutionT> findBestSolution(const ProblemT& problem, unsigned long workspace,
+                                                        int ldd) = 0;
+    virtual std::string type() const = 0;
+    virtual std::string description() const = 0;
+};
+
+// The GEMV library's base: its search needs no leading dimension of the output.
+template <typename ProblemT, typename SolutionT>
+class MasterGemvSolutionLibrary {
+public:
+    virtual ~MasterGemvSolutionLibrary() = default;
+    virtual void init() = 0;
+    virtual std::shared_ptr<SolutionT> findBestSolution(const ProblemT& problem, unsigned long workspace) = 0;
+    virtual std::string type() const = 0;
+    virtual std::string description() const = 0;
+};
+
+}  // namespace Kernsel
