@@ -1,0 +1,33 @@
+#include "launch/kernel_launch_manager.h"
+
+#include <stdexcept>
+
+#include "api/log.h"
+
+namespace zqblas::launch {
+
+void KernelLaunchManager::launch_cpp_kernel(const LaunchMap& map, KernelDescParams& desc, dim3 grid, dim3 block,
+                                            unsigned int shared_bytes, ZQstream_st* stream,
+                                            KerenlLaunchParams& params)
+{
+    const auto it = map.find(desc.KernelName);
+    if (it == map.end()) {
+        ZQBLASLT_LOG(4, "LaunchCppKernel Failed: can not find cpp kernel, kernel name: %s!\n",
+                     desc.KernelName.c_str());
+        return;
+    }
+    ZQBLASLT_LOG(1, "LaunchCppKernel: found launch function in launch_map\n");
+    it->second(desc, grid, block, shared_bytes, stream, params);
+}
+
+LaunchRegistrar::LaunchRegistrar(LaunchMap& map,
+                                 std::initializer_list<std::pair<const char*, LauncherFunction>> entries)
+{
+    map.reserve(map.size() + entries.size());
+    for (const auto& [name, launcher] : entries) {
+        if (!map.emplace(name, launcher).second)
+            throw std::logic_error(std::string("launcher registered twice: ") + name);
+    }
+}
+
+}  // namespace zqblas::launch
