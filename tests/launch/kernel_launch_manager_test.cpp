@@ -49,6 +49,10 @@ public:
     void display() override {}
 };
 
+// Registered the way launcher sources do it: at namespace scope, while loading.
+const LaunchRegistrar g_static_registrar(KernelLaunchManager::cpp_gemv_launch_map,
+                                         {{"launch_test_static_kernel", &launchKernel_test_gemm}});
+
 class LaunchRegistry : public ::testing::Test {
 protected:
     void SetUp() override
@@ -129,6 +133,18 @@ TEST_F(LaunchRegistry, ForeignDescriptorRaisesBadCast)
 TEST_F(LaunchRegistry, DuplicateRegistrationIsRefused)
 {
     EXPECT_THROW(LaunchRegistrar(map_, {{"test_gemm", &launchKernel_test_none}}), std::logic_error);
+}
+
+TEST(LaunchMaps, StaticRegistrationIsInPlaceBeforeMain)
+{
+    g_calls.clear();
+    GemmKernelDescParams desc("launch_test_static_kernel", false, ZQ_R_32F, ZQ_R_32F, ZQBLAS_COMPUTE_32F,
+                              ZQBLASLT_SPLITK_NONE, ZQBLASLT_EPILOGUE_DEFAULT);
+    GemmLaunchParams params;
+    KernelLaunchManager::launch_cpp_kernel(KernelLaunchManager::cpp_gemv_launch_map, desc, dim3(1), dim3(1), 0,
+                                           nullptr, params);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].name, "launch_test_static_kernel");
 }
 
 TEST(LaunchMaps, MapsAreSeparateAndQ200IsEmpty)
