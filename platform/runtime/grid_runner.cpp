@@ -1,0 +1,61 @@
+#include "grid_runner.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include "device_profiles.h"
+
+namespace zqrt {
+namespace {
+
+tbb::task_arena& pool() {
+    // One arena shared by every stream and device; immortal like all platform state.
+    static tbb::task_arena* arena = [] {
+        const int threads = platformConfig().workerThreads;
+        auto* a = new tbb::task_arena(threads > 0 ? threads : tbb::task_arena::automatic);
+        a->initialize();
+        return a;
+    }();
+    return *arena;
+}
+
+zqBlockCoord coordOf(uint64_t index, dim3 grid, dim3 block, size_t dynamicShared) {
+    const uint64_t plane = uint64_t(grid.x) * grid.y;
+    const uint64_t rest = index % plane;
+    return zqBlockCoord{dim3(unsigned(rest % grid.x), unsigned(rest / grid.x), unsigned(index / plane)), grid, block,
+                        dynamicShared};
+}
+
+}  // namespace
+
+int poolConcurrency() { return pool().max_concurrency(); }
+
+void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn fn, void* context) {
+    const uint64_t count = uint64_t(grid.x) * grid.y * grid.z;
+    if (count == 0) return;
+    tbb::task_arena& arena = pool();
+    const int workers = int(std::min<uint64_t>(count, uint64_t(arena.max_concurrency())));
+    if (serial || workers <= 1) {
+        for (uint64_t i = 0; i < count; ++i) fn(context, coordOf(i, grid, block, dynamicShared));
+        return;
+    }
+    // Each worker claims the next block from one counter: ascending dispatch
+    // with dynamic load balance.
+    std::atomic<uint64_t> next{0};
+    arena.execute([&] {
+        tbb::parallel_for(
+            0, workers,
+            [&](int) {
+                for (uint64_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+                     i = next.fetch_add(1, std::memory_order_relaxed))
+                    fn(context, coordOf(i, grid, block, dynamicShared));
+            },
+            tbb::simple_partitioner());
+    });
+}
+
+}  // namespace zqrt

@@ -1,0 +1,21 @@
+// Running a grid's blocks: fanned out on the shared worker pool, or serially on
+// the calling thread for kernels whose blocks wait on each other or on peers.
+// Blocks are handed out in ascending linear order (x fastest, then y, then z).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zq_launch_abi.h"
+#include "zq_types.h"
+
+namespace zqrt {
+
+using BlockFn = void (*)(void* context, const zqBlockCoord& coord);
+
+void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn fn, void* context);
+
+// Number of workers of the shared pool.
+int poolConcurrency();
+
+}  // namespace zqrt

@@ -1,0 +1,88 @@
+// Allocation functions of the runtime.
+#include "device_state.h"
+#include "fault_injection.h"
+#include "memory_table.h"
+#include "stream.h"
+
+using namespace zqrt;
+
+namespace {
+
+void waitAllDevicesIdle() {
+    for (int d = 0; d < deviceCount(); ++d) waitDeviceIdle(*deviceState(d));
+}
+
+}  // namespace
+
+extern "C" {
+
+zqError_t zqMalloc(void** ptr, size_t bytes) {
+    ZQ_FAULT_POINT();
+    if (ptr == nullptr) return zqErrorInvalidValue;
+    const int device = currentDevice();
+    if (zqError_t e = checkDevice(device)) return e;
+    return allocateBlock(device, bytes, MemoryKind::Device, ptr);
+}
+
+// Waits until no queued work of the owning device can still use the block.
+zqError_t zqFree(void* ptr) {
+    ZQ_FAULT_POINT();
+    if (ptr == nullptr) return zqSuccess;
+    OwnedBlock block;
+    if (zqError_t e = detachBlock(ptr, MemoryKind::Device, &block)) return e;
+    waitDeviceIdle(*deviceState(block.get_deleter().device));
+    return zqSuccess;
+}
+
+// The block is usable at once by work enqueued later on `stream`.
+zqError_t zqMallocAsync(void** ptr, size_t bytes, zqStream_t stream) {
+    ZQ_FAULT_POINT();
+    if (ptr == nullptr) return zqErrorInvalidValue;
+    StreamRef s;
+    if (zqError_t e = resolveStream(stream, &s)) return e;
+    return allocateBlock(s->device, bytes, MemoryKind::Device, ptr);
+}
+
+// Released in stream order, after the work enqueued before it on `stream`.
+zqError_t zqFreeAsync(void* ptr, zqStream_t stream) {
+    ZQ_FAULT_POINT();
+    StreamRef s;
+    if (zqError_t e = resolveStream(stream, &s)) return e;
+    if (ptr == nullptr) return zqSuccess;
+    OwnedBlock block;
+    if (zqError_t e = detachBlock(ptr, MemoryKind::Device, &block)) return e;
+    s->enqueue(Task([block = std::move(block)]() mutable { block.reset(); }));
+    return zqSuccess;
+}
+
+zqError_t zqHostMalloc(void** ptr, size_t bytes) {
+    ZQ_FAULT_POINT();
+    if (ptr == nullptr) return zqErrorInvalidValue;
+    return allocateBlock(-1, bytes, MemoryKind::Host, ptr);
+}
+
+// Queued copies may still read or write registered host memory: wait for them.
+zqError_t zqHostFree(void* ptr) {
+    ZQ_FAULT_POINT();
+    if (ptr == nullptr) return zqSuccess;
+    OwnedBlock block;
+    if (zqError_t e = detachBlock(ptr, MemoryKind::Host, &block)) return e;
+    waitAllDevicesIdle();
+    return zqSuccess;
+}
+
+zqError_t zqPointerGetAttributes(zqPointerAttributes* attributes, const void* ptr) {
+    ZQ_FAULT_POINT();
+    if (attributes == nullptr) return zqErrorInvalidValue;
+    *attributes = zqPointerAttributes{zqMemoryTypeUnregistered, -1, nullptr, nullptr};
+    const auto a = findAllocation(ptr);
+    if (!a) return zqSuccess;
+    if (a->kind == MemoryKind::Device) {
+        *attributes = {zqMemoryTypeDevice, a->device, const_cast<void*>(ptr), nullptr};
+    } else {
+        *attributes = {zqMemoryTypeHost, currentDevice(), const_cast<void*>(ptr), const_cast<void*>(ptr)};
+    }
+    return zqSuccess;
+}
+
+}  // extern "C"

@@ -1,0 +1,161 @@
+// The registry of live streams and the per-device default streams, and the
+// stream functions of the runtime.
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "fault_injection.h"
+#include "stream.h"
+#include "zq_testing.h"
+
+namespace zqrt {
+namespace {
+
+struct StreamRegistry {
+    std::shared_mutex mutex;
+    std::unordered_map<const ZQstream_st*, StreamRef> live;
+    StreamRef defaults[kMaxDevices];
+    std::atomic<int> nullCapture{zqStreamCaptureStatusNone};
+};
+
+StreamRegistry& registry() {
+    // Immortal: streams and their executors outlive the library's exit-time destructors.
+    static StreamRegistry* r = new StreamRegistry;
+    return *r;
+}
+
+StreamRef defaultStream(int device) {
+    StreamRegistry& r = registry();
+    {
+        std::shared_lock lock(r.mutex);
+        if (r.defaults[device]) return r.defaults[device];
+    }
+    std::unique_lock lock(r.mutex);
+    if (!r.defaults[device]) r.defaults[device] = std::make_shared<ZQstream_st>(device, *deviceState(device));
+    return r.defaults[device];
+}
+
+}  // namespace
+
+zqError_t resolveStream(zqStream_t handle, StreamRef* out) {
+    if (handle == nullptr) {
+        const int device = currentDevice();
+        if (zqError_t e = checkDevice(device)) return e;
+        *out = defaultStream(device);
+        return zqSuccess;
+    }
+    StreamRegistry& r = registry();
+    std::shared_lock lock(r.mutex);
+    auto it = r.live.find(handle);
+    if (it == r.live.end()) return zqErrorInvalidResourceHandle;
+    *out = it->second;
+    return zqSuccess;
+}
+
+}  // namespace zqrt
+
+using namespace zqrt;
+
+extern "C" {
+
+zqError_t zqStreamCreateWithFlags(zqStream_t* stream, unsigned int /*flags*/) {
+    ZQ_FAULT_POINT();
+    if (stream == nullptr) return zqErrorInvalidValue;
+    const int device = currentDevice();
+    if (zqError_t e = checkDevice(device)) return e;
+    auto s = std::make_shared<ZQstream_st>(device, *deviceState(device));
+    StreamRegistry& r = registry();
+    std::unique_lock lock(r.mutex);
+    r.live.emplace(s.get(), s);
+    *stream = s.get();
+    return zqSuccess;
+}
+
+zqError_t zqStreamCreate(zqStream_t* stream) { return zqStreamCreateWithFlags(stream, 0); }
+
+zqError_t zqStreamDestroy(zqStream_t stream) {
+    ZQ_FAULT_POINT();
+    if (stream == nullptr) return zqErrorInvalidResourceHandle;
+    StreamRef s;
+    {
+        StreamRegistry& r = registry();
+        std::unique_lock lock(r.mutex);
+        auto it = r.live.find(stream);
+        if (it == r.live.end()) return zqErrorInvalidResourceHandle;
+        s = std::move(it->second);
+        r.live.erase(it);
+    }
+    // Dropping the last reference finishes the queued work and stops the executor.
+    return zqSuccess;
+}
+
+zqError_t zqStreamSynchronize(zqStream_t stream) {
+    ZQ_FAULT_POINT();
+    StreamRef s;
+    if (zqError_t e = resolveStream(stream, &s)) return e;
+    s->synchronize();
+    return zqSuccess;
+}
+
+zqError_t zqStreamQuery(zqStream_t stream) {
+    ZQ_FAULT_POINT();
+    StreamRef s;
+    if (zqError_t e = resolveStream(stream, &s)) return e;
+    return s->idle() ? zqSuccess : zqErrorNotReady;
+}
+
+zqError_t zqStreamIsCapturing(zqStream_t stream, int* status) {
+    ZQ_FAULT_POINT();
+    if (status == nullptr) return zqErrorInvalidValue;
+    if (stream == nullptr) {
+        *status = registry().nullCapture.load();
+        return zqSuccess;
+    }
+    StreamRef s;
+    if (zqError_t e = resolveStream(stream, &s)) return e;
+    *status = s->captureStatus.load();
+    return zqSuccess;
+}
+
+// Capture only changes what zqStreamIsCapturing reports; work still runs.
+zqError_t zqStreamBeginCapture(zqStream_t stream, int /*mode*/) {
+    ZQ_FAULT_POINT();
+    if (stream == nullptr) return zqErrorInvalidResourceHandle;
+    StreamRef s;
+    if (zqError_t e = resolveStream(stream, &s)) return e;
+    s->captureStatus.store(zqStreamCaptureStatusActive);
+    return zqSuccess;
+}
+
+zqError_t zqStreamEndCapture(zqStream_t stream, void** graph) {
+    ZQ_FAULT_POINT();
+    if (stream == nullptr) return zqErrorInvalidResourceHandle;
+    StreamRef s;
+    if (zqError_t e = resolveStream(stream, &s)) return e;
+    s->captureStatus.store(zqStreamCaptureStatusNone);
+    if (graph != nullptr) *graph = nullptr;
+    return zqSuccess;
+}
+
+zqError_t zqDeviceSynchronize(void) {
+    ZQ_FAULT_POINT();
+    const int device = currentDevice();
+    if (zqError_t e = checkDevice(device)) return e;
+    waitDeviceIdle(*deviceState(device));
+    return zqSuccess;
+}
+
+}  // extern "C"
+
+namespace zqtest {
+
+void setStreamCapturing(zqStream_t stream, bool capturing) {
+    const int status = capturing ? zqStreamCaptureStatusActive : zqStreamCaptureStatusNone;
+    if (stream == nullptr) {
+        registry().nullCapture.store(status);
+        return;
+    }
+    StreamRef s;
+    if (resolveStream(stream, &s) == zqSuccess) s->captureStatus.store(status);
+}
+
+}  // namespace zqtest
