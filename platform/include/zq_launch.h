@@ -1,0 +1,157 @@
+// The launch kit: what the compiler would generate around a kernel.
+//
+//   void scale(zq::Block& b, float* x, float a, int n) { ... }
+//   zq::launch<scale>(grid, block, 0, stream, x, 2.0f, n);
+//
+// Kernel<Body> describes one kernel instance to the runtime (argument layout,
+// packing, running one block), registers it during static initialisation under
+// its name and supplies its host stub. Arguments are captured by value when the
+// launch is enqueued; a refused launch configuration launches nothing.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "zq_device_block.h"
+#include "zq_launch_abi.h"
+
+namespace zq {
+
+// Kernel flags (zqKernelInfo::flags).
+inline constexpr unsigned kWaitsOnPeers = ZQ_KERNEL_WAITS_ON_PEERS;
+
+namespace detail {
+
+// Parameters laid out as a struct of the parameter types would be.
+template <class... P>
+struct ArgLayout {
+    static constexpr size_t align = std::max({size_t(1), alignof(P)...});
+    static constexpr std::array<size_t, sizeof...(P) + 1> offsets = [] {
+        std::array<size_t, sizeof...(P) + 1> off{};
+        size_t pos = 0, i = 0;
+        ((pos = (pos + alignof(P) - 1) / alignof(P) * alignof(P), off[i++] = pos, pos += sizeof(P)), ...);
+        off[i] = (pos + align - 1) / align * align;
+        return off;
+    }();
+    static constexpr size_t size = std::max(offsets[sizeof...(P)], size_t(1));
+};
+
+// Per-host-thread shared memory for the block being run: static part then dynamic.
+inline std::byte* block_shared_memory(size_t dynamic_bytes) {
+    struct alignas(64) Chunk { std::byte bytes[64]; };
+    thread_local std::vector<Chunk> memory;
+    const size_t chunks = (kMaxStaticShared + dynamic_bytes + sizeof(Chunk) - 1) / sizeof(Chunk);
+    if (memory.size() < chunks) memory.resize(chunks);
+    return memory.front().bytes;
+}
+
+// "name" out of the signature of kernel_name<name>().
+template <auto Body>
+const char* kernel_name() {
+    static const std::string name = [] {
+        const std::string_view sig = __PRETTY_FUNCTION__;
+        const std::string_view key = "Body = ";
+        const size_t at = sig.find(key);
+        if (at == std::string_view::npos) return std::string(sig);
+        const size_t start = at + key.size();
+        std::string_view n = sig.substr(start, sig.rfind(']') - start);
+        if (!n.empty() && n.front() == '&') n.remove_prefix(1);
+        return std::string(n);
+    }();
+    return name.c_str();
+}
+
+// The platform's registration handle for this shared object's device code,
+// released at exit after every kernel of the object registered with it.
+inline void** device_code_handle() {
+    static const char bundle = 0;
+    struct Registration {
+        void** handle = __zqRegisterFatBinary(&bundle);
+        ~Registration() { __zqUnregisterFatBinary(handle); }
+    };
+    static Registration registration;
+    return registration.handle;
+}
+
+}  // namespace detail
+
+template <auto Body, unsigned Flags = 0>
+struct Kernel;
+
+template <class... P, void (*Body)(Block&, P...), unsigned Flags>
+struct Kernel<Body, Flags> {
+    static_assert((std::is_trivially_copyable_v<P> && ...), "kernel parameters are copied as bytes");
+    static_assert((!std::is_reference_v<P> && ...), "kernel parameters are passed by value");
+    using Layout = detail::ArgLayout<P...>;
+
+    static void pack([[maybe_unused]] void** args, [[maybe_unused]] void* storage) {
+        [[maybe_unused]] size_t i = 0;
+        ((std::memcpy(static_cast<std::byte*>(storage) + Layout::offsets[i], args[i], sizeof(P)), ++i), ...);
+    }
+
+    static void run_block(const void* storage, const zqBlockCoord& coord) {
+        Block block(coord, detail::block_shared_memory(coord.dynamicSharedBytes));
+        call(block, static_cast<const std::byte*>(storage), std::index_sequence_for<P...>{});
+    }
+
+    static const zqKernelInfo& info() {
+        static const zqKernelInfo instance{detail::kernel_name<Body>(), Layout::size, Layout::align, &pack,
+                                           &run_block, Flags};
+        return instance;
+    }
+
+    // The host stub: takes back the pushed configuration and launches itself.
+    static int stub(P... args) {
+        dim3 grid, block;
+        size_t shared = 0;
+        ZQstream_st* stream = nullptr;
+        __zqPopCallConfiguration(&grid, &block, &shared, &stream);
+        void* argv[sizeof...(P) + 1] = {const_cast<void*>(static_cast<const void*>(&args))..., nullptr};
+        return zqLaunchKernel(reinterpret_cast<const void*>(&stub), grid, block, argv, shared, stream);
+    }
+
+    // Pushes the configuration and calls the stub; a refused configuration
+    // launches nothing and its code is returned.
+    static int launch(dim3 grid, dim3 block, size_t shared, ZQstream_st* stream, P... args) {
+        (void)registered;
+        register_once();
+        if (const unsigned refused = __zqPushCallConfiguration(grid, block, shared, stream)) return int(refused);
+        return stub(args...);
+    }
+
+private:
+    template <size_t... I>
+    static void call(Block& block, [[maybe_unused]] const std::byte* storage, std::index_sequence<I...>) {
+        Body(block, load<P>(storage + Layout::offsets[I])...);
+    }
+    // pack() created the parameter objects at their aligned offsets.
+    template <class T>
+    static const T& load(const std::byte* at) {
+        return *std::launder(reinterpret_cast<const T*>(at));
+    }
+
+    static bool register_once() {
+        static const bool done = (__zqRegisterFunction(detail::device_code_handle(),
+                                                       reinterpret_cast<const void*>(&stub), info().name, &info()),
+                                  true);
+        return done;
+    }
+    // Registration during static initialisation, as compiled device code does.
+    static inline const bool registered = register_once();
+};
+
+// zq::launch<body>(grid, block, sharedBytes, stream, args...)
+template <auto Body, unsigned Flags = 0, class... A>
+int launch(dim3 grid, dim3 block, size_t shared, ZQstream_st* stream, A&&... args) {
+    return Kernel<Body, Flags>::launch(grid, block, shared, stream, std::forward<A>(args)...);
+}
+
+}  // namespace zq
