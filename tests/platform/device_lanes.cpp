@@ -25,7 +25,9 @@ TEST(DeviceLanes, ExchangesReadValuesFromBeforeTheStep) {
     for (unsigned d : {1u, 2u, 4u, 8u}) {
         const auto row = zq::row_shift(v, d);
         for (unsigned l = 0; l < 64; ++l) {
-            if (l % 16 + d < 16) EXPECT_EQ(row[l], 1000 + l + d) << d << " " << l;  // others: never used
+            if (l % 16 + d < 16) {  // a partner outside the row gives a value never used
+                EXPECT_EQ(row[l], 1000 + l + d) << d << " " << l;
+            }
         }
     }
     for (unsigned m : {16u, 32u, 48u, 1u, 63u}) {
