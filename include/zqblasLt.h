@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include <zq_runtime.h>
 #include <zq_types.h>
@@ -131,7 +132,292 @@ typedef enum {
     ZQBLASLT_KERNEL_LANGUAGE_BUILTIN = 1,
 } zqblasLtKernelLanguage;
 
+// Block-scaling modes of A, B, C and D in the matmul descriptor. The fp8 product
+// takes A in mode 4 ("1D") or 5 ("2D") with B in mode 4.
+typedef enum {
+    ZQBLASLT_MATMUL_MATRIX_SCALE_VEC128_32F = 4,
+    ZQBLASLT_MATMUL_MATRIX_SCALE_BLK128x128_32F = 5,
+    ZQBLASLT_MATMUL_MATRIX_SCALE_NONE = 6,
+} zqblasLtMatmulMatrixScale_t;
+
+// ---------------------------------------------------------------- attribute identifiers
+typedef enum : uint32_t {
+    ZQBLASLT_MATRIX_LAYOUT_TYPE = 0,                  // tovaDataType_t, 4 bytes
+    ZQBLASLT_MATRIX_LAYOUT_ORDER = 1,                 // zqblasLtOrder_t, 4 bytes
+    ZQBLASLT_MATRIX_LAYOUT_ROWS = 2,                  // uint64_t
+    ZQBLASLT_MATRIX_LAYOUT_COLS = 3,                  // uint64_t
+    ZQBLASLT_MATRIX_LAYOUT_LD = 4,                    // int64_t
+    ZQBLASLT_MATRIX_LAYOUT_BATCH_COUNT = 5,           // int32_t
+    ZQBLASLT_MATRIX_LAYOUT_STRIDED_BATCH_OFFSET = 6,  // int64_t, elements between batches
+    ZQBLASLT_MATRIX_LAYOUT_PLANE_OFFSET = 7,          // int64_t
+} zqblasLtMatrixLayoutAttribute_t;
+
+typedef enum : uint32_t {
+    ZQBLASLT_MATMUL_DESC_COMPUTE_TYPE = 0,                    // zqblasComputeType_t
+    ZQBLASLT_MATMUL_DESC_SCALE_TYPE = 1,                      // tovaDataType_t
+    ZQBLASLT_MATMUL_DESC_POINTER_MODE = 2,                    // int32_t: 0 host, 1 device
+    ZQBLASLT_MATMUL_DESC_TRANSA = 3,                          // zqblasOperation_t
+    ZQBLASLT_MATMUL_DESC_TRANSB = 4,                          // zqblasOperation_t
+    ZQBLASLT_MATMUL_DESC_TRANSC = 5,                          // zqblasOperation_t
+    ZQBLASLT_MATMUL_DESC_FILL_MODE = 6,                       // zqblasFillMode_t
+    ZQBLASLT_MATMUL_DESC_EPILOGUE = 7,                        // zqblasLtEpilogue_t
+    ZQBLASLT_MATMUL_DESC_BIAS_POINTER = 8,                    // const void*
+    ZQBLASLT_MATMUL_DESC_BIAS_BATCH_STRIDE = 10,              // int64_t
+    ZQBLASLT_MATMUL_DESC_EPILOGUE_AUX_POINTER = 11,           // void*
+    ZQBLASLT_MATMUL_DESC_EPILOGUE_AUX_LD = 12,                // int64_t
+    ZQBLASLT_MATMUL_DESC_EPILOGUE_AUX_BATCH_STRIDE = 13,      // int64_t
+    ZQBLASLT_MATMUL_DESC_ALPHA_VECTOR_BATCH_STRIDE = 14,      // int64_t
+    ZQBLASLT_MATMUL_DESC_SM_COUNT_TARGET = 15,                // int32_t
+    ZQBLASLT_MATMUL_DESC_A_SCALE_POINTER = 17,                // const void*
+    ZQBLASLT_MATMUL_DESC_B_SCALE_POINTER = 18,                // const void*
+    ZQBLASLT_MATMUL_DESC_C_SCALE_POINTER = 19,                // const void*
+    ZQBLASLT_MATMUL_DESC_D_SCALE_POINTER = 20,                // const void*
+    ZQBLASLT_MATMUL_DESC_AMAX_D_POINTER = 21,                 // void*
+    ZQBLASLT_MATMUL_DESC_EPILOGUE_AUX_DATA_TYPE = 22,         // tovaDataType_t
+    ZQBLASLT_MATMUL_DESC_EPILOGUE_AUX_SCALE_POINTER = 23,     // void*
+    ZQBLASLT_MATMUL_DESC_EPILOGUE_AUX_AMAX_POINTER = 24,      // void*
+    ZQBLASLT_MATMUL_DESC_FAST_ACCUM = 25,                     // int8_t
+    ZQBLASLT_MATMUL_DESC_BIAS_DATA_TYPE = 26,                 // tovaDataType_t
+    ZQBLASLT_MATMUL_DESC_ATOMIC_SYNC_NUM_CHUNKS_D_ROWS = 27,  // int32_t
+    ZQBLASLT_MATMUL_DESC_ATOMIC_SYNC_NUM_CHUNKS_D_COLS = 28,  // int32_t
+    ZQBLASLT_MATMUL_DESC_ATOMIC_SYNC_IN_COUNTERS_POINTER = 29,   // int32_t*
+    ZQBLASLT_MATMUL_DESC_ATOMIC_SYNC_OUT_COUNTERS_POINTER = 30,  // int32_t*
+    ZQBLASLT_MATMUL_DESC_A_SCALE_MODE = 31,                   // zqblasLtMatmulMatrixScale_t
+    ZQBLASLT_MATMUL_DESC_B_SCALE_MODE = 32,
+    ZQBLASLT_MATMUL_DESC_C_SCALE_MODE = 33,
+    ZQBLASLT_MATMUL_DESC_D_SCALE_MODE = 34,
+    ZQBLASLT_MATMUL_DESC_BIAS_MODE = 600,                     // zqblasLtBiasMode_t
+    ZQBLASLT_MATMUL_DESC_BIAS_LD = 601,                       // int64_t
+    ZQBLASLT_MATMUL_DESC_BIAS_COEF_POINTER = 602,             // const void*
+    ZQBLASLT_MATMUL_DESC_BIAS_COEF_TYPE = 603,                // tovaDataType_t
+    ZQBLASLT_MATMUL_DESC_OUT_SCALE = 604,                     // float
+    // GEMM fused with a reduce-scatter (RS) or an all-gather (AG).
+    ZQBLASLT_MATMUL_DESC_COMM_TYPE = 700,                     // int32_t, 0 none
+    ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_NUM = 701,              // int32_t
+    ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_INDEX = 702,            // int32_t
+    ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_ARRAY_C = 703,          // void*
+    ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_ARRAY_C_STEP = 704,     // int32_t
+    ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_ARRAY_BARRIER = 705,    // void*
+    ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_ARRAY_BARRIER_STEP = 706,    // int32_t
+    ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_ARRAY_BARRIER_OFFSET = 707,  // int32_t
+    ZQBLASLT_MATMUL_DESC_COMM_RS_BARRIER_VALUE = 708,         // int64_t
+    ZQBLASLT_MATMUL_DESC_COMM_AG_RANK_NUM = 721,              // int32_t
+    ZQBLASLT_MATMUL_DESC_COMM_AG_RANK_INDEX = 722,            // int32_t
+    ZQBLASLT_MATMUL_DESC_COMM_AG_RANK_ARRAY_B = 723,          // void*
+    ZQBLASLT_MATMUL_DESC_COMM_AG_RANK_ARRAY_B_STEP = 724,     // int32_t
+    ZQBLASLT_MATMUL_DESC_COMM_AG_RANK_ARRAY_BARRIER = 725,    // void*
+    ZQBLASLT_MATMUL_DESC_COMM_AG_RANK_ARRAY_BARRIER_STEP = 726,    // int32_t
+    ZQBLASLT_MATMUL_DESC_COMM_AG_RANK_ARRAY_BARRIER_OFFSET = 727,  // int32_t
+    ZQBLASLT_MATMUL_DESC_COMM_AG_BARRIER_VALUE = 728,         // int64_t
+    ZQBLASLT_MATMUL_DESC_COMM_AG_COPY_STREAM = 729,           // zqStream_t
+} zqblasLtMatmulDescAttributes_t;
+
+// The preference is kept for the caller; the library's own kernel choice does not read it.
+// Every attribute must be set and read with exactly its size.
+typedef enum : uint32_t {
+    ZQBLASLT_MATMUL_PREF_SEARCH_MODE = 0,            // uint32_t, default 0
+    ZQBLASLT_MATMUL_PREF_MAX_WORKSPACE_BYTES = 1,    // uint64_t, default 0
+    ZQBLASLT_MATMUL_PREF_REDUCTION_SCHEME_MASK = 3,  // uint32_t, default 7
+    ZQBLASLT_MATMUL_PREF_MIN_ALIGNMENT_A_BYTES = 5,  // uint32_t, default 256
+    ZQBLASLT_MATMUL_PREF_MIN_ALIGNMENT_B_BYTES = 6,  // uint32_t, default 256
+    ZQBLASLT_MATMUL_PREF_MIN_ALIGNMENT_C_BYTES = 7,  // uint32_t, default 256
+    ZQBLASLT_MATMUL_PREF_MIN_ALIGNMENT_D_BYTES = 8,  // uint32_t, default 256
+    ZQBLASLT_MATMUL_PREF_MAX_WAVES_COUNT = 9,        // float, default 0
+    ZQBLASLT_MATMUL_PREF_IMPL_MASK = 12,             // uint64_t, default all bits
+} zqblasLtMatmulPreferenceAttributes_t;
+
+// Every attribute of the transform descriptor is 4 bytes wide.
+typedef enum : uint32_t {
+    ZQBLASLT_MATRIX_TRANSFORM_DESC_SCALE_TYPE = 0,    // tovaDataType_t of alpha and beta
+    ZQBLASLT_MATRIX_TRANSFORM_DESC_POINTER_MODE = 1,  // int32_t, kept but not read
+    ZQBLASLT_MATRIX_TRANSFORM_DESC_TRANSA = 2,        // zqblasOperation_t
+    ZQBLASLT_MATRIX_TRANSFORM_DESC_TRANSB = 3,        // zqblasOperation_t
+} zqblasLtMatrixTransformDescAttributes_t;
+
+// Attribute identifiers of algorithm records; no operation on them is supported.
+typedef uint32_t zqblasLtMatmulAlgoCapAttributes_t;
+typedef uint32_t zqblasLtMatmulAlgoConfigAttributes_t;
+
 // ---------------------------------------------------------------- opaque handles
 struct zqblasLtContext;
 typedef zqblasLtContext* zqblasLtHandle_t;
+
+// Storage through which a caller can keep a descriptor in its own memory (the
+// Init functions); the Create functions allocate one and Destroy frees it.
+typedef struct { uint64_t data[8]; } zqblasLtMatrixLayoutOpaque_t;
+typedef struct { uint64_t data[64]; } zqblasLtMatmulDescOpaque_t;
+typedef struct { uint64_t data[8]; } zqblasLtMatmulPreferenceOpaque_t;
+typedef struct { uint64_t data[4]; } zqblasLtMatrixTransformDescOpaque_t;
+
+typedef zqblasLtMatrixLayoutOpaque_t* zqblasLtMatrixLayout_t;
+typedef zqblasLtMatmulDescOpaque_t* zqblasLtMatmulDesc_t;
+typedef zqblasLtMatmulPreferenceOpaque_t* zqblasLtMatmulPreference_t;
+typedef zqblasLtMatrixTransformDescOpaque_t* zqblasLtMatrixTransformDesc_t;
+
+// The algorithm record and the heuristic result: the library neither fills nor
+// reads them; zqblasLtMatmul chooses its kernel itself.
+typedef struct _zqblaslt_matmul_algo {
+    uint64_t data[8];
+} zqblasLtMatmulAlgo_t;
+
+typedef struct _zqblaslt_matmul_heuristic_result {
+    zqblasLtMatmulAlgo_t algo;
+    size_t workspaceSize;
+    zqblasStatus_t state;
+    float wavesCount;
+    int reserved[4];
+} zqblasLtMatmulHeuristicResult_t;
+
+// Properties of zqblasLtGetProperty.
+typedef enum {
+    ZQBLASLT_MAJOR_VERSION = 0,
+    ZQBLASLT_MINOR_VERSION = 1,
+    ZQBLASLT_PATCH_LEVEL = 2,
+} zqblasLtPropertyType_t;
+
+typedef void (*zqblasLtLoggerCallback_t)(int logLevel, const char* functionName, const char* message);
+
+// ---------------------------------------------------------------- C functions
+extern "C" {
+
+// Handle
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtCreate(zqblasLtHandle_t* handle);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtDestroy(zqblasLtHandle_t handle);
+
+// Matrix layout
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixLayoutCreate(zqblasLtMatrixLayout_t* matLayout, tovaDataType_t type,
+                                                          uint64_t rows, uint64_t cols, int64_t ld);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixLayoutInit(zqblasLtMatrixLayout_t matLayout, tovaDataType_t type,
+                                                        uint64_t rows, uint64_t cols, int64_t ld);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixLayoutDestroy(zqblasLtMatrixLayout_t matLayout);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixLayoutSetAttribute(zqblasLtMatrixLayout_t matLayout,
+                                                                zqblasLtMatrixLayoutAttribute_t attr,
+                                                                const void* buf, size_t sizeInBytes);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixLayoutGetAttribute(zqblasLtMatrixLayout_t matLayout,
+                                                                zqblasLtMatrixLayoutAttribute_t attr, void* buf,
+                                                                size_t sizeInBytes, size_t* sizeWritten);
+
+// Matmul descriptor
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulDescCreate(zqblasLtMatmulDesc_t* matmulDesc,
+                                                        zqblasComputeType_t computeType, tovaDataType_t scaleType);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulDescInit(zqblasLtMatmulDesc_t matmulDesc,
+                                                      zqblasComputeType_t computeType, tovaDataType_t scaleType);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulDescDestroy(zqblasLtMatmulDesc_t matmulDesc);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulDescSetAttribute(zqblasLtMatmulDesc_t matmulDesc,
+                                                              zqblasLtMatmulDescAttributes_t attr, const void* buf,
+                                                              size_t sizeInBytes);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulDescGetAttribute(zqblasLtMatmulDesc_t matmulDesc,
+                                                              zqblasLtMatmulDescAttributes_t attr, void* buf,
+                                                              size_t sizeInBytes, size_t* sizeWritten);
+
+// Matmul preference
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulPreferenceCreate(zqblasLtMatmulPreference_t* pref);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulPreferenceInit(zqblasLtMatmulPreference_t pref);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulPreferenceDestroy(zqblasLtMatmulPreference_t pref);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulPreferenceSetAttribute(zqblasLtMatmulPreference_t pref,
+                                                                    zqblasLtMatmulPreferenceAttributes_t attr,
+                                                                    const void* buf, size_t sizeInBytes);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulPreferenceGetAttribute(zqblasLtMatmulPreference_t pref,
+                                                                    zqblasLtMatmulPreferenceAttributes_t attr,
+                                                                    void* buf, size_t sizeInBytes,
+                                                                    size_t* sizeWritten);
+
+// Matrix layout transform
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransformDescCreate(zqblasLtMatrixTransformDesc_t* transformDesc,
+                                                                 tovaDataType_t scaleType);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransformDescInit(zqblasLtMatrixTransformDesc_t transformDesc,
+                                                               tovaDataType_t scaleType);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransformDescDestroy(zqblasLtMatrixTransformDesc_t transformDesc);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransformDescSetAttribute(
+    zqblasLtMatrixTransformDesc_t transformDesc, zqblasLtMatrixTransformDescAttributes_t attr, const void* buf,
+    size_t sizeInBytes);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransformDescGetAttribute(
+    zqblasLtMatrixTransformDesc_t transformDesc, zqblasLtMatrixTransformDescAttributes_t attr, void* buf,
+    size_t sizeInBytes, size_t* sizeWritten);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransform(zqblasLtHandle_t handle,
+                                                       zqblasLtMatrixTransformDesc_t transformDesc,
+                                                       const void* alpha, const void* A,
+                                                       zqblasLtMatrixLayout_t Adesc, const void* beta,
+                                                       const void* B, zqblasLtMatrixLayout_t Bdesc, void* C,
+                                                       zqblasLtMatrixLayout_t Cdesc, zqStream_t stream);
+
+// The product: D = alpha * op(A) * op(B) + beta * C, then the descriptor's epilogue.
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmul(zqblasLtHandle_t handle, zqblasLtMatmulDesc_t computeDesc,
+                                              const void* alpha, const void* A, zqblasLtMatrixLayout_t Adesc,
+                                              const void* B, zqblasLtMatrixLayout_t Bdesc, const void* beta,
+                                              const void* C, zqblasLtMatrixLayout_t Cdesc, void* D,
+                                              zqblasLtMatrixLayout_t Ddesc, const zqblasLtMatmulAlgo_t* algo,
+                                              void* workspace, size_t workspaceSizeInBytes, zqStream_t stream);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulAlgoGetHeuristic(
+    zqblasLtHandle_t handle, zqblasLtMatmulDesc_t operationDesc, zqblasLtMatrixLayout_t Adesc,
+    zqblasLtMatrixLayout_t Bdesc, zqblasLtMatrixLayout_t Cdesc, zqblasLtMatrixLayout_t Ddesc,
+    zqblasLtMatmulPreference_t preference, int requestedAlgoCount,
+    zqblasLtMatmulHeuristicResult_t heuristicResultsArray[], int* returnAlgoCount);
+
+// Present for the public interface; each answers ZQBLAS_STATUS_NOT_SUPPORTED.
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtHeuristicsCacheGetCapacity(size_t* capacity);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtHeuristicsCacheSetCapacity(size_t capacity);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulAlgoGetIds(zqblasLtHandle_t handle, zqblasComputeType_t computeType,
+                                                        tovaDataType_t scaleType, tovaDataType_t Atype,
+                                                        tovaDataType_t Btype, tovaDataType_t Ctype,
+                                                        tovaDataType_t Dtype, int requestedAlgoCount,
+                                                        int algoIdsArray[], int* returnAlgoCount);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulAlgoInit(zqblasLtHandle_t handle, zqblasComputeType_t computeType,
+                                                      tovaDataType_t scaleType, tovaDataType_t Atype,
+                                                      tovaDataType_t Btype, tovaDataType_t Ctype,
+                                                      tovaDataType_t Dtype, int algoId, zqblasLtMatmulAlgo_t* algo);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulAlgoCheck(zqblasLtHandle_t handle, zqblasLtMatmulDesc_t operationDesc,
+                                                       zqblasLtMatrixLayout_t Adesc, zqblasLtMatrixLayout_t Bdesc,
+                                                       zqblasLtMatrixLayout_t Cdesc, zqblasLtMatrixLayout_t Ddesc,
+                                                       const zqblasLtMatmulAlgo_t* algo,
+                                                       zqblasLtMatmulHeuristicResult_t* result);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulAlgoCapGetAttribute(const zqblasLtMatmulAlgo_t* algo,
+                                                                 zqblasLtMatmulAlgoCapAttributes_t attr, void* buf,
+                                                                 size_t sizeInBytes, size_t* sizeWritten);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulAlgoConfigSetAttribute(zqblasLtMatmulAlgo_t* algo,
+                                                                    zqblasLtMatmulAlgoConfigAttributes_t attr,
+                                                                    const void* buf, size_t sizeInBytes);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulAlgoConfigGetAttribute(const zqblasLtMatmulAlgo_t* algo,
+                                                                    zqblasLtMatmulAlgoConfigAttributes_t attr,
+                                                                    void* buf, size_t sizeInBytes,
+                                                                    size_t* sizeWritten);
+
+// Information; none of these logs.
+ZQBLASLT_EXPORT size_t zqblasLtGetVersion(void);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGetProperty(zqblasLtPropertyType_t type, int* value);
+ZQBLASLT_EXPORT int64_t zqblasLtGetTovartVersion(void);
+// *archName receives a block of the C allocator that the caller releases with free().
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGetArchName(char** archName);
+ZQBLASLT_EXPORT const char* zqblasLtGetStatusName(zqblasStatus_t status);
+ZQBLASLT_EXPORT const char* zqblasLtGetStatusString(zqblasStatus_t status);
+ZQBLASLT_EXPORT unsigned zqblasLtDisableCpuInstructionsSetMask(unsigned mask);
+
+// Logger settings of the calling thread. They are kept for the caller; the
+// library's own messages go to the GPU stack's logging service regardless.
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtLoggerSetCallback(zqblasLtLoggerCallback_t callback);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtLoggerSetFile(FILE* file);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtLoggerOpenFile(const char* logFile);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtLoggerSetLevel(int level);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtLoggerSetMask(int mask);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtLoggerForceDisable(void);
+
+}  // extern "C"
+
+// ---------------------------------------------------------------- C++ functions
+// Handles for the sibling library and further handle settings.
+ZQBLASLT_EXPORT zqblasStatus_t zqblasCreateWithoutMem(zqblasLtHandle_t* handle);
+// A handle with library-owned workspace: ZQBLAS_DEVICE_MEMORY_SIZE bytes when that
+// variable is set, else the thread's default size (once), else 32 MiB.
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtCreateWithMem(zqblasLtHandle_t* handle);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGetMathMode(zqblasLtHandle_t handle, zqblasMath_t* mode);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetMathMode(zqblasLtHandle_t handle, zqblasMath_t mode);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetStream(zqblasLtHandle_t handle, zqStream_t stream);
+// Installs caller-owned workspace; the library never frees it.
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetWorkspace(zqblasLtHandle_t handle, void* workspace,
+                                                    size_t workspaceSizeInBytes);
+// Workspace size of the next handle with memory that the calling thread creates.
+ZQBLASLT_EXPORT void zqblaslt_device_malloc_set_default_memory_size(size_t size);
+
+// The value of an environment variable, or null when it is not set.
+ZQBLASLT_EXPORT const char* read_env(const char* name);
 
