@@ -4,3 +4,6 @@
 
 #include "zq_device_block.h"
 #include "zq_device_lanes.h"
+#include "zq_device_math.h"
+#include "zq_device_memory.h"
+#include "zq_device_mma.h"
