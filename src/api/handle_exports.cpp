@@ -1,0 +1,118 @@
+// The exported handle functions. The creating functions catch nothing: a status
+// thrown by the constructor leaves them as an exception, the allocation released.
+#include <memory>
+
+#include "api/handle.h"
+#include "api/log.h"
+
+namespace {
+
+zqblasStatus_t create_handle(zqblasLtHandle_t* handle, bool with_mem)
+{
+    if (handle == nullptr)
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    *handle = std::make_unique<zqblasLtContext>(with_mem).release();
+    return ZQBLAS_STATUS_SUCCESS;
+}
+
+bool is_valid_math_mode(zqblasMath_t mode)
+{
+    switch (mode) {
+    case ZQBLAS_DEFAULT_MATH:
+    case ZQBLAS_TENSOR_OP_MATH:
+    case ZQBLAS_PEDANTIC_MATH:
+    case ZQBLAS_TF32_TENSOR_OP_MATH:
+    case ZQBLAS_MATH_DISALLOW_REDUCED_PRECISION_REDUCTION:
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtCreate(zqblasLtHandle_t* handle)
+{
+    return create_handle(handle, false);
+}
+
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtDestroy(zqblasLtHandle_t handle)
+{
+    if (handle == nullptr)
+        return ZQBLAS_STATUS_NOT_INITIALIZED;
+    std::unique_ptr<zqblasLtContext>{handle}.reset();
+    return ZQBLAS_STATUS_SUCCESS;
+}
+
+}  // extern "C"
+
+ZQBLASLT_EXPORT zqblasStatus_t zqblasCreateWithoutMem(zqblasLtHandle_t* handle)
+{
+    return create_handle(handle, false);
+}
+
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtCreateWithMem(zqblasLtHandle_t* handle)
+{
+    return create_handle(handle, true);
+}
+
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGetMathMode(zqblasLtHandle_t handle, zqblasMath_t* mode)
+{
+    if (handle == nullptr)
+        return ZQBLAS_STATUS_NOT_INITIALIZED;
+    if (mode == nullptr)
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    *mode = handle->math_mode;
+    return ZQBLAS_STATUS_SUCCESS;
+}
+
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetMathMode(zqblasLtHandle_t handle, zqblasMath_t mode)
+{
+    if (handle == nullptr)
+        return ZQBLAS_STATUS_NOT_INITIALIZED;
+    if (!is_valid_math_mode(mode))
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    handle->math_mode = mode;
+    return ZQBLAS_STATUS_SUCCESS;
+}
+
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetStream(zqblasLtHandle_t handle, zqStream_t stream)
+{
+    if (handle == nullptr) {
+        ZQBLASLT_LOG(2, "The handle pointer is invalid\n");
+        return ZQBLAS_STATUS_NOT_INITIALIZED;
+    }
+    if (stream == handle->stream)
+        return ZQBLAS_STATUS_SUCCESS;
+    int capture = zqStreamCaptureStatusNone;
+    if (zqStreamIsCapturing(stream, &capture) == zqSuccess && capture == zqStreamCaptureStatusActive) {
+        ZQBLASLT_LOG(2, "The Stream is Capturing.\n");
+        if (stream == nullptr)
+            return ZQBLAS_STATUS_NOT_INITIALIZED;
+        handle->stream = stream;
+        return ZQBLAS_STATUS_SUCCESS;
+    }
+    ZQBLASLT_LOG(2, "The Stream is not Capturing.\n");
+    if (stream != nullptr && zqStreamQuery(stream) == zqErrorInvalidResourceHandle) {
+        ZQBLASLT_LOG(2, "The Stream is not Capturing. Hit Error Invalid Resource.\n");
+        return ZQBLAS_STATUS_NOT_INITIALIZED;
+    }
+    handle->stream = stream;
+    return ZQBLAS_STATUS_SUCCESS;
+}
+
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetWorkspace(zqblasLtHandle_t handle, void* workspace,
+                                                    size_t workspaceSizeInBytes)
+{
+    if (handle == nullptr)
+        return ZQBLAS_STATUS_NOT_INITIALIZED;
+    if (workspace == nullptr)
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    return handle->set_workspace(workspace, workspaceSizeInBytes);
+}
+
+ZQBLASLT_EXPORT void zqblaslt_device_malloc_set_default_memory_size(size_t size)
+{
+    t_zqblas_device_malloc_default_memory_size = size;
+}
