@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "zq_runtime.h"
+#include "zq_testing.h"
+
+namespace {
+
+const std::string kModulePath = std::string(ZQ_TEST_LIB_DIR) + "/zqblas_kelp1000.zqfb";
+constexpr const char* kSelfTest = "zqblas__platform_selftest_packed156";
+
+template <class T>
+void put(std::vector<uint8_t>& buf, size_t offset, T value) {
+    std::memcpy(buf.data() + offset, &value, sizeof value);
+}
+
+zqError_t launchPacked(zqFunction_t f, dim3 grid, std::vector<uint8_t> bytes, zqStream_t stream) {
+    size_t size = bytes.size();
+    void* extra[] = {ZQ_LAUNCH_PARAM_BUFFER_POINTER, bytes.data(), ZQ_LAUNCH_PARAM_BUFFER_SIZE, &size,
+                     ZQ_LAUNCH_PARAM_END};
+    return zqModuleLaunchKernel(f, grid.x, grid.y, grid.z, 64, 1, 1, 0, stream, nullptr, extra);
+    // `bytes` dies here, as the caller's buffer does right after the call.
+}
+
+class Modules : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(zqModuleLoad(&module_, kModulePath.c_str()), zqSuccess); }
+    void TearDown() override { EXPECT_EQ(zqModuleUnload(module_), zqSuccess); }
+    zqModule_t module_ = nullptr;
+};
+
+TEST_F(Modules, LaunchReadsAPacked156ByteArgumentList) {
+    zqFunction_t f = nullptr;
+    ASSERT_EQ(zqModuleGetFunction(&f, module_, kSelfTest), zqSuccess);
+    zqFunction_t again = nullptr;
+    ASSERT_EQ(zqModuleGetFunction(&again, module_, kSelfTest), zqSuccess);
+    EXPECT_EQ(again, f);
+
+    const dim3 grid(5, 2, 3);
+    constexpr int kBlocks = 30;
+    double* out = nullptr;
+    int32_t* in = nullptr;
+    ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(&out), sizeof(double) * (8 + kBlocks)), zqSuccess);
+    ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(&in), sizeof(int32_t) * 4), zqSuccess);
+    const int32_t inputs[4] = {1, 20, 300, 4000};
+    ASSERT_EQ(zqMemcpy(in, inputs, sizeof inputs, zqMemcpyHostToDevice), zqSuccess);
+
+    std::vector<uint8_t> bytes(156, 0xEE);
+    put(bytes, 0, out);
+    put(bytes, 8, int32_t(-7));
+    put(bytes, 12, 2.5);
+    put(bytes, 20, int64_t(1) << 40);
+    put(bytes, 28, 0.75f);
+    put(bytes, 32, uint16_t(0x3C00));
+    put(bytes, 34, double2{-1.25, 8.0});
+    put(bytes, 50, in);
+    put(bytes, 58, int32_t(4));
+    for (int i = 0; i < 23; ++i) put(bytes, 62 + 4 * i, int32_t(100000 * (i + 1)));
+    put(bytes, 154, uint16_t(0xBEEF));
+
+    zqtest::LaunchTrace trace;
+    ASSERT_EQ(launchPacked(f, grid, bytes, nullptr), zqSuccess);
+    std::vector<double> result(8 + kBlocks);
+    ASSERT_EQ(zqMemcpyAsync(result.data(), out, result.size() * sizeof(double), zqMemcpyDeviceToHost, nullptr),
+              zqSuccess);
+    const double head[8] = {-7, 2.5, double(int64_t(1) << 40), 0.75, 0x3C00, -1.25, 8.0, 0xBEEF};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(result[i], head[i]) << "field " << i;
+    for (int b = 0; b < kBlocks; ++b) EXPECT_EQ(result[8 + b], b + 4321 + 100000.0 * (b % 23 + 1)) << "block " << b;
+
+    const auto records = trace.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, kSelfTest);
+    EXPECT_TRUE(records[0].module);
+    EXPECT_EQ(records[0].grid.z, 3u);
+    EXPECT_EQ(records[0].args, bytes);
+    EXPECT_EQ(zqFree(out), zqSuccess);
+    EXPECT_EQ(zqFree(in), zqSuccess);
+}
+
+TEST_F(Modules, RefusedLaunchesRunNothing) {
+    zqFunction_t f = nullptr;
+    ASSERT_EQ(zqModuleGetFunction(&f, module_, kSelfTest), zqSuccess);
+    double* out = nullptr;
+    ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(&out), 64 * sizeof(double)), zqSuccess);
+    ASSERT_EQ(zqMemset(out, 0, 64 * sizeof(double)), zqSuccess);
+    std::vector<uint8_t> bytes(156, 0);
+    put(bytes, 0, out);
+    std::vector<uint8_t> shorter(bytes.begin(), bytes.end() - 1);
+    EXPECT_EQ(launchPacked(f, dim3(1), shorter, nullptr), zqErrorInvalidValue) << "size mismatch";
+    EXPECT_EQ(launchPacked(nullptr, dim3(1), bytes, nullptr), zqErrorInvalidResourceHandle);
+    EXPECT_EQ(launchPacked(f, dim3(0), bytes, nullptr), zqErrorInvalidConfiguration);
+    void* params[] = {bytes.data()};
+    EXPECT_EQ(zqModuleLaunchKernel(f, 1, 1, 1, 64, 1, 1, 0, nullptr, params, nullptr), zqErrorInvalidValue);
+    ASSERT_EQ(zqDeviceSynchronize(), zqSuccess);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(out[i], 0.0);
+    EXPECT_EQ(zqFree(out), zqSuccess);
+}
+
+TEST_F(Modules, UnknownNamesAreNotFound) {
+    zqFunction_t f = nullptr;
+    EXPECT_EQ(zqModuleGetFunction(&f, module_, "zqblas__no_such_kernel"), zqErrorNotFound);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(zqModuleGetFunction(&f, nullptr, kSelfTest), zqErrorInvalidResourceHandle);
+}
+
+TEST(ModuleFiles, AllFiveNamesServeTheKernels) {
+    for (const char* file : {"zqblas_kelp1000.zqfb", "zqblas_kelp1089.zqfb", "zqblas_kelp1500.zqfb",
+                             "zqblas_kelp1501.zqfb", "zqblas_kelp1600.zqfb"}) {
+        zqModule_t m = nullptr;
+        ASSERT_EQ(zqModuleLoad(&m, (std::string(ZQ_TEST_LIB_DIR) + "/" + file).c_str()), zqSuccess) << file;
+        zqFunction_t f = nullptr;
+        EXPECT_EQ(zqModuleGetFunction(&f, m, kSelfTest), zqSuccess) << file;
+        EXPECT_EQ(zqModuleUnload(m), zqSuccess);
+    }
+}
+
+TEST(ModuleFiles, MissingOrInvalidFilesFailCleanly) {
+    zqModule_t m = nullptr;
+    EXPECT_EQ(zqModuleLoad(&m, "/nonexistent/zqblas_kelp1000.zqfb"), zqErrorFileNotFound);
+    EXPECT_EQ(m, nullptr);
+    const std::string junk = ::testing::TempDir() + "/junk.zqfb";
+    std::ofstream(junk) << "not a module";
+    EXPECT_EQ(zqModuleLoad(&m, junk.c_str()), zqErrorInvalidImage);
+    EXPECT_EQ(m, nullptr);
+    // A loadable shared object that is no module file.
+    EXPECT_EQ(zqModuleLoad(&m, (std::string(ZQ_TEST_LIB_DIR) + "/libzqruntime.so").c_str()), zqErrorInvalidImage);
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(zqModuleLoad(&m, nullptr), zqErrorInvalidValue);
+    EXPECT_EQ(zqModuleUnload(nullptr), zqErrorInvalidResourceHandle);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "zq_runtime.h"
+
+namespace {
+
+size_t granularity(int device) {
+    zqMemAllocationProp prop{};
+    prop.type = 1;
+    prop.location.type = 1;
+    prop.location.id = device;
+    size_t g = 0;
+    EXPECT_EQ(zqMemGetAllocationGranularity(&g, &prop, 0), zqSuccess);
+    return g;
+}
+
+int attribute(int attr, int device = 0) {
+    int v = -1;
+    EXPECT_EQ(zqDeviceGetAttribute(&v, attr, device), zqSuccess);
+    return v;
+}
+
+TEST(Devices, DefaultIsOneKelp1000) {
+    int count = 0;
+    ASSERT_EQ(zqGetDeviceCount(&count), zqSuccess);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(attribute(75), 10);
+    EXPECT_EQ(attribute(76), 0);
+    EXPECT_EQ(granularity(0), 2097152u);
+    zqDeviceProp_t p;
+    ASSERT_EQ(zqGetDeviceProperties(&p, 0), zqSuccess);
+    EXPECT_STREQ(p.archName, "kelp1000");
+    EXPECT_EQ(p.multiProcessorCount, 104);
+    EXPECT_EQ(p.warpSize, 64);
+    EXPECT_EQ(p.maxThreadsPerBlock, 1024);
+    int version = 0;
+    ASSERT_EQ(zqRuntimeGetVersion(&version), zqSuccess);
+    EXPECT_GT(version, 0);
+}
+
+TEST(Devices, BadOrdinalsAndArguments) {
+    int v = 0;
+    zqDeviceProp_t p;
+    EXPECT_EQ(zqSetDevice(1), zqErrorInvalidDevice);
+    EXPECT_EQ(zqSetDevice(-1), zqErrorInvalidDevice);
+    EXPECT_EQ(zqDeviceGetAttribute(&v, 75, 3), zqErrorInvalidDevice);
+    EXPECT_EQ(zqGetDeviceProperties(&p, 8), zqErrorInvalidDevice);
+    EXPECT_EQ(zqDeviceGetAttribute(&v, 12345, 0), zqErrorInvalidValue);
+    EXPECT_EQ(zqGetDevice(nullptr), zqErrorInvalidValue);
+    zqMemAllocationProp prop{};
+    prop.type = 1;
+    prop.location.type = 1;
+    prop.location.id = 5;
+    size_t g = 0;
+    EXPECT_EQ(zqMemGetAllocationGranularity(&g, &prop, 0), zqErrorInvalidDevice);
+    prop.location.id = 0;
+    prop.location.type = 0;
+    EXPECT_EQ(zqMemGetAllocationGranularity(&g, &prop, 0), zqErrorInvalidValue);
+}
+
+TEST(Devices, CurrentDeviceIsPerThreadAndStartsAtZero) {
+    int d = -1;
+    ASSERT_EQ(zqSetDevice(0), zqSuccess);
+    std::thread([] {
+        int inner = -1;
+        EXPECT_EQ(zqGetDevice(&inner), zqSuccess);
+        EXPECT_EQ(inner, 0);
+    }).join();
+    EXPECT_EQ(zqGetDevice(&d), zqSuccess);
+    EXPECT_EQ(d, 0);
+}
+
+TEST(Devices, ErrorStrings) {
+    EXPECT_STREQ(zqGetErrorString(zqSuccess), "no error");
+    EXPECT_STREQ(zqGetErrorString(zqErrorMemoryAllocation), "out of memory");
+    EXPECT_STREQ(zqGetErrorString(static_cast<zqError_t>(4711)), "unrecognized error code");
+}
+
+// The cases below run in processes of their own (see CMakeLists.txt).
+TEST(ProfileProcess, DISABLED_Kelp1500) {
+    EXPECT_EQ(attribute(75), 15);
+    EXPECT_EQ(attribute(76), 0);
+    zqDeviceProp_t p;
+    ASSERT_EQ(zqGetDeviceProperties(&p, 0), zqSuccess);
+    EXPECT_STREQ(p.archName, "kelp1500");
+    EXPECT_EQ(p.multiProcessorCount, 32);
+}
+
+TEST(ProfileProcess, DISABLED_Overrides) {
+    EXPECT_EQ(attribute(75), 10);
+    EXPECT_EQ(granularity(0), 67108864u);
+    zqDeviceProp_t p;
+    ASSERT_EQ(zqGetDeviceProperties(&p, 0), zqSuccess);
+    EXPECT_STREQ(p.archName, "kelp1000:ecc+");
+    EXPECT_EQ(p.multiProcessorCount, 7);
+    int version = 0;
+    ASSERT_EQ(zqRuntimeGetVersion(&version), zqSuccess);
+    EXPECT_EQ(version, 4242);
+}
+
+TEST(ProfileProcess, DISABLED_UnknownProfile) {
+    int count = -1, v = 0;
+    EXPECT_EQ(zqGetDeviceCount(&count), zqErrorNoDevice);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(zqDeviceGetAttribute(&v, 75, 0), zqErrorNoDevice);
+    void* p = nullptr;
+    EXPECT_EQ(zqMalloc(&p, 256), zqErrorNoDevice);
+}
+
+}  // namespace
