@@ -53,11 +53,11 @@ inline std::byte* block_shared_memory(size_t dynamic_bytes) {
     return memory.front().bytes;
 }
 
-// "name" out of the signature of kernel_name<name>().
+// The kernel's name as the compiler spells the template argument, e.g.
+// "gemv_kernel<__half, float, 64>", taken from this function's signature.
 template <auto Body>
 const char* kernel_name() {
-    static const std::string name = [] {
-        const std::string_view sig = __PRETTY_FUNCTION__;
+    static const std::string name = [](std::string_view sig) {
         const std::string_view key = "Body = ";
         const size_t at = sig.find(key);
         if (at == std::string_view::npos) return std::string(sig);
@@ -65,7 +65,7 @@ const char* kernel_name() {
         std::string_view n = sig.substr(start, sig.rfind(']') - start);
         if (!n.empty() && n.front() == '&') n.remove_prefix(1);
         return std::string(n);
-    }();
+    }(__PRETTY_FUNCTION__);
     return name.c_str();
 }
 
