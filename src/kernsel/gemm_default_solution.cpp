@@ -47,7 +47,9 @@ std::shared_ptr<GemmSolution> GemmMasterLibrary::getDefaultSolution(const GemmPr
 
     const GemmProblem::ProbType& t = problem.probType;
     const std::string batchTag = t.batched ? "b" : "sb";
-    const std::string opsTag = Operation2Str(t.transA) + Operation2Str(t.transB);
+    // transA is named (and can fail) first.
+    std::string opsTag = Operation2Str(t.transA);
+    opsTag += Operation2Str(t.transB);
     const std::string aTag = DataType2Str(t.dataTypeA);
     const std::string cTag = DataType2Str(t.dataTypeC);
     const std::string computeTag = ComputeType2Str(t.computeType);

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+
+#include "kernel_tables_fixture.h"
+
+namespace Kernsel {
+namespace {
+
+using namespace kernsel_test;
+
+struct OneType {
+    int32_t kernelNums;
+    const char* names[2];
+    int32_t params[20];
+    int32_t rowNums;
+    int32_t rows[27];
+
+    GemmTypeTable table(const GemmProblem::ProbType& type) const {
+        return {type, &kernelNums, names, params, &rowNums, rows};
+    }
+};
+
+TEST(GemmTableLoader, BuildsSharedDescriptorsAndLaterRowsWin) {
+    const OneType t{2,
+                    {"k0", "k1"},
+                    {1, 256, 64, 64, 32, 1, 1, 1, 0, 0, -1, 128, 32, 32, 16, 2, 2, 2, 3, 1},
+                    3,
+                    {64, 64, 1, 64, 0, 1, 0, 0, 7,  //
+                     64, 64, 1, 64, 1, 2, 1, 5, 7,  //
+                     96, 64, 1, 64, 1, 0, 0, 2, 7}};
+    const GemmProblem::ProbType empty = fp32Type();
+    const int32_t zero = 0;
+    const GemmTypeTable tables[] = {t.table(bf16Type()), {empty, &zero, nullptr, nullptr, &zero, nullptr}};
+    auto lib = emptyGemmLibrary();
+    lib->loadTables(tables);
+
+    const auto& kernels = lib->kernelMap().at(bf16Type());
+    ASSERT_EQ(kernels.size(), 2u);
+    EXPECT_TRUE(kernels[0]->fullKernel);
+    EXPECT_TRUE(kernels[1]->fullKernel);  // any non-zero flag
+    EXPECT_EQ(kernels[1]->splitkType, ZQBLASLT_SPLITK_FUSE);
+    EXPECT_EQ(kernels[1]->kernelLanguage, ZQBLASLT_KERNEL_LANGUAGE_BUILTIN);
+
+    const auto& rows = lib->problemMap().at(bf16Type());
+    ASSERT_EQ(rows.size(), 2u);
+    const auto& repeated = rows.at({64, 64, 1, 64});
+    EXPECT_EQ(repeated->kernelDesc.get(), kernels[1].get());
+    EXPECT_EQ(repeated->swizzleParams.paramsName(), "2_1_5");
+    EXPECT_EQ(rows.at({96, 64, 1, 64})->kernelDesc.get(), kernels[1].get());
+
+    // A type without kernels or rows: an empty list, no problem-map entry.
+    EXPECT_TRUE(lib->kernelMap().at(empty).empty());
+    EXPECT_FALSE(lib->problemMap().contains(empty));
+}
+
+TEST(GemmTableLoader, MalformedTablesThrowBeforeStoringTheType) {
+    struct Case {
+        int32_t splitk, language, kernelIndex;
+        const char* message;
+    };
+    const Case cases[] = {
+        {4, 0, 0, "Can't convert 4 to zqblasLtSplitkType."},
+        {-1, 0, 0, "Can't convert -1 to zqblasLtSplitkType."},
+        {0, 2, 0, "Can't convert 2 to zqblasLtKernelLanguage_t."},
+        {4, 2, 0, "Can't convert 4 to zqblasLtSplitkType."},
+        {0, 0, 1, nullptr},  // a row naming a kernel past the list
+        {0, 0, -1, nullptr},
+    };
+    for (const auto& c : cases) {
+        OneType t{1, {"k0"}, {0, 256, 64, 64, 32, 1, 1, 1, c.splitk, c.language}, 1, {64, 64, 1, 64, c.kernelIndex}};
+        const GemmTypeTable tables[] = {t.table(bf16Type())};
+        auto lib = emptyGemmLibrary();
+        try {
+            lib->loadTables(tables);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            if (c.message) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
+        }
+        EXPECT_FALSE(lib->problemMap().contains(bf16Type()));
+        if (c.message) {
+            EXPECT_FALSE(lib->kernelMap().contains(bf16Type()));
+        }
+    }
+
+    const int32_t negative = -1;
+    const GemmTypeTable bad[] = {{bf16Type(), &negative, nullptr, nullptr, &negative, nullptr}};
+    EXPECT_THROW(emptyGemmLibrary()->loadTables(bad), std::bad_alloc);
+}
+
+TEST(GemvTableLoader, FillsTunedAndGridPointMapsSeparately) {
+    const int32_t nums = 1, rowNums = 2;
+    const char* const names[] = {"sgemvt_kernel"};
+    const int32_t params[] = {256, 64, 4, 4, 2, 1};
+    const int32_t rows[] = {512, 512, 1, 0, 4, 9, 512, 512, 1, 0, 8, 9};
+    const GemvTypeTable tables[] = {{fp32_t, &nums, names, params, &rowNums, rows}};
+
+    auto lib = emptyGemvLibrary();
+    lib->loadTables(tables);
+    const auto& solution = lib->problemMap().at(fp32_t).at({512, 512, 1});
+    EXPECT_EQ(solution->swizzleParams.splitkNum, 8);
+    EXPECT_EQ(solution->kernelDesc.get(), lib->kernelMap().at(fp32_t)[0].get());
+    EXPECT_EQ(solution->kernelDesc->splitkType, ZQBLASLT_SPLITK_REDUCTION);
+    EXPECT_TRUE(lib->gridpointProblemMap().empty());
+
+    lib->loadGridPointTables(tables);
+    EXPECT_EQ(lib->gridpointProblemMap().at(fp32_t).size(), 1u);
+
+    const int32_t badParams[] = {256, 64, 4, 4, 0, 2};
+    const GemvTypeTable bad[] = {{fp32_n, &nums, names, badParams, &rowNums, rows}};
+    try {
+        lib->loadTables(bad);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Can't convert 2 to zqblasLtKernelLanguage_t.");
+    }
+    EXPECT_FALSE(lib->kernelMap().contains(fp32_n));
+}
+
+}  // namespace
+}  // namespace Kernsel
