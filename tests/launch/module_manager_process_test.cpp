@@ -1,0 +1,54 @@
+// Behaviour of the process-wide module manager, which only its first caller
+// shapes. Each case runs in a fresh process of its own (see CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <zq_runtime.h>
+#include <zq_testing.h>
+
+#include "launch/module_kernel_launch.h"
+#include "launch/module_manager.h"
+
+namespace {
+
+using zqblaslt::ModuleManager;
+
+int CountPrefix(const zqtest::LogCapture& log, const std::string& prefix)
+{
+    int n = 0;
+    for (const auto& r : log.records("ZQBLASLT")) n += r.text.rfind(prefix, 0) == 0;
+    return n;
+}
+
+TEST(ModuleManagerProcess, DISABLED_FirstLaunchLoadsTheBaseFileForGood)
+{
+    zqtest::LogCapture log(1);
+    zqblaslt::LaunchModuleKernel("zqblas_launch_no_such_kernel", dim3(1), dim3(1), 0, nullptr, 1);
+    EXPECT_TRUE(log.contains("load module zqblas_kelp1000.zqfb successed\n"));
+
+    // A later caller naming another file gets the same manager; nothing is loaded.
+    log.clear();
+    ModuleManager& first = ModuleManager::GetModule("zqblas_kelp1000.zqfb");
+    ModuleManager& later = ModuleManager::GetModule("zqblas_kelp1500.zqfb");
+    EXPECT_EQ(&first, &later);
+    EXPECT_EQ(CountPrefix(log, "load module"), 0);
+}
+
+TEST(ModuleManagerProcess, DISABLED_MissingFileMakesEveryLaunchANoOp)
+{
+    zqtest::LogCapture log(1);
+    ModuleManager::GetModule("zqblas_launch_missing.zqfb");
+    EXPECT_TRUE(log.contains("load module zqblas_launch_missing.zqfb failed\n"));
+
+    // A failed load is never retried, whatever a launch asks for.
+    log.clear();
+    zqtest::LaunchTrace trace;
+    zqblaslt::LaunchModuleKernel("zqblas_launch_any_kernel", dim3(2), dim3(64), 0, nullptr, 1, 2.0f);
+    EXPECT_TRUE(log.contains("module is invalid\n"));
+    EXPECT_EQ(CountPrefix(log, "load module"), 0);
+    EXPECT_EQ(CountPrefix(log, "zqModuleLaunchKernel"), 0);
+    EXPECT_TRUE(trace.records().empty());
+}
+
+}  // namespace
