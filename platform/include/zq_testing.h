@@ -19,9 +19,9 @@ struct LogRecord {
     std::string text;  // exactly as formatted
 };
 
-// While alive, every message of every tag at `level` or above is captured (and
-// the threshold is lowered to `level`); the previous threshold returns after.
-// Captures are process-wide: one at a time.
+// While alive, every message of every tag at `level` or above is captured, as
+// if the threshold were lowered to `level` (shouldLog answers accordingly); the
+// output file only gets what the real threshold wants. Process-wide: one at a time.
 class ZQ_PLATFORM_API LogCapture {
 public:
     explicit LogCapture(int level = 1);
@@ -42,7 +42,8 @@ ZQ_PLATFORM_API void setLogLevel(int level);
 
 // ---- fault injection
 // The `nth` next call (1 = the very next) of the named runtime function, e.g.
-// "zqMalloc", returns `code` instead of doing its work, `times` times in a row.
+// "zqMalloc" or "__zqPushCallConfiguration", returns `code` instead of doing its
+// work, `times` times in a row. Every entry point that returns a code can fail so.
 ZQ_PLATFORM_API void injectFault(const char* function, zqError_t code, int nth = 1, int times = 1);
 ZQ_PLATFORM_API void clearFaults();
 // Makes zqStreamIsCapturing report capture on `stream` (null = the default stream).
