@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "kernel_tables_fixture.h"
+
+namespace Kernsel {
+namespace {
+
+using namespace kernsel_test;
+
+// An entry under the name "bad" that each malformed case edits, and a good entry after it.
+const std::string kBaseFile = R"(bad:
+  OperationType: gemm
+  DataTypeA: bf16
+  DataTypeB: bf16
+  DataTypeC: bf16
+  ComputeType: fp32
+  TransposeA: n
+  TransposeB: n
+  UseBeta: true
+  Batched: false
+  Kernels:
+    - KernelName: zqblas__Zqk_bf16gemm_nn_128x128x128_4m1n8k_256t_bf16_bf16_fp32_sb_1_0
+      FullKernel: false
+      BlockSize: 256
+      TileM: 128
+      TileN: 128
+      TileK: 128
+      AlignM: 4
+      AlignN: 1
+      AlignK: 8
+      KernelLanguage: ASM
+      SplitkType: 0
+  ProblemMap:
+    - [4096, 4096, 1, 4096, 0, 0, 0, 1]
+    - [2048, 2048, 1, 2048, 0, 0, 0, 1]
+    - [1024, 1024, 1, 1024, 0, 3, 1, 1, 55555]
+good:
+  OperationType:
+  DataTypeA: tf32
+  DataTypeB: fp32
+  DataTypeC: fp32
+  ComputeType: tf32
+  TransposeA: t
+  TransposeB: c
+  UseBeta: false
+  Batched: false
+  Kernels:
+    - KernelName: ignored for built-in kernels
+      KernelBaseName: f32_tt_64x64x32_256t_unalign_gemm
+      FullKernel: true
+      BlockSize: 256
+      TileM: 64
+      TileN: 64
+      TileK: 32
+      AlignM: 1
+      AlignN: 1
+      AlignK: 1
+      KernelLanguage: asm
+      SplitkType: 3
+  ProblemMap:
+    - [100, 200, 1, 300, 0, 0, 0, 2]
+)";
+
+GemmProblem::ProbType goodType() {
+    return {false, ZQBLAS_OP_T, ZQBLAS_OP_C, ZQ_R_32F, ZQ_R_32F, ZQ_R_32F, ZQBLAS_COMPUTE_32F_FAST_TF32, false};
+}
+
+class TuningFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kernsel_tuning_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        unsetenv("ZQBLAS_CUSTOMIZED_CONFIG_PATH");
+        unsetenv("ZQBLAS_GEMV_CUSTOMIZED_CONFIG_PATH");
+        std::filesystem::remove_all(dir);
+    }
+    std::string write(const std::string& text) {
+        const std::string path = dir + "/tuning.yaml";
+        std::ofstream(path) << text;
+        return path;
+    }
+    std::unique_ptr<GemmMasterLibrary> load(const std::string& path) {
+        setenv("ZQBLAS_CUSTOMIZED_CONFIG_PATH", path.c_str(), 1);
+        return std::make_unique<GemmMasterLibrary>(kUnsupportedMajor, 0, k2MiB);
+    }
+    static std::string edited(const std::string& from, const std::string& to) {
+        std::string text = kBaseFile;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    }
+    std::string dir;
+};
+
+TEST_F(TuningFile, GoodFileOverridesTheTablesShapeByShape) {
+    const std::string path = write(kBaseFile);
+    zqtest::LogCapture capture;
+    auto lib = load(path);
+    EXPECT_TRUE(logged(capture, 2, "Kernsel: finishing load customer data <" + path + ">\n"));
+
+    const auto& rows = lib->customerProblemMap().at(bf16Type());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows.at({1024, 1024, 1, 1024})->swizzleParams.paramsName(), "3_1_1");  // extra columns ignored
+    EXPECT_EQ(rows.at({4096, 4096, 1, 4096})->kernelDesc.get(), lib->customerKernelMap().at(bf16Type())[0].get());
+
+    const auto& builtIn = *lib->customerKernelMap().at(goodType())[0];
+    EXPECT_EQ(builtIn.name, "f32_tt_64x64x32_256t_unalign_gemm");  // "asm" is not "ASM"
+    EXPECT_EQ(builtIn.kernelLanguage, ZQBLASLT_KERNEL_LANGUAGE_BUILTIN);
+    EXPECT_EQ(builtIn.splitkType, ZQBLASLT_SPLITK_FUSE);
+
+    capture.clear();
+    auto s = lib->findBestSolution(bf16Problem(4096, 4096, 1, 4096), 0, 4096);
+    EXPECT_TRUE(logged(capture, 1, "Kernsel: found solution in customized data\n"));
+    EXPECT_EQ(s->kernelName(), "zqblas__Zqk_bf16gemm_nn_128x128x128_4m1n8k_256t_bf16_bf16_fp32_sb_1_0");
+
+    // A fused split-k solution whose buffer (N * split * ldd * 4 bytes) does not fit goes on to the tables.
+    capture.clear();
+    GemmProblem fused = problem(goodType(), 100, 200, 1, 300);
+    EXPECT_EQ(lib->findBestSolution(fused, kUnlimited, 128)->kernelName(), "f32_tt_64x64x32_256t_unalign_gemm");
+    lib->findBestSolution(fused, 1000, 128);
+    EXPECT_TRUE(logged(capture, 3,
+                       "This problem size with M = 100 N = 200 K = 300 need 1MB workspace for best performance.\n"));
+    EXPECT_TRUE(logged(capture, 1,
+                       "Kernsel: best solution in customized data needed workspace too large, We would choose local "
+                       "data to search\n"));
+}
+
+TEST_F(TuningFile, FilesThatCannotBeReadAreIgnored) {
+    struct Case {
+        const char* content;  // nullptr: no file at the path
+        int level;
+        const char* message;  // followed by the path and the tail
+        const char* tail;
+    };
+    const Case cases[] = {
+        {nullptr, 3, "Kernsel: Wrong data format in customer benchmark data <", ">!\n"},
+        {"bad: [1, 2\n", 3, "Kernsel: Wrong data format in customer benchmark data <", ">!\n"},
+        {"- a\n- b\n", 3, "Kernsel: Wrong data format in customer benchmark data <", ">!\n"},
+        {"", 3, "Kernsel: Kernsel loading customer data file <", "> failed! \n"},
+        {"~\n", 3, "Kernsel: Kernsel loading customer data file <", "> failed! \n"},
+        {"just a scalar\n", 2, "Kernsel: finishing load customer data <", ">\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = c.content ? write(c.content) : dir + "/missing.yaml";
+        zqtest::LogCapture capture;
+        auto lib = load(path);
+        EXPECT_TRUE(logged(capture, c.level, c.message + path + c.tail)) << c.message;
+        EXPECT_TRUE(lib->customerProblemMap().empty());
+        EXPECT_TRUE(lib->customerKernelMap().empty());
+        if (c.level == 3) {
+            EXPECT_EQ(countLogged(capture, "Kernsel: finishing load customer data <" + path + ">\n"), 0);
+        }
+        std::filesystem::remove(path);
+    }
+    unsetenv("ZQBLAS_CUSTOMIZED_CONFIG_PATH");
+    zqtest::LogCapture capture;
+    auto lib = std::make_unique<GemmMasterLibrary>(kUnsupportedMajor, 0, k2MiB);
+    EXPECT_TRUE(logged(capture, 2, "Kernsel: Kernsel not set ZQBLAS_CUSTOMIZED_CONFIG_PATH\n"));
+}
+
+TEST_F(TuningFile, MalformedEntryIsSkippedAndTheOthersLoad) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool kernelsKept;
+        size_t rowsKept;
+    };
+    const Case cases[] = {
+        {"  OperationType: gemm\n", "", false, 0},
+        {"  OperationType: gemm\n", "  OperationType: [1]\n", false, 0},
+        {"  DataTypeA: bf16", "  DataTypeA: BF16", false, 0},
+        {"  DataTypeC: bf16", "  DataTypeC: {a: 1}", false, 0},
+        {"  ComputeType: fp32", "  ComputeType: fp32c", false, 0},
+        {"  TransposeA: n", "  TransposeA: N", false, 0},
+        {"  TransposeB: n", "  TransposeB: nn", false, 0},
+        {"  UseBeta: true", "  UseBeta: maybe", false, 0},
+        {"      SplitkType: 0", "      SplitkType: 4", false, 0},
+        {"      SplitkType: 0", "      SplitkType: -1", false, 0},
+        {"      KernelLanguage: ASM", "      KernelLanguage: asm", false, 0},  // no KernelBaseName
+        {"      BlockSize: 256", "      BlockSize: abc", false, 0},
+        {"      BlockSize: 256", "      BlockSize: 99999999999", false, 0},
+        {"      TileM: 128", "      TileM: 0", false, 0},
+        {"      AlignK: 8", "      AlignK: -8", false, 0},
+        {"      FullKernel: false\n", "", false, 0},
+        {"  Kernels:\n    - KernelName", "  Kernels:\n    - 5\n    - KernelName", false, 0},
+        {"  Kernels:\n", "  Kernels: {a: 1}\n  OldKernels:\n", false, 0},
+        {"    - [1024, 1024, 1, 1024, 0, 3, 1, 1, 55555]", "    - [1024, 1024, 1, 1024, 0, 3, 1]", true, 2},
+        {"    - [1024, 1024, 1, 1024, 0, 3, 1, 1, 55555]", "    - [1024, 1024, 1, 1024, 5, 3, 1, 1]", true, 2},
+        {"    - [2048, 2048, 1, 2048, 0, 0, 0, 1]", "    - [2048, 2048, 1, x, 0, 0, 0, 1]", true, 1},
+        {"    - [2048, 2048, 1, 2048, 0, 0, 0, 1]", "    - 2048", true, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write(edited(c.from, c.to));
+        zqtest::LogCapture capture;
+        auto lib = load(path);
+        EXPECT_TRUE(logged(capture, 3, "Kernsel: Wrong data format in problem type bad!\n")) << c.to;
+        EXPECT_TRUE(logged(capture, 2, "Kernsel: finishing load customer data <" + path + ">\n"));
+        EXPECT_EQ(lib->customerKernelMap().contains(bf16Type()), c.kernelsKept) << c.to;
+        const auto rows = lib->customerProblemMap().find(bf16Type());
+        EXPECT_EQ(rows == lib->customerProblemMap().end() ? 0u : rows->second.size(), c.rowsKept) << c.to;
+        EXPECT_TRUE(lib->customerProblemMap().at(goodType()).contains({100, 200, 1, 300})) << c.to;
+    }
+}
+
+TEST_F(TuningFile, EntriesWithEqualTypesMergeAndEmptyListsAreAccepted) {
+    const std::string path = write(kBaseFile + R"(again:
+  OperationType: gemm
+  DataTypeA: bf16
+  DataTypeB: bf16
+  DataTypeC: bf16
+  ComputeType: fp32
+  TransposeA: n
+  TransposeB: n
+  UseBeta: true
+  Batched: false
+  Kernels:
+    - {KernelName: later, FullKernel: true, BlockSize: 128, TileM: 64, TileN: 64, TileK: 64, AlignM: 1, AlignN: 1, AlignK: 1, KernelLanguage: ASM, SplitkType: 0}
+  ProblemMap:
+    - [4096, 4096, 1, 4096, 0, 1, 1, 1]
+    - [8, 8, 1, 8, 0, 0, 0, 0]
+listless:
+  OperationType: gemm
+  DataTypeA: fp16
+  DataTypeB: fp16
+  DataTypeC: fp16
+  ComputeType: fp16
+  TransposeA: n
+  TransposeB: t
+  UseBeta: false
+  Batched: true
+)");
+    zqtest::LogCapture capture;
+    auto lib = load(path);
+    EXPECT_EQ(countLogged(capture, "Kernsel: Wrong data format in problem type listless!\n"), 0);
+
+    const auto& rows = lib->customerProblemMap().at(bf16Type());
+    EXPECT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows.at({4096, 4096, 1, 4096})->kernelName(), "later");
+    EXPECT_EQ(rows.at({2048, 2048, 1, 2048})->kernelDesc->blockSize, 256);  // keeps its own descriptor
+    EXPECT_EQ(lib->customerKernelMap().at(bf16Type()).size(), 1u);
+
+    const GemmProblem::ProbType listless{true, ZQBLAS_OP_N, ZQBLAS_OP_T, ZQ_R_16F, ZQ_R_16F, ZQ_R_16F,
+                                         ZQBLAS_COMPUTE_16F, false};
+    EXPECT_TRUE(lib->customerKernelMap().at(listless).empty());
+    EXPECT_FALSE(lib->customerProblemMap().contains(listless));
+}
+
+TEST_F(TuningFile, GemvFileIsOnlyReported) {
+    struct Case {
+        const char* content;
+        std::string message;
+    };
+    const std::string path = dir + "/gemv.yaml";
+    const Case cases[] = {
+        {nullptr, "Gemv kernsel: Wrong data format in customer benchmark data <" + path + ">!\n"},
+        {"", "Gemv kernsel: Kernsel loading customer data file <" + path + "> FAILED! \n"},
+        {"anything: 1\n", "Gemv kernsel: customer_db for gemv has not supported yet\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(path);
+        if (c.content) std::ofstream(path) << c.content;
+        setenv("ZQBLAS_GEMV_CUSTOMIZED_CONFIG_PATH", path.c_str(), 1);
+        zqtest::LogCapture capture;
+        GemvMasterLibrary lib(kUnsupportedMajor, 0, k2MiB);
+        EXPECT_TRUE(logged(capture, 3, c.message)) << c.message;
+        EXPECT_EQ(countLogged(capture, "Gemv kernsel: customer_db for gemv has not supported yet\n"),
+                  c.content && *c.content ? 1 : 0);
+    }
+    unsetenv("ZQBLAS_GEMV_CUSTOMIZED_CONFIG_PATH");
+    zqtest::LogCapture capture;
+    GemvMasterLibrary lib(kUnsupportedMajor, 0, k2MiB);
+    EXPECT_TRUE(logged(capture, 2, "Gemv kernsel: Kernsel not set ZQBLAS_GEMV_CUSTOMIZED_CONFIG_PATH\n"));
+}
+
+}  // namespace
+}  // namespace Kernsel
