@@ -86,27 +86,41 @@ void gemm_batched_kernel(zq::Block& blk, int M, int N, int K, Tc alpha, TA* dA_i
         const auto* A_b = batch_base(dA_input, b, a_st_or_of);
         const auto* B_b = batch_base(dB_input, b, b_st_or_of);
         for (long long kk = 0; kk < K; kk += TileK) {
-            // Load phase: out-of-range rows, columns and k read nothing and store zero.
-            for (int r = 0; r < TileK; ++r) {
-                const long long k = kk + r;
-                for (int c = 0; c < TileM; ++c) {
-                    const long long m = m0 + c;
-                    sh.sA[r][c] = (m < M && k < K) ? op_element<Tc, OpA>(A_b, m, k, lda) : zero<Tc>();
-                }
-            }
-            for (int n = 0; n < TileN; ++n) {
-                const long long col = n0 + n;
+            // Load phase: out-of-range rows, columns and k read nothing and store
+            // zero. Whole tiles skip the bounds tests so that the copies vectorise.
+            auto load = [&]<bool Guarded>() {
                 for (int r = 0; r < TileK; ++r) {
                     const long long k = kk + r;
-                    sh.sB[n][r] = (k < K && col < N) ? op_element<Tc, OpB>(B_b, k, col, ldb) : zero<Tc>();
+                    for (int c = 0; c < TileM; ++c) {
+                        const long long m = m0 + c;
+                        sh.sA[r][c] = (!Guarded || (m < M && k < K)) ? op_element<Tc, OpA>(A_b, m, k, lda)
+                                                                     : zero<Tc>();
+                    }
                 }
+                for (int n = 0; n < TileN; ++n) {
+                    const long long col = n0 + n;
+                    for (int r = 0; r < TileK; ++r) {
+                        const long long k = kk + r;
+                        sh.sB[n][r] = (!Guarded || (k < K && col < N)) ? op_element<Tc, OpB>(B_b, k, col, ldb)
+                                                                       : zero<Tc>();
+                    }
+                }
+            };
+            if (m0 + TileM <= M && n0 + TileN <= N && kk + TileK <= K) {
+                load.template operator()<false>();
+            } else {
+                load.template operator()<true>();
             }
             blk.barrier();
-            // Product phase: each accumulator adds sA[s][row] * sB[col][s] for s ascending.
+            // Product phase: each accumulator adds sA[s][row] * sB[col][s] for s
+            // ascending. The s loop is unrolled inside the row loop so that the
+            // rows vectorise and each accumulator stays in a register for the step.
             for (int n = 0; n < TileN; ++n) {
-                for (int s = 0; s < TileK; ++s) {
-                    const Tc bv = sh.sB[n][s];
-                    for (int m = 0; m < TileM; ++m) acc[n][m] = add(acc[n][m], mul(sh.sA[s][m], bv));
+                for (int m = 0; m < TileM; ++m) {
+                    Tc a = acc[n][m];
+#pragma GCC unroll 8
+                    for (int s = 0; s < TileK; ++s) a = add(a, mul(sh.sA[s][m], sh.sB[n][s]));
+                    acc[n][m] = a;
                 }
             }
             blk.barrier();

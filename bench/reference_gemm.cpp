@@ -1,0 +1,108 @@
+// Single-precision throughput of the reference GEMM kernel beside OpenBLAS
+// cblas_sgemm on the same machine, square problems, one batch, D = A * B + C.
+// Prints GFLOPS for both and the ratio reference / OpenBLAS per size.
+#include <benchmark/benchmark.h>
+#include <cblas.h>
+
+#include <zq_runtime.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gemm/reference_gemm.h"
+
+namespace {
+
+std::vector<float> random_matrix(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> v(static_cast<size_t>(n) * n);
+    for (auto& x : v) x = u(rng);
+    return v;
+}
+
+double flops(int n) { return 2.0 * n * n * n; }
+
+class DeviceMatrix {
+public:
+    explicit DeviceMatrix(const std::vector<float>& host) {
+        zqMalloc(&ptr_, host.size() * sizeof(float));
+        zqMemcpy(ptr_, host.data(), host.size() * sizeof(float), zqMemcpyHostToDevice);
+    }
+    ~DeviceMatrix() { zqFree(ptr_); }
+    DeviceMatrix(const DeviceMatrix&) = delete;
+    DeviceMatrix& operator=(const DeviceMatrix&) = delete;
+    float* get() const { return static_cast<float*>(ptr_); }
+
+private:
+    void* ptr_ = nullptr;
+};
+
+void BM_reference_sgemm(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    DeviceMatrix a(random_matrix(n, 1)), b(random_matrix(n, 2)), c(random_matrix(n, 3)), d(random_matrix(n, 4));
+    zqStream_t stream = nullptr;
+    zqStreamCreate(&stream);
+    for (auto _ : state) {
+        launch_gemm_comm<false, float, const float, float>(ZQBLAS_OP_N, ZQBLAS_OP_N, n, n, n, 1.0f, a.get(), n, 0, 0,
+                                                           b.get(), n, 0, 0, 1.0f, c.get(), n, 0, 0, d.get(), n,
+                                                           0, 0, 1, stream);
+        zqStreamSynchronize(stream);
+    }
+    zqStreamDestroy(stream);
+    state.counters["GFLOPS"] = benchmark::Counter(flops(n) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_openblas_sgemm(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const auto a = random_matrix(n, 1), b = random_matrix(n, 2), c = random_matrix(n, 3);
+    std::vector<float> d(c.size());
+    for (auto _ : state) {
+        d = c;
+        cblas_sgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0f, a.data(), n, b.data(), n, 1.0f,
+                    d.data(), n);
+        benchmark::DoNotOptimize(d.data());
+    }
+    state.counters["GFLOPS"] = benchmark::Counter(flops(n) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_reference_sgemm)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_openblas_sgemm)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Console output plus the GFLOPS of every run, keyed by size, for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            const std::string name = r.benchmark_name();
+            const auto slash = name.find('/');
+            const auto it = r.counters.find("GFLOPS");
+            if (slash == std::string::npos || it == r.counters.end()) continue;
+            const std::string size = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
+            auto& entry = results[size];
+            (name.rfind("BM_reference", 0) == 0 ? entry.first : entry.second) = it->second.value;
+        }
+    }
+    std::map<std::string, std::pair<double, double>> results;  // size -> (reference, OpenBLAS)
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // OpenBLAS on every core, as the reference kernel's blocks spread over the platform's pool.
+    openblas_set_num_threads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const auto& [size, g] : reporter.results)
+        if (g.first > 0 && g.second > 0)
+            std::printf("n=%s: reference %.1f GFLOPS, OpenBLAS %.1f GFLOPS, ratio %.3f\n", size.c_str(), g.first,
+                        g.second, g.first / g.second);
+    benchmark::Shutdown();
+    return 0;
+}
