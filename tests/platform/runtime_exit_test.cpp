@@ -24,9 +24,19 @@ struct StaticLifetimeUser {
     zqLoggerHandle logger = registerLogger("EXITTEST", 1);
     void* block = nullptr;
 
-    StaticLifetimeUser() { require(zqMalloc(&block, 4096) == zqSuccess, "zqMalloc at static initialisation"); }
+    // Processes configured without devices (the unknown-profile test) have
+    // nothing to allocate on.
+    static bool haveDevice() {
+        int count = 0;
+        return zqGetDeviceCount(&count) == zqSuccess && count > 0;
+    }
+
+    StaticLifetimeUser() {
+        if (haveDevice()) require(zqMalloc(&block, 4096) == zqSuccess, "zqMalloc at static initialisation");
+    }
 
     ~StaticLifetimeUser() {
+        if (block == nullptr) return;
         zqStream_t s = nullptr;
         require(zqStreamCreate(&s) == zqSuccess, "zqStreamCreate");
         require(zqMemsetAsync(block, 0, 4096, s) == zqSuccess, "zqMemsetAsync");
@@ -46,6 +56,7 @@ struct StaticLifetimeUser {
 const StaticLifetimeUser kUser;
 
 TEST(ExitTime, PlatformIsUsableFromStaticInitialisation) {
+    ASSERT_NE(kUser.block, nullptr);
     zqPointerAttributes a;
     ASSERT_EQ(zqPointerGetAttributes(&a, kUser.block), zqSuccess);
     EXPECT_EQ(a.type, zqMemoryTypeDevice);
