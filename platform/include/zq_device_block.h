@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <new>
 #include <type_traits>
-#include <vector>
 
 #include "zq_launch_abi.h"
 #include "zq_types.h"
@@ -126,11 +125,14 @@ public:
     // Runs f(ThreadIndex) for every live thread in ascending linear order.
     template <class F>
     void for_each_thread(F&& f) {
-        unsigned linear = 0;
-        for (unsigned z = 0; z < blockDim.z; ++z)
-            for (unsigned y = 0; y < blockDim.y; ++y)
-                for (unsigned x = 0; x < blockDim.x; ++x, ++linear)
-                    if (live(linear)) f(ThreadIndex{linear, x, y, z});
+        unsigned x = 0, y = 0, z = 0;
+        for (unsigned linear = 0; linear < threads_; ++linear) {
+            if (live(linear)) f(ThreadIndex{linear, x, y, z});
+            if (++x == blockDim.x) {
+                x = 0;
+                if (++y == blockDim.y) y = 0, ++z;
+            }
+        }
     }
     // Runs f(Wave) for every wave with at least one live lane, in order.
     template <class F>

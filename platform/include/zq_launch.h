@@ -53,19 +53,22 @@ inline std::byte* block_shared_memory(size_t dynamic_bytes) {
     return memory.front().bytes;
 }
 
+// "X" out of a signature ending in "[with auto Body = X]" (or "[Body = &X]").
+inline std::string name_from_signature(std::string_view sig) {
+    const std::string_view key = "Body = ";
+    const size_t at = sig.find(key);
+    if (at == std::string_view::npos) return std::string(sig);
+    const size_t start = at + key.size();
+    std::string_view n = sig.substr(start, sig.rfind(']') - start);
+    if (!n.empty() && n.front() == '&') n.remove_prefix(1);
+    return std::string(n);
+}
+
 // The kernel's name as the compiler spells the template argument, e.g.
-// "gemv_kernel<__half, float, 64>", taken from this function's signature.
+// "gemv_kernel<__half, float, 64>".
 template <auto Body>
 const char* kernel_name() {
-    static const std::string name = [](std::string_view sig) {
-        const std::string_view key = "Body = ";
-        const size_t at = sig.find(key);
-        if (at == std::string_view::npos) return std::string(sig);
-        const size_t start = at + key.size();
-        std::string_view n = sig.substr(start, sig.rfind(']') - start);
-        if (!n.empty() && n.front() == '&') n.remove_prefix(1);
-        return std::string(n);
-    }(__PRETTY_FUNCTION__);
+    static const std::string name = name_from_signature(__PRETTY_FUNCTION__);
     return name.c_str();
 }
 
@@ -79,6 +82,27 @@ inline void** device_code_handle() {
     };
     static Registration registration;
     return registration.handle;
+}
+
+// The parts of running, launching and registering that do not depend on the
+// kernel's parameters, compiled once rather than once per kernel instance.
+[[gnu::noinline]] inline void run_block(const void* storage, const zqBlockCoord& coord,
+                                        void (*invoke)(Block&, const std::byte*)) {
+    Block block(coord, block_shared_memory(coord.dynamicSharedBytes));
+    invoke(block, static_cast<const std::byte*>(storage));
+}
+
+[[gnu::noinline]] inline int launch_popped(const void* stub, void** argv) {
+    dim3 grid, block;
+    size_t shared = 0;
+    ZQstream_st* stream = nullptr;
+    __zqPopCallConfiguration(&grid, &block, &shared, &stream);
+    return zqLaunchKernel(stub, grid, block, argv, shared, stream);
+}
+
+[[gnu::noinline]] inline bool register_kernel(const void* stub, const zqKernelInfo& info) {
+    __zqRegisterFunction(device_code_handle(), stub, info.name, &info);
+    return true;
 }
 
 }  // namespace detail
@@ -98,8 +122,7 @@ struct Kernel<Body, Flags> {
     }
 
     static void run_block(const void* storage, const zqBlockCoord& coord) {
-        Block block(coord, detail::block_shared_memory(coord.dynamicSharedBytes));
-        call(block, static_cast<const std::byte*>(storage), std::index_sequence_for<P...>{});
+        detail::run_block(storage, coord, &invoke);
     }
 
     static const zqKernelInfo& info() {
@@ -110,12 +133,8 @@ struct Kernel<Body, Flags> {
 
     // The host stub: takes back the pushed configuration and launches itself.
     static int stub(P... args) {
-        dim3 grid, block;
-        size_t shared = 0;
-        ZQstream_st* stream = nullptr;
-        __zqPopCallConfiguration(&grid, &block, &shared, &stream);
         void* argv[sizeof...(P) + 1] = {const_cast<void*>(static_cast<const void*>(&args))..., nullptr};
-        return zqLaunchKernel(reinterpret_cast<const void*>(&stub), grid, block, argv, shared, stream);
+        return detail::launch_popped(reinterpret_cast<const void*>(&stub), argv);
     }
 
     // Pushes the configuration and calls the stub; a refused configuration
@@ -128,8 +147,11 @@ struct Kernel<Body, Flags> {
     }
 
 private:
+    static void invoke(Block& block, [[maybe_unused]] const std::byte* storage) {
+        invoke_with(block, storage, std::index_sequence_for<P...>{});
+    }
     template <size_t... I>
-    static void call(Block& block, [[maybe_unused]] const std::byte* storage, std::index_sequence<I...>) {
+    static void invoke_with(Block& block, [[maybe_unused]] const std::byte* storage, std::index_sequence<I...>) {
         Body(block, load<P>(storage + Layout::offsets[I])...);
     }
     // pack() created the parameter objects at their aligned offsets.
@@ -139,9 +161,7 @@ private:
     }
 
     static bool register_once() {
-        static const bool done = (__zqRegisterFunction(detail::device_code_handle(),
-                                                       reinterpret_cast<const void*>(&stub), info().name, &info()),
-                                  true);
+        static const bool done = detail::register_kernel(reinterpret_cast<const void*>(&stub), info());
         return done;
     }
     // Registration during static initialisation, as compiled device code does.
