@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -54,23 +53,33 @@ inline std::byte* block_shared_memory(size_t dynamic_bytes) {
 }
 
 // "X" out of a signature ending in "[with auto Body = X]" (or "[Body = &X]").
-inline std::string name_from_signature(std::string_view sig) {
+constexpr std::string_view name_in_signature(std::string_view sig) {
     const std::string_view key = "Body = ";
     const size_t at = sig.find(key);
-    if (at == std::string_view::npos) return std::string(sig);
-    const size_t start = at + key.size();
-    std::string_view n = sig.substr(start, sig.rfind(']') - start);
+    if (at == std::string_view::npos) return sig;
+    std::string_view n = sig.substr(at + key.size());
+    n = n.substr(0, n.rfind(']'));
     if (!n.empty() && n.front() == '&') n.remove_prefix(1);
-    return std::string(n);
+    return n;
+}
+
+// Returns a plain pointer so that the signature names no other types.
+template <auto Body>
+constexpr const char* signature() {
+    return __PRETTY_FUNCTION__;
 }
 
 // The kernel's name as the compiler spells the template argument, e.g.
-// "gemv_kernel<__half, float, 64>".
+// "gemv_kernel<__half, float, 64>", as a constant text.
 template <auto Body>
-const char* kernel_name() {
-    static const std::string name = name_from_signature(__PRETTY_FUNCTION__);
-    return name.c_str();
-}
+struct KernelName {
+    static constexpr std::string_view view = name_in_signature(signature<Body>());
+    static constexpr std::array<char, view.size() + 1> text = [] {
+        std::array<char, view.size() + 1> t{};
+        for (size_t i = 0; i < view.size(); ++i) t[i] = view[i];
+        return t;
+    }();
+};
 
 // The platform's registration handle for this shared object's device code,
 // released at exit after every kernel of the object registered with it.
@@ -126,8 +135,8 @@ struct Kernel<Body, Flags> {
     }
 
     static const zqKernelInfo& info() {
-        static const zqKernelInfo instance{detail::kernel_name<Body>(), Layout::size, Layout::align, &pack,
-                                           &run_block, Flags};
+        static constexpr zqKernelInfo instance{detail::KernelName<Body>::text.data(), Layout::size, Layout::align,
+                                               &pack, &run_block, Flags};
         return instance;
     }
 
