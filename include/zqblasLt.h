@@ -421,3 +421,26 @@ ZQBLASLT_EXPORT void zqblaslt_device_malloc_set_default_memory_size(size_t size)
 // The value of an environment variable, or null when it is not set.
 ZQBLASLT_EXPORT const char* read_env(const char* name);
 
+
+// ---------------------------------------------------------------- GEMV for the sibling library
+// y = alpha * op(A) * x + beta * y for batchCount batches. The four characters
+// name (1) the execution type, (2) the scalar type, (3) the element type of A
+// and x, (4) that of y: H half, S float, D double, C single complex, Z double
+// complex, T bfloat16, I int32, B int8, A complex int8. Combinations:
+// HHHH SSSS DDDD CCCC ZZZZ IIBI SHHH SSHH SSHS SSTT SSTS SSIS CCAC; any other
+// answers ZQBLAS_STATUS_NOT_SUPPORTED. Offsets count elements.
+extern "C" {
+ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemv(zqblasLtHandle_t handle, zqblasOperation_t trans, int m,
+                                                        int n, const void* alpha, int64_t strideAlpha, const void* A,
+                                                        int64_t offsetA, int lda, int64_t strideA, const void* x,
+                                                        int64_t offsetx, int incx, int64_t stridex, const void* beta,
+                                                        int64_t strideBeta, void* y, int64_t offsety, int incy,
+                                                        int64_t stridey, int batchCount, char executionType,
+                                                        char scalarType, char matrixType, char yType);
+// The same with A, x and y given as arrays of batchCount pointers.
+ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemv_batched(
+    zqblasLtHandle_t handle, zqblasOperation_t trans, int m, int n, const void* alpha, int64_t strideAlpha,
+    const void* const A[], int64_t offsetA, int lda, int64_t strideA, const void* const x[], int64_t offsetx,
+    int incx, int64_t stridex, const void* beta, int64_t strideBeta, void* const y[], int64_t offsety, int incy,
+    int64_t stridey, int batchCount, char executionType, char scalarType, char matrixType, char yType);
+}  // extern "C"

@@ -1,0 +1,121 @@
+// The sibling library's GEMV calls: four type characters pick one instance of
+// the GEMV driver, which does all checking; its status is returned unchanged.
+#include <cstdint>
+
+#include "api/matmul_paths.h"
+
+namespace paths = zqblaslt::paths;
+
+namespace {
+
+constexpr uint32_t word(char e, char s, char x, char y)
+{
+    return uint32_t(uint8_t(e)) << 24 | uint32_t(uint8_t(s)) << 16 | uint32_t(uint8_t(x)) << 8 | uint32_t(uint8_t(y));
+}
+
+constexpr uint32_t word(const char (&t)[5])
+{
+    return word(t[0], t[1], t[2], t[3]);
+}
+
+// The untyped arguments of both entries; Vector is the pointer to A, x or y
+// (strided) or to the array of per-batch pointers (batched).
+template <typename ConstVector, typename Vector>
+struct GemvArgs {
+    zqblasLtHandle_t handle;
+    zqblasOperation_t trans;
+    int m, n;
+    const void* alpha;
+    int64_t strideAlpha;
+    ConstVector A;
+    int64_t offsetA;
+    int lda;
+    int64_t strideA;
+    ConstVector x;
+    int64_t offsetx;
+    int incx;
+    int64_t stridex;
+    const void* beta;
+    int64_t strideBeta;
+    Vector y;
+    int64_t offsety;
+    int incy;
+    int64_t stridey;
+    int batchCount;
+};
+
+using StridedArgs = GemvArgs<const void*, void*>;
+using BatchedArgs = GemvArgs<const void* const*, void* const*>;
+
+template <typename Te, typename Ts, typename Tx, typename Ty>
+zqblasStatus_t forward(const StridedArgs& a)
+{
+    return paths::gemv<Te, Ts, Tx, Ty>(a.handle, a.trans, a.m, a.n, static_cast<const Ts*>(a.alpha), a.strideAlpha,
+                                       static_cast<const Tx*>(a.A), a.offsetA, a.lda, a.strideA,
+                                       static_cast<const Tx*>(a.x), a.offsetx, a.incx, a.stridex,
+                                       static_cast<const Ts*>(a.beta), a.strideBeta, static_cast<Ty*>(a.y),
+                                       a.offsety, a.incy, a.stridey, a.batchCount);
+}
+
+template <typename Te, typename Ts, typename Tx, typename Ty>
+zqblasStatus_t forward(const BatchedArgs& a)
+{
+    return paths::gemv_batched<Te, Ts, Tx, Ty>(
+        a.handle, a.trans, a.m, a.n, static_cast<const Ts*>(a.alpha), a.strideAlpha,
+        reinterpret_cast<const Tx* const*>(a.A), a.offsetA, a.lda, a.strideA, reinterpret_cast<const Tx* const*>(a.x),
+        a.offsetx, a.incx, a.stridex, static_cast<const Ts*>(a.beta), a.strideBeta, reinterpret_cast<Ty* const*>(a.y),
+        a.offsety, a.incy, a.stridey, a.batchCount);
+}
+
+template <typename Args>
+zqblasStatus_t dispatch(const Args& a, char e, char s, char x, char y)
+{
+    switch (word(e, s, x, y)) {
+    case word("HHHH"): return forward<__half, __half, __half, __half>(a);
+    case word("SSSS"): return forward<float, float, float, float>(a);
+    case word("DDDD"): return forward<double, double, double, double>(a);
+    case word("CCCC"): return forward<float2, float2, float2, float2>(a);
+    case word("ZZZZ"): return forward<double2, double2, double2, double2>(a);
+    case word("IIBI"): return forward<int32_t, int32_t, int8_t, int32_t>(a);
+    case word("SHHH"): return forward<float, __half, __half, __half>(a);
+    case word("SSHH"): return forward<float, float, __half, __half>(a);
+    case word("SSHS"): return forward<float, float, __half, float>(a);
+    case word("SSTT"): return forward<float, float, __tova_bfloat16, __tova_bfloat16>(a);
+    case word("SSTS"): return forward<float, float, __tova_bfloat16, float>(a);
+    case word("SSIS"): return forward<float, float, int8_t, float>(a);
+    case word("CCAC"): return forward<float2, float2, char2, float2>(a);
+    default: return ZQBLAS_STATUS_NOT_SUPPORTED;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemv(zqblasLtHandle_t handle, zqblasOperation_t trans, int m,
+                                                        int n, const void* alpha, int64_t strideAlpha, const void* A,
+                                                        int64_t offsetA, int lda, int64_t strideA, const void* x,
+                                                        int64_t offsetx, int incx, int64_t stridex, const void* beta,
+                                                        int64_t strideBeta, void* y, int64_t offsety, int incy,
+                                                        int64_t stridey, int batchCount, char executionType,
+                                                        char scalarType, char matrixType, char yType)
+{
+    const StridedArgs args{handle, trans,   m,     n,       alpha,  strideAlpha, A,        offsetA, lda,     strideA,
+                           x,      offsetx, incx,  stridex, beta,   strideBeta,  y,        offsety, incy,    stridey,
+                           batchCount};
+    return dispatch(args, executionType, scalarType, matrixType, yType);
+}
+
+ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemv_batched(
+    zqblasLtHandle_t handle, zqblasOperation_t trans, int m, int n, const void* alpha, int64_t strideAlpha,
+    const void* const A[], int64_t offsetA, int lda, int64_t strideA, const void* const x[], int64_t offsetx,
+    int incx, int64_t stridex, const void* beta, int64_t strideBeta, void* const y[], int64_t offsety, int incy,
+    int64_t stridey, int batchCount, char executionType, char scalarType, char matrixType, char yType)
+{
+    const BatchedArgs args{handle, trans,   m,     n,       alpha,  strideAlpha, A,        offsetA, lda,     strideA,
+                           x,      offsetx, incx,  stridex, beta,   strideBeta,  y,        offsety, incy,    stridey,
+                           batchCount};
+    return dispatch(args, executionType, scalarType, matrixType, yType);
+}
+
+}  // extern "C"

@@ -1,0 +1,60 @@
+#include "api/matmul_default.h"
+
+#include "api/log.h"
+#include "api/matmul_gemm_table.h"
+
+namespace {
+
+zqblasStatus_t report(zqblasStatus_t status, const char* unsupported, const char* done)
+{
+    if (status != ZQBLAS_STATUS_SUCCESS) {
+        ZQBLASLT_LOG(2, "%s", unsupported);
+        return status;
+    }
+    ZQBLASLT_LOG(2, "%s", done);
+    return ZQBLAS_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+zqblasStatus_t zqblaslt_matmul_default(zqblasLtContext& handle, zqblasOperation_t opA, zqblasOperation_t opB, long m,
+                                       long n, long k, const void* alpha, const void* A, tovaDataType_t Atype,
+                                       long lda, long strideA, const void* B, tovaDataType_t Btype, long ldb,
+                                       long strideB, const void* beta, const void* C, tovaDataType_t Ctype, long ldc,
+                                       long strideC, void* D, long ldd, long strideD, int batchCount,
+                                       zqblasComputeType_t computeType, _zqblaslt_impl_matmul_desc* desc)
+{
+    const zqblaslt::GemmexOperands operands{
+        .handle = &handle, .opA = opA, .opB = opB, .m = m, .n = n, .k = k,
+        .alpha = alpha, .A = A, .Atype = Atype, .lda = lda, .strideA = strideA,
+        .B = B, .Btype = Btype, .ldb = ldb, .strideB = strideB,
+        .beta = beta, .C = C, .Ctype = Ctype, .ldc = ldc, .strideC = strideC,
+        .D = D, .ldd = ldd, .strideD = strideD, .batchCount = batchCount,
+        .compute = computeType, .desc = desc, .biasBroadcast = false};
+    return report(zqblaslt::run_gemmex_by_types(operands),
+                  "zqblaslt_matmul_default() does not support this combination of Atype, Btype, Ctype and "
+                  "compute_type.\n",
+                  "call zqblaslt_matmul_default() successfully.\n");
+}
+
+zqblasStatus_t zqblaslt_addmm_with_zero_beta(zqblasLtContext& handle, zqblasOperation_t opA, zqblasOperation_t opB,
+                                             long m, long n, long k, const void* alpha, const void* A,
+                                             tovaDataType_t Atype, long lda, long strideA, const void* B,
+                                             tovaDataType_t Btype, long ldb, long strideB, void* D,
+                                             tovaDataType_t Dtype, long ldd, long strideD, const void* bias,
+                                             long biasBatchStride, int batchCount, zqblasComputeType_t computeType)
+{
+    ZQBLASLT_LOG(2, "use out-of-place gemm interface when epilogue is bias-only and beta is zero.\n");
+    // The bias takes C's place: ldc 0 repeats it in every column, beta is one.
+    const zqblaslt::GemmexOperands operands{
+        .handle = &handle, .opA = opA, .opB = opB, .m = m, .n = n, .k = k,
+        .alpha = alpha, .A = A, .Atype = Atype, .lda = lda, .strideA = strideA,
+        .B = B, .Btype = Btype, .ldb = ldb, .strideB = strideB,
+        .beta = nullptr, .C = bias, .Ctype = Dtype, .ldc = 0, .strideC = biasBatchStride,
+        .D = D, .ldd = ldd, .strideD = strideD, .batchCount = batchCount,
+        .compute = computeType, .desc = nullptr, .biasBroadcast = true};
+    return report(zqblaslt::run_gemmex_by_types(operands),
+                  "zqblaslt_addmm_with_zero_beta() does not support this combination of Atype, Btype, Ctype and "
+                  "compute_type.\n",
+                  "call zqblaslt_addmm_with_zero_beta() successfully.\n");
+}

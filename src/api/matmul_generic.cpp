@@ -1,0 +1,102 @@
+#include "api/matmul_generic.h"
+
+#include "api/log.h"
+#include "api/matmul_desc.h"
+#include "api/matmul_paths.h"
+
+namespace paths = zqblaslt::paths;
+
+namespace {
+
+// Launches the epilogue's launcher on the call's stream; false when the
+// epilogue has none. The launchers report nothing back.
+bool launch_epilogue(const MatmulRequest& r)
+{
+    const MatmulArgs& a = r.args;
+    const MatmulEpilogueArgs& e = a.epilogue;
+    void* C = r.D;
+    void* bias = const_cast<void*>(e.bias);  // the gradient epilogues write it
+    void* aux = r.desc->aux_pointer;         // as set: the ReLU masks take it too
+    const long auxStride = r.desc->aux_batch_stride;
+    const int batch = a.batch_count;
+    const long bstride = r.desc->bias_batch_stride;
+    const auto relu = [&](auto launcher) {
+        launcher(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, aux, e.aux_ld, auxStride,
+                 r.stream);
+    };
+    const auto backward = [&](auto launcher) {
+        launcher(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, bstride, aux, e.aux_ld, auxStride, r.stream);
+    };
+    const auto gelu = [&](auto launcher) {
+        launcher(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, aux, e.aux_type,
+                 e.aux_ld, auxStride, r.stream);
+    };
+    const auto flexible = [&](auto launcher) {
+        launcher(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, r.flex.ldbias,
+                 static_cast<unsigned>(r.flex.mode), const_cast<void*>(r.flex.coef), r.flex.coef_type, r.stream);
+    };
+
+    switch (static_cast<uint32_t>(r.desc->epilogue)) {
+    case ZQBLASLT_EPILOGUE_RELU: relu(paths::relu_fused_forward<false, false>); return true;
+    case ZQBLASLT_EPILOGUE_RELU_BIAS: relu(paths::relu_fused_forward<false, true>); return true;
+    case ZQBLASLT_EPILOGUE_RELU_AUX: relu(paths::relu_fused_forward<true, false>); return true;
+    case ZQBLASLT_EPILOGUE_RELU_AUX_BIAS: relu(paths::relu_fused_forward<true, true>); return true;
+    case ZQBLASLT_EPILOGUE_DRELU: backward(paths::relu_fused_backward<false>); return true;
+    case ZQBLASLT_EPILOGUE_DRELU_BGRAD: backward(paths::relu_fused_backward<true>); return true;
+    case ZQBLASLT_EPILOGUE_GELU: gelu(paths::gelu_fused_forward<false, false>); return true;
+    case ZQBLASLT_EPILOGUE_GELU_BIAS: gelu(paths::gelu_fused_forward<false, true>); return true;
+    case ZQBLASLT_EPILOGUE_GELU_AUX: gelu(paths::gelu_fused_forward<true, false>); return true;
+    case ZQBLASLT_EPILOGUE_GELU_AUX_BIAS: gelu(paths::gelu_fused_forward<true, true>); return true;
+    case ZQBLASLT_EPILOGUE_DGELU: backward(paths::gelu_fused_backward<false>); return true;
+    case ZQBLASLT_EPILOGUE_DGELU_BGRAD: backward(paths::gelu_fused_backward<true>); return true;
+    case ZQBLASLT_EPILOGUE_BIAS:
+        paths::add_bias_forward(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, r.stream);
+        return true;
+    case ZQBLASLT_EPILOGUE_BGRADA:
+        paths::bgrada_fused_forward(r.A, r.transa, a.m, a.k, a.Atype, a.lda, a.strideA, bias, e.bias_type, bstride,
+                                    batch, r.stream);
+        return true;
+    case ZQBLASLT_EPILOGUE_BGRADB:
+        paths::bgradb_fused_forward(r.B, r.transb, a.k, a.n, a.Btype, a.ldb, a.strideB, bias, e.bias_type, bstride,
+                                    batch, r.stream);
+        return true;
+    case ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS: flexible(paths::add_flexible_bias_act_forward<0>); return true;
+    case ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS: flexible(paths::add_flexible_bias_act_forward<1>); return true;
+    case ZQBLASLT_EPILOGUE_GELU_FLEXIBLE_BIAS: flexible(paths::add_flexible_bias_act_forward<2>); return true;
+    case ZQBLASLT_EPILOGUE_HARDSWISH_FLEXIBLE_BIAS: flexible(paths::add_flexible_bias_act_forward<3>); return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+zqblasStatus_t zqblaslt_matmul_generic(const MatmulRequest& r)
+{
+    const MatmulArgs& a = r.args;
+    if (r.C != r.D) {
+        ZQBLASLT_LOG(4, "out-of-place GEMM is unsupported\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    ZQBLASLT_LOG(1,
+                 "opA: %d, opB: %d, m: %lld, n: %lld, k: %lld, batch_stride_a: %lld, batch_stride_b: %lld, "
+                 "batch_stride_c: %lld, num_batches_a: %d, compute_type: %d\n",
+                 static_cast<int>(r.transa), static_cast<int>(r.transb), static_cast<long long>(a.m),
+                 static_cast<long long>(a.n), static_cast<long long>(a.k), static_cast<long long>(a.strideA),
+                 static_cast<long long>(a.strideB), static_cast<long long>(a.strideC), a.batch_count,
+                 static_cast<int>(a.compute));
+    const zqblasStatus_t status = paths::gemm_strided_batched_ex(
+        r.handle, r.transa, r.transb, static_cast<int>(a.m), static_cast<int>(a.n), static_cast<int>(a.k), r.alpha,
+        r.A, a.Atype, static_cast<int>(a.lda), a.strideA, r.B, a.Btype, static_cast<int>(a.ldb), a.strideB, r.beta,
+        r.D, a.Ctype, static_cast<int>(a.ldc), a.strideC, a.batch_count, a.compute, ZQBLAS_GEMM_DEFAULT);
+    if (status != ZQBLAS_STATUS_SUCCESS) {
+        ZQBLASLT_LOG(4, "failed to call zqblasLtGemmStridedBatchedEx()\n");
+        return status;
+    }
+    ZQBLASLT_LOG(1, "success to call zqblasLtGemmStridedBatchedEx()\n");
+    if (!launch_epilogue(r)) {
+        ZQBLASLT_LOG(4, "Invalid epilogue\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    return ZQBLAS_STATUS_SUCCESS;
+}

@@ -1,0 +1,30 @@
+// Installation of the call's stream and workspace in the handle for a matmul.
+#include "api/handle.h"
+#include "api/log.h"
+#include "api/matmul.h"
+#include "api/matmul_validation.h"
+
+int zqblaslt_set_stream_and_workspace(zqblasLtContext* handle, void* workspace, size_t workspaceSizeInBytes,
+                                      zqStream_t stream)
+{
+    if (zqblasLtSetStream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
+        ZQBLASLT_LOG(4, "failed to set stream for zqblaslt handle.\n");
+        return ZQBLAS_STATUS_INTERNAL_ERROR;
+    }
+    ZQBLASLT_LOG(1, "success to set stream for zqblaslt handle.\n");
+    if (workspace == nullptr) {
+        ZQBLASLT_LOG(3, "workspace pointer is invalid, use default workspace.\n");
+        return kMatmulArgsValid;
+    }
+    if (workspaceSizeInBytes == 0) {
+        ZQBLASLT_LOG(3, "workspaceSizeInBytes is invalid, use default workspace.\n");
+        return kMatmulArgsValid;
+    }
+    if (const auto status = zqblasLtSetWorkspace(handle, workspace, workspaceSizeInBytes);
+        status != ZQBLAS_STATUS_SUCCESS) {
+        ZQBLASLT_LOG(4, "failed to set workspace for zqblaslt handle, status: %d\n", static_cast<int>(status));
+        return status;
+    }
+    ZQBLASLT_LOG(1, "success to set workspace for zqblaslt handle.\n");
+    return kMatmulArgsValid;
+}

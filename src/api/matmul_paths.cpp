@@ -1,0 +1,446 @@
+// The paths behind the matmul dispatcher and the GEMV entries. Until a path's
+// subsystem is built, its function reports the call (see matmul_seam_hook.h)
+// and answers ZQBLAS_STATUS_NOT_SUPPORTED; wiring it replaces the body with
+// the one call of the service.
+#include "api/matmul_paths.h"
+
+#include <initializer_list>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "api/handle.h"
+#include "api/matmul_seam_hook.h"
+
+namespace zqblaslt::paths {
+
+namespace {
+
+SeamHook& installed_hook()
+{
+    static SeamHook hook;
+    return hook;
+}
+
+template <typename T>
+constexpr const char* type_name()
+{
+    if constexpr (std::is_same_v<T, __half>)
+        return "__half";
+    else if constexpr (std::is_same_v<T, __tova_bfloat16>)
+        return "__tova_bfloat16";
+    else if constexpr (std::is_same_v<T, __tova_fp8_e4m3>)
+        return "__tova_fp8_e4m3";
+    else if constexpr (std::is_same_v<T, float>)
+        return "float";
+    else if constexpr (std::is_same_v<T, double>)
+        return "double";
+    else if constexpr (std::is_same_v<T, float2>)
+        return "float2";
+    else if constexpr (std::is_same_v<T, double2>)
+        return "double2";
+    else if constexpr (std::is_same_v<T, char2>)
+        return "char2";
+    else if constexpr (std::is_same_v<T, int8_t>)
+        return "signed char";
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return "int";
+    else
+        static_assert(sizeof(T) == 0, "no name for this element type");
+}
+
+template <typename... T>
+std::string instance_name(const char* service)
+{
+    std::string name = std::string(service) + "<";
+    const char* sep = "";
+    ((name += sep, name += type_name<T>(), sep = ", "), ...);
+    return name + ">";
+}
+
+std::string flag_name(const char* service, std::initializer_list<long> values)
+{
+    std::string name = std::string(service) + "<";
+    const char* sep = "";
+    for (long v : values) {
+        name += sep;
+        name += std::to_string(v);
+        sep = ", ";
+    }
+    return name + ">";
+}
+
+SeamCall with_handle(std::string seam, zqblasLtContext* handle)
+{
+    SeamCall call;
+    call.seam = std::move(seam);
+    call.handle = handle;
+    call.math_mode = handle != nullptr ? static_cast<int>(handle->math_mode) : -1;
+    return call;
+}
+
+}  // namespace
+
+ScopedSeamHook::ScopedSeamHook(SeamHook hook) : previous_(std::exchange(installed_hook(), std::move(hook))) {}
+
+ScopedSeamHook::~ScopedSeamHook()
+{
+    installed_hook() = std::move(previous_);
+}
+
+zqblasStatus_t report_unbuilt(SeamCall&& call)
+{
+    const SeamHook& hook = installed_hook();
+    return hook ? hook(call) : ZQBLAS_STATUS_NOT_SUPPORTED;
+}
+
+// ---------------------------------------------------------------- GEMM
+template <typename Ti, typename To, typename Tc>
+zqblasStatus_t gemmex(zqblasLtContext* handle, zqblasOperation_t opA, zqblasOperation_t opB, int m, int n, int k,
+                      const Tc* alpha, const Ti* A, long long offsetA, int lda, long long strideA, const Ti* B,
+                      long long offsetB, int ldb, long long strideB, const Tc* beta, To* C, long long offsetC,
+                      int ldc, long long strideC, To* D, long long offsetD, int ldd, long long strideD,
+                      int batchCount, tovaDataType_t Dtype, zqblasComputeType_t computeType,
+                      _zqblaslt_impl_matmul_desc* desc)
+{
+    SeamCall call = with_handle(instance_name<Ti, To, Tc>("zqblaslt_gemmex_template"), handle);
+    call.opA = opA, call.opB = opB, call.m = m, call.n = n, call.k = k;
+    call.alpha = alpha, call.beta = beta, call.A = A, call.B = B, call.C = C, call.D = D;
+    call.offsetA = offsetA, call.offsetB = offsetB, call.offsetC = offsetC, call.offsetD = offsetD;
+    call.lda = lda, call.ldb = ldb, call.ldc = ldc, call.ldd = ldd;
+    call.strideA = strideA, call.strideB = strideB, call.strideC = strideC, call.strideD = strideD;
+    call.batchCount = batchCount, call.Ctype = Dtype, call.compute = computeType, call.desc = desc;
+    return report_unbuilt(std::move(call));
+}
+
+#define ZQBLASLT_GEMMEX_SEAM(Ti, To, Tc)                                                                        \
+    template zqblasStatus_t gemmex<Ti, To, Tc>(                                                                 \
+        zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const Tc*, const Ti*, long long, \
+        int, long long, const Ti*, long long, int, long long, const Tc*, To*, long long, int, long long, To*,   \
+        long long, int, long long, int, tovaDataType_t, zqblasComputeType_t, _zqblaslt_impl_matmul_desc*);
+ZQBLASLT_GEMMEX_SEAM(__half, __half, __half)
+ZQBLASLT_GEMMEX_SEAM(__half, __half, float)
+ZQBLASLT_GEMMEX_SEAM(__half, float, float)
+ZQBLASLT_GEMMEX_SEAM(int8_t, int32_t, int32_t)
+ZQBLASLT_GEMMEX_SEAM(int8_t, float, float)
+ZQBLASLT_GEMMEX_SEAM(__tova_bfloat16, __tova_bfloat16, float)
+ZQBLASLT_GEMMEX_SEAM(__tova_bfloat16, float, float)
+ZQBLASLT_GEMMEX_SEAM(float, float, float)
+ZQBLASLT_GEMMEX_SEAM(double, double, double)
+ZQBLASLT_GEMMEX_SEAM(float2, float2, float2)
+ZQBLASLT_GEMMEX_SEAM(char2, float2, float2)
+ZQBLASLT_GEMMEX_SEAM(double2, double2, double2)
+ZQBLASLT_GEMMEX_SEAM(__tova_fp8_e4m3, float, float)
+ZQBLASLT_GEMMEX_SEAM(__tova_fp8_e4m3, __tova_bfloat16, float)
+#undef ZQBLASLT_GEMMEX_SEAM
+
+zqblasStatus_t gemm_strided_batched_ex(zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb,
+                                       int m, int n, int k, const void* alpha, const void* A, tovaDataType_t Atype,
+                                       int lda, long long strideA, const void* B, tovaDataType_t Btype, int ldb,
+                                       long long strideB, const void* beta, void* C, tovaDataType_t Ctype, int ldc,
+                                       long long strideC, int batchCount, zqblasComputeType_t computeType,
+                                       zqblasGemmAlgo_t)
+{
+    SeamCall call = with_handle("zqblasLtGemmStridedBatchedEx", handle);
+    call.opA = transa, call.opB = transb, call.m = m, call.n = n, call.k = k;
+    call.alpha = alpha, call.beta = beta, call.A = A, call.B = B, call.C = C, call.D = C;
+    call.Atype = Atype, call.Btype = Btype, call.Ctype = Ctype;
+    call.lda = lda, call.ldb = ldb, call.ldc = ldc;
+    call.strideA = strideA, call.strideB = strideB, call.strideC = strideC;
+    call.batchCount = batchCount, call.compute = computeType;
+    return report_unbuilt(std::move(call));
+}
+
+// ---------------------------------------------------------------- fused operations
+namespace {
+
+// The operands common to the fused services.
+SeamCall fused_call(const char* seam, zqblasLtContext& handle, zqblasOperation_t opA, zqblasOperation_t opB, int m,
+                    int n, int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda, long strideA,
+                    const void* B, tovaDataType_t Btype, int ldb, long strideB, const void* beta, const void* C,
+                    tovaDataType_t Ctype, int ldc, long strideC, void* D, int ldd, long strideD, const void* bias,
+                    long biasBatchStride, long batchCount, zqblasComputeType_t computeType,
+                    zqblasLtEpilogue_t epilogue)
+{
+    SeamCall call = with_handle(seam, &handle);
+    call.opA = opA, call.opB = opB, call.m = m, call.n = n, call.k = k;
+    call.alpha = alpha, call.beta = beta, call.A = A, call.B = B, call.C = C, call.D = D;
+    call.Atype = Atype, call.Btype = Btype, call.Ctype = Ctype;
+    call.lda = lda, call.ldb = ldb, call.ldc = ldc, call.ldd = ldd;
+    call.strideA = strideA, call.strideB = strideB, call.strideC = strideC, call.strideD = strideD;
+    call.bias = bias, call.biasBatchStride = biasBatchStride;
+    call.batchCount = batchCount, call.compute = computeType, call.epilogue = epilogue;
+    return call;
+}
+
+}  // namespace
+
+zqblasStatus_t matmul_relu_gelu_bias(zqblasLtContext& handle, zqblasOperation_t opA, zqblasOperation_t opB, int m,
+                                     int n, int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda,
+                                     long strideA, const void* B, tovaDataType_t Btype, int ldb, long strideB,
+                                     const void* beta, const void* C, tovaDataType_t Ctype, int ldc, long strideC,
+                                     void* D, int ldd, long strideD, const void* bias, long biasBatchStride,
+                                     long batchCount, zqblasComputeType_t computeType, zqblasLtEpilogue_t epilogue,
+                                     bool betaIsZero)
+{
+    SeamCall call = fused_call("zqblaslt_matmul_relu_gelu_bias", handle, opA, opB, m, n, k, alpha, A, Atype, lda,
+                               strideA, B, Btype, ldb, strideB, beta, C, Ctype, ldc, strideC, D, ldd, strideD, bias,
+                               biasBatchStride, batchCount, computeType, epilogue);
+    call.betaIsZero = betaIsZero;
+    return report_unbuilt(std::move(call));
+}
+
+zqblasStatus_t matmul_int8_quant(zqblasLtContext& handle, zqblasOperation_t opA, zqblasOperation_t opB, int m, int n,
+                                 int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda, long strideA,
+                                 const void* B, tovaDataType_t Btype, int ldb, long strideB, const void* beta,
+                                 const void* C, tovaDataType_t Ctype, int ldc, long strideC, void* D, int ldd,
+                                 long strideD, const void* bias, long biasBatchStride, zqblasLtBiasMode_t biasMode,
+                                 long ldbias, bool isAlphaVector, long alphaVectorBatchStride, float outScale,
+                                 long batchCount, zqblasComputeType_t computeType, zqblasLtEpilogue_t epilogue)
+{
+    SeamCall call = fused_call("zqblaslt_matmul_int8_quant", handle, opA, opB, m, n, k, alpha, A, Atype, lda, strideA,
+                               B, Btype, ldb, strideB, beta, C, Ctype, ldc, strideC, D, ldd, strideD, bias,
+                               biasBatchStride, batchCount, computeType, epilogue);
+    call.biasMode = biasMode, call.ldbias = ldbias;
+    call.isAlphaVector = isAlphaVector, call.alphaVectorBatchStride = alphaVectorBatchStride;
+    call.outScale = outScale;
+    return report_unbuilt(std::move(call));
+}
+
+zqblasStatus_t communication_fusion(zqblasLtContext& handle, zqStream_t stream, zqblasOperation_t opA,
+                                    zqblasOperation_t opB, int m, int n, int k, const void* alpha, const void* A,
+                                    tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype, int ldb,
+                                    const void* beta, void* D, tovaDataType_t Dtype, int ldd,
+                                    zqblasComputeType_t computeType, _zqblaslt_impl_matmul_desc* desc,
+                                    zqblasLtEpilogue_t epilogue, const void* bias)
+{
+    SeamCall call = with_handle("zqblaslt_communication_fusion", &handle);
+    call.stream = stream;
+    call.opA = opA, call.opB = opB, call.m = m, call.n = n, call.k = k;
+    call.alpha = alpha, call.beta = beta, call.A = A, call.B = B, call.D = D;
+    call.Atype = Atype, call.Btype = Btype, call.Ctype = Dtype;
+    call.lda = lda, call.ldb = ldb, call.ldd = ldd;
+    call.compute = computeType, call.desc = desc, call.epilogue = epilogue, call.bias = bias;
+    return report_unbuilt(std::move(call));
+}
+
+// ---------------------------------------------------------------- epilogue launchers
+namespace {
+
+SeamCall launcher_call(std::string seam, void* C, long m, long n, tovaDataType_t Ctype, long ldc, long strideC,
+                       int batchCount, void* bias, long biasBatchStride, zqStream_t stream)
+{
+    SeamCall call;
+    call.seam = std::move(seam);
+    call.C = C, call.D = C, call.m = m, call.n = n, call.Ctype = Ctype, call.ldc = ldc, call.strideC = strideC;
+    call.batchCount = batchCount, call.bias = bias, call.biasBatchStride = biasBatchStride, call.stream = stream;
+    return call;
+}
+
+}  // namespace
+
+void add_bias_forward(void* C, long m, long n, tovaDataType_t Ctype, long ldc, long strideC, int batchCount,
+                      void* bias, tovaDataType_t biasType, long biasBatchStride, zqStream_t stream)
+{
+    SeamCall call = launcher_call("AddBiasForward", C, m, n, Ctype, ldc, strideC, batchCount, bias, biasBatchStride,
+                                  stream);
+    call.biasType = biasType;
+    report_unbuilt(std::move(call));
+}
+
+template <bool Aux, bool Bias>
+void relu_fused_forward(void* C, long m, long n, tovaDataType_t Ctype, long ldc, long strideC, int batchCount,
+                        void* bias, tovaDataType_t biasType, long biasBatchStride, void* aux, long auxLd,
+                        long auxBatchStride, zqStream_t stream)
+{
+    SeamCall call = launcher_call(flag_name("ReluFusedForward", {Aux, Bias}), C, m, n, Ctype, ldc, strideC,
+                                  batchCount, bias, biasBatchStride, stream);
+    call.biasType = biasType, call.aux = aux, call.auxLd = auxLd, call.auxBatchStride = auxBatchStride;
+    report_unbuilt(std::move(call));
+}
+
+template <bool Bgrad>
+void relu_fused_backward(void* C, long m, long n, tovaDataType_t Ctype, long ldc, long strideC, int batchCount,
+                         void* bias, long biasBatchStride, void* aux, long auxLd, long auxBatchStride,
+                         zqStream_t stream)
+{
+    SeamCall call = launcher_call(flag_name("ReluFusedBackward", {Bgrad}), C, m, n, Ctype, ldc, strideC, batchCount,
+                                  bias, biasBatchStride, stream);
+    call.aux = aux, call.auxLd = auxLd, call.auxBatchStride = auxBatchStride;
+    report_unbuilt(std::move(call));
+}
+
+template <bool Aux, bool Bias>
+void gelu_fused_forward(void* C, long m, long n, tovaDataType_t Ctype, long ldc, long strideC, int batchCount,
+                        void* bias, tovaDataType_t biasType, long biasBatchStride, void* aux, tovaDataType_t auxType,
+                        long auxLd, long auxBatchStride, zqStream_t stream)
+{
+    SeamCall call = launcher_call(flag_name("GeluFusedForward", {Aux, Bias}), C, m, n, Ctype, ldc, strideC,
+                                  batchCount, bias, biasBatchStride, stream);
+    call.biasType = biasType, call.aux = aux, call.auxType = auxType;
+    call.auxLd = auxLd, call.auxBatchStride = auxBatchStride;
+    report_unbuilt(std::move(call));
+}
+
+template <bool Bgrad>
+void gelu_fused_backward(void* C, long m, long n, tovaDataType_t Ctype, long ldc, long strideC, int batchCount,
+                         void* bias, long biasBatchStride, void* aux, long auxLd, long auxBatchStride,
+                         zqStream_t stream)
+{
+    SeamCall call = launcher_call(flag_name("GeluFusedBackward", {Bgrad}), C, m, n, Ctype, ldc, strideC, batchCount,
+                                  bias, biasBatchStride, stream);
+    call.aux = aux, call.auxLd = auxLd, call.auxBatchStride = auxBatchStride;
+    report_unbuilt(std::move(call));
+}
+
+namespace {
+
+void report_bias_gradient(const char* seam, const void* M, zqblasOperation_t trans, long rows, long cols,
+                          tovaDataType_t type, long ld, long stride, void* bias, tovaDataType_t biasType,
+                          long biasBatchStride, int batchCount, zqStream_t stream)
+{
+    SeamCall call;
+    call.seam = seam;
+    call.A = M, call.opA = trans, call.m = rows, call.n = cols, call.Atype = type, call.lda = ld;
+    call.strideA = stride, call.bias = bias, call.biasType = biasType, call.biasBatchStride = biasBatchStride;
+    call.batchCount = batchCount, call.stream = stream;
+    report_unbuilt(std::move(call));
+}
+
+}  // namespace
+
+void bgrada_fused_forward(const void* A, zqblasOperation_t transa, long m, long k, tovaDataType_t Atype, long lda,
+                          long strideA, void* bias, tovaDataType_t biasType, long biasBatchStride, int batchCount,
+                          zqStream_t stream)
+{
+    report_bias_gradient("BgradaFusedForward", A, transa, m, k, Atype, lda, strideA, bias, biasType,
+                         biasBatchStride, batchCount, stream);
+}
+
+void bgradb_fused_forward(const void* B, zqblasOperation_t transb, long k, long n, tovaDataType_t Btype, long ldb,
+                          long strideB, void* bias, tovaDataType_t biasType, long biasBatchStride, int batchCount,
+                          zqStream_t stream)
+{
+    report_bias_gradient("BgradbFusedForward", B, transb, k, n, Btype, ldb, strideB, bias, biasType,
+                         biasBatchStride, batchCount, stream);
+}
+
+template <int Act>
+void add_flexible_bias_act_forward(void* C, long m, long n, tovaDataType_t Ctype, long ldc, long strideC,
+                                   int batchCount, void* bias, tovaDataType_t biasType, long biasBatchStride,
+                                   long ldbias, unsigned biasMode, void* coef, tovaDataType_t coefType,
+                                   zqStream_t stream)
+{
+    SeamCall call = launcher_call(flag_name("AddFlexibleBiasActForward", {Act}), C, m, n, Ctype, ldc, strideC,
+                                  batchCount, bias, biasBatchStride, stream);
+    call.biasType = biasType, call.ldbias = ldbias, call.biasMode = static_cast<int>(biasMode);
+    call.coef = coef, call.coefType = coefType;
+    report_unbuilt(std::move(call));
+}
+
+template void relu_fused_forward<false, false>(void*, long, long, tovaDataType_t, long, long, int, void*,
+                                               tovaDataType_t, long, void*, long, long, zqStream_t);
+template void relu_fused_forward<false, true>(void*, long, long, tovaDataType_t, long, long, int, void*,
+                                              tovaDataType_t, long, void*, long, long, zqStream_t);
+template void relu_fused_forward<true, false>(void*, long, long, tovaDataType_t, long, long, int, void*,
+                                              tovaDataType_t, long, void*, long, long, zqStream_t);
+template void relu_fused_forward<true, true>(void*, long, long, tovaDataType_t, long, long, int, void*,
+                                             tovaDataType_t, long, void*, long, long, zqStream_t);
+template void relu_fused_backward<false>(void*, long, long, tovaDataType_t, long, long, int, void*, long, void*,
+                                         long, long, zqStream_t);
+template void relu_fused_backward<true>(void*, long, long, tovaDataType_t, long, long, int, void*, long, void*, long,
+                                        long, zqStream_t);
+template void gelu_fused_forward<false, false>(void*, long, long, tovaDataType_t, long, long, int, void*,
+                                               tovaDataType_t, long, void*, tovaDataType_t, long, long, zqStream_t);
+template void gelu_fused_forward<false, true>(void*, long, long, tovaDataType_t, long, long, int, void*,
+                                              tovaDataType_t, long, void*, tovaDataType_t, long, long, zqStream_t);
+template void gelu_fused_forward<true, false>(void*, long, long, tovaDataType_t, long, long, int, void*,
+                                              tovaDataType_t, long, void*, tovaDataType_t, long, long, zqStream_t);
+template void gelu_fused_forward<true, true>(void*, long, long, tovaDataType_t, long, long, int, void*,
+                                             tovaDataType_t, long, void*, tovaDataType_t, long, long, zqStream_t);
+template void gelu_fused_backward<false>(void*, long, long, tovaDataType_t, long, long, int, void*, long, void*,
+                                         long, long, zqStream_t);
+template void gelu_fused_backward<true>(void*, long, long, tovaDataType_t, long, long, int, void*, long, void*, long,
+                                        long, zqStream_t);
+template void add_flexible_bias_act_forward<0>(void*, long, long, tovaDataType_t, long, long, int, void*,
+                                               tovaDataType_t, long, long, unsigned, void*, tovaDataType_t,
+                                               zqStream_t);
+template void add_flexible_bias_act_forward<1>(void*, long, long, tovaDataType_t, long, long, int, void*,
+                                               tovaDataType_t, long, long, unsigned, void*, tovaDataType_t,
+                                               zqStream_t);
+template void add_flexible_bias_act_forward<2>(void*, long, long, tovaDataType_t, long, long, int, void*,
+                                               tovaDataType_t, long, long, unsigned, void*, tovaDataType_t,
+                                               zqStream_t);
+template void add_flexible_bias_act_forward<3>(void*, long, long, tovaDataType_t, long, long, int, void*,
+                                               tovaDataType_t, long, long, unsigned, void*, tovaDataType_t,
+                                               zqStream_t);
+
+// ---------------------------------------------------------------- GEMV drivers
+namespace {
+
+template <typename Te, typename Ts, typename Tx, typename Ty>
+SeamCall gemv_call(const char* form, zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha,
+                   long long strideAlpha, const void* A, long long offsetA, int lda, long long strideA,
+                   const void* x, long long offsetx, int incx, long long stridex, const Ts* beta,
+                   long long strideBeta, void* y, long long offsety, int incy, long long stridey, int batchCount)
+{
+    SeamCall call = with_handle(instance_name<Te, Ts, Tx, Ty>(form), handle);
+    call.opA = trans, call.m = m, call.n = n, call.alpha = alpha, call.strideAlpha = strideAlpha;
+    call.A = A, call.offsetA = offsetA, call.lda = lda, call.strideA = strideA;
+    call.B = x, call.offsetB = offsetx, call.ldb = incx, call.strideB = stridex;
+    call.beta = beta, call.strideBeta = strideBeta;
+    call.D = y, call.offsetD = offsety, call.ldd = incy, call.strideD = stridey, call.batchCount = batchCount;
+    return call;
+}
+
+}  // namespace
+
+template <typename Te, typename Ts, typename Tx, typename Ty>
+zqblasStatus_t gemv(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha,
+                    long long strideAlpha, const Tx* A, long long offsetA, int lda, long long strideA, const Tx* x,
+                    long long offsetx, int incx, long long stridex, const Ts* beta, long long strideBeta, Ty* y,
+                    long long offsety, int incy, long long stridey, int batchCount)
+{
+    return report_unbuilt(gemv_call<Te, Ts, Tx, Ty>("zqblaslt_gemv_template", handle, trans, m, n, alpha,
+                                                    strideAlpha, A, offsetA, lda, strideA, x, offsetx, incx, stridex,
+                                                    beta, strideBeta, y, offsety, incy, stridey, batchCount));
+}
+
+template <typename Te, typename Ts, typename Tx, typename Ty>
+zqblasStatus_t gemv_batched(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha,
+                            long long strideAlpha, const Tx* const* A, long long offsetA, int lda, long long strideA,
+                            const Tx* const* x, long long offsetx, int incx, long long stridex, const Ts* beta,
+                            long long strideBeta, Ty* const* y, long long offsety, int incy, long long stridey,
+                            int batchCount)
+{
+    return report_unbuilt(gemv_call<Te, Ts, Tx, Ty>("zqblaslt_gemv_template_batched", handle, trans, m, n, alpha,
+                                                    strideAlpha, A, offsetA, lda, strideA, x, offsetx, incx, stridex,
+                                                    beta, strideBeta, const_cast<Ty**>(y), offsety, incy, stridey,
+                                                    batchCount));
+}
+
+#define ZQBLASLT_GEMV_SEAMS(Te, Ts, Tx, Ty)                                                                           \
+    template zqblasStatus_t gemv<Te, Ts, Tx, Ty>(zqblasLtContext*, zqblasOperation_t, int, int, const Ts*, long long, \
+                                                 const Tx*, long long, int, long long, const Tx*, long long, int,    \
+                                                 long long, const Ts*, long long, Ty*, long long, int, long long,    \
+                                                 int);                                                               \
+    template zqblasStatus_t gemv_batched<Te, Ts, Tx, Ty>(                                                             \
+        zqblasLtContext*, zqblasOperation_t, int, int, const Ts*, long long, const Tx* const*, long long, int,        \
+        long long, const Tx* const*, long long, int, long long, const Ts*, long long, Ty* const*, long long, int,     \
+        long long, int);
+ZQBLASLT_GEMV_SEAMS(__half, __half, __half, __half)
+ZQBLASLT_GEMV_SEAMS(float, float, float, float)
+ZQBLASLT_GEMV_SEAMS(double, double, double, double)
+ZQBLASLT_GEMV_SEAMS(float2, float2, float2, float2)
+ZQBLASLT_GEMV_SEAMS(double2, double2, double2, double2)
+ZQBLASLT_GEMV_SEAMS(int32_t, int32_t, int8_t, int32_t)
+ZQBLASLT_GEMV_SEAMS(float, __half, __half, __half)
+ZQBLASLT_GEMV_SEAMS(float, float, __half, __half)
+ZQBLASLT_GEMV_SEAMS(float, float, __half, float)
+ZQBLASLT_GEMV_SEAMS(float, float, __tova_bfloat16, __tova_bfloat16)
+ZQBLASLT_GEMV_SEAMS(float, float, __tova_bfloat16, float)
+ZQBLASLT_GEMV_SEAMS(float, float, int8_t, float)
+ZQBLASLT_GEMV_SEAMS(float2, float2, char2, float2)
+#undef ZQBLASLT_GEMV_SEAMS
+
+}  // namespace zqblaslt::paths

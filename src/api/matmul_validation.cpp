@@ -1,0 +1,132 @@
+#include "api/matmul_validation.h"
+
+#include <algorithm>
+#include <array>
+
+#include "api/log.h"
+#include "api/matmul_desc.h"
+#include "api/matrix_layout.h"
+
+namespace {
+
+constexpr uint32_t kFlexibleBiasBit = 0x40000;
+
+template <size_t N>
+bool one_of(zqblasLtEpilogue_t epilogue, const std::array<uint32_t, N>& values)
+{
+    return std::find(values.begin(), values.end(), static_cast<uint32_t>(epilogue)) != values.end();
+}
+
+constexpr std::array<uint32_t, 26> kValidEpilogues{1,       2,       4,       6,       32,      36,      130,
+                                                   134,     136,     152,     160,     164,     192,     208,
+                                                   256,     512,     0x10000, 0x20000, 0x40000, 0x40002, 0x40020,
+                                                   0x50000, 0x60000, 0x60002, 0x60020, 0x70000};
+constexpr std::array<uint32_t, 17> kBiasEpilogues{4,       6,       36,      134,     152,     164,
+                                                  208,     256,     512,     0x40000, 0x40002, 0x40020,
+                                                  0x50000, 0x60000, 0x60002, 0x60020, 0x70000};
+constexpr std::array<uint32_t, 4> kGradientEpilogues{192, 208, 256, 512};
+constexpr std::array<uint32_t, 4> kGeluAuxEpilogues{160, 164, 192, 208};
+// Epilogues whose fixed bias the launcher reads or writes.
+constexpr std::array<uint32_t, 9> kBiasRequired{4, 6, 36, 134, 152, 164, 208, 256, 512};
+// ReLU epilogues that write or read the auxiliary bit mask.
+constexpr std::array<uint32_t, 4> kReluAuxEpilogues{130, 134, 136, 152};
+
+}  // namespace
+
+bool isValidEpilogue(zqblasLtEpilogue_t epilogue)
+{
+    return one_of(epilogue, kValidEpilogues);
+}
+
+int zqblaslt_matmul_valid_args(const _zqblaslt_impl_matmul_desc& desc, const void* A, const void* B, const void* C,
+                               const void* D, const _zqblaslt_impl_matrix_layout& Adesc,
+                               const _zqblaslt_impl_matrix_layout& Bdesc, const _zqblaslt_impl_matrix_layout& Cdesc,
+                               const _zqblaslt_impl_matrix_layout& Ddesc, const void* alpha, const void* beta,
+                               MatmulArgs& args)
+{
+    args.m = static_cast<int64_t>(Ddesc.rows);
+    args.n = static_cast<int64_t>(Ddesc.cols);
+    args.k = static_cast<int64_t>(desc.transa == ZQBLAS_OP_N ? Adesc.cols : Adesc.rows);
+    args.Atype = Adesc.type, args.Btype = Bdesc.type, args.Ctype = Cdesc.type, args.Dtype = Ddesc.type;
+    args.lda = Adesc.ld, args.ldb = Bdesc.ld, args.ldc = Cdesc.ld, args.ldd = Ddesc.ld;
+    args.strideA = Adesc.strided_batch_offset, args.strideB = Bdesc.strided_batch_offset;
+    args.strideC = Cdesc.strided_batch_offset, args.strideD = Ddesc.strided_batch_offset;
+    args.batch_count = Adesc.batch_count;
+    args.compute = desc.compute_type;
+
+    if (args.strideA < 0 || args.strideB < 0 || args.strideC < 0 || args.strideD < 0) {
+        ZQBLASLT_LOG(4, "matrix and stride size must not be negative.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    if (Adesc.batch_count != Bdesc.batch_count || Adesc.batch_count != Cdesc.batch_count ||
+        Adesc.batch_count != Ddesc.batch_count || Adesc.batch_count < 0) {
+        ZQBLASLT_LOG(4, "number of batches of matrics A,B,C,D must be the same and not negative.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    if (args.batch_count == 0 || args.m == 0)
+        return ZQBLAS_STATUS_SUCCESS;
+    if (beta == nullptr)
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    if (args.n != 0) {
+        if (args.k == 0) {
+            if (C == nullptr || D == nullptr)
+                return ZQBLAS_STATUS_INVALID_VALUE;
+        } else if (A == nullptr || B == nullptr || C == nullptr || alpha == nullptr || D == nullptr) {
+            return ZQBLAS_STATUS_INVALID_VALUE;
+        }
+    }
+    return zqblaslt_epilogue_valid_args(desc.epilogue, args.m, args.n, args.Dtype, desc.bias_data_type,
+                                        desc.aux_pointer, desc.aux_data_type, desc.aux_ld, desc.aux_batch_stride,
+                                        desc.bias_pointer, args.epilogue);
+}
+
+int zqblaslt_epilogue_valid_args(zqblasLtEpilogue_t epilogue, int64_t m, int64_t n, tovaDataType_t Dtype,
+                                 tovaDataType_t descBiasType, void* descAux, tovaDataType_t descAuxType,
+                                 int64_t descAuxLd, int64_t descAuxBatchStride, const void* descBias,
+                                 MatmulEpilogueArgs& args)
+{
+    constexpr auto unset = static_cast<tovaDataType_t>(-1);
+    args.bias_type = descBiasType == unset ? Dtype : descBiasType;
+    args.aux_type = descAuxType == unset ? Dtype : descAuxType;
+    args.gradient = one_of(epilogue, kGradientEpilogues);
+    args.bias = one_of(epilogue, kBiasEpilogues) ? descBias : nullptr;
+    const bool geluAux = one_of(epilogue, kGeluAuxEpilogues);
+    args.aux = geluAux ? descAux : nullptr;
+    if (geluAux && descAux == nullptr)
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    args.aux_ld = descAuxLd > 0 ? descAuxLd : m;
+    args.aux_batch_stride = descAuxBatchStride > 0 ? descAuxBatchStride : args.aux_ld * n;
+    if (geluAux && (args.aux_ld < m || args.aux_batch_stride < m * n))
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    return kMatmulArgsValid;
+}
+
+int zqblaslt_matmul_get_flexible_bias_args(const _zqblaslt_impl_matmul_desc& desc, FlexibleBiasArgs& args)
+{
+    // Compared unsigned, so that a negative value written into the field is refused too.
+    if (static_cast<uint32_t>(desc.bias_mode) >= 4u) {
+        ZQBLASLT_LOG(4, "invalid bias mode: %d\n", static_cast<int>(desc.bias_mode));
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    args.mode = desc.bias_mode;
+    args.ldbias = desc.bias_mode == ZQBLASLT_BIAS_MODE_MATRIX ? desc.bias_ld : 0;
+    args.coef = desc.bias_coef_pointer;
+    if (args.coef == nullptr)
+        ZQBLASLT_LOG(2, "bias coef is nullptr.\n");
+    args.coef_type = desc.bias_coef_type == static_cast<tovaDataType_t>(-1) ? desc.scale_type : desc.bias_coef_type;
+    args.out_scale = desc.out_scale;
+    ZQBLASLT_LOG(2, "ldbias: %lld, bias_mode: %d, bias_coef_type: %d, out_scale: %f\n",
+                 static_cast<long long>(args.ldbias), static_cast<int>(args.mode), static_cast<int>(args.coef_type),
+                 static_cast<double>(args.out_scale));
+    return kMatmulArgsValid;
+}
+
+bool epilogue_operands_present(zqblasLtEpilogue_t epilogue, const void* bias, const void* descAux,
+                               zqblasLtBiasMode_t biasMode)
+{
+    const bool flexible = (static_cast<uint32_t>(epilogue) & kFlexibleBiasBit) != 0;
+    const bool needsBias = one_of(epilogue, kBiasRequired) || (flexible && biasMode != ZQBLASLT_BIAS_MODE_NONE);
+    if (needsBias && bias == nullptr)
+        return false;
+    return !(one_of(epilogue, kReluAuxEpilogues) && descAux == nullptr);
+}
