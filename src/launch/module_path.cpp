@@ -2,6 +2,7 @@
 
 #include <array>
 #include <fstream>
+#include <istream>
 #include <sstream>
 #include <string>
 
@@ -27,10 +28,8 @@ std::string get_path_of_library(const std::string& line, const std::string& lib_
     return last.substr(0, slash);
 }
 
-std::string ModuleManager::ModulePath() const
+std::string module_directory_from_maps(std::istream& maps)
 {
-    ZQBLASLT_LOG(2, "Looking for the module path\n");
-    std::ifstream maps("/proc/self/maps");
     std::string lib_dir;
     std::string runtime_dir;
     std::string line;
@@ -61,6 +60,13 @@ std::string ModuleManager::ModulePath() const
         cwd.fill('\0');
     }
     return std::string(cwd.data());
+}
+
+std::string ModuleManager::ModulePath() const
+{
+    ZQBLASLT_LOG(2, "Looking for the module path\n");
+    std::ifstream maps("/proc/self/maps");
+    return module_directory_from_maps(maps);
 }
 
 }  // namespace zqblaslt
