@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -87,6 +89,28 @@ TEST(ModuleDirectory, FallsBackToTheCurrentDirectory)
     EXPECT_EQ(DirectoryFrom(""), cwd);  // an unreadable map gives no lines
     EXPECT_TRUE(log.contains("Since the path of the libzqblasLt.so and libzqruntime.so can not be found, use the "
                              "current directory as the module path: " + cwd + "\n"));
+}
+
+TEST(ModuleDirectory, UnreadableCurrentDirectoryGivesEmpty)
+{
+    // Standing in a directory that no longer exists makes getcwd fail.
+    const std::filesystem::path home = std::filesystem::current_path();
+    const std::filesystem::path gone = std::filesystem::temp_directory_path() /
+                                       ("launch_gone_" + std::to_string(getpid()));
+    std::filesystem::create_directory(gone);
+    ASSERT_EQ(chdir(gone.c_str()), 0);
+    std::filesystem::remove(gone);
+    struct Return {
+        std::filesystem::path to;
+        ~Return() { EXPECT_EQ(chdir(to.c_str()), 0); }
+    } back{home};
+
+    zqtest::LogCapture log(1);
+    EXPECT_EQ(DirectoryFrom(kLibcLine), "");
+    const auto records = log.records("ZQBLASLT");
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().level, 4);
+    EXPECT_EQ(records.back().text, "The getcwd() failed when looking for the module path");
 }
 
 }  // namespace
