@@ -1,0 +1,147 @@
+// Helpers of the matmul tests: a handle with a small float problem in device
+// memory, descriptor and layout records, a recorder of the paths a request
+// reaches, and checks on the captured log.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <zq_testing.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "api/handle.h"
+#include "api/matmul_desc.h"
+#include "api/matmul_seam_hook.h"
+#include "api/matrix_layout.h"
+
+namespace matmul_test {
+
+using zqblaslt::paths::SeamCall;
+
+// Records every path call; `answer` decides each one's status (15 unless set).
+struct SeamRecorder {
+    std::vector<SeamCall> calls;
+    std::function<zqblasStatus_t(const SeamCall&)> answer = [](const SeamCall&) {
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
+    };
+    zqblaslt::paths::ScopedSeamHook hook{[this](const SeamCall& call) {
+        calls.push_back(call);
+        return answer(call);
+    }};
+
+    // Every path answers `status`, except those named in `overrides`.
+    void answerAll(zqblasStatus_t status, std::vector<std::pair<std::string, zqblasStatus_t>> overrides = {})
+    {
+        answer = [status, overrides](const SeamCall& call) {
+            for (const auto& [seam, s] : overrides)
+                if (call.seam == seam)
+                    return s;
+            return status;
+        };
+    }
+
+    std::vector<std::string> seams() const
+    {
+        std::vector<std::string> names;
+        for (const auto& c : calls)
+            names.push_back(c.seam);
+        return names;
+    }
+};
+
+inline bool logged(const zqtest::LogCapture& capture, int level, const std::string& text)
+{
+    for (const auto& r : capture.records("ZQBLASLT"))
+        if (r.level == level && r.text == text)
+            return true;
+    return false;
+}
+
+inline bool loggedAny(const zqtest::LogCapture& capture, const std::string& prefix)
+{
+    for (const auto& r : capture.records("ZQBLASLT"))
+        if (r.text.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+inline std::string ptrText(const void* p)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", p);
+    return buf;
+}
+
+// A device buffer of `bytes`, filled with 0x5A so that writes are visible.
+struct DeviceBuffer {
+    void* ptr = nullptr;
+    size_t bytes = 0;
+    explicit DeviceBuffer(size_t n) : bytes(n)
+    {
+        EXPECT_EQ(zqMalloc(&ptr, n), zqSuccess);
+        std::memset(ptr, 0x5A, n);
+    }
+    ~DeviceBuffer() { zqFree(ptr); }
+    DeviceBuffer(const DeviceBuffer&) = delete;
+    DeviceBuffer& operator=(const DeviceBuffer&) = delete;
+    bool untouched() const
+    {
+        const auto* p = static_cast<const unsigned char*>(ptr);
+        for (size_t i = 0; i < bytes; ++i)
+            if (p[i] != 0x5A)
+                return false;
+        return true;
+    }
+};
+
+// A float problem of m x n x k = 8 x 6 x 4 with column-major layouts, run
+// through the exported zqblasLtMatmul.
+struct MatmulFixture : ::testing::Test {
+    static constexpr int kM = 8, kN = 6, kK = 4;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(zqblasLtCreate(&handle), ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(zqblaslt_matmul_desc_init(&desc, ZQBLAS_COMPUTE_32F, ZQ_R_32F), ZQBLAS_STATUS_SUCCESS);
+        setShape(ZQ_R_32F, kM, kN, kK);
+    }
+    void TearDown() override { EXPECT_EQ(zqblasLtDestroy(handle), ZQBLAS_STATUS_SUCCESS); }
+
+    void setShape(tovaDataType_t type, uint64_t m, uint64_t n, uint64_t k)
+    {
+        zqblaslt_impl_matrix_layout_init(&Al, type, m, k, static_cast<int64_t>(m));
+        zqblaslt_impl_matrix_layout_init(&Bl, type, k, n, static_cast<int64_t>(k));
+        zqblaslt_impl_matrix_layout_init(&Cl, type, m, n, static_cast<int64_t>(m));
+        zqblaslt_impl_matrix_layout_init(&Dl, type, m, n, static_cast<int64_t>(m));
+    }
+    void setBatch(int32_t count)
+    {
+        for (auto* l : {&Al, &Bl, &Cl, &Dl})
+            l->batch_count = count;
+    }
+
+    zqblasStatus_t run(const void* C, void* D, void* workspace = nullptr, size_t workspaceBytes = 0,
+                       zqStream_t stream = nullptr)
+    {
+        return zqblasLtMatmul(handle, reinterpret_cast<zqblasLtMatmulDesc_t>(&desc), alphaPtr, A.ptr,
+                              reinterpret_cast<zqblasLtMatrixLayout_t>(&Al), B.ptr,
+                              reinterpret_cast<zqblasLtMatrixLayout_t>(&Bl), betaPtr, C,
+                              reinterpret_cast<zqblasLtMatrixLayout_t>(&Cl), D,
+                              reinterpret_cast<zqblasLtMatrixLayout_t>(&Dl), nullptr, workspace, workspaceBytes,
+                              stream);
+    }
+    // In place: C == D.
+    zqblasStatus_t run() { return run(D.ptr, D.ptr); }
+
+    zqblasLtHandle_t handle = nullptr;
+    _zqblaslt_impl_matmul_desc desc{};
+    _zqblaslt_impl_matrix_layout Al{}, Bl{}, Cl{}, Dl{};
+    DeviceBuffer A{4096}, B{4096}, C{4096}, D{4096}, bias{1024}, aux{4096};
+    float alpha = 2.0f, beta = 0.0f;
+    const void* alphaPtr = &alpha;
+    const void* betaPtr = &beta;
+};
+
+}  // namespace matmul_test

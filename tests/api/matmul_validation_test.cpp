@@ -1,0 +1,336 @@
+// Checks of a matmul request before any path: statuses, messages, and that a
+// refused request reaches no path and leaves the handle and D as they were.
+#include <gtest/gtest.h>
+
+#include "api/matmul_validation.h"
+#include "matmul_test_support.h"
+
+namespace {
+
+using namespace matmul_test;
+
+struct MatmulEntryTest : MatmulFixture {
+    // A refused request: no path reached, D untouched, stream and workspace unchanged.
+    void expectNothingDone(const SeamRecorder& rec)
+    {
+        EXPECT_TRUE(rec.calls.empty());
+        EXPECT_TRUE(D.untouched());
+        EXPECT_EQ(handle->stream, nullptr);
+        EXPECT_EQ(handle->device_memory[0], nullptr);
+    }
+};
+
+TEST_F(MatmulEntryTest, PointerChecksRefuseInOrder)
+{
+    const auto layoutMessage = [](const void* d, const void* a, const void* b, const void* c, const void* dd) {
+        return "invalid matmul_descr or matrix_layout pointer, matmul_descr(" + ptrText(d) + "), matA(" +
+               ptrText(a) + "), matB(" + ptrText(b) + "), matC(" + ptrText(c) + "), matD(" + ptrText(dd) + ")\n";
+    };
+    const auto descH = reinterpret_cast<zqblasLtMatmulDesc_t>(&desc);
+    const auto lA = reinterpret_cast<zqblasLtMatrixLayout_t>(&Al);
+    const auto lB = reinterpret_cast<zqblasLtMatrixLayout_t>(&Bl);
+    const auto lC = reinterpret_cast<zqblasLtMatrixLayout_t>(&Cl);
+    const auto lD = reinterpret_cast<zqblasLtMatrixLayout_t>(&Dl);
+    struct Case {
+        const char* name;
+        std::function<zqblasStatus_t()> call;
+        zqblasStatus_t status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"null handle",
+         [&] { return zqblasLtMatmul(nullptr, descH, &alpha, A.ptr, lA, B.ptr, lB, &beta, D.ptr, lC, D.ptr, lD,
+                                     nullptr, nullptr, 0, nullptr); },
+         ZQBLAS_STATUS_NOT_INITIALIZED, "invalid handle pointer\n"},
+        {"null descriptor",
+         [&] { return zqblasLtMatmul(handle, nullptr, &alpha, A.ptr, lA, B.ptr, lB, &beta, D.ptr, lC, D.ptr, lD,
+                                     nullptr, nullptr, 0, nullptr); },
+         ZQBLAS_STATUS_INVALID_VALUE, layoutMessage(nullptr, &Al, &Bl, &Cl, &Dl)},
+        {"null C layout",
+         [&] { return zqblasLtMatmul(handle, descH, &alpha, A.ptr, lA, B.ptr, lB, &beta, D.ptr, nullptr, D.ptr, lD,
+                                     nullptr, nullptr, 0, nullptr); },
+         ZQBLAS_STATUS_INVALID_VALUE, layoutMessage(&desc, &Al, &Bl, nullptr, &Dl)},
+        {"null beta",
+         [&] { return zqblasLtMatmul(handle, descH, &alpha, A.ptr, lA, B.ptr, lB, nullptr, D.ptr, lC, D.ptr, lD,
+                                     nullptr, nullptr, 0, nullptr); },
+         ZQBLAS_STATUS_INVALID_VALUE,
+         "invalid scalar or matrix input pointer, alpha(" + ptrText(&alpha) + "), beta(" + ptrText(nullptr) +
+             "), A(" + ptrText(A.ptr) + "), B(" + ptrText(B.ptr) + "), C(" + ptrText(D.ptr) + "), D(" +
+             ptrText(D.ptr) + ")\n"},
+        {"null B",
+         [&] { return zqblasLtMatmul(handle, descH, &alpha, A.ptr, lA, nullptr, lB, &beta, D.ptr, lC, D.ptr, lD,
+                                     nullptr, nullptr, 0, nullptr); },
+         ZQBLAS_STATUS_INVALID_VALUE,
+         "invalid scalar or matrix input pointer, alpha(" + ptrText(&alpha) + "), beta(" + ptrText(&beta) +
+             "), A(" + ptrText(A.ptr) + "), B(" + ptrText(nullptr) + "), C(" + ptrText(D.ptr) + "), D(" +
+             ptrText(D.ptr) + ")\n"},
+        {"null workspace with a size",
+         [&] { return run(D.ptr, D.ptr, nullptr, 16); }, ZQBLAS_STATUS_INVALID_VALUE, "invalid workspace pointer\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeamRecorder rec;
+        zqtest::LogCapture capture;
+        EXPECT_EQ(c.call(), c.status);
+        EXPECT_TRUE(logged(capture, 4, c.message));
+        expectNothingDone(rec);
+    }
+}
+
+TEST_F(MatmulEntryTest, EpilogueAndTypeChecks)
+{
+    struct Case {
+        uint32_t epilogue;
+        tovaDataType_t Dtype;
+        zqblasStatus_t status;
+        const char* error;  // level 4, or null
+    };
+    const Case cases[] = {
+        {3, ZQ_R_32F, ZQBLAS_STATUS_INVALID_VALUE, "invalid epilogue\n"},
+        {0x40001, ZQ_R_32F, ZQBLAS_STATUS_INVALID_VALUE, "invalid epilogue\n"},
+        {1, ZQ_R_16F, ZQBLAS_STATUS_INVALID_VALUE, "invalid matrix datatype, matC->type(0), matD->type(2)\n"},
+        // Valid up to the path, which is not built: the default product answers 15.
+        {1, ZQ_R_32F, ZQBLAS_STATUS_NOT_SUPPORTED, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.epilogue);
+        desc.epilogue = zqblasLtEpilogue_t(c.epilogue);
+        Dl.type = c.Dtype;
+        zqtest::LogCapture capture;
+        EXPECT_EQ(run(C.ptr, D.ptr), c.status);
+        EXPECT_TRUE(logged(capture, 2, "epilogue: " + std::to_string(c.epilogue) + "\n"));
+        // The in-place line follows the epilogue check.
+        EXPECT_EQ(logged(capture, 2, "C != D, this is out-of-place gemm\n"),
+                  isValidEpilogue(zqblasLtEpilogue_t(c.epilogue)));
+        if (c.error != nullptr)
+            EXPECT_TRUE(logged(capture, 4, c.error));
+        else
+            EXPECT_TRUE(loggedAny(capture, "matA([type=R_32F rows=8 cols=4 ld=8]), matB("));
+    }
+}
+
+TEST_F(MatmulEntryTest, InPlaceIsLogged)
+{
+    zqtest::LogCapture capture;
+    run();
+    EXPECT_TRUE(logged(capture, 2, "C == D, this is inplace gemm\n"));
+}
+
+TEST(MatmulEpilogues, ExactlyTheKnownValuesAreValid)
+{
+    const std::vector<uint32_t> valid{1,       2,       4,       6,       32,      36,      130,     134,     136,
+                                      152,     160,     164,     192,     208,     256,     512,     0x10000, 0x20000,
+                                      0x40000, 0x40002, 0x40020, 0x50000, 0x60000, 0x60002, 0x60020, 0x70000};
+    int accepted = 0;
+    for (uint32_t e = 0; e <= 0x80000; ++e)
+        accepted += isValidEpilogue(zqblasLtEpilogue_t(e));
+    EXPECT_EQ(accepted, static_cast<int>(valid.size()));
+    for (uint32_t e : valid)
+        EXPECT_TRUE(isValidEpilogue(zqblasLtEpilogue_t(e))) << e;
+}
+
+struct ValidArgsTest : MatmulFixture {
+    int check(const void* b = nullptr)
+    {
+        return zqblaslt_matmul_valid_args(desc, A.ptr, B.ptr, D.ptr, D.ptr, Al, Bl, Cl, Dl, &alpha,
+                                          b != nullptr ? b : &beta, args);
+    }
+    MatmulArgs args;
+};
+
+TEST_F(ValidArgsTest, ExtractsSizesTypesAndBatchSettings)
+{
+    desc.transa = ZQBLAS_OP_T;
+    Al.rows = 5, Al.cols = 8, Al.ld = 5, Al.strided_batch_offset = 40;
+    Bl.ld = 11, Cl.ld = 12, Dl.ld = 13, Dl.strided_batch_offset = 99;
+    desc.compute_type = ZQBLAS_COMPUTE_32F_FAST_TF32;
+    ASSERT_EQ(check(), kMatmulArgsValid);
+    EXPECT_EQ(args.m, kM);
+    EXPECT_EQ(args.n, kN);
+    EXPECT_EQ(args.k, 5);  // A's rows when A is transposed
+    EXPECT_EQ(args.lda, 5);
+    EXPECT_EQ(args.ldb, 11);
+    EXPECT_EQ(args.ldc, 12);
+    EXPECT_EQ(args.ldd, 13);
+    EXPECT_EQ(args.strideA, 40);
+    EXPECT_EQ(args.strideD, 99);
+    EXPECT_EQ(args.batch_count, 1);
+    EXPECT_EQ(args.compute, ZQBLAS_COMPUTE_32F_FAST_TF32);
+}
+
+TEST_F(ValidArgsTest, BatchAndStrideRules)
+{
+    const std::string strideMsg = "matrix and stride size must not be negative.\n";
+    const std::string batchMsg = "number of batches of matrics A,B,C,D must be the same and not negative.\n";
+    struct Case {
+        const char* name;
+        std::function<void(ValidArgsTest&)> setup;
+        int result;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"negative stride of C", [](ValidArgsTest& t) { t.Cl.strided_batch_offset = -1; },
+         ZQBLAS_STATUS_INVALID_VALUE, strideMsg},
+        {"batch counts 2,2,2,1",
+         [](ValidArgsTest& t) {
+             t.setBatch(2);
+             t.Dl.batch_count = 1;
+         },
+         ZQBLAS_STATUS_INVALID_VALUE, batchMsg},
+        {"negative batch counts", [](ValidArgsTest& t) { t.setBatch(-1); }, ZQBLAS_STATUS_INVALID_VALUE, batchMsg},
+        {"batch counts 0", [](ValidArgsTest& t) { t.setBatch(0); }, ZQBLAS_STATUS_SUCCESS, ""},
+        {"m of 0", [](ValidArgsTest& t) { t.Dl.rows = 0; }, ZQBLAS_STATUS_SUCCESS, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setShape(ZQ_R_32F, kM, kN, kK);
+        c.setup(*this);
+        zqtest::LogCapture capture;
+        EXPECT_EQ(check(), c.result);
+        if (!c.message.empty()) {
+            EXPECT_TRUE(logged(capture, 4, c.message));
+        }
+    }
+}
+
+TEST_F(ValidArgsTest, NullOperandsBehindTheEntryChecks)
+{
+    // m of 0 returns before beta is looked at.
+    Dl.rows = 0;
+    EXPECT_EQ(zqblaslt_matmul_valid_args(desc, A.ptr, B.ptr, D.ptr, D.ptr, Al, Bl, Cl, Dl, &alpha, nullptr, args),
+              ZQBLAS_STATUS_SUCCESS);
+    Dl.rows = kM;
+    EXPECT_EQ(zqblaslt_matmul_valid_args(desc, A.ptr, B.ptr, D.ptr, D.ptr, Al, Bl, Cl, Dl, &alpha, nullptr, args),
+              ZQBLAS_STATUS_INVALID_VALUE);
+    // k of 0 needs only C and D; otherwise A, B and alpha too; n of 0 needs none.
+    Al.cols = 0;
+    EXPECT_EQ(zqblaslt_matmul_valid_args(desc, nullptr, nullptr, D.ptr, D.ptr, Al, Bl, Cl, Dl, nullptr, &beta, args),
+              kMatmulArgsValid);
+    EXPECT_EQ(zqblaslt_matmul_valid_args(desc, A.ptr, B.ptr, D.ptr, nullptr, Al, Bl, Cl, Dl, &alpha, &beta, args),
+              ZQBLAS_STATUS_INVALID_VALUE);
+    Al.cols = kK;
+    EXPECT_EQ(zqblaslt_matmul_valid_args(desc, A.ptr, B.ptr, D.ptr, D.ptr, Al, Bl, Cl, Dl, nullptr, &beta, args),
+              ZQBLAS_STATUS_INVALID_VALUE);
+    Dl.cols = 0;
+    EXPECT_EQ(zqblaslt_matmul_valid_args(desc, nullptr, nullptr, nullptr, nullptr, Al, Bl, Cl, Dl, nullptr, &beta,
+                                         args),
+              kMatmulArgsValid);
+}
+
+TEST(EpilogueValidArgs, OperandsByEpilogue)
+{
+    int biasStore = 0, auxStore = 0;
+    const void* bias = &biasStore;
+    void* aux = &auxStore;
+    const auto unset = tovaDataType_t(-1);
+    struct Case {
+        uint32_t epilogue;
+        bool takesBias, takesAux, gradient;
+    };
+    const Case cases[] = {
+        {1, false, false, false},     {2, false, false, false},      {4, true, false, false},
+        {6, true, false, false},      {130, false, false, false},    {134, true, false, false},
+        {152, true, false, false},    {160, false, true, false},     {164, true, true, false},
+        {192, false, true, true},     {208, true, true, true},       {256, true, false, true},
+        {512, true, false, true},     {0x10000, false, false, false}, {0x20000, false, false, false},
+        {0x40000, true, false, false}, {0x70000, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.epilogue);
+        MatmulEpilogueArgs out;
+        ASSERT_EQ(zqblaslt_epilogue_valid_args(zqblasLtEpilogue_t(c.epilogue), 8, 6, ZQ_R_16F, unset, aux, unset, 0,
+                                               0, bias, out),
+                  kMatmulArgsValid);
+        EXPECT_EQ(out.bias, c.takesBias ? bias : nullptr);
+        EXPECT_EQ(out.aux, c.takesAux ? aux : nullptr);
+        EXPECT_EQ(out.gradient, c.gradient);
+        EXPECT_EQ(out.bias_type, ZQ_R_16F);  // unset: D's type
+        EXPECT_EQ(out.aux_type, ZQ_R_16F);
+        EXPECT_EQ(out.aux_ld, 8);
+        EXPECT_EQ(out.aux_batch_stride, 48);
+    }
+}
+
+TEST(EpilogueValidArgs, GeluAuxiliaryRequirements)
+{
+    int auxStore = 0;
+    struct Case {
+        void* aux;
+        int64_t ld, stride;
+        int result;
+        int64_t effectiveLd, effectiveStride;
+    };
+    const Case cases[] = {
+        {nullptr, 0, 0, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
+        {&auxStore, 0, 0, kMatmulArgsValid, 8, 48},
+        {&auxStore, 10, 0, kMatmulArgsValid, 10, 60},
+        {&auxStore, 7, 0, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
+        {&auxStore, 8, 47, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
+        {&auxStore, 8, 100, kMatmulArgsValid, 8, 100},
+    };
+    for (uint32_t epilogue : {160u, 164u, 192u, 208u}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << epilogue << " ld " << c.ld << " stride " << c.stride);
+            MatmulEpilogueArgs out;
+            zqtest::LogCapture capture;
+            EXPECT_EQ(zqblaslt_epilogue_valid_args(zqblasLtEpilogue_t(epilogue), 8, 6, ZQ_R_32F, ZQ_R_16BF, c.aux,
+                                                   ZQ_R_16F, c.ld, c.stride, nullptr, out),
+                      c.result);
+            EXPECT_TRUE(capture.records("ZQBLASLT").empty());
+            if (c.result == kMatmulArgsValid) {
+                EXPECT_EQ(out.aux_ld, c.effectiveLd);
+                EXPECT_EQ(out.aux_batch_stride, c.effectiveStride);
+                EXPECT_EQ(out.bias_type, ZQ_R_16BF);
+                EXPECT_EQ(out.aux_type, ZQ_R_16F);
+            }
+        }
+    }
+}
+
+TEST(FlexibleBiasArgs, ModeLeadingDimensionCoefficientAndScale)
+{
+    _zqblaslt_impl_matmul_desc desc{};
+    ASSERT_EQ(zqblaslt_matmul_desc_init(&desc, ZQBLAS_COMPUTE_32F, ZQ_R_32F), ZQBLAS_STATUS_SUCCESS);
+    desc.bias_ld = 77;
+    desc.out_scale = 0.5f;
+    float coef = 3.0f;
+    struct Case {
+        int mode;
+        const void* coef;
+        int coefType;
+        int result;
+        int64_t ldbias;
+        int effectiveCoefType;
+    };
+    const Case cases[] = {
+        {0, nullptr, -1, kMatmulArgsValid, 0, ZQ_R_32F},
+        {2, &coef, ZQ_R_16F, kMatmulArgsValid, 0, ZQ_R_16F},
+        {3, &coef, -1, kMatmulArgsValid, 77, ZQ_R_32F},
+        {4, &coef, -1, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
+        {-1, &coef, -1, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        desc.bias_mode = zqblasLtBiasMode_t(c.mode);
+        desc.bias_coef_pointer = c.coef;
+        desc.bias_coef_type = tovaDataType_t(c.coefType);
+        FlexibleBiasArgs out;
+        zqtest::LogCapture capture;
+        ASSERT_EQ(zqblaslt_matmul_get_flexible_bias_args(desc, out), c.result);
+        if (c.result != kMatmulArgsValid) {
+            EXPECT_TRUE(logged(capture, 4, "invalid bias mode: " + std::to_string(c.mode) + "\n"));
+            continue;
+        }
+        EXPECT_EQ(out.ldbias, c.ldbias);
+        EXPECT_EQ(out.coef, c.coef);
+        EXPECT_EQ(out.coef_type, c.effectiveCoefType);
+        EXPECT_EQ(out.out_scale, 0.5f);
+        EXPECT_EQ(logged(capture, 2, "bias coef is nullptr.\n"), c.coef == nullptr);
+        char line[128];
+        std::snprintf(line, sizeof line, "ldbias: %lld, bias_mode: %d, bias_coef_type: %d, out_scale: %f\n",
+                      static_cast<long long>(c.ldbias), c.mode, c.effectiveCoefType, 0.5);
+        EXPECT_TRUE(logged(capture, 2, line));
+    }
+}
+
+}  // namespace
