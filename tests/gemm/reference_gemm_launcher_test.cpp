@@ -204,11 +204,12 @@ TEST_F(ReferenceGemmLauncher, ZeroTestsOfAlphaAndBeta) {
 TEST_F(ReferenceGemmLauncher, NothingLaunchedForInvalidOperationOrRefusedConfiguration) {
     std::vector<float> before(64 * 4, 5.0f);
     mem_.d.upload(before.data(), before.size() * sizeof(float));
-    const zqblasOperation_t bad3 = static_cast<zqblasOperation_t>(3), badNeg = static_cast<zqblasOperation_t>(-1);
+    // 3 is the only value outside the operations that the enumeration can hold.
+    const zqblasOperation_t bad = static_cast<zqblasOperation_t>(3);
     {
         zqtest::LogCapture logs(1);
-        EXPECT_TRUE((strided<float, float, float>(bad3, N, 4, 4, 4, 1.0f, 0.0f).empty()));
-        EXPECT_TRUE((strided<float, float, float>(T, badNeg, 4, 4, 4, 1.0f, 0.0f).empty()));
+        EXPECT_TRUE((strided<float, float, float>(bad, N, 4, 4, 4, 1.0f, 0.0f).empty()));
+        EXPECT_TRUE((strided<float, float, float>(T, bad, 4, 4, 4, 1.0f, 0.0f).empty()));
         const auto lines = logs.records("ZQBLASLT");
         ASSERT_EQ(lines.size(), 2u);  // the trace line of each call and nothing else
         for (const auto& l : lines) {
