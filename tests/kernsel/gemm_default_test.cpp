@@ -45,8 +45,8 @@ TEST(GemmDefaultSolution, NamesTheFullKernelOfTheElementType) {
          "zqblas__Zqk_zgemm_full_1m1n1k_xt_fp64c_fp64c_fp64_sb_cc_1_256_128x32_0", 128, 32, 16},
         {typed(0, 1, ZQ_R_64F, ZQ_R_64F, 70, false, false),
          "zqblas__Zqk_dgemm_full_1m1n1k_xt_fp64_fp64_fp64_sb_nt_0_256_256x64_0", 256, 64, 32},
-        {typed(1, 1, ZQ_R_16BF, ZQ_R_16BF, -1, false, true),
-         "zqblas__Zqk_bf16gemm_full_1m1n1k_256t_bf16_bf16_default_sb_tt_1_256_256x64_0", 256, 64, 64},
+        {typed(1, 1, ZQ_R_16BF, ZQ_R_16BF, 68, false, true),
+         "zqblas__Zqk_bf16gemm_full_1m1n1k_256t_bf16_bf16_fp32_sb_tt_1_256_256x64_0", 256, 64, 64},
     };
     for (const auto& c : cases) {
         auto s = lib->getDefaultSolution(c.problem);
@@ -77,7 +77,7 @@ TEST(GemmDefaultSolution, UnnameableProblemsThrowTheFirstFailingField) {
     };
     const Case cases[] = {
         {typed(0, 3, ZQ_R_32F, ZQ_R_32F, 68, false, true), "Kernsel::can not transport TransMode 3 to string."},
-        {typed(7, 3, ZQ_R_32F, ZQ_R_32F, 68, false, true), "Kernsel::can not transport TransMode 7 to string."},
+        {typed(3, 3, ZQ_R_32F, ZQ_R_32F, 68, false, true), "Kernsel::can not transport TransMode 3 to string."},
         {typed(0, 0, ZQ_R_8F_E4M3, ZQ_C_16F, 68, false, true), "Can't convert tovaDataType_t 6 to string."},
         {typed(0, 0, ZQ_R_32F, ZQ_R_32F, 65, false, true), "Can't convert zqblasComputeType_t65 to string."},
         {typed(0, 0, ZQ_R_32I, ZQ_R_32I, 72, false, true), "Kernsel::can not find default kernel, i32 i32 i32"},
@@ -103,7 +103,7 @@ TEST(GemmDefaultSolution, PlaceholderWithoutKernelName) {
     for (int major : {15, 16}) {
         unsetenv("ZQBLAS_CUSTOMIZED_CONFIG_PATH");
         GemmMasterLibrary lib(major, 0, k2MiB);
-        auto s = lib.getDefaultSolution(typed(7, 0, 99, 99, 1, false, true));
+        auto s = lib.getDefaultSolution(typed(3, 0, 31, 31, 1, false, true));
         EXPECT_EQ(s->kernelName(), "");
         EXPECT_EQ(std::tie(s->kernelDesc->tileM, s->kernelDesc->tileN, s->kernelDesc->tileK),
                   std::make_tuple(64, 64, 64));

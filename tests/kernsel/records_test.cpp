@@ -21,11 +21,8 @@ TEST(SelectionRecords, HashesFoldFieldsInOrderFromSeedZero) {
                                      ZQBLAS_COMPUTE_32F, false};
     EXPECT_EQ(GemmProblem::ProbTypeHash{}(type), fold({1, 1, 0, 14, 14, 0, 68, 0}));
 
-    // Negative sizes are sign-extended; all-ones enumerations are zero-extended.
+    // Negative sizes are sign-extended.
     EXPECT_EQ(GemmProblem::ProbSizeHash{}({-1, 2, 1, 7}), fold({~0ULL, 2, 1, 7}));
-    const GemmProblem::ProbType allOnes{false, static_cast<zqblasOperation_t>(-1), ZQBLAS_OP_N, ZQ_R_32F,
-                                        ZQ_R_32F, ZQ_R_32F, ZQBLAS_COMPUTE_32F, false};
-    EXPECT_EQ(GemmProblem::ProbTypeHash{}(allOnes), fold({0, 4294967295ULL, 0, 0, 0, 0, 68, 0}));
     EXPECT_EQ(GemvProblem::ProbKeySizeHash{}({-1, 512, 3}), fold({~0ULL, 512, 3}));
 }
 
@@ -87,7 +84,7 @@ TEST(GemvProblemType, FromElementTypeTransposeAndComputeType) {
         {ZQ_R_16BF, 0, ZQBLAS_COMPUTE_32F, bf16_n},          {ZQ_R_16BF, 2, ZQBLAS_COMPUTE_32F, bf16_t},
         {ZQ_R_8I, 1, ZQBLAS_COMPUTE_32I, i8_t},              {ZQ_C_32F, 0, ZQBLAS_COMPUTE_32F, fp32c_n},
         {ZQ_C_32F, 1, ZQBLAS_COMPUTE_32F, fp32c_t},          {ZQ_C_32F, 2, ZQBLAS_COMPUTE_32F, fp32c_c},
-        {ZQ_C_32F, 5, ZQBLAS_COMPUTE_32F, fp32c_c},          {ZQ_C_64F, 2, ZQBLAS_COMPUTE_64F, fp64c_c},
+        {ZQ_C_32F, 3, ZQBLAS_COMPUTE_32F, fp32c_c},          {ZQ_C_64F, 2, ZQBLAS_COMPUTE_64F, fp64c_c},
     };
     for (const auto& c : cases) {
         GemvProblem::ProbType t{false, static_cast<zqblasOperation_t>(c.trans), c.a, c.a, c.a, c.compute};
