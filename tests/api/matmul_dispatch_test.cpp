@@ -1,0 +1,532 @@
+// Which path a validated matmul reaches, with which arguments, and how each
+// path's status becomes the call's.
+#include <gtest/gtest.h>
+
+#include "matmul_test_support.h"
+
+namespace {
+
+using namespace matmul_test;
+using Seams = std::vector<std::string>;
+
+const std::string kGemmF32 = "zqblaslt_gemmex_template<float, float, float>";
+const std::string kStridedEx = "zqblasLtGemmStridedBatchedEx";
+const std::string kFused = "zqblaslt_matmul_relu_gelu_bias";
+const std::string kInt8 = "zqblaslt_matmul_int8_quant";
+const std::string kComm = "zqblaslt_communication_fusion";
+
+struct MatmulDispatchTest : MatmulFixture {
+    void SetUp() override
+    {
+        MatmulFixture::SetUp();
+        desc.bias_pointer = bias.ptr;
+        desc.aux_pointer = aux.ptr;
+    }
+    void setEpilogue(uint32_t e) { desc.epilogue = zqblasLtEpilogue_t(e); }
+};
+
+TEST_F(MatmulDispatchTest, PathByEpilogueAndBeta)
+{
+    struct Case {
+        uint32_t epilogue;
+        float beta;
+        bool inPlace;
+        zqblasStatus_t fusedAnswer;  // status of the fused module kernels
+        Seams seams;
+        zqblasStatus_t status;
+    };
+    const Case cases[] = {
+        {1, 0.5f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemmF32}, ZQBLAS_STATUS_SUCCESS},
+        {4, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemmF32}, ZQBLAS_STATUS_SUCCESS},
+        {4, 0.5f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kStridedEx, "AddBiasForward"}, ZQBLAS_STATUS_SUCCESS},
+        {4, 0.5f, true, ZQBLAS_STATUS_SUCCESS, {kFused}, ZQBLAS_STATUS_SUCCESS},
+        {6, 0.0f, false, ZQBLAS_STATUS_EXECUTION_FAILED, {kFused}, ZQBLAS_STATUS_EXECUTION_FAILED},
+        {2, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused}, ZQBLAS_STATUS_INVALID_VALUE},  // out of place
+        {32, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kStridedEx, "GeluFusedForward<0, 0>"},
+         ZQBLAS_STATUS_SUCCESS},
+        {0x20000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kInt8}, ZQBLAS_STATUS_SUCCESS},
+        {0x60000, 1.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kStridedEx}, ZQBLAS_STATUS_INVALID_VALUE},
+        {0x10000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kStridedEx}, ZQBLAS_STATUS_INVALID_VALUE},
+        {130, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {}, ZQBLAS_STATUS_INVALID_VALUE},
+        {256, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kStridedEx, "BgradaFusedForward"}, ZQBLAS_STATUS_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "epilogue " << c.epilogue << " beta " << c.beta);
+        setEpilogue(c.epilogue);
+        beta = c.beta;
+        SeamRecorder rec;
+        rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{kFused, c.fusedAnswer}});
+        zqtest::LogCapture capture;
+        EXPECT_EQ(c.inPlace ? run() : run(C.ptr, D.ptr), c.status);
+        EXPECT_EQ(rec.seams(), c.seams);
+        const bool refusedOutOfPlace = !c.inPlace && c.epilogue != 1 && c.fusedAnswer == ZQBLAS_STATUS_NOT_SUPPORTED;
+        EXPECT_EQ(logged(capture, 4, "out-of-place GEMM is unsupported\n"), refusedOutOfPlace);
+        const bool noLauncher = c.epilogue == 0x10000 || c.epilogue == 0x60000;
+        EXPECT_EQ(logged(capture, 4, "Invalid epilogue\n"), noLauncher);
+    }
+}
+
+TEST_F(MatmulDispatchTest, UnbuiltPathsAnswerNotSupported)
+{
+    struct Case {
+        uint32_t epilogue;
+        std::string message;
+    };
+    const Case cases[] = {
+        {1, "zqblaslt_matmul_default() does not support this combination of Atype, Btype, Ctype and compute_type.\n"},
+        {4, "zqblaslt_addmm_with_zero_beta() does not support this combination of Atype, Btype, Ctype and "
+            "compute_type.\n"},
+        {2, "failed to call zqblasLtGemmStridedBatchedEx()\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.epilogue);
+        setEpilogue(c.epilogue);
+        zqtest::LogCapture capture;
+        EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
+        EXPECT_TRUE(logged(capture, c.epilogue == 2 ? 4 : 2, c.message));
+        EXPECT_TRUE(D.untouched());
+    }
+}
+
+TEST_F(MatmulDispatchTest, BiasWithZeroBetaNeedsTheBiasOfDsType)
+{
+    setEpilogue(4);
+    desc.bias_data_type = ZQ_R_16F;
+    SeamRecorder rec;
+    EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(rec.seams(), (Seams{kFused, kStridedEx}));
+    EXPECT_TRUE(rec.calls[0].betaIsZero);
+}
+
+TEST_F(MatmulDispatchTest, BiasWithZeroBetaBroadcastsTheBiasAsC)
+{
+    setEpilogue(4);
+    desc.bias_batch_stride = 8;
+    setBatch(3);
+    SeamRecorder rec;
+    rec.answerAll(ZQBLAS_STATUS_SUCCESS);
+    zqtest::LogCapture capture;
+    ASSERT_EQ(run(C.ptr, D.ptr), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(rec.seams(), Seams{kGemmF32});
+    const SeamCall& g = rec.calls[0];
+    EXPECT_EQ(g.C, bias.ptr);
+    EXPECT_EQ(g.D, D.ptr);
+    EXPECT_EQ(g.ldc, 0);
+    EXPECT_EQ(g.strideC, 8);
+    EXPECT_EQ(g.batchCount, 3);
+    EXPECT_EQ(*static_cast<const float*>(g.beta), 1.0f);
+    EXPECT_EQ(*static_cast<const float*>(g.alpha), 2.0f);
+    EXPECT_EQ(g.desc, nullptr);
+    EXPECT_TRUE(logged(capture, 2, "use out-of-place gemm interface when epilogue is bias-only and beta is zero.\n"));
+    EXPECT_TRUE(logged(capture, 2, "call zqblaslt_addmm_with_zero_beta() successfully.\n"));
+}
+
+TEST_F(MatmulDispatchTest, DefaultEpilogueRunsOutOfPlace)
+{
+    setBatch(2);
+    Al.strided_batch_offset = 32, Bl.strided_batch_offset = 24, Cl.strided_batch_offset = 48;
+    Dl.strided_batch_offset = 56, Dl.ld = 9, Cl.ld = 8;
+    SeamRecorder rec;
+    rec.answerAll(ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(run(C.ptr, D.ptr), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(rec.seams(), Seams{kGemmF32});
+    const SeamCall& g = rec.calls[0];
+    EXPECT_EQ(g.C, C.ptr);
+    EXPECT_EQ(g.D, D.ptr);
+    EXPECT_EQ(g.alpha, &alpha);
+    EXPECT_EQ(g.beta, &beta);
+    EXPECT_EQ(g.A, A.ptr);
+    EXPECT_EQ(g.B, B.ptr);
+    EXPECT_EQ((std::vector<int64_t>{g.m, g.n, g.k, g.lda, g.ldb, g.ldc, g.ldd}),
+              (std::vector<int64_t>{kM, kN, kK, kM, kK, 8, 9}));
+    EXPECT_EQ((std::vector<int64_t>{g.strideA, g.strideB, g.strideC, g.strideD, g.batchCount}),
+              (std::vector<int64_t>{32, 24, 48, 56, 2}));
+    EXPECT_EQ((std::vector<int64_t>{g.offsetA, g.offsetB, g.offsetC, g.offsetD}), (std::vector<int64_t>{0, 0, 0, 0}));
+}
+
+TEST_F(MatmulDispatchTest, GenericPathLaunchers)
+{
+    desc.aux_ld = 0;  // effective: m
+    desc.aux_batch_stride = 0;  // passed as set
+    desc.bias_batch_stride = 5;
+    desc.aux_data_type = ZQ_R_16F;
+    struct Case {
+        uint32_t epilogue;
+        std::string launcher;
+        bool bias, aux;
+    };
+    const Case cases[] = {
+        {2, "ReluFusedForward<0, 0>", false, true},   {6, "ReluFusedForward<0, 1>", true, true},
+        {130, "ReluFusedForward<1, 0>", false, true}, {134, "ReluFusedForward<1, 1>", true, true},
+        {136, "ReluFusedBackward<0>", false, true},   {152, "ReluFusedBackward<1>", true, true},
+        {32, "GeluFusedForward<0, 0>", false, true},  {36, "GeluFusedForward<0, 1>", true, true},
+        {160, "GeluFusedForward<1, 0>", false, true}, {164, "GeluFusedForward<1, 1>", true, true},
+        {192, "GeluFusedBackward<0>", false, true},   {208, "GeluFusedBackward<1>", true, true},
+        {4, "AddBiasForward", true, false},
+    };
+    zqStream_t stream = nullptr;
+    ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
+    beta = 1.0f;  // keeps epilogue 4 off the zero-beta product
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.epilogue);
+        setEpilogue(c.epilogue);
+        SeamRecorder rec;
+        rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{kFused, ZQBLAS_STATUS_NOT_SUPPORTED}});
+        ASSERT_EQ(run(D.ptr, D.ptr, nullptr, 0, stream), ZQBLAS_STATUS_SUCCESS);
+        ASSERT_FALSE(rec.calls.empty());
+        const SeamCall& l = rec.calls.back();
+        EXPECT_EQ(l.seam, c.launcher);
+        EXPECT_EQ(l.C, D.ptr);
+        EXPECT_EQ((std::vector<int64_t>{l.m, l.n, l.ldc, l.batchCount}), (std::vector<int64_t>{kM, kN, kM, 1}));
+        EXPECT_EQ(l.Ctype, ZQ_R_32F);
+        EXPECT_EQ(l.stream, stream);
+        EXPECT_EQ(l.bias, c.bias ? bias.ptr : nullptr);
+        EXPECT_EQ(l.biasBatchStride, 5);
+        if (c.aux) {
+            EXPECT_EQ(l.aux, aux.ptr);
+            EXPECT_EQ(l.auxLd, kM);
+            EXPECT_EQ(l.auxBatchStride, 0);
+        }
+        if (c.launcher.rfind("GeluFusedForward", 0) == 0) {
+            EXPECT_EQ(l.auxType, ZQ_R_16F);
+        }
+    }
+    zqblasLtSetStream(handle, nullptr);
+    zqStreamDestroy(stream);
+}
+
+TEST_F(MatmulDispatchTest, BiasGradientLaunchersReadTheOperand)
+{
+    desc.transa = ZQBLAS_OP_T;
+    desc.transb = ZQBLAS_OP_T;
+    Al.rows = kK, Al.cols = kM, Al.ld = kK;
+    Bl.rows = kN, Bl.cols = kK, Bl.ld = kN;
+    for (uint32_t e : {256u, 512u}) {
+        SCOPED_TRACE(e);
+        setEpilogue(e);
+        SeamRecorder rec;
+        rec.answerAll(ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
+        const SeamCall& l = rec.calls.back();
+        EXPECT_EQ(l.seam, e == 256 ? "BgradaFusedForward" : "BgradbFusedForward");
+        EXPECT_EQ(l.A, e == 256 ? A.ptr : B.ptr);
+        EXPECT_EQ(l.opA, ZQBLAS_OP_T);
+        EXPECT_EQ(l.m, e == 256 ? kM : kK);
+        EXPECT_EQ(l.n, e == 256 ? kK : kN);
+        EXPECT_EQ(l.lda, e == 256 ? kK : kN);
+        EXPECT_EQ(l.bias, bias.ptr);
+    }
+}
+
+TEST_F(MatmulDispatchTest, FlexibleBiasEpilogues)
+{
+    float coef = 0.25f;
+    desc.bias_mode = ZQBLASLT_BIAS_MODE_MATRIX;
+    desc.bias_ld = 16;
+    desc.bias_coef_pointer = &coef;
+    desc.out_scale = 0.5f;
+    beta = 1.0f;
+    const std::pair<uint32_t, std::string> cases[] = {{0x40000, "AddFlexibleBiasActForward<0>"},
+                                                      {0x40002, "AddFlexibleBiasActForward<1>"},
+                                                      {0x40020, "AddFlexibleBiasActForward<2>"},
+                                                      {0x50000, "AddFlexibleBiasActForward<3>"}};
+    for (const auto& [epilogue, launcher] : cases) {
+        SCOPED_TRACE(launcher);
+        setEpilogue(epilogue);
+        SeamRecorder rec;
+        rec.answerAll(ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(rec.seams(), (Seams{kStridedEx, launcher}));
+        const SeamCall& l = rec.calls.back();
+        EXPECT_EQ(l.bias, bias.ptr);
+        EXPECT_EQ(l.ldbias, 16);
+        EXPECT_EQ(l.biasMode, 3);
+        EXPECT_EQ(l.coef, &coef);
+        EXPECT_EQ(l.coefType, ZQ_R_32F);  // unset: the scale type
+    }
+}
+
+TEST_F(MatmulDispatchTest, Int8QuantisationArguments)
+{
+    desc.bias_mode = ZQBLASLT_BIAS_MODE_ROW;
+    desc.bias_batch_stride = 8;
+    desc.out_scale = 0.125f;
+    desc.alpha_vector_batch_stride = 6;
+    for (const auto& [pointerMode, vector] : {std::pair{0, false}, std::pair{2, true}, std::pair{4, true}}) {
+        SCOPED_TRACE(pointerMode);
+        desc.pointer_mode = pointerMode;
+        setEpilogue(0x60000);
+        SeamRecorder rec;
+        rec.answerAll(ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(run(C.ptr, D.ptr), ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(rec.seams(), Seams{kInt8});
+        const SeamCall& q = rec.calls[0];
+        EXPECT_EQ(q.C, C.ptr);
+        EXPECT_EQ(q.D, D.ptr);
+        EXPECT_EQ(q.bias, bias.ptr);
+        EXPECT_EQ(q.biasMode, ZQBLASLT_BIAS_MODE_ROW);
+        EXPECT_EQ(q.ldbias, 0);  // only the matrix mode has a leading dimension
+        EXPECT_EQ(q.isAlphaVector, vector);
+        EXPECT_EQ(q.alphaVectorBatchStride, 6);
+        EXPECT_EQ(q.outScale, 0.125f);
+        EXPECT_EQ(q.epilogue, 0x60000);
+    }
+}
+
+TEST_F(MatmulDispatchTest, CommunicationKeepsTheHandlesStreamAndWorkspace)
+{
+    zqStream_t stream = nullptr;
+    ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
+    DeviceBuffer workspace(1024);
+    desc.comm_type = 2;
+    for (uint32_t e : {1u, 2u, 4u}) {
+        SCOPED_TRACE(e);
+        setEpilogue(e);
+        SeamRecorder rec;
+        EXPECT_EQ(run(C.ptr, D.ptr, workspace.ptr, workspace.bytes, stream), ZQBLAS_STATUS_NOT_SUPPORTED);
+        ASSERT_EQ(rec.seams(), Seams{kComm});
+        const SeamCall& c = rec.calls[0];
+        EXPECT_EQ(c.stream, stream);
+        EXPECT_EQ(c.D, D.ptr);
+        EXPECT_EQ(c.desc, &desc);
+        EXPECT_EQ(c.bias, e == 4 ? bias.ptr : nullptr);
+        EXPECT_EQ(handle->stream, nullptr);
+        EXPECT_EQ(handle->device_memory[0], nullptr);
+    }
+    zqblasLtSetStream(handle, nullptr);
+    zqStreamDestroy(stream);
+}
+
+TEST_F(MatmulDispatchTest, CallStreamAndWorkspaceStayInstalled)
+{
+    zqStream_t stream = nullptr;
+    ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
+    DeviceBuffer workspace(1 << 20);
+    SeamRecorder rec;
+    zqtest::LogCapture capture;
+    run(C.ptr, D.ptr, workspace.ptr, workspace.bytes, stream);
+    EXPECT_EQ(handle->stream, stream);
+    EXPECT_EQ(handle->device_memory[0], workspace.ptr);
+    EXPECT_EQ(handle->device_memory_size[0], workspace.bytes);
+    EXPECT_EQ(handle->ownership, user_owned);
+    EXPECT_TRUE(logged(capture, 1, "success to set stream for zqblaslt handle.\n"));
+    EXPECT_TRUE(logged(capture, 1, "success to set workspace for zqblaslt handle.\n"));
+
+    // Without a workspace the handle keeps the one it has.
+    capture.clear();
+    run(C.ptr, D.ptr, nullptr, 0, stream);
+    EXPECT_TRUE(logged(capture, 3, "workspace pointer is invalid, use default workspace.\n"));
+    run(C.ptr, D.ptr, workspace.ptr, 0, stream);
+    EXPECT_TRUE(logged(capture, 3, "workspaceSizeInBytes is invalid, use default workspace.\n"));
+    EXPECT_EQ(handle->device_memory[0], workspace.ptr);
+    zqblasLtSetStream(handle, nullptr);
+    zqStreamDestroy(stream);
+}
+
+TEST_F(MatmulDispatchTest, RefusedStreamIsAnInternalError)
+{
+    zqStream_t stream = nullptr;
+    ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
+    ASSERT_EQ(zqStreamDestroy(stream), zqSuccess);  // now a dead handle
+    SeamRecorder rec;
+    zqtest::LogCapture capture;
+    EXPECT_EQ(run(C.ptr, D.ptr, nullptr, 0, stream), ZQBLAS_STATUS_INTERNAL_ERROR);
+    EXPECT_TRUE(logged(capture, 4, "failed to set stream for zqblaslt handle.\n"));
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_EQ(handle->stream, nullptr);
+}
+
+TEST_F(MatmulDispatchTest, NarrowPrecisionRules)
+{
+    struct Case {
+        zqblasOperation_t transa, transb;
+        int aMode, bMode;
+        uint64_t m, n;
+        zqblasStatus_t status;
+        const char* message;
+    };
+    const char* tn = "narrow-precision only supports TN\n";
+    const char* scaling = "narrow-precision only supports block scaling_1D1D or 2D1D\n";
+    const char* multiple = "narrow-precision needs m/n is multiple of 4\n";
+    const Case cases[] = {
+        {ZQBLAS_OP_N, ZQBLAS_OP_N, 4, 4, 64, 36, ZQBLAS_STATUS_NOT_SUPPORTED, tn},
+        {ZQBLAS_OP_T, ZQBLAS_OP_T, 4, 4, 64, 36, ZQBLAS_STATUS_NOT_SUPPORTED, tn},
+        {ZQBLAS_OP_T, ZQBLAS_OP_N, 6, 4, 64, 36, ZQBLAS_STATUS_INVALID_VALUE, scaling},
+        {ZQBLAS_OP_T, ZQBLAS_OP_N, 5, 5, 64, 36, ZQBLAS_STATUS_INVALID_VALUE, scaling},
+        {ZQBLAS_OP_T, ZQBLAS_OP_N, 5, 4, 64, 30, ZQBLAS_STATUS_INVALID_VALUE, multiple},
+        {ZQBLAS_OP_T, ZQBLAS_OP_N, 4, 4, 62, 36, ZQBLAS_STATUS_INVALID_VALUE, multiple},
+        {ZQBLAS_OP_T, ZQBLAS_OP_N, 5, 4, 64, 36, ZQBLAS_STATUS_SUCCESS, nullptr},
+    };
+    float fp32Beta = 0.0f;
+    DeviceBuffer big(64 * 64 * 4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.transa << c.transb << " modes " << c.aMode << c.bMode << " m " << c.m
+                                        << " n " << c.n);
+        desc.transa = c.transa, desc.transb = c.transb;
+        desc.A_scale_mode = zqblasLtMatmulMatrixScale_t(c.aMode);
+        desc.B_scale_mode = zqblasLtMatmulMatrixScale_t(c.bMode);
+        // Device scalars: a refused request copies none of them.
+        desc.pointer_mode = ZQBLAS_POINTER_MODE_DEVICE;
+        alphaPtr = A.ptr, betaPtr = &fp32Beta;
+        zqblaslt_impl_matrix_layout_init(&Al, ZQ_R_8F_E4M3, 32, c.m, 32);
+        zqblaslt_impl_matrix_layout_init(&Bl, ZQ_R_8F_E4M3, 32, c.n, 32);
+        zqblaslt_impl_matrix_layout_init(&Cl, ZQ_R_16BF, c.m, c.n, c.m);
+        zqblaslt_impl_matrix_layout_init(&Dl, ZQ_R_16BF, c.m, c.n, c.m);
+        SeamRecorder rec;
+        rec.answerAll(ZQBLAS_STATUS_SUCCESS);
+        zqtest::injectFault("zqMemcpyAsync", zqErrorInvalidValue, 1, 2);
+        zqtest::LogCapture capture;
+        const zqblasStatus_t status = run(big.ptr, big.ptr);
+        zqtest::clearFaults();
+        if (c.message == nullptr) {
+            // Past the rules, the scalar copy is the first thing to fail.
+            EXPECT_EQ(status, ZQBLAS_STATUS_INTERNAL_ERROR);
+            EXPECT_TRUE(logged(capture, 4, "zqruntime error 1 : copy_alpha_beta_to_host:171\n"));
+        } else {
+            EXPECT_EQ(status, c.status);
+            EXPECT_TRUE(logged(capture, 4, c.message));
+            EXPECT_FALSE(loggedAny(capture, "zqruntime error"));
+        }
+        EXPECT_TRUE(rec.calls.empty());
+    }
+}
+
+TEST_F(MatmulDispatchTest, Fp8ProductOnTheDefaultPathTakesTheDescriptor)
+{
+    desc.transa = ZQBLAS_OP_T;
+    desc.A_scale_mode = ZQBLASLT_MATMUL_MATRIX_SCALE_BLK128x128_32F;
+    desc.B_scale_mode = ZQBLASLT_MATMUL_MATRIX_SCALE_VEC128_32F;
+    zqblaslt_impl_matrix_layout_init(&Al, ZQ_R_8F_E4M3, 16, 8, 16);
+    zqblaslt_impl_matrix_layout_init(&Bl, ZQ_R_8F_E4M3, 16, 4, 16);
+    zqblaslt_impl_matrix_layout_init(&Cl, ZQ_R_16BF, 8, 4, 8);
+    zqblaslt_impl_matrix_layout_init(&Dl, ZQ_R_16BF, 8, 4, 8);
+    SeamRecorder rec;
+    rec.answerAll(ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(rec.seams(), Seams{"zqblaslt_gemmex_template<__tova_fp8_e4m3, __tova_bfloat16, float>"});
+    EXPECT_EQ(rec.calls[0].desc, &desc);
+    EXPECT_EQ(rec.calls[0].Ctype, ZQ_R_16BF);
+
+    // The bias product with zero beta has no fp8 instance.
+    setEpilogue(4);
+    desc.bias_pointer = bias.ptr;
+    rec.calls.clear();
+    EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
+    EXPECT_TRUE(rec.calls.empty());
+}
+
+TEST_F(MatmulDispatchTest, DeviceScalarsAreCopiedToTheHost)
+{
+    const float device[2] = {3.0f, 0.0f};
+    DeviceBuffer scalars(8);
+    std::memcpy(scalars.ptr, device, sizeof device);
+    desc.pointer_mode = ZQBLAS_POINTER_MODE_DEVICE;
+    alphaPtr = scalars.ptr;
+    betaPtr = static_cast<const float*>(scalars.ptr) + 1;
+    setEpilogue(4);  // beta 0 read from the host copy: the zero-beta bias product
+    SeamRecorder rec;
+    rec.answerAll(ZQBLAS_STATUS_SUCCESS);
+    zqtest::LogCapture capture(2);
+    ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(rec.seams(), Seams{kGemmF32});
+    EXPECT_NE(rec.calls[0].alpha, alphaPtr);
+    EXPECT_EQ(*static_cast<const float*>(rec.calls[0].alpha), 3.0f);
+    // The API line shows the host values.
+    EXPECT_TRUE(loggedAny(capture, "zqblasGemmStridedBatchedEx 0 0 0 68 0 0 8 6 4 8 4 8 1 0 0 0 3.000000 0.000000"));
+
+    // A failing beta copy is reported with its own line number.
+    zqtest::injectFault("zqMemcpyAsync", zqErrorInvalidResourceHandle, 2);
+    rec.calls.clear();
+    EXPECT_EQ(run(), ZQBLAS_STATUS_INVALID_VALUE);
+    zqtest::clearFaults();
+    EXPECT_TRUE(logged(capture, 4, "zqruntime error 400 : copy_alpha_beta_to_host:179\n"));
+    EXPECT_TRUE(rec.calls.empty());
+}
+
+TEST_F(MatmulDispatchTest, DegenerateLeadingDimensionsAreRepaired)
+{
+    desc.transa = ZQBLAS_OP_T;
+    zqblaslt_impl_matrix_layout_init(&Al, ZQ_R_32F, kK, 1, 0);
+    zqblaslt_impl_matrix_layout_init(&Bl, ZQ_R_32F, kK, 1, 0);
+    zqblaslt_impl_matrix_layout_init(&Cl, ZQ_R_32F, 1, 1, 1);
+    zqblaslt_impl_matrix_layout_init(&Dl, ZQ_R_32F, 1, 1, 1);
+    SeamRecorder rec;
+    rec.answerAll(ZQBLAS_STATUS_SUCCESS);
+    zqtest::LogCapture capture;
+    ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(rec.calls[0].lda, kK);
+    EXPECT_EQ(rec.calls[0].ldb, kK);
+    EXPECT_TRUE(logged(capture, 3,
+                       "lda is zero when transa is ZQBLAS_OP_T and m is one, set lda as k for the subsequent "
+                       "process\n"));
+    EXPECT_TRUE(logged(capture, 3,
+                       "ldb is zero when transb is ZQBLAS_OP_N and n is one, set ldb as k for the subsequent "
+                       "process\n"));
+}
+
+TEST_F(MatmulDispatchTest, PointerCheckOnlyAtTraceLevel)
+{
+    for (int level : {1, 2}) {
+        SCOPED_TRACE(level);
+        SeamRecorder rec;
+        zqtest::LogCapture capture(level);
+        run();
+        EXPECT_EQ(loggedAny(capture, "transa: 0, transb: 0, m: 8, n: 6, k: 4, lda: 8"), level == 1);
+        EXPECT_EQ(logged(capture, 1, "zqblaslt_matmul_impl matmul args are valid.\n"), level == 1);
+    }
+}
+
+TEST_F(MatmulDispatchTest, MissingEpilogueBuffersAreRefusedBeforeAnyWork)
+{
+    struct Case {
+        uint32_t epilogue;
+        bool noBias, noAux;
+        int biasMode;
+        zqblasStatus_t status;
+    };
+    const Case cases[] = {
+        {4, true, false, 0, ZQBLAS_STATUS_INVALID_VALUE},       {6, true, false, 0, ZQBLAS_STATUS_INVALID_VALUE},
+        {152, true, false, 0, ZQBLAS_STATUS_INVALID_VALUE},     {256, true, false, 0, ZQBLAS_STATUS_INVALID_VALUE},
+        {130, false, true, 0, ZQBLAS_STATUS_INVALID_VALUE},     {136, false, true, 0, ZQBLAS_STATUS_INVALID_VALUE},
+        {0x40000, true, false, 2, ZQBLAS_STATUS_INVALID_VALUE}, {0x40000, true, false, 0, ZQBLAS_STATUS_SUCCESS},
+        {2, true, true, 0, ZQBLAS_STATUS_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.epilogue);
+        setEpilogue(c.epilogue);
+        desc.bias_pointer = c.noBias ? nullptr : bias.ptr;
+        desc.aux_pointer = c.noAux ? nullptr : aux.ptr;
+        desc.bias_mode = zqblasLtBiasMode_t(c.biasMode);
+        SeamRecorder rec;
+        rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{kFused, ZQBLAS_STATUS_NOT_SUPPORTED}});
+        zqtest::LogCapture capture;
+        EXPECT_EQ(run(), c.status);
+        if (c.status != ZQBLAS_STATUS_SUCCESS) {
+            EXPECT_TRUE(loggedAny(capture, "invalid epilogue pointer, bias("));
+            EXPECT_TRUE(rec.calls.empty());
+        }
+    }
+}
+
+TEST_F(MatmulDispatchTest, InvalidBiasModeStopsTheCall)
+{
+    setEpilogue(0x40000);
+    desc.bias_mode = zqblasLtBiasMode_t(4);
+    SeamRecorder rec;
+    zqtest::LogCapture capture;
+    EXPECT_EQ(run(), ZQBLAS_STATUS_INVALID_VALUE);
+    EXPECT_TRUE(logged(capture, 4, "invalid bias mode: 4\n"));
+    EXPECT_TRUE(logged(capture, 4, "invalid flexible bias args.\n"));
+    EXPECT_TRUE(rec.calls.empty());
+}
+
+TEST_F(MatmulDispatchTest, NothingToDoIsSuccess)
+{
+    setBatch(0);
+    SeamRecorder rec;
+    EXPECT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_EQ(handle->stream, nullptr);
+}
+
+}  // namespace
