@@ -13,7 +13,7 @@
 #endif
 
 // Element-type codes of the platform.
-typedef enum tovaDataType_t {
+typedef enum tovaDataType_t : int {
     ZQ_R_32F = 0,
     ZQ_R_64F = 1,
     ZQ_R_16F = 2,
@@ -52,9 +52,9 @@ struct dim3 {
     constexpr dim3(unsigned int x_, unsigned int y_ = 1, unsigned int z_ = 1) : x(x_), y(y_), z(z_) {}
 };
 
-struct float2 { float x, y; };
-struct double2 { double x, y; };
-struct char2 { signed char x, y; };
+struct alignas(8) float2 { float x, y; };
+struct alignas(16) double2 { double x, y; };
+struct alignas(2) char2 { signed char x, y; };
 
 // IEEE binary16. Conversion to float is exact; every NaN becomes 0x7FFFFFFF.
 struct __half {
