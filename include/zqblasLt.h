@@ -16,7 +16,7 @@
 #endif
 
 // ---------------------------------------------------------------- statuses
-typedef enum {
+typedef enum : int {
     ZQBLAS_STATUS_SUCCESS = 0,
     ZQBLAS_STATUS_NOT_INITIALIZED = 1,
     ZQBLAS_STATUS_ALLOC_FAILED = 3,
@@ -29,13 +29,13 @@ typedef enum {
 } zqblasStatus_t;
 
 // ---------------------------------------------------------------- operations and types
-typedef enum {
+typedef enum : int {
     ZQBLAS_OP_N = 0,
     ZQBLAS_OP_T = 1,
     ZQBLAS_OP_C = 2,
 } zqblasOperation_t;
 
-typedef enum {
+typedef enum : int {
     ZQBLAS_COMPUTE_16F = 64,
     ZQBLAS_COMPUTE_16F_PEDANTIC = 65,
     ZQBLAS_COMPUTE_32F = 68,
@@ -49,7 +49,7 @@ typedef enum {
     ZQBLAS_COMPUTE_32F_FAST_TF32 = 77,
 } zqblasComputeType_t;
 
-typedef enum {
+typedef enum : int {
     ZQBLAS_DEFAULT_MATH = 0,
     ZQBLAS_TENSOR_OP_MATH = 1,
     ZQBLAS_PEDANTIC_MATH = 2,
@@ -57,27 +57,27 @@ typedef enum {
     ZQBLAS_MATH_DISALLOW_REDUCED_PRECISION_REDUCTION = 16,
 } zqblasMath_t;
 
-typedef enum {
+typedef enum : int {
     ZQBLAS_POINTER_MODE_HOST = 0,
     ZQBLAS_POINTER_MODE_DEVICE = 1,
 } zqblasPointerMode_t;
 
-typedef enum {
+typedef enum : int {
     ZQBLAS_FILL_MODE_LOWER = 0,
     ZQBLAS_FILL_MODE_UPPER = 1,
     ZQBLAS_FILL_MODE_FULL = 2,
 } zqblasFillMode_t;
 
-typedef enum {
+typedef enum : int {
     ZQBLAS_GEMM_DEFAULT = -1,
 } zqblasGemmAlgo_t;
 
-typedef enum {
+typedef enum : int {
     ZQBLASLT_ORDER_COL = 0,
     ZQBLASLT_ORDER_ROW = 1,
 } zqblasLtOrder_t;
 
-typedef enum {
+typedef enum : int {
     ZQBLASLT_EPILOGUE_DEFAULT = 1,
     ZQBLASLT_EPILOGUE_RELU = 2,
     ZQBLASLT_EPILOGUE_BIAS = 4,
@@ -106,35 +106,35 @@ typedef enum {
     ZQBLASLT_EPILOGUE_INT8_QUANT_HARDSWISH_FLEXIBLE_BIAS = 0x70000,
 } zqblasLtEpilogue_t;
 
-typedef enum {
+typedef enum : int {
     ZQBLASLT_BIAS_MODE_NONE = 0,
     ZQBLASLT_BIAS_MODE_SCALAR = 1,
     ZQBLASLT_BIAS_MODE_ROW = 2,
     ZQBLASLT_BIAS_MODE_MATRIX = 3,
 } zqblasLtBiasMode_t;
 
-typedef enum {
+typedef enum : int {
     ZQBLASLT_ACT_NONE = 0,
     ZQBLASLT_ACT_RELU = 1,
     ZQBLASLT_ACT_GELU = 2,
     ZQBLASLT_ACT_HARDSWISH = 3,
 } zqblasLtActType_t;
 
-typedef enum {
+typedef enum : int {
     ZQBLASLT_SPLITK_NONE = 0,
     ZQBLASLT_SPLITK_ATOMIC = 1,
     ZQBLASLT_SPLITK_REDUCTION = 2,
     ZQBLASLT_SPLITK_FUSE = 3,
 } zqblasLtSplitkType;
 
-typedef enum {
+typedef enum : int {
     ZQBLASLT_KERNEL_LANGUAGE_MODULE = 0,
     ZQBLASLT_KERNEL_LANGUAGE_BUILTIN = 1,
 } zqblasLtKernelLanguage;
 
 // Block-scaling modes of A, B, C and D in the matmul descriptor. The fp8 product
 // takes A in mode 4 ("1D") or 5 ("2D") with B in mode 4.
-typedef enum {
+typedef enum : int {
     ZQBLASLT_MATMUL_MATRIX_SCALE_VEC128_32F = 4,
     ZQBLASLT_MATMUL_MATRIX_SCALE_BLK128x128_32F = 5,
     ZQBLASLT_MATMUL_MATRIX_SCALE_NONE = 6,
@@ -269,7 +269,7 @@ typedef struct _zqblaslt_matmul_heuristic_result {
 } zqblasLtMatmulHeuristicResult_t;
 
 // Properties of zqblasLtGetProperty.
-typedef enum {
+typedef enum : int {
     ZQBLASLT_MAJOR_VERSION = 0,
     ZQBLASLT_MINOR_VERSION = 1,
     ZQBLASLT_PATCH_LEVEL = 2,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <zqblasLt.h>
 
@@ -73,6 +74,17 @@ static_assert(sizeof(_zqblaslt_impl_matmul_desc) <= sizeof(zqblasLtMatmulDescOpa
               "caller storage for init must hold a whole descriptor");
 
 namespace zqblaslt {
+
+// Whether a type field holding the "none set" value -1 was set. The platform's
+// tovaDataType_t has no fixed underlying type, so -1 is not one of its values:
+// read the field's bytes instead of loading it as an enumeration.
+inline bool is_type_set(const tovaDataType_t& field)
+{
+    int32_t code = 0;
+    static_assert(sizeof field == sizeof code);
+    std::memcpy(&code, &field, sizeof code);
+    return code != -1;
+}
 
 inline _zqblaslt_impl_matmul_desc* impl(zqblasLtMatmulDesc_t desc)
 {

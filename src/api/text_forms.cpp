@@ -128,7 +128,7 @@ std::string zqblaslt_matmul_desc_to_string(const _zqblaslt_impl_matmul_desc& des
     const char* transb = zqblasOperation_to_string(desc.transb);
     const char* epilogue = zqblaslt_epilogue_to_string(desc.epilogue);
     const auto bias = static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(desc.bias_pointer));
-    if (static_cast<int>(desc.bias_data_type) == -1)
+    if (!zqblaslt::is_type_set(desc.bias_data_type))
         return format("[computeType=%s scaleType=%s transA=%s transB=%s epilogue=%s biasPointer=0x%llx]", compute,
                       scale, transa, transb, epilogue, bias);
     return format("[computeType=%s scaleType=%s transA=%s transB=%s epilogue=%s biasPointer=0x%llx biasType=%s]",

@@ -13,6 +13,10 @@ namespace {
 thread_local bool t_fail_next_new = false;
 }
 
+// The replacement pair is malloc/free on both sides; GCC cannot see that
+// through its inlining and warns about a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size)
 {
     if (t_fail_next_new) {
@@ -25,6 +29,7 @@ void* operator new(size_t size)
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -20,7 +20,7 @@ TEST(TextForms, EnumerationTexts)
         {tovaDataType_to_string(ZQ_R_16BF), "R_16BF"},
         {tovaDataType_to_string(ZQ_R_8F_E5M2), "R_8F_E5M2"},
         {tovaDataType_to_string(tovaDataType_t(30)), "Unknown data type"},
-        {tovaDataType_to_string(tovaDataType_t(-1)), "Unknown data type"},
+        {tovaDataType_to_string(tovaDataType_t(31)), "Unknown data type"},
         {zqblaslt_compute_type_to_string(ZQBLAS_COMPUTE_16F), "COMPUTE_16F"},
         {zqblaslt_compute_type_to_string(ZQBLAS_COMPUTE_32F_FAST_16BF), "COMPUTE_32F_FAST_16BF"},
         {zqblaslt_compute_type_to_string(ZQBLAS_COMPUTE_32F_FAST_TF32), "COMPUTE_32F_FAST_TF32"},
