@@ -425,12 +425,16 @@ TEST_F(MatmulDispatchTest, DeviceScalarsAreCopiedToTheHost)
     betaPtr = static_cast<const float*>(scalars.ptr) + 1;
     setEpilogue(4);  // beta 0 read from the host copy: the zero-beta bias product
     SeamRecorder rec;
-    rec.answerAll(ZQBLAS_STATUS_SUCCESS);
+    float seenAlpha = 0.0f;  // the host copies live only during the call
+    rec.answer = [&](const SeamCall& call) {
+        seenAlpha = *static_cast<const float*>(call.alpha);
+        return ZQBLAS_STATUS_SUCCESS;
+    };
     zqtest::LogCapture capture(2);
     ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
     ASSERT_EQ(rec.seams(), Seams{kGemmF32});
     EXPECT_NE(rec.calls[0].alpha, alphaPtr);
-    EXPECT_EQ(*static_cast<const float*>(rec.calls[0].alpha), 3.0f);
+    EXPECT_EQ(seenAlpha, 3.0f);
     // The API line shows the host values.
     EXPECT_TRUE(loggedAny(capture, "zqblasGemmStridedBatchedEx 0 0 0 68 0 0 8 6 4 8 4 8 1 0 0 0 3.000000 0.000000"));
 
