@@ -56,11 +56,13 @@ zqError_t zqMemsetAsync(void* ptr, int value, size_t bytes, zqStream_t stream) {
     return zqSuccess;
 }
 
-// Identical or overlapping ranges are allowed (a region probe copies onto itself).
+// Overlapping ranges are allowed. A copy onto itself is a region probe: the
+// range check is its whole effect, and no byte is touched, so probing plain
+// host memory never reads past what the caller owns.
 zqError_t zqMemcpy(void* dst, const void* src, size_t bytes, int kind) {
     ZQ_FAULT_POINT();
     if (zqError_t e = checkCopy(dst, src, bytes, kind)) return e;
-    if (bytes == 0) return zqSuccess;
+    if (bytes == 0 || dst == src) return zqSuccess;
     waitOwnerIdle(dst);
     waitOwnerIdle(src);
     std::memmove(dst, src, bytes);

@@ -94,6 +94,10 @@ TEST(Memory, SynchronousCopiesCheckKindAndRanges) {
     EXPECT_EQ(zqMemcpy(static_cast<char*>(d) + 1000, host.data(), 25, 1), zqErrorInvalidValue);
     EXPECT_EQ(zqMemcpy(host.data(), d, 1024, 5), zqErrorInvalidMemcpyDirection);
     EXPECT_EQ(zqMemcpy(host.data(), host.data() + 1024, 1024, 0), zqSuccess) << "host memory is not checked";
+    // A probe of plain host memory with a larger extent than the buffer touches
+    // nothing (the sanitizer build catches any byte read past the end).
+    std::vector<uint8_t> small(16);
+    EXPECT_EQ(zqMemcpy(small.data(), small.data(), 4096, zqMemcpyDefault), zqSuccess);
     EXPECT_EQ(zqMemset(d, 0x1FF, 1024), zqSuccess);
     std::vector<uint8_t> back(1024);
     EXPECT_EQ(zqMemcpy(back.data(), d, 1024, zqMemcpyDeviceToHost), zqSuccess);
