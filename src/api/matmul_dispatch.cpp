@@ -112,10 +112,11 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
 
     const zqblasLtEpilogue_t epilogue = desc->epilogue;
     FlexibleBiasArgs flex;
-    if ((static_cast<uint32_t>(epilogue) & ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS) != 0 &&
-        zqblaslt_matmul_get_flexible_bias_args(*desc, flex) != kMatmulArgsValid) {
-        ZQBLASLT_LOG(4, "invalid flexible bias args.\n");
-        return ZQBLAS_STATUS_INVALID_VALUE;
+    if ((static_cast<uint32_t>(epilogue) & ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS) != 0) {
+        if (const int valid = zqblaslt_matmul_get_flexible_bias_args(*desc, flex); valid != kMatmulArgsValid) {
+            ZQBLASLT_LOG(4, "invalid flexible bias args.\n");
+            return static_cast<zqblasStatus_t>(valid);
+        }
     }
 
     const MatmulEpilogueArgs& e = a.epilogue;

@@ -26,10 +26,14 @@ constexpr std::array<uint32_t, 17> kBiasEpilogues{4,       6,       36,      134
                                                   0x50000, 0x60000, 0x60002, 0x60020, 0x70000};
 constexpr std::array<uint32_t, 4> kGradientEpilogues{192, 208, 256, 512};
 constexpr std::array<uint32_t, 4> kGeluAuxEpilogues{160, 164, 192, 208};
-// Epilogues whose fixed bias the launcher reads or writes.
-constexpr std::array<uint32_t, 9> kBiasRequired{4, 6, 36, 134, 152, 164, 208, 256, 512};
 // ReLU epilogues that write or read the auxiliary bit mask.
 constexpr std::array<uint32_t, 4> kReluAuxEpilogues{130, 134, 136, 152};
+
+template <typename... V>
+bool fits_int32(V... values)
+{
+    return ((values >= INT32_MIN && values <= INT32_MAX) && ...);
+}
 
 }  // namespace
 
@@ -65,6 +69,13 @@ int zqblaslt_matmul_valid_args(const _zqblaslt_impl_matmul_desc& desc, const voi
     }
     if (args.batch_count == 0 || args.m == 0)
         return ZQBLAS_STATUS_SUCCESS;
+    // Every path takes sizes and leading dimensions as 32-bit values: a larger
+    // one would silently compute a different product.
+    if (!fits_int32(args.m, args.n, args.k, args.lda, args.ldb, args.ldc, args.ldd) || args.m < 0 || args.n < 0 ||
+        args.k < 0) {
+        ZQBLASLT_LOG(4, "matrix sizes and leading dimensions must fit in 32 bits.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
     if (beta == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
     if (args.n != 0) {
@@ -124,8 +135,9 @@ int zqblaslt_matmul_get_flexible_bias_args(const _zqblaslt_impl_matmul_desc& des
 bool epilogue_operands_present(zqblasLtEpilogue_t epilogue, const void* bias, const void* descAux,
                                zqblasLtBiasMode_t biasMode)
 {
+    // A flexible bias is read only when its mode names one.
     const bool flexible = (static_cast<uint32_t>(epilogue) & kFlexibleBiasBit) != 0;
-    const bool needsBias = one_of(epilogue, kBiasRequired) || (flexible && biasMode != ZQBLASLT_BIAS_MODE_NONE);
+    const bool needsBias = one_of(epilogue, kBiasEpilogues) && (!flexible || biasMode != ZQBLASLT_BIAS_MODE_NONE);
     if (needsBias && bias == nullptr)
         return false;
     return !(one_of(epilogue, kReluAuxEpilogues) && descAux == nullptr);

@@ -217,6 +217,51 @@ TEST_F(ValidArgsTest, NullOperandsBehindTheEntryChecks)
               kMatmulArgsValid);
 }
 
+TEST_F(ValidArgsTest, SizesAndLeadingDimensionsMustFitIn32Bits)
+{
+    const std::string message = "matrix sizes and leading dimensions must fit in 32 bits.\n";
+    constexpr int64_t kMax = INT32_MAX;
+    struct Case {
+        const char* name;
+        std::function<void(ValidArgsTest&)> setup;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        // 2^32 + 8 rows would otherwise run as an 8-row product.
+        {"m above 32 bits", [](ValidArgsTest& t) { t.Dl.rows = (uint64_t{1} << 32) + 8; },
+         ZQBLAS_STATUS_INVALID_VALUE},
+        {"n above INT_MAX", [](ValidArgsTest& t) { t.Dl.cols = kMax + 1; }, ZQBLAS_STATUS_INVALID_VALUE},
+        {"k above INT_MAX", [](ValidArgsTest& t) { t.Al.cols = kMax + 1; }, ZQBLAS_STATUS_INVALID_VALUE},
+        {"rows beyond int64", [](ValidArgsTest& t) { t.Dl.rows = ~uint64_t{0}; }, ZQBLAS_STATUS_INVALID_VALUE},
+        {"lda above INT_MAX", [](ValidArgsTest& t) { t.Al.ld = kMax + 1; }, ZQBLAS_STATUS_INVALID_VALUE},
+        {"ldb below INT_MIN", [](ValidArgsTest& t) { t.Bl.ld = -kMax - 2; }, ZQBLAS_STATUS_INVALID_VALUE},
+        {"ldc above INT_MAX", [](ValidArgsTest& t) { t.Cl.ld = kMax + 1; }, ZQBLAS_STATUS_INVALID_VALUE},
+        {"ldd above INT_MAX", [](ValidArgsTest& t) { t.Dl.ld = kMax + 1; }, ZQBLAS_STATUS_INVALID_VALUE},
+        {"largest 32-bit values", [](ValidArgsTest& t) { t.Dl.cols = kMax, t.Al.cols = kMax, t.Dl.ld = kMax; },
+         kMatmulArgsValid},
+        // Nothing to do needs no 32-bit sizes.
+        {"m of 0 with a huge n", [](ValidArgsTest& t) { t.Dl.rows = 0, t.Dl.cols = kMax + 1; },
+         ZQBLAS_STATUS_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setShape(ZQ_R_32F, kM, kN, kK);
+        c.setup(*this);
+        zqtest::LogCapture capture;
+        EXPECT_EQ(check(), c.result);
+        EXPECT_EQ(logged(capture, 4, message), c.result == ZQBLAS_STATUS_INVALID_VALUE);
+    }
+}
+
+TEST_F(MatmulEntryTest, OversizedProblemReachesNoPath)
+{
+    Dl.rows = Cl.rows = (uint64_t{1} << 32) + kM;
+    SeamRecorder rec;
+    rec.answerAll(ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(run(), ZQBLAS_STATUS_INVALID_VALUE);
+    expectNothingDone(rec);
+}
+
 TEST(EpilogueValidArgs, OperandsByEpilogue)
 {
     int biasStore = 0, auxStore = 0;
