@@ -89,8 +89,14 @@ private:
     void allocate_default_device_memory();
     void release_device_memory() noexcept;
     void free_signal_buffer() noexcept;
-    // Whether the slots hold memory that this handle allocated and must free.
-    bool holds_library_memory() const { return with_mem || ownership != user_owned; }
+    // Whether the slots are this handle's to free before replacing them: always
+    // for a handle with memory; for one without, only once the library has
+    // allocated memory into them (a memory size or growth), which would
+    // otherwise be lost.
+    bool holds_library_memory() const
+    {
+        return with_mem || (ownership != user_owned && (device_memory[0] != nullptr || device_memory[1] != nullptr));
+    }
 };
 
 // Default workspace size for the next handle with memory that this thread creates.

@@ -62,8 +62,10 @@ zqblasStatus_t zqblasLtContext::free_existing_device_memory()
                 zqblaslt::log_runtime_error(code, "free_existing_device_memory", kLines[slot][stream != nullptr]);
                 return get_zqblas_status_for_zq_status(code);
             }
-            // A freed slot must not be freed again by a later attempt or the destructor.
+            // A freed slot must not be freed again by a later attempt or the
+            // destructor, nor serve a lease from its old base.
             device_memory[slot] = nullptr;
+            device_memory_size[slot] = 0;
         }
     }
     device_memory[0] = device_memory[1] = nullptr;

@@ -334,6 +334,13 @@ TEST(Handle, HandleWithoutMemoryKeepsTheCallersWorkspaceOnly)
         EXPECT_EQ(handle->device_memory_size[0], 384u);
         EXPECT_EQ(handle->set_device_memory_size(600), ZQBLAS_STATUS_SUCCESS);
         EXPECT_EQ(live_bytes(), before + 262144 + 640);
+        // Once that memory is given back, the handle again takes a caller's workspace.
+        EXPECT_EQ(handle->set_device_memory_size(0), ZQBLAS_STATUS_SUCCESS);
+        EXPECT_EQ(handle->ownership, zqblas_managed);
+        EXPECT_EQ(zqblasLtSetWorkspace(handle.get(), workspace.data(), workspace.size()), ZQBLAS_STATUS_SUCCESS);
+        EXPECT_EQ(handle->ownership, user_owned);
+        EXPECT_EQ(handle->device_memory[0], workspace.data());
+        EXPECT_EQ(live_bytes(), before + 262144);
     }
     EXPECT_EQ(live_bytes(), before);
 }
@@ -367,6 +374,9 @@ TEST(Handle, FreeFailuresCarryTheirCallSite)
         EXPECT_TRUE(log.contains(c.message));
         EXPECT_EQ(handle->ownership, zqblas_managed);
         EXPECT_NE(handle->device_memory[c.failing_slot], nullptr);
+        // A slot freed before the failure is empty: no lease can be carved from its old base.
+        EXPECT_EQ(handle->device_memory[0] == nullptr, c.failing_slot == 1);
+        EXPECT_EQ(handle->device_memory_size[0], c.failing_slot == 1 ? 0u : 4096u);
         ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
         handle->stream = nullptr;
     }
