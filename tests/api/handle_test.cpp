@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <zq_testing.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "handle_support.h"
 
@@ -381,6 +384,90 @@ TEST(Handle, FreeFailuresCarryTheirCallSite)
         handle->stream = nullptr;
     }
     ASSERT_EQ(zqStreamDestroy(stream), zqSuccess);
+}
+
+TEST(Handle, DestructorFreesEachBlockAndReportsFailures)
+{
+    struct Case {
+        int failing_free;  // which zqFree of the destructor fails: 1 signal buffer, 2 slot 0, 3 slot 1; 0 none
+        zqError_t code;
+        std::vector<const char*> messages;
+    };
+    const Case cases[] = {
+        {0, zqSuccess,
+         {"succeed in freeing signal buffer\n", "succeed in freeing device_memory[0]\n",
+          "succeed in freeing device_memory[1]\n"}},
+        {1, zqErrorInvalidValue,
+         {"failed to free signal_buffer in handle destructor: 14\n", "succeed in freeing device_memory[0]\n",
+          "succeed in freeing device_memory[1]\n"}},
+        {2, zqErrorMemoryAllocation,
+         {"failed to free device_memory[0] in handle destructor: 11\n", "succeed in freeing device_memory[1]\n"}},
+        {3, zqErrorInvalidResourceHandle, {"failed to free device_memory[1] in handle destructor: 7\n"}},
+    };
+    const ScopedEnv size("ZQBLAS_DEVICE_MEMORY_SIZE", nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing_free);
+        const size_t before = live_bytes();
+        Handle handle = make_handle(true);
+        ASSERT_TRUE(handle->device_allocator(4096, 1));
+        void* blocks[3] = {handle->signal_buffer, handle->device_memory[0], handle->device_memory[1]};
+        zqtest::LogCapture log(2);
+        if (c.failing_free != 0)
+            zqtest::injectFault("zqFree", c.code, c.failing_free);
+        zqblasLtDestroy(handle.release());
+        zqtest::clearFaults();
+        for (const char* message : c.messages)
+            EXPECT_TRUE(log.contains(message)) << message;
+        // A block whose free failed stays allocated; give it back here.
+        if (c.failing_free != 0) {
+            EXPECT_GT(live_bytes(), before);
+            ASSERT_EQ(zqFree(blocks[c.failing_free - 1]), zqSuccess);
+        }
+        EXPECT_EQ(live_bytes(), before);
+    }
+}
+
+TEST(Handle, SetDeviceMemorySizeFailureClearsTheSlotSilently)
+{
+    struct Case {
+        zqError_t code;
+        zqblasStatus_t status;
+        bool with_stream;
+    };
+    const Case cases[] = {
+        {zqErrorMemoryAllocation, ZQBLAS_STATUS_MAPPING_ERROR, false},
+        {zqErrorInvalidValue, ZQBLAS_STATUS_INTERNAL_ERROR, false},
+        {zqErrorInvalidResourceHandle, ZQBLAS_STATUS_INVALID_VALUE, true},
+    };
+    zqStream_t stream = nullptr;
+    ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const Handle handle = make_handle(false);
+        handle->stream = c.with_stream ? stream : nullptr;
+        zqtest::LogCapture log(1);
+        zqtest::injectFault(c.with_stream ? "zqMallocAsync" : "zqMalloc", c.code);
+        EXPECT_EQ(handle->set_device_memory_size(1000), c.status);
+        zqtest::clearFaults();
+        EXPECT_EQ(handle->device_memory[0], nullptr);
+        EXPECT_EQ(handle->device_memory_size[0], 0u);
+        EXPECT_TRUE(log.records("ZQBLASLT").empty());
+        handle->stream = nullptr;
+    }
+    ASSERT_EQ(zqStreamDestroy(stream), zqSuccess);
+}
+
+TEST(Handle, SetWorkspaceOfZeroBytesInstallsNothing)
+{
+    const Handle handle = make_handle(false);
+    char byte = 0;
+    zqtest::LogCapture log(2);
+    EXPECT_EQ(zqblasLtSetWorkspace(handle.get(), &byte, 0), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(handle->device_memory[0], nullptr);
+    EXPECT_EQ(handle->ownership, user_owned);
+    EXPECT_TRUE(log.contains("set_workspace is called ! user allocated size: 0B = 0.000000MB\n"));
+    EXPECT_TRUE(log.contains(
+        "For optimal performance in most problem sizes, it is recommended to set the workspace size to 32MB.\n"));
 }
 
 TEST(Handle, DestructorReportsLeasesStillInUse)
