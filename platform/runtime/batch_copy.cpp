@@ -67,12 +67,11 @@ extern "C" zqError_t zqExtBatchCopyFlagAndWait(void* records, int64_t count, uns
 
     // The stream's own thread copies, so no worker of the shared pool is needed
     // while kernels elsewhere spin on these flags.
-    s->enqueue(Task([batch = std::move(batch)] {
+    return s->enqueue(Task([batch = std::move(batch)] {
         for (const CopyRecord& r : batch) {
             if (r.bytes != 0) std::memmove(r.dst, r.src, r.bytes);
             // Release: a peer that sees the flag sees the bytes.
             if (r.writeFlag) std::atomic_ref<uint64_t>(*r.flag).store(r.flagValue, std::memory_order_release);
         }
     }));
-    return zqSuccess;
 }

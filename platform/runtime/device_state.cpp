@@ -42,16 +42,4 @@ int currentDevice() { return tCurrentDevice; }
 
 void setCurrentDevice(int ordinal) { tCurrentDevice = ordinal; }
 
-void workEnqueued(DeviceState& device) { device.pendingWork.fetch_add(1, std::memory_order_relaxed); }
-
-void workFinished(DeviceState& device) {
-    if (device.pendingWork.fetch_sub(1, std::memory_order_acq_rel) == 1) device.pendingWork.notify_all();
-}
-
-void waitDeviceIdle(DeviceState& device) {
-    for (uint64_t n = device.pendingWork.load(std::memory_order_acquire); n != 0;
-         n = device.pendingWork.load(std::memory_order_acquire))
-        device.pendingWork.wait(n, std::memory_order_acquire);
-}
-
 }  // namespace zqrt

@@ -44,17 +44,20 @@ void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn f
         return;
     }
     // Each worker claims the next block from one counter: ascending dispatch
-    // with dynamic load balance.
+    // with dynamic load balance. Isolated, so that a stream's thread waiting
+    // for its grid never picks up blocks of another stream's grid.
     std::atomic<uint64_t> next{0};
     arena.execute([&] {
-        tbb::parallel_for(
-            0, workers,
-            [&](int) {
-                for (uint64_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-                     i = next.fetch_add(1, std::memory_order_relaxed))
-                    fn(context, coordOf(i, grid, block, dynamicShared));
-            },
-            tbb::simple_partitioner());
+        tbb::this_task_arena::isolate([&] {
+            tbb::parallel_for(
+                0, workers,
+                [&](int) {
+                    for (uint64_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+                         i = next.fetch_add(1, std::memory_order_relaxed))
+                        fn(context, coordOf(i, grid, block, dynamicShared));
+                },
+                tbb::simple_partitioner());
+        });
     });
 }
 

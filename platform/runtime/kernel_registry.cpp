@@ -123,10 +123,9 @@ int zqLaunchKernel(const void* hostStub, dim3 grid, dim3 block, void** args, siz
         recordLaunch(traceName.c_str(), false, grid, block, sharedBytes, stream, storage.get(), info.argsSize);
 
     const bool serial = (info.flags & ZQ_KERNEL_WAITS_ON_PEERS) != 0;
-    enqueueGrid(*s, grid, block, sharedBytes, serial,
+    return enqueueGrid(*s, grid, block, sharedBytes, serial,
                 [run = info.run_block, storage = std::move(storage)](
                     const zqBlockCoord& coord) { run(storage.get(), coord); });
-    return zqSuccess;
 }
 
 }  // extern "C"

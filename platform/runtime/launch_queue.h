@@ -24,12 +24,22 @@ using ArgStorage = std::unique_ptr<std::byte, AlignedFree>;
 // At least one byte, aligned to `align` (at least 16); nullptr when out of memory.
 ArgStorage allocateArgs(size_t bytes, size_t align);
 
-// Enqueues the grid on `stream`; `body(const zqBlockCoord&)` runs once per block.
+// Enqueues the grid on `stream`; `body(const zqBlockCoord&)` runs once per block,
+// on a thread marked as running the stream's work.
 template <class Body>
-void enqueueGrid(ZQstream_st& stream, dim3 grid, dim3 block, size_t dynamicShared, bool serial, Body body) {
-    stream.enqueue(Task([=, body = std::move(body)]() mutable {
+zqError_t enqueueGrid(ZQstream_st& stream, dim3 grid, dim3 block, size_t dynamicShared, bool serial, Body body) {
+    struct Run {
+        const ZQstream_st* stream;
+        Body body;
+    };
+    return stream.enqueue(Task([=, run = Run{&stream, std::move(body)}]() mutable {
         runGrid(grid, block, dynamicShared, serial,
-                [](void* ctx, const zqBlockCoord& c) { (*static_cast<Body*>(ctx))(c); }, &body);
+                [](void* ctx, const zqBlockCoord& c) {
+                    Run& r = *static_cast<Run*>(ctx);
+                    const RunningOn running(r.stream);
+                    r.body(c);
+                },
+                &run);
     }));
 }
 

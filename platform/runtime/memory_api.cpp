@@ -8,8 +8,14 @@ using namespace zqrt;
 
 namespace {
 
-void waitAllDevicesIdle() {
-    for (int d = 0; d < deviceCount(); ++d) waitDeviceIdle(*deviceState(d));
+// Takes the block based at `ptr` off the table and frees it once the work
+// queued before the call on `device` (kAllDevices: on every device) has run.
+zqError_t freeAfterQueuedWork(void* ptr, MemoryKind kind, int device) {
+    const QueuedWork before(device);
+    OwnedBlock block;
+    if (zqError_t e = detachBlock(ptr, kind, &block)) return e;
+    before.wait();
+    return zqSuccess;
 }
 
 }  // namespace
@@ -28,10 +34,9 @@ zqError_t zqMalloc(void** ptr, size_t bytes) {
 zqError_t zqFree(void* ptr) {
     ZQ_FAULT_POINT();
     if (ptr == nullptr) return zqSuccess;
-    OwnedBlock block;
-    if (zqError_t e = detachBlock(ptr, MemoryKind::Device, &block)) return e;
-    waitDeviceIdle(*deviceState(block.get_deleter().device));
-    return zqSuccess;
+    const auto a = findAllocation(ptr);
+    if (!a || a->base != ptr || a->kind != MemoryKind::Device) return zqErrorInvalidDevicePointer;
+    return freeAfterQueuedWork(ptr, MemoryKind::Device, a->device);
 }
 
 // The block is usable at once by work enqueued later on `stream`.
@@ -51,8 +56,7 @@ zqError_t zqFreeAsync(void* ptr, zqStream_t stream) {
     if (ptr == nullptr) return zqSuccess;
     OwnedBlock block;
     if (zqError_t e = detachBlock(ptr, MemoryKind::Device, &block)) return e;
-    s->enqueue(Task([block = std::move(block)]() mutable { block.reset(); }));
-    return zqSuccess;
+    return s->enqueue(Task([block = std::move(block)]() mutable { block.reset(); }));
 }
 
 zqError_t zqHostMalloc(void** ptr, size_t bytes) {
@@ -65,10 +69,7 @@ zqError_t zqHostMalloc(void** ptr, size_t bytes) {
 zqError_t zqHostFree(void* ptr) {
     ZQ_FAULT_POINT();
     if (ptr == nullptr) return zqSuccess;
-    OwnedBlock block;
-    if (zqError_t e = detachBlock(ptr, MemoryKind::Host, &block)) return e;
-    waitAllDevicesIdle();
-    return zqSuccess;
+    return freeAfterQueuedWork(ptr, MemoryKind::Host, kAllDevices);
 }
 
 zqError_t zqPointerGetAttributes(zqPointerAttributes* attributes, const void* ptr) {

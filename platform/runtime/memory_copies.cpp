@@ -3,7 +3,8 @@
 // pageable host memory is read or written before an asynchronous call returns,
 // because callers read results and free sources right after it.
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "device_state.h"
 #include "fault_injection.h"
@@ -15,8 +16,8 @@ using namespace zqrt;
 namespace {
 
 // Synchronous operations first let the queued work of the owning device finish.
-void waitOwnerIdle(const void* p) {
-    if (const auto a = findAllocation(p); a && a->device >= 0) waitDeviceIdle(*deviceState(a->device));
+void waitForOwner(const void* p) {
+    if (const auto a = findAllocation(p); a && a->device >= 0) QueuedWork(a->device).wait();
 }
 
 zqError_t checkCopy(void* dst, const void* src, size_t bytes, int kind) {
@@ -41,7 +42,7 @@ zqError_t zqMemset(void* ptr, int value, size_t bytes) {
     ZQ_FAULT_POINT();
     if (zqError_t e = checkFill(ptr, bytes)) return e;
     if (bytes == 0) return zqSuccess;
-    waitOwnerIdle(ptr);
+    waitForOwner(ptr);
     std::memset(ptr, value & 0xFF, bytes);
     return zqSuccess;
 }
@@ -52,8 +53,7 @@ zqError_t zqMemsetAsync(void* ptr, int value, size_t bytes, zqStream_t stream) {
     if (zqError_t e = resolveStream(stream, &s)) return e;
     if (zqError_t e = checkFill(ptr, bytes)) return e;
     if (bytes == 0) return zqSuccess;
-    s->enqueue(Task([ptr, value, bytes] { std::memset(ptr, value & 0xFF, bytes); }));
-    return zqSuccess;
+    return s->enqueue(Task([ptr, value, bytes] { std::memset(ptr, value & 0xFF, bytes); }));
 }
 
 // Overlapping ranges are allowed. A copy onto itself is a region probe: the
@@ -63,8 +63,8 @@ zqError_t zqMemcpy(void* dst, const void* src, size_t bytes, int kind) {
     ZQ_FAULT_POINT();
     if (zqError_t e = checkCopy(dst, src, bytes, kind)) return e;
     if (bytes == 0 || dst == src) return zqSuccess;
-    waitOwnerIdle(dst);
-    waitOwnerIdle(src);
+    waitForOwner(dst);
+    waitForOwner(src);
     std::memmove(dst, src, bytes);
     return zqSuccess;
 }
@@ -79,15 +79,16 @@ zqError_t zqMemcpyAsync(void* dst, const void* src, size_t bytes, int kind, zqSt
         // Into pageable memory: complete, in stream order, before returning.
         s->synchronize();
         std::memmove(dst, src, bytes);
-    } else if (!findAllocation(src)) {
-        // From pageable memory: take the bytes now, write them in stream order.
-        auto staged = std::make_unique<std::byte[]>(bytes);
-        std::memcpy(staged.get(), src, bytes);
-        s->enqueue(Task([dst, bytes, staged = std::move(staged)] { std::memcpy(dst, staged.get(), bytes); }));
-    } else {
-        s->enqueue(Task([dst, src, bytes] { std::memmove(dst, src, bytes); }));
+        return zqSuccess;
     }
-    return zqSuccess;
+    if (!findAllocation(src)) {
+        // From pageable memory: take the bytes now, write them in stream order.
+        std::unique_ptr<std::byte[]> staged(new (std::nothrow) std::byte[bytes]);
+        if (!staged) return zqErrorMemoryAllocation;
+        std::memcpy(staged.get(), src, bytes);
+        return s->enqueue(Task([dst, bytes, staged = std::move(staged)] { std::memcpy(dst, staged.get(), bytes); }));
+    }
+    return s->enqueue(Task([dst, src, bytes] { std::memmove(dst, src, bytes); }));
 }
 
 }  // extern "C"

@@ -187,11 +187,10 @@ zqError_t zqModuleLaunchKernel(zqFunction_t f, unsigned int gridX, unsigned int 
     if (launchTraceActive()) recordLaunch(traceName.c_str(), true, grid, block, sharedBytes, stream, buffer, bytes);
 
     const bool serial = (kernel->flags & ZQ_KERNEL_WAITS_ON_PEERS) != 0;
-    enqueueGrid(*s, grid, block, sharedBytes, serial,
+    return enqueueGrid(*s, grid, block, sharedBytes, serial,
                 [kernel, bytes, storage = std::move(storage)](const zqBlockCoord& coord) {
                     kernel->run_block(*kernel, storage.get(), bytes, coord);
                 });
-    return zqSuccess;
 }
 
 }  // extern "C"

@@ -1,37 +1,44 @@
 #include "stream.h"
 
 #include <exception>
+#include <thread>
 
 #include "log_service.h"
 
-ZQstream_st::ZQstream_st(int dev, zqrt::DeviceState& state)
-    : device(dev), state_(state), executor_([this] { drain(); }) {}
+namespace {
 
-ZQstream_st::~ZQstream_st() {
+thread_local const ZQstream_st* tRunningStream = nullptr;
+
+}  // namespace
+
+zqError_t ZQstream_st::enqueue(zqrt::Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return zqErrorInvalidResourceHandle;
+        queue_.push_back(std::move(task));
+        enqueued_.fetch_add(1, std::memory_order_release);
+    }
+    wake_.notify_one();
+    return zqSuccess;
+}
+
+void ZQstream_st::waitFor(uint64_t ticket) const {
+    if (tRunningStream == this) return;
+    for (uint64_t done = completed_.load(std::memory_order_acquire); done < ticket;
+         done = completed_.load(std::memory_order_acquire))
+        completed_.wait(done, std::memory_order_acquire);
+}
+
+void ZQstream_st::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_one();
-    executor_.join();
-}
-
-void ZQstream_st::enqueue(zqrt::Task task) {
-    pending_.fetch_add(1, std::memory_order_relaxed);
-    zqrt::workEnqueued(state_);
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(task));
-    }
-    wake_.notify_one();
-}
-
-void ZQstream_st::synchronize() {
-    for (uint64_t n = pending_.load(std::memory_order_acquire); n != 0; n = pending_.load(std::memory_order_acquire))
-        pending_.wait(n, std::memory_order_acquire);
 }
 
 void ZQstream_st::drain() {
+    const zqrt::RunningOn running(this);
     for (;;) {
         zqrt::Task task;
         {
@@ -49,7 +56,20 @@ void ZQstream_st::drain() {
             zqrt::platformLog(4, "work on a stream of device %d failed\n", device);
         }
         task = zqrt::Task{};  // what the work owned goes before the work counts as done
-        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_all();
-        zqrt::workFinished(state_);
+        completed_.fetch_add(1, std::memory_order_release);
+        completed_.notify_all();
     }
 }
+
+namespace zqrt {
+
+StreamRef startStream(int device) {
+    auto stream = std::make_shared<ZQstream_st>(device);
+    std::thread([stream] { stream->drain(); }).detach();
+    return stream;
+}
+
+RunningOn::RunningOn(const ZQstream_st* stream) : previous_(tRunningStream) { tRunningStream = stream; }
+RunningOn::~RunningOn() { tRunningStream = previous_; }
+
+}  // namespace zqrt

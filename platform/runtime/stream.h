@@ -8,46 +8,82 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <utility>
+#include <vector>
 
-#include "device_state.h"
 #include "task.h"
 #include "zq_runtime.h"
 
 struct ZQstream_st {
 public:
-    ZQstream_st(int device, zqrt::DeviceState& state);
-    // Finishes the queued work, then stops the executor.
-    ~ZQstream_st();
+    explicit ZQstream_st(int device) : device(device) {}
     ZQstream_st(const ZQstream_st&) = delete;
     ZQstream_st& operator=(const ZQstream_st&) = delete;
 
-    void enqueue(zqrt::Task task);
-    // Returns when everything enqueued before the call has run.
-    void synchronize();
-    bool idle() const { return pending_.load(std::memory_order_acquire) == 0; }
+    // Queues work; zqErrorInvalidResourceHandle once the stream has been stopped.
+    zqError_t enqueue(zqrt::Task task);
+    // How much work has been queued so far; waitFor(ticket()) waits for all of it.
+    uint64_t ticket() const { return enqueued_.load(std::memory_order_acquire); }
+    // Returns when the first `ticket` pieces of work have run. On a thread that
+    // is running this stream's work it returns at once: everything queued
+    // before that work is done already, and the work itself cannot be waited for.
+    void waitFor(uint64_t ticket) const;
+    void synchronize() const { waitFor(ticket()); }
+    bool idle() const { return completed_.load(std::memory_order_acquire) == ticket(); }
+    // No more work is accepted; the executor leaves once the queue is empty.
+    void stop();
+    // The executor's loop: runs the queued work in order until stopped and drained.
+    void drain();
 
     const int device;
     std::atomic<int> captureStatus{zqStreamCaptureStatusNone};
 
 private:
-    void drain();
-
-    zqrt::DeviceState& state_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<zqrt::Task> queue_;
     bool stopping_ = false;
-    std::atomic<uint64_t> pending_{0};
-    std::thread executor_;
+    std::atomic<uint64_t> enqueued_{0};   // written under mutex_
+    std::atomic<uint64_t> completed_{0};  // written by the executor only
 };
 
 namespace zqrt {
 
 using StreamRef = std::shared_ptr<ZQstream_st>;
 
+// A stream with its executor running. The executor holds a reference of its
+// own, so the stream lives until it has stopped and drained, whichever thread
+// lets go of it last (its own executor included).
+StreamRef startStream(int device);
+
+// Marks the calling thread as running work of `stream` for its lifetime, so
+// that waits on that stream from inside its own work do not wait for themselves.
+class RunningOn {
+public:
+    explicit RunningOn(const ZQstream_st* stream);
+    ~RunningOn();
+    RunningOn(const RunningOn&) = delete;
+    RunningOn& operator=(const RunningOn&) = delete;
+
+private:
+    const ZQstream_st* previous_;
+};
+
 // The live stream behind a handle; null is the current device's default stream.
 // Dead or forged handles give zqErrorInvalidResourceHandle and are never dereferenced.
 zqError_t resolveStream(zqStream_t handle, StreamRef* out);
+
+// The work queued so far on every stream of a device (device < 0: of every
+// device). wait() returns when that work has run; work queued later by other
+// threads is not waited for, so a busy producer cannot hold a caller back.
+class QueuedWork {
+public:
+    explicit QueuedWork(int device);
+    void wait() const;
+
+private:
+    std::vector<std::pair<StreamRef, uint64_t>> tickets_;
+};
+inline constexpr int kAllDevices = -1;
 
 }  // namespace zqrt

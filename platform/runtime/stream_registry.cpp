@@ -1,8 +1,10 @@
 // The registry of live streams and the per-device default streams, and the
 // stream functions of the runtime.
 #include <shared_mutex>
+#include <system_error>
 #include <unordered_map>
 
+#include "device_state.h"
 #include "fault_injection.h"
 #include "stream.h"
 #include "zq_testing.h"
@@ -30,7 +32,13 @@ StreamRef defaultStream(int device) {
         if (r.defaults[device]) return r.defaults[device];
     }
     std::unique_lock lock(r.mutex);
-    if (!r.defaults[device]) r.defaults[device] = std::make_shared<ZQstream_st>(device, *deviceState(device));
+    if (!r.defaults[device]) {
+        try {
+            r.defaults[device] = startStream(device);
+        } catch (const std::system_error&) {
+            return nullptr;  // no thread for the executor
+        }
+    }
     return r.defaults[device];
 }
 
@@ -41,7 +49,7 @@ zqError_t resolveStream(zqStream_t handle, StreamRef* out) {
         const int device = currentDevice();
         if (zqError_t e = checkDevice(device)) return e;
         *out = defaultStream(device);
-        return zqSuccess;
+        return *out ? zqSuccess : zqErrorMemoryAllocation;
     }
     StreamRegistry& r = registry();
     std::shared_lock lock(r.mutex);
@@ -49,6 +57,20 @@ zqError_t resolveStream(zqStream_t handle, StreamRef* out) {
     if (it == r.live.end()) return zqErrorInvalidResourceHandle;
     *out = it->second;
     return zqSuccess;
+}
+
+QueuedWork::QueuedWork(int device) {
+    StreamRegistry& r = registry();
+    std::shared_lock lock(r.mutex);
+    const auto take = [&](const StreamRef& s) {
+        if (s && (device == kAllDevices || s->device == device)) tickets_.emplace_back(s, s->ticket());
+    };
+    for (const StreamRef& s : r.defaults) take(s);
+    for (const auto& entry : r.live) take(entry.second);
+}
+
+void QueuedWork::wait() const {
+    for (const auto& [stream, ticket] : tickets_) stream->waitFor(ticket);
 }
 
 }  // namespace zqrt
@@ -62,7 +84,12 @@ zqError_t zqStreamCreateWithFlags(zqStream_t* stream, unsigned int /*flags*/) {
     if (stream == nullptr) return zqErrorInvalidValue;
     const int device = currentDevice();
     if (zqError_t e = checkDevice(device)) return e;
-    auto s = std::make_shared<ZQstream_st>(device, *deviceState(device));
+    StreamRef s;
+    try {
+        s = startStream(device);
+    } catch (const std::system_error&) {
+        return zqErrorMemoryAllocation;  // no thread for the executor
+    }
     StreamRegistry& r = registry();
     std::unique_lock lock(r.mutex);
     r.live.emplace(s.get(), s);
@@ -84,7 +111,10 @@ zqError_t zqStreamDestroy(zqStream_t stream) {
         s = std::move(it->second);
         r.live.erase(it);
     }
-    // Dropping the last reference finishes the queued work and stops the executor.
+    // The queued work finishes first (at once when a stream destroys itself
+    // from its own work: that work cannot wait for itself).
+    s->synchronize();
+    s->stop();
     return zqSuccess;
 }
 
@@ -140,7 +170,7 @@ zqError_t zqDeviceSynchronize(void) {
     ZQ_FAULT_POINT();
     const int device = currentDevice();
     if (zqError_t e = checkDevice(device)) return e;
-    waitDeviceIdle(*deviceState(device));
+    QueuedWork(device).wait();
     return zqSuccess;
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -142,6 +144,160 @@ TEST_F(Streams, FreeWaitsForQueuedWorkAndFreeAsyncIsStreamOrdered) {
               zqSuccess);
     ASSERT_EQ(zqFree(e), zqSuccess);
     EXPECT_EQ(next.load(), 1) << "zqFree returned only after the kernel using the block";
+}
+
+// Runs a host callable as a kernel block, as work of the stream it is queued on.
+struct CallArgs {
+    const std::function<void()>* call;
+    uint64_t callingBlock;
+    std::atomic<int>* done;
+};
+void callBody(const CallArgs& a, const zqBlockCoord& c) {
+    if (linearBlock(c) == a.callingBlock) (*a.call)();
+    a.done->fetch_add(1);
+}
+const void* callKernel() { return handKernel<CallArgs, &callBody>("host_call"); }
+
+// Polls `done` until it reaches `target`; false after `seconds`.
+bool reaches(const std::atomic<int>& done, int target, int seconds = 20) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (done.load() < target) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+TEST(StreamWork, SynchronousCallsFromInsideAStreamsOwnWorkReturn) {
+    // Work cannot wait for itself: a synchronous call made by a kernel waits
+    // for everything but the kernel making it, on the stream's thread (one
+    // block) and on pool workers (a block of a larger grid) alike.
+    struct Case {
+        const char* name;
+        std::function<void(zqStream_t, void* device, void* host)> call;
+    } cases[] = {
+        {"zqStreamSynchronize", [](zqStream_t s, void*, void*) { EXPECT_EQ(zqStreamSynchronize(s), zqSuccess); }},
+        {"zqDeviceSynchronize", [](zqStream_t, void*, void*) { EXPECT_EQ(zqDeviceSynchronize(), zqSuccess); }},
+        {"zqFree", [](zqStream_t, void* d, void*) { EXPECT_EQ(zqFree(d), zqSuccess); }},
+        {"zqHostFree", [](zqStream_t, void*, void* h) { EXPECT_EQ(zqHostFree(h), zqSuccess); }},
+        {"zqMemset", [](zqStream_t, void* d, void*) { EXPECT_EQ(zqMemset(d, 1, 64), zqSuccess); }},
+        {"zqMemcpy", [](zqStream_t, void* d, void*) {
+             char local[64];
+             EXPECT_EQ(zqMemcpy(local, d, 64, zqMemcpyDeviceToHost), zqSuccess);
+         }},
+        {"zqMemcpyAsync into pageable memory", [](zqStream_t s, void* d, void*) {
+             char local[64];
+             EXPECT_EQ(zqMemcpyAsync(local, d, 64, zqMemcpyDeviceToHost, s), zqSuccess);
+         }},
+        {"zqStreamDestroy", [](zqStream_t s, void*, void*) { EXPECT_EQ(zqStreamDestroy(s), zqSuccess); }},
+    };
+    for (const Case& c : cases) {
+        for (unsigned blocks : {1u, 8u}) {
+            SCOPED_TRACE(std::string(c.name) + ", grid of " + std::to_string(blocks));
+            zqStream_t s = nullptr;
+            void *d = nullptr, *h = nullptr;
+            ASSERT_EQ(zqStreamCreate(&s), zqSuccess);
+            ASSERT_EQ(zqMalloc(&d, 64), zqSuccess);
+            ASSERT_EQ(zqHostMalloc(&h, 64), zqSuccess);
+            const std::function<void()> call = [&] { c.call(s, d, h); };
+            std::atomic<int> done{0};
+            ASSERT_EQ(launch(callKernel(), dim3(blocks), dim3(64), CallArgs{&call, blocks - 1, &done}, s), zqSuccess);
+            ASSERT_TRUE(reaches(done, int(blocks))) << "the call waits for the work making it";
+            // What the call did not release is released here.
+            const std::string name = c.name;
+            EXPECT_EQ(name == "zqStreamDestroy" ? zqStreamQuery(s) : zqStreamDestroy(s),
+                      name == "zqStreamDestroy" ? zqErrorInvalidResourceHandle : zqSuccess);
+            EXPECT_EQ(zqFree(d), name == "zqFree" ? zqErrorInvalidDevicePointer : zqSuccess);
+            EXPECT_EQ(zqHostFree(h), name == "zqHostFree" ? zqErrorInvalidDevicePointer : zqSuccess);
+        }
+    }
+}
+
+TEST(StreamWork, FreeDoesNotWaitForWorkQueuedAfterIt) {
+    // A kernel sees zqFree begin (the block leaves the table) and only then
+    // queues gated work on another stream: zqFree must not wait for that work,
+    // or a thread that keeps queueing could hold it back for ever.
+    zqStream_t first = nullptr, second = nullptr;
+    ASSERT_EQ(zqStreamCreate(&first), zqSuccess);
+    ASSERT_EQ(zqStreamCreate(&second), zqSuccess);
+    void* block = nullptr;
+    ASSERT_EQ(zqMalloc(&block, 256), zqSuccess);
+    uint64_t gate = 0;
+    const std::function<void()> queueLater = [&] {
+        zqPointerAttributes a{};
+        do {
+            std::this_thread::yield();
+            ASSERT_EQ(zqPointerGetAttributes(&a, block), zqSuccess);
+        } while (a.type == zqMemoryTypeDevice);
+        EXPECT_EQ(launch(flagKernel(), dim3(1), dim3(1), FlagArgs{&gate, 1, nullptr, 0}, second), zqSuccess);
+    };
+    std::atomic<int> queued{0}, freed{0};
+    ASSERT_EQ(launch(callKernel(), dim3(1), dim3(1), CallArgs{&queueLater, 0, &queued}, first), zqSuccess);
+    std::thread freeing([&] {
+        EXPECT_EQ(zqFree(block), zqSuccess);
+        freed = 1;
+    });
+    EXPECT_TRUE(reaches(freed, 1)) << "zqFree waited for work queued after it began";
+    setFlag(&gate, 1);
+    freeing.join();
+    EXPECT_EQ(queued.load(), 1);
+    EXPECT_EQ(zqStreamDestroy(first), zqSuccess);
+    EXPECT_EQ(zqStreamDestroy(second), zqSuccess);
+}
+
+TEST(StreamWork, DestroyFinishesQueuedWorkFirst) {
+    zqStream_t s = nullptr;
+    ASSERT_EQ(zqStreamCreate(&s), zqSuccess);
+    uint64_t gate = 0;
+    uint32_t* d = nullptr;
+    ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(&d), 4096), zqSuccess);
+    ASSERT_EQ(launch(flagKernel(), dim3(1), dim3(1), FlagArgs{&gate, 1, nullptr, 0}, s), zqSuccess);
+    ASSERT_EQ(zqMemsetAsync(d, 0x5A, 4096, s), zqSuccess);
+    std::atomic<int> destroyed{0};
+    std::thread destroying([&] {
+        EXPECT_EQ(zqStreamDestroy(s), zqSuccess);
+        destroyed = 1;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(destroyed.load(), 0) << "the gated kernel is still queued";
+    setFlag(&gate, 1);
+    destroying.join();
+    EXPECT_EQ(d[1023], 0x5A5A5A5Au) << "work queued before the destroy has run";
+    EXPECT_EQ(zqStreamQuery(s), zqErrorInvalidResourceHandle);
+    EXPECT_EQ(zqFree(d), zqSuccess);
+}
+
+TEST(StreamWork, ConcurrentProducersKeepTheirOrderOnOneStream) {
+    zqStream_t s = nullptr;
+    ASSERT_EQ(zqStreamCreate(&s), zqSuccess);
+    constexpr int kThreads = 4, kLaunches = 150;
+    std::vector<int64_t> order(kThreads * kLaunches, -1);
+    std::atomic<int> next{0};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t)
+        producers.emplace_back([&, t] {
+            for (int i = 0; i < kLaunches; ++i) {
+                void* scratch = nullptr;
+                ASSERT_EQ(zqMallocAsync(&scratch, 512, s), zqSuccess);
+                ASSERT_EQ(zqMemsetAsync(scratch, t, 512, s), zqSuccess);
+                ASSERT_EQ(launch(recordKernel(), dim3(1), dim3(64), RecordArgs{order.data(), &next, t * 1000 + i},
+                                 t % 2 ? s : nullptr),
+                          zqSuccess);
+                ASSERT_EQ(zqFreeAsync(scratch, s), zqSuccess);
+                if (i % 50 == 0) {
+                    ASSERT_EQ(zqDeviceSynchronize(), zqSuccess);
+                }
+            }
+        });
+    for (auto& p : producers) p.join();
+    ASSERT_EQ(zqDeviceSynchronize(), zqSuccess);
+    ASSERT_EQ(next.load(), kThreads * kLaunches);
+    std::vector<int64_t> last(kThreads, -1);
+    for (int64_t v : order) {
+        EXPECT_GT(v % 1000, last[v / 1000]) << "launches of one thread run in their order";
+        last[v / 1000] = v % 1000;
+    }
+    EXPECT_EQ(zqStreamDestroy(s), zqSuccess);
 }
 
 }  // namespace
