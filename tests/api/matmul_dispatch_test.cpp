@@ -323,6 +323,52 @@ TEST_F(MatmulDispatchTest, CallStreamAndWorkspaceStayInstalled)
     zqStreamDestroy(stream);
 }
 
+TEST_F(MatmulDispatchTest, RefusedWorkspaceStatusIsReturnedBeforeAnyPath)
+{
+    // A lease keeps the library's own memory busy, so it cannot make way for the caller's.
+    ASSERT_EQ(zqblasLtDestroy(handle), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(zqblasLtCreateWithMem(&handle), ZQBLAS_STATUS_SUCCESS);
+    zqblasLtContext::_device_malloc lease(handle, 256);
+    ASSERT_TRUE(lease.success);
+    DeviceBuffer workspace(1024);
+    SeamRecorder rec;
+    rec.answerAll(ZQBLAS_STATUS_SUCCESS);
+    zqtest::LogCapture capture;
+    EXPECT_EQ(run(C.ptr, D.ptr, workspace.ptr, workspace.bytes), ZQBLAS_STATUS_INTERNAL_ERROR);
+    EXPECT_TRUE(logged(capture, 4, "failed to set workspace for zqblaslt handle, status: 14\n"));
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_NE(handle->device_memory[0], workspace.ptr);
+    EXPECT_TRUE(D.untouched());
+}
+
+TEST_F(MatmulDispatchTest, DeviceScalarsAreCopiedOnTheHandlesPreviousStream)
+{
+    zqStream_t previous = nullptr, call = nullptr;
+    ASSERT_EQ(zqStreamCreate(&previous), zqSuccess);
+    ASSERT_EQ(zqStreamCreate(&call), zqSuccess);
+    ASSERT_EQ(zqblasLtSetStream(handle, previous), ZQBLAS_STATUS_SUCCESS);
+    // The handle's stream is gone: a copy on it fails, one on the call's stream would not.
+    ASSERT_EQ(zqStreamDestroy(previous), zqSuccess);
+    DeviceBuffer scalars(8);
+    desc.pointer_mode = ZQBLAS_POINTER_MODE_DEVICE;
+    alphaPtr = scalars.ptr;
+    betaPtr = static_cast<const float*>(scalars.ptr) + 1;
+    SeamRecorder rec;
+    rec.answerAll(ZQBLAS_STATUS_SUCCESS);
+    zqtest::LogCapture capture;
+    EXPECT_EQ(run(C.ptr, D.ptr, nullptr, 0, call), ZQBLAS_STATUS_INVALID_VALUE);
+    EXPECT_TRUE(logged(capture, 4, "zqruntime error 400 : copy_alpha_beta_to_host:171\n"));
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_EQ(handle->stream, previous);  // the call's stream was not installed
+
+    // With a live handle stream the copies succeed and the call's stream is installed afterwards.
+    ASSERT_EQ(zqblasLtSetStream(handle, nullptr), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(run(C.ptr, D.ptr, nullptr, 0, call), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(handle->stream, call);
+    zqblasLtSetStream(handle, nullptr);
+    zqStreamDestroy(call);
+}
+
 TEST_F(MatmulDispatchTest, RefusedStreamIsAnInternalError)
 {
     zqStream_t stream = nullptr;
