@@ -506,6 +506,8 @@ TEST_F(MatmulDispatchTest, DegenerateLeadingDimensionsAreRepaired)
     ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
     EXPECT_EQ(rec.calls[0].lda, kK);
     EXPECT_EQ(rec.calls[0].ldb, kK);
+    // The API line comes first and shows the leading dimensions as given.
+    EXPECT_TRUE(logged(capture, 2, "zqblasGemmStridedBatchedEx 0 0 0 68 1 0 1 1 4 0 0 1 1 0 0 0 2.000000 0.000000\n"));
     EXPECT_TRUE(logged(capture, 3,
                        "lda is zero when transa is ZQBLAS_OP_T and m is one, set lda as k for the subsequent "
                        "process\n"));
@@ -562,12 +564,43 @@ TEST_F(MatmulDispatchTest, InvalidBiasModeStopsTheCall)
 {
     setEpilogue(0x40000);
     desc.bias_mode = zqblasLtBiasMode_t(4);
-    SeamRecorder rec;
-    zqtest::LogCapture capture;
-    EXPECT_EQ(run(), ZQBLAS_STATUS_INVALID_VALUE);
-    EXPECT_TRUE(logged(capture, 4, "invalid bias mode: 4\n"));
-    EXPECT_TRUE(logged(capture, 4, "invalid flexible bias args.\n"));
-    EXPECT_TRUE(rec.calls.empty());
+    for (int commType : {0, 2}) {  // the flexible-bias settings are checked before the communication path
+        SCOPED_TRACE(commType);
+        desc.comm_type = commType;
+        SeamRecorder rec;
+        zqtest::LogCapture capture;
+        EXPECT_EQ(run(), ZQBLAS_STATUS_INVALID_VALUE);
+        EXPECT_TRUE(logged(capture, 4, "invalid bias mode: 4\n"));
+        EXPECT_TRUE(logged(capture, 4, "invalid flexible bias args.\n"));
+        EXPECT_TRUE(rec.calls.empty());
+    }
+}
+
+TEST_F(MatmulDispatchTest, FusedKernelsReadCAndWriteD)
+{
+    setEpilogue(6);
+    desc.bias_batch_stride = 8;
+    Cl.ld = 9, Dl.ld = 10;
+    Cl.strided_batch_offset = 60, Dl.strided_batch_offset = 70;
+    for (float b : {0.0f, 0.5f}) {
+        SCOPED_TRACE(b);
+        beta = b;
+        SeamRecorder rec;
+        rec.answerAll(ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(run(C.ptr, D.ptr), ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(rec.seams(), Seams{kFused});
+        const SeamCall& f = rec.calls[0];
+        EXPECT_EQ(f.C, C.ptr);
+        EXPECT_EQ(f.D, D.ptr);
+        EXPECT_EQ(f.beta, &beta);
+        EXPECT_EQ((std::vector<int64_t>{f.m, f.n, f.k, f.lda, f.ldb, f.ldc, f.ldd, f.strideC, f.strideD}),
+                  (std::vector<int64_t>{kM, kN, kK, kM, kK, 9, 10, 60, 70}));
+        EXPECT_EQ(f.bias, bias.ptr);
+        EXPECT_EQ(f.biasBatchStride, 8);
+        EXPECT_EQ(f.epilogue, 6);
+        EXPECT_EQ(f.betaIsZero, b == 0.0f);
+        EXPECT_EQ(f.handle, handle);
+    }
 }
 
 TEST_F(MatmulDispatchTest, NothingToDoIsSuccess)

@@ -111,6 +111,26 @@ TEST_F(GemmPointerCheckTest, NullOperandsAreReportedAndTheRestExamined)
     EXPECT_TRUE(logged(capture, 4, "pointer scaleA is nullptr\n"));
 }
 
+TEST(GemmPointerChecks, ProbeCoversTheElementSizeOfEachType)
+{
+    _zqblaslt_impl_matmul_desc desc{};
+    ASSERT_EQ(zqblaslt_matmul_desc_init(&desc, ZQBLAS_COMPUTE_32F, ZQ_R_32F), 0);
+    DeviceBuffer A(16), B(16), C(16);
+    // A one-element A, so the probed bytes are the element size.
+    const std::pair<int, int> sizes[] = {{0, 4},  {1, 8},  {2, 2},  {3, 1},  {4, 8},  {5, 16}, {6, 4},
+                                         {7, 2},  {8, 1},  {9, 2},  {10, 4}, {11, 8}, {12, 4}, {13, 8},
+                                         {14, 2}, {15, 4}, {16, 1}, {19, 1}, {20, 2}, {21, 4}, {22, 2},
+                                         {23, 4}, {24, 8}, {25, 16}, {26, 8}, {27, 16}, {28, 1}, {29, 1},
+                                         {99, 1}};
+    for (const auto& [type, bytes] : sizes) {
+        SCOPED_TRACE(type);
+        zqtest::LogCapture capture;
+        CheckInputPointersOfGemmEx(ZQBLAS_OP_N, ZQBLAS_OP_N, 1, 1, 1, A.ptr, tovaDataType_t(type), 1, B.ptr, ZQ_R_8I,
+                                   1, C.ptr, ZQ_R_8I, 1, 0, 0, 0, 1, desc);
+        EXPECT_TRUE(logged(capture, 1, "the memory size of A (" + std::to_string(bytes) + " bytes) is OK\n"));
+    }
+}
+
 TEST(GemmPointerChecks, ScaleBufferSizes)
 {
     _zqblaslt_impl_matmul_desc desc{};
