@@ -3,19 +3,20 @@
 // K steps of 8 through block-shared tiles, accumulation in the compute type Tc.
 //
 // Thread (tx, ty) of the block owns the four elements (tx + 16 i, ty + 16 j),
-// i, j in {0, 1}, of the block's tile. The body runs the block's 256 threads
-// phase by phase; within a phase it walks them in the shape of the tile so
-// that the inner loops run over consecutive rows and vectorise. Every
-// accumulator still receives its products one by one in ascending k, so the
-// result is exactly that of the per-thread algorithm.
+// i, j in {0, 1}, of the block's tile. On the host the block computes its whole
+// tile at once (reference_gemm_tile.h): each element of D still receives its
+// products one by one in ascending k, rounded as the per-thread algorithm
+// rounds them, so the result is exactly that algorithm's.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
 #include <zq_device_block.h>
 
 #include "gemm/reference_gemm_arith.h"
+#include "gemm/reference_gemm_tile.h"
 
 namespace zqblaslt::refgemm {
 
@@ -31,18 +32,6 @@ auto batch_base(T* in, uint64_t b, long long st_or_of) {
     }
 }
 
-// Element (i, j) of op(X) in the compute type; X column-major with leading
-// dimension ld. 'C' conjugates after widening.
-template <class Tc, char Op, class X>
-inline Tc op_element(const X* x, long long i, long long j, long long ld) {
-    const Tc v = to_compute<Tc>(Op == kOpN ? x[i + j * ld] : x[j + i * ld]);
-    if constexpr (Op == kOpC) {
-        return conj(v);
-    } else {
-        return v;
-    }
-}
-
 }  // namespace zqblaslt::refgemm
 
 template <class Tc, int ThreadsX, int ThreadsY, int TileM, int TileN, int TileK, int LoaderAM, int LoaderAK,
@@ -55,87 +44,47 @@ void gemm_batched_kernel(zq::Block& blk, int M, int N, int K, Tc alpha, TA* dA_i
     static_assert(TileM == 2 * ThreadsX && TileN == 2 * ThreadsY, "each thread owns 2 x 2 elements");
     static_assert(LoaderAM * LoaderAK == ThreadsX * ThreadsY && LoaderAM == TileM && LoaderAK == TileK);
     static_assert(LoaderBK * LoaderBN == ThreadsX * ThreadsY && LoaderBN == TileN && LoaderBK == TileK);
+    static_assert(TileM == kTile && TileN == kTile);
+    using X = element_t<TA>;
     using Y = element_t<TD>;
-
-    // sA[k][m]: one K step of op(A); sB[n][k]: one K step of op(B). Thread t
-    // loads sA[t / 32][t % 32] and sB[t / 8][t % 8].
-    struct Tiles {
-        Tc sA[TileK][TileM];
-        Tc sB[TileN][TileK];
-    };
-    Tiles& sh = blk.shared<Tiles>();
-
-    // The threads' accumulators: acc[ty + 16 j][tx + 16 i] is thread (tx, ty)'s acc[i][j].
-    Tc acc[TileN][TileM];
-    for (auto& column : acc)
-        for (auto& a : column) a = zero<Tc>();
+    using R = typename Planes<Tc>::R;
+    constexpr int P = Planes<Tc>::P;
 
     const uint64_t b = blk.blockIdx.z;
     const long long m0 = static_cast<long long>(blk.blockIdx.x) * TileM;
     const long long n0 = static_cast<long long>(blk.blockIdx.y) * TileN;
-    [[maybe_unused]] const auto* C_b = [&] {
-        if constexpr (BetaIsZero) {
-            return static_cast<const Y*>(nullptr);  // C is not touched at all
-        } else {
-            return static_cast<const Y*>(batch_base(dC_input, b, c_st_or_of));
-        }
-    }();
-    Y* const D_b = batch_base(dD_input, b, d_st_or_of);
+    // Rows and columns of the tile inside M x N: only these are read from C and
+    // written to D. A tile wholly outside stores nothing and needs nothing read.
+    const int rows = static_cast<int>(std::clamp<long long>(M - m0, 0, TileM));
+    const int cols = static_cast<int>(std::clamp<long long>(N - n0, 0, TileN));
+    if (rows == 0 || cols == 0) return;
 
+    // acc[p][n][m]: plane p of the accumulator of tile element (m, n), from zero.
+    alignas(64) R acc[P][TileN][TileM];
+    std::fill(&acc[0][0][0], &acc[0][0][0] + P * TileN * TileM, part<0>(zero<Tc>()));
     if (K > 0) {
-        const auto* A_b = batch_base(dA_input, b, a_st_or_of);
-        const auto* B_b = batch_base(dB_input, b, b_st_or_of);
-        for (long long kk = 0; kk < K; kk += TileK) {
-            // Load phase: out-of-range rows, columns and k read nothing and store
-            // zero. Whole tiles skip the bounds tests so that the copies vectorise.
-            auto load = [&]<bool Guarded>() {
-                for (int r = 0; r < TileK; ++r) {
-                    const long long k = kk + r;
-                    for (int c = 0; c < TileM; ++c) {
-                        const long long m = m0 + c;
-                        sh.sA[r][c] = (!Guarded || (m < M && k < K)) ? op_element<Tc, OpA>(A_b, m, k, lda)
-                                                                     : zero<Tc>();
-                    }
-                }
-                for (int n = 0; n < TileN; ++n) {
-                    const long long col = n0 + n;
-                    for (int r = 0; r < TileK; ++r) {
-                        const long long k = kk + r;
-                        sh.sB[n][r] = (!Guarded || (k < K && col < N)) ? op_element<Tc, OpB>(B_b, k, col, ldb)
-                                                                       : zero<Tc>();
-                    }
-                }
-            };
-            if (m0 + TileM <= M && n0 + TileN <= N && kk + TileK <= K) {
-                load.template operator()<false>();
-            } else {
-                load.template operator()<true>();
-            }
-            blk.barrier();
-            // Product phase: each accumulator adds sA[s][row] * sB[col][s] for s
-            // ascending. The s loop is unrolled inside the row loop so that the
-            // rows vectorise and each accumulator stays in a register for the step.
-            for (int n = 0; n < TileN; ++n) {
-                for (int m = 0; m < TileM; ++m) {
-                    Tc a = acc[n][m];
-#pragma GCC unroll 8
-                    for (int s = 0; s < TileK; ++s) a = add(a, mul(sh.sA[s][m], sh.sB[n][s]));
-                    acc[n][m] = a;
-                }
-            }
-            blk.barrier();
-        }
+        const X* A_b = batch_base(dA_input, b, a_st_or_of);
+        const X* B_b = batch_base(dB_input, b, b_st_or_of);
+        tile_product_dispatch<Tc, OpA, OpB, X>(A_b, lda, B_b, ldb, m0, n0, rows, cols, K, &acc[0][0][0],
+                                               blk.shared<Panels<Tc>>());
     }
 
-    // Epilogue: only elements inside M x N are read from C and written to D;
-    // each is read before the same thread writes it, so C may be D.
-    for (int n = 0; n < TileN; ++n) {
+    // Epilogue: each element of C is read just before the same element of D is
+    // written, so C may be D. With a zero beta C is not touched at all.
+    [[maybe_unused]] const Y* C_b = nullptr;
+    if constexpr (!BetaIsZero) C_b = batch_base(dC_input, b, c_st_or_of);
+    Y* const D_b = batch_base(dD_input, b, d_st_or_of);
+    for (int n = 0; n < cols; ++n) {
         const long long col = n0 + n;
-        if (col >= N) break;
-        for (int m = 0; m < TileM; ++m) {
+        for (int m = 0; m < rows; ++m) {
             const long long row = m0 + m;
-            if (row >= M) break;
-            Tc r = mul(acc[n][m], alpha);
+            Tc sum;
+            if constexpr (P == 2) {
+                sum = Tc{acc[0][n][m], acc[1][n][m]};
+            } else {
+                sum = static_cast<Tc>(acc[0][n][m]);
+            }
+            Tc r = mul(sum, alpha);
             if constexpr (!BetaIsZero) {
                 r = add(r, mul(to_compute<Tc>(C_b[row + col * ldc]), beta));
             }
