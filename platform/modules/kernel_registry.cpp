@@ -13,10 +13,11 @@ struct Registry {
     std::vector<NameMatcher> grammars;
 };
 
-// Filled by static registrars while the module loads, read-only afterwards.
+// Filled by static registrars while the module loads, read-only afterwards;
+// immortal, so that a lookup racing with process exit finds it intact.
 Registry& registry() {
-    static Registry r;
-    return r;
+    static Registry* r = new Registry;
+    return *r;
 }
 
 }  // namespace

@@ -116,16 +116,17 @@ int zqLaunchKernel(const void* hostStub, dim3 grid, dim3 block, void** args, siz
     if (info.argsSize > 0 && args == nullptr) return zqErrorInvalidValue;
 
     // The stub's parameters die when it returns: copy them now.
-    ArgStorage storage = allocateArgs(info.argsSize, info.argsAlign);
-    if (!storage) return zqErrorMemoryAllocation;
-    if (info.pack != nullptr) info.pack(args, storage.get());
+    ArgBuffer argsCopy;
+    if (!argsCopy.reserve(info.argsSize, info.argsAlign)) return zqErrorMemoryAllocation;
+    if (info.pack != nullptr) info.pack(args, argsCopy.data());
     if (launchTraceActive())
-        recordLaunch(traceName.c_str(), false, grid, block, sharedBytes, stream, storage.get(), info.argsSize);
+        recordLaunch(traceName.c_str(), false, grid, block, sharedBytes, stream, argsCopy.data(), info.argsSize);
 
     const bool serial = (info.flags & ZQ_KERNEL_WAITS_ON_PEERS) != 0;
     return enqueueGrid(*s, grid, block, sharedBytes, serial,
-                [run = info.run_block, storage = std::move(storage)](
-                    const zqBlockCoord& coord) { run(storage.get(), coord); });
+                       [run = info.run_block, argsCopy = std::move(argsCopy)](const zqBlockCoord& coord) {
+                           run(argsCopy.data(), coord);
+                       });
 }
 
 }  // extern "C"

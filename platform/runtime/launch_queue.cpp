@@ -12,10 +12,13 @@ zqError_t checkLaunchConfig(dim3 grid, dim3 block, size_t dynamicShared) {
     return zqSuccess;
 }
 
-ArgStorage allocateArgs(size_t bytes, size_t align) {
-    align = std::max<size_t>(align, 16);
-    const size_t rounded = std::max<size_t>((bytes + align - 1) / align * align, align);
-    return ArgStorage(static_cast<std::byte*>(std::aligned_alloc(align, rounded)));
+bool ArgBuffer::reserve(size_t bytes, size_t align) {
+    if (bytes <= kInlineBytes && align <= kInlineAlign) return true;
+    align = std::max<size_t>(align, alignof(std::max_align_t));
+    const size_t rounded = (bytes + align - 1) / align * align;
+    if (rounded < bytes) return false;
+    heap_.reset(static_cast<std::byte*>(std::aligned_alloc(align, rounded)));
+    return heap_ != nullptr;
 }
 
 }  // namespace zqrt

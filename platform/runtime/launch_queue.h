@@ -17,12 +17,25 @@ inline constexpr size_t kMaxDynamicShared = 65536;
 // for a block or dynamic shared memory beyond the device's limits.
 zqError_t checkLaunchConfig(dim3 grid, dim3 block, size_t dynamicShared);
 
-struct AlignedFree {
-    void operator()(std::byte* p) const { std::free(p); }
+// The argument bytes a queued launch owns: inline when they are few (a launch
+// then costs one allocation, its queued work), on the heap otherwise.
+class ArgBuffer {
+public:
+    static constexpr size_t kInlineBytes = 256;
+    static constexpr size_t kInlineAlign = alignof(std::max_align_t);
+
+    // Room for `bytes` aligned to `align`; false when out of memory.
+    bool reserve(size_t bytes, size_t align);
+    std::byte* data() { return heap_ ? heap_.get() : inline_; }
+    const std::byte* data() const { return heap_ ? heap_.get() : inline_; }
+
+private:
+    struct Free {
+        void operator()(std::byte* p) const { std::free(p); }
+    };
+    alignas(kInlineAlign) std::byte inline_[kInlineBytes];
+    std::unique_ptr<std::byte, Free> heap_;
 };
-using ArgStorage = std::unique_ptr<std::byte, AlignedFree>;
-// At least one byte, aligned to `align` (at least 16); nullptr when out of memory.
-ArgStorage allocateArgs(size_t bytes, size_t align);
 
 // Enqueues the grid on `stream`; `body(const zqBlockCoord&)` runs once per block,
 // on a thread marked as running the stream's work.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,11 +22,19 @@ struct ZQfunction_st {
     const zqModuleKernel* kernel;
 };
 
+// Looked up by the name as the caller passes it, without building a string:
+// the library asks for a function on every launch.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 struct ZQmodule_st {
     std::string path;
     void* library;
     zqModuleResolveKernelFn resolve;
-    std::unordered_map<std::string, std::unique_ptr<ZQfunction_st>> functions;  // guarded by the registry
+    // Guarded by the registry.
+    std::unordered_map<std::string, std::unique_ptr<ZQfunction_st>, NameHash, std::equal_to<>> functions;
 };
 
 namespace zqrt {
@@ -133,7 +142,7 @@ zqError_t zqModuleGetFunction(zqFunction_t* function, zqModule_t module, const c
         auto it = r.modules.find(module);
         if (it == r.modules.end()) return zqErrorInvalidResourceHandle;
         ZQmodule_st& m = *it->second;
-        if (auto f = m.functions.find(name); f != m.functions.end()) {
+        if (auto f = m.functions.find(std::string_view(name)); f != m.functions.end()) {
             *function = f->second.get();
             return zqSuccess;
         }
@@ -181,16 +190,16 @@ zqError_t zqModuleLaunchKernel(zqFunction_t f, unsigned int gridX, unsigned int 
     if (zqError_t e = resolveStream(stream, &s)) return e;
 
     // The caller frees its buffer as soon as this returns.
-    ArgStorage storage = allocateArgs(bytes, 16);
-    if (!storage) return zqErrorMemoryAllocation;
-    if (bytes != 0) std::memcpy(storage.get(), buffer, bytes);
+    ArgBuffer argsCopy;
+    if (!argsCopy.reserve(bytes, 16)) return zqErrorMemoryAllocation;
+    if (bytes != 0) std::memcpy(argsCopy.data(), buffer, bytes);
     if (launchTraceActive()) recordLaunch(traceName.c_str(), true, grid, block, sharedBytes, stream, buffer, bytes);
 
     const bool serial = (kernel->flags & ZQ_KERNEL_WAITS_ON_PEERS) != 0;
     return enqueueGrid(*s, grid, block, sharedBytes, serial,
-                [kernel, bytes, storage = std::move(storage)](const zqBlockCoord& coord) {
-                    kernel->run_block(*kernel, storage.get(), bytes, coord);
-                });
+                       [kernel, bytes, argsCopy = std::move(argsCopy)](const zqBlockCoord& coord) {
+                           kernel->run_block(*kernel, argsCopy.data(), bytes, coord);
+                       });
 }
 
 }  // extern "C"

@@ -61,9 +61,20 @@ TEST(LaunchProtocol, RefusedConfigurationsLaunchNothing) {
               zqErrorInvalidResourceHandle);
 }
 
+// A record beyond what a launch keeps inline, with a stricter alignment.
+struct alignas(64) WideArgs {
+    int64_t values[160];
+    int64_t* out;
+};
+void sumWide(const WideArgs& a, const zqBlockCoord&) {
+    int64_t sum = 0;
+    for (int64_t v : a.values) sum += v;
+    *a.out = reinterpret_cast<uintptr_t>(&a) % alignof(WideArgs) == 0 ? sum : -1;
+}
+
 TEST(LaunchProtocol, ArgumentsAreCapturedAtEnqueue) {
-    // The first kernel blocks the stream; the record of the second is changed
-    // after its launch returned and must not matter.
+    // The first kernel blocks the stream; the records of the later launches
+    // are changed after their launches returned and must not matter.
     uint64_t gate = 0;
     ASSERT_EQ(launch(flagKernel(), dim3(1), dim3(1), FlagArgs{&gate, 1, nullptr, 0}, nullptr), zqSuccess);
     std::vector<int64_t> order(1, -1);
@@ -72,9 +83,20 @@ TEST(LaunchProtocol, ArgumentsAreCapturedAtEnqueue) {
     void* params[] = {&args};
     ASSERT_EQ(zqLaunchKernel(recordKernel(), dim3(1), dim3(1), params, 0, nullptr), zqSuccess);
     args.offset = -5;
+
+    int64_t wideSum = 0;
+    WideArgs wide{};
+    for (int i = 0; i < 160; ++i) wide.values[i] = i + 1;
+    wide.out = &wideSum;
+    void* wideParams[] = {&wide};
+    ASSERT_EQ(zqLaunchKernel(handKernel<WideArgs, &sumWide>("sum_wide"), dim3(1), dim3(1), wideParams, 0, nullptr),
+              zqSuccess);
+    wide.values[0] = 1000000;
+
     setFlag(&gate, 1);
     ASSERT_EQ(zqDeviceSynchronize(), zqSuccess);
     EXPECT_EQ(order[0], 1000);
+    EXPECT_EQ(wideSum, 160 * 161 / 2) << "copied whole and aligned";
 }
 
 TEST(LaunchProtocol, EveryBlockRunsOnceAndPeerWaitingKernelsRunInAscendingOrder) {
