@@ -2,11 +2,11 @@
 // narrow-precision matmul) that a tool can run to reproduce it.
 #include <cstdarg>
 #include <cstdio>
-#include <initializer_list>
 #include <string>
 
 #include "api/log.h"
 #include "api/matmul.h"
+#include "api/matmul_compute_types.h"
 #include "api/matmul_desc.h"
 
 namespace {
@@ -32,27 +32,21 @@ enum class Scalars { none, half, single, integer, dbl, single_pair, double_pair 
 
 Scalars scalars_for(tovaDataType_t a, tovaDataType_t b, tovaDataType_t c, zqblasComputeType_t compute)
 {
-    const auto in = [compute](std::initializer_list<int> set) {
-        for (int v : set)
-            if (v == compute)
-                return true;
-        return false;
-    };
     const auto types = [&](int ta, int tb, int tc) { return a == ta && b == tb && c == tc; };
-    if (types(2, 2, 2) && in({64, 65}))
+    if (types(2, 2, 2) && is_half_compute(compute))
         return Scalars::half;
     if ((types(2, 2, 2) || types(2, 2, 0) || types(3, 3, 0) || types(14, 14, 14) || types(14, 14, 0)) &&
-        in({68, 69}))
+        is_single_compute(compute))
         return Scalars::single;
-    if (types(3, 3, 10) && in({72, 73}))
+    if (types(3, 3, 10) && is_int_compute(compute))
         return Scalars::integer;
-    if (types(0, 0, 0) && in({68, 69, 74, 75, 77}))
+    if (types(0, 0, 0) && is_any_single_compute(compute))
         return Scalars::single;
-    if (types(1, 1, 1) && in({70, 71}))
+    if (types(1, 1, 1) && is_double_compute(compute))
         return Scalars::dbl;
-    if ((types(4, 4, 4) && in({68, 69, 74, 75, 77})) || (types(7, 7, 4) && in({68, 69})))
+    if ((types(4, 4, 4) && is_any_single_compute(compute)) || (types(7, 7, 4) && is_single_compute(compute)))
         return Scalars::single_pair;
-    if (types(5, 5, 5) && in({70, 71}))
+    if (types(5, 5, 5) && is_double_compute(compute))
         return Scalars::double_pair;
     return Scalars::none;
 }

@@ -1,9 +1,9 @@
 #include "api/matmul_gemm_table.h"
 
-#include <initializer_list>
 #include <type_traits>
 
 #include "api/handle.h"
+#include "api/matmul_compute_types.h"
 #include "api/matmul_paths.h"
 
 namespace zqblaslt {
@@ -87,43 +87,28 @@ zqblasStatus_t run_single(const GemmexOperands& o)
 zqblasStatus_t run_gemmex_by_types(const GemmexOperands& o)
 {
     const zqblasComputeType_t c = o.compute;
-    const auto in = [c](std::initializer_list<zqblasComputeType_t> set) {
-        for (auto v : set)
-            if (v == c)
-                return true;
-        return false;
-    };
-    const auto is16 = [&] { return in({ZQBLAS_COMPUTE_16F, ZQBLAS_COMPUTE_16F_PEDANTIC}); };
-    const auto is32 = [&] { return in({ZQBLAS_COMPUTE_32F, ZQBLAS_COMPUTE_32F_PEDANTIC}); };
-    const auto is32i = [&] { return in({ZQBLAS_COMPUTE_32I, ZQBLAS_COMPUTE_32I_PEDANTIC}); };
-    const auto is64 = [&] { return in({ZQBLAS_COMPUTE_64F, ZQBLAS_COMPUTE_64F_PEDANTIC}); };
-    const auto isAnyFloat = [&] {
-        return in({ZQBLAS_COMPUTE_32F, ZQBLAS_COMPUTE_32F_FAST_16F, ZQBLAS_COMPUTE_32F_FAST_16BF,
-                   ZQBLAS_COMPUTE_32F_FAST_TF32});
-    };
-
     if (o.Atype != o.Btype)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     const tovaDataType_t Ct = o.Ctype;
     switch (o.Atype) {
     case ZQ_R_16F:
-        if (Ct == ZQ_R_16F && is16())
+        if (Ct == ZQ_R_16F && is_half_compute(c))
             return run<__half, __half, __half>(o, ZQ_R_16F, c);
-        if (Ct == ZQ_R_16F && is32())
+        if (Ct == ZQ_R_16F && is_single_compute(c))
             return run<__half, __half, float>(o, ZQ_R_16F, c);
-        if (Ct == ZQ_R_32F && is32())
+        if (Ct == ZQ_R_32F && is_single_compute(c))
             return run<__half, float, float>(o, ZQ_R_32F, c);
         break;
     case ZQ_R_8I:
-        if (Ct == ZQ_R_32I && is32i())
+        if (Ct == ZQ_R_32I && is_int_compute(c))
             return run<int8_t, int32_t, int32_t>(o, ZQ_R_32I, c);
-        if (Ct == ZQ_R_32F && is32())
+        if (Ct == ZQ_R_32F && is_single_compute(c))
             return run<int8_t, float, float>(o, ZQ_R_32F, c);
         break;
     case ZQ_R_16BF:
-        if (Ct == ZQ_R_16BF && is32())
+        if (Ct == ZQ_R_16BF && is_single_compute(c))
             return run<__tova_bfloat16, __tova_bfloat16, float>(o, ZQ_R_16BF, c);
-        if (Ct == ZQ_R_32F && is32())
+        if (Ct == ZQ_R_32F && is_single_compute(c))
             return run<__tova_bfloat16, float, float>(o, ZQ_R_32F, c);
         break;
     case ZQ_R_32F:
@@ -131,21 +116,21 @@ zqblasStatus_t run_gemmex_by_types(const GemmexOperands& o)
             return run_single(o);
         break;
     case ZQ_R_64F:
-        if (Ct == ZQ_R_64F && is64())
+        if (Ct == ZQ_R_64F && is_double_compute(c))
             return run<double, double, double>(o, ZQ_R_64F, c);
         break;
     case ZQ_C_32F:
-        if (Ct == ZQ_C_32F && isAnyFloat())
-            return run<float2, float2, float2>(o, ZQ_C_32F, ZQBLAS_COMPUTE_32F);
-        if (Ct == ZQ_C_32F && c == ZQBLAS_COMPUTE_32F_PEDANTIC)
-            return run<float2, float2, float2>(o, ZQ_C_32F, c);
+        // Only the pedantic form is passed on; every other single-precision compute runs as 32F.
+        if (Ct == ZQ_C_32F && is_any_single_compute(c))
+            return run<float2, float2, float2>(o, ZQ_C_32F,
+                                               c == ZQBLAS_COMPUTE_32F_PEDANTIC ? c : ZQBLAS_COMPUTE_32F);
         break;
     case ZQ_C_8I:
-        if (Ct == ZQ_C_32F && is32())
+        if (Ct == ZQ_C_32F && is_single_compute(c))
             return run<char2, float2, float2>(o, ZQ_C_32F, c);
         break;
     case ZQ_C_64F:
-        if (Ct == ZQ_C_64F && is64())
+        if (Ct == ZQ_C_64F && is_double_compute(c))
             return run<double2, double2, double2>(o, ZQ_C_64F, c);
         break;
     case ZQ_R_8F_E4M3:

@@ -2,30 +2,10 @@
 
 #include "api/handle.h"
 #include "api/log.h"
+#include "api/matmul_compute_types.h"
 #include "api/status.h"
 
 namespace {
-
-bool is_float_compute(zqblasComputeType_t c)
-{
-    return c == ZQBLAS_COMPUTE_32F || c == ZQBLAS_COMPUTE_32F_PEDANTIC || c == ZQBLAS_COMPUTE_32F_FAST_16F ||
-           c == ZQBLAS_COMPUTE_32F_FAST_16BF || c == ZQBLAS_COMPUTE_32F_FAST_TF32;
-}
-
-bool is_int_compute(zqblasComputeType_t c)
-{
-    return c == ZQBLAS_COMPUTE_32I || c == ZQBLAS_COMPUTE_32I_PEDANTIC;
-}
-
-bool is_half_compute(zqblasComputeType_t c)
-{
-    return c == ZQBLAS_COMPUTE_16F || c == ZQBLAS_COMPUTE_16F_PEDANTIC;
-}
-
-bool is_double_compute(zqblasComputeType_t c)
-{
-    return c == ZQBLAS_COMPUTE_64F || c == ZQBLAS_COMPUTE_64F_PEDANTIC;
-}
 
 // The scalar type that a compute type and scale type select, or none.
 enum class Scalar { none, f32, i32, f16, c32, f64, c64 };
@@ -36,7 +16,7 @@ Scalar scalar_of(zqblasComputeType_t compute, tovaDataType_t scale)
         return scale == ZQ_R_32F ? Scalar::f32 : scale == ZQ_R_32I ? Scalar::i32 : Scalar::none;
     if (is_half_compute(compute))
         return Scalar::f16;
-    if (is_float_compute(compute))
+    if (is_any_single_compute(compute))
         return scale == ZQ_C_32F ? Scalar::c32 : scale == ZQ_R_32F ? Scalar::f32 : Scalar::none;
     if (is_double_compute(compute))
         return scale == ZQ_C_64F ? Scalar::c64 : scale == ZQ_R_64F ? Scalar::f64 : Scalar::none;
