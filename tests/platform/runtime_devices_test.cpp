@@ -111,4 +111,48 @@ TEST(ProfileProcess, DISABLED_UnknownProfile) {
     EXPECT_EQ(zqMalloc(&p, 256), zqErrorNoDevice);
 }
 
+// Runs in processes of their own, each configured with a list of profiles (one
+// per device); together they cover every profile.
+TEST(ProfileProcess, DISABLED_EveryDeviceMatchesItsProfile) {
+    struct Profile {
+        const char* id;
+        const char* arch;
+        int major, minor;
+        size_t granularity;
+        int computeUnits;
+    };
+    constexpr size_t k2M = 2097152, k64M = 67108864;
+    const Profile table[] = {
+        {"kelp1000", "kelp1000", 10, 0, k2M, 104},      {"kelp1000-64m", "kelp1000", 10, 0, k64M, 104},
+        {"kelp1002", "kelp1002", 10, 2, k2M, 104},      {"kelp1004", "kelp1004", 10, 4, k2M, 104},
+        {"kelp1020", "kelp1020", 10, 20, k2M, 56},      {"kelp1088", "kelp1088", 10, 88, k2M, 104},
+        {"kelp1088-64m", "kelp1088", 10, 88, k64M, 104}, {"kelp1089", "kelp1089", 10, 89, k2M, 104},
+        {"kelp1089-64m", "kelp1089", 10, 89, k64M, 104}, {"kelp1500", "kelp1500", 15, 0, k2M, 32},
+        {"kelp1501", "kelp1501", 15, 1, k2M, 32},       {"kelp1502", "kelp1502", 15, 2, k2M, 32},
+        {"kelp1503", "kelp1503", 15, 3, k2M, 32},       {"kelp1505", "kelp1505", 15, 5, k2M, 32},
+        {"kelp1520", "kelp1520", 15, 20, k2M, 28},      {"kelp1521", "kelp1521", 15, 21, k2M, 28},
+        {"kelp1523", "kelp1523", 15, 23, k2M, 28},      {"kelp1600", "kelp1600", 16, 0, k2M, 32},
+        {"kelp1605", "kelp1605", 16, 5, k2M, 32},       {"kelp1200", "kelp1200", 12, 0, k2M, 64},
+    };
+    int count = 0;
+    ASSERT_EQ(zqGetDeviceCount(&count), zqSuccess) << "every profile id of the list is known";
+    for (int d = 0; d < count; ++d) {
+        zqDeviceProp_t p;
+        ASSERT_EQ(zqGetDeviceProperties(&p, d), zqSuccess);
+        const std::string id = std::string(p.name).substr(0, std::string(p.name).find(' '));
+        const Profile* expected = nullptr;
+        for (const Profile& row : table)
+            if (id == row.id) expected = &row;
+        ASSERT_NE(expected, nullptr) << p.name;
+        SCOPED_TRACE(id);
+        EXPECT_STREQ(p.archName, expected->arch);
+        EXPECT_EQ(attribute(75, d), expected->major);
+        EXPECT_EQ(attribute(76, d), expected->minor);
+        EXPECT_EQ(p.major, expected->major);
+        EXPECT_EQ(p.minor, expected->minor);
+        EXPECT_EQ(granularity(d), expected->granularity);
+        EXPECT_EQ(p.multiProcessorCount, expected->computeUnits);
+    }
+}
+
 }  // namespace
