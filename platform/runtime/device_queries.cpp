@@ -51,7 +51,7 @@ zqError_t zqDeviceGetAttribute(int* value, int attr, int device) {
     ZQ_FAULT_POINT();
     if (value == nullptr) return zqErrorInvalidValue;
     if (zqError_t e = checkDevice(device)) return e;
-    const DeviceConfig& c = *deviceState(device)->config;
+    const DeviceConfig& c = *deviceConfig(device);
     switch (attr) {
         case zqDevAttrComputeCapabilityMajor: *value = c.major; return zqSuccess;
         case zqDevAttrComputeCapabilityMinor: *value = c.minor; return zqSuccess;
@@ -63,7 +63,7 @@ zqError_t zqGetDeviceProperties(zqDeviceProp_t* prop, int device) {
     ZQ_FAULT_POINT();
     if (prop == nullptr) return zqErrorInvalidValue;
     if (zqError_t e = checkDevice(device)) return e;
-    const DeviceConfig& c = *deviceState(device)->config;
+    const DeviceConfig& c = *deviceConfig(device);
     const size_t limit = memoryLimit(device);
     *prop = zqDeviceProp_t{};
     copyText(prop->name, c.profile + " (CPU platform)");
@@ -87,7 +87,7 @@ zqError_t zqMemGetAllocationGranularity(size_t* granularity, const zqMemAllocati
     if (prop->type != 1 || prop->location.type != 1) return zqErrorInvalidValue;
     if (zqError_t e = checkDevice(prop->location.id)) return e;
     // Minimum (0) and recommended (1) granularity are the same page size here.
-    *granularity = deviceState(prop->location.id)->config->granularity;
+    *granularity = deviceConfig(prop->location.id)->granularity;
     return zqSuccess;
 }
 

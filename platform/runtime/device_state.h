@@ -1,4 +1,4 @@
-// Per-device run-time state shared by memory, streams and launches.
+// The devices of the process and the calling thread's current device.
 #pragma once
 
 #include "device_profiles.h"
@@ -6,13 +6,9 @@
 
 namespace zqrt {
 
-struct DeviceState {
-    const DeviceConfig* config = nullptr;
-};
-
 int deviceCount();
-// nullptr for an ordinal that names no device.
-DeviceState* deviceState(int ordinal);
+// The configuration of that device, or nullptr for an ordinal that names none.
+const DeviceConfig* deviceConfig(int ordinal);
 // zqSuccess, zqErrorNoDevice or zqErrorInvalidDevice.
 zqError_t checkDevice(int ordinal);
 // The calling thread's current device (0 until zqSetDevice).

@@ -31,7 +31,7 @@ struct MemoryTable {
     DeviceMemory devices[kMaxDevices];
 
     MemoryTable() {
-        for (int d = 0; d < deviceCount(); ++d) devices[d].limit = deviceState(d)->config->memoryLimit;
+        for (int d = 0; d < deviceCount(); ++d) devices[d].limit = deviceConfig(d)->memoryLimit;
     }
 
     // The entry containing p; caller holds the mutex.
@@ -117,7 +117,7 @@ bool rangeFits(const void* p, size_t n) {
 }
 
 size_t memoryLimit(int device) {
-    return deviceState(device) != nullptr ? table().devices[device].limit.load(std::memory_order_relaxed) : 0;
+    return deviceConfig(device) != nullptr ? table().devices[device].limit.load(std::memory_order_relaxed) : 0;
 }
 
 }  // namespace zqrt
@@ -125,11 +125,11 @@ size_t memoryLimit(int device) {
 namespace zqtest {
 
 void setMemoryLimit(int device, size_t bytes) {
-    if (zqrt::deviceState(device) != nullptr) zqrt::table().devices[device].limit.store(bytes);
+    if (zqrt::deviceConfig(device) != nullptr) zqrt::table().devices[device].limit.store(bytes);
 }
 
 AllocStats allocStats(int device) {
-    if (zqrt::deviceState(device) == nullptr) return {};
+    if (zqrt::deviceConfig(device) == nullptr) return {};
     const auto& m = zqrt::table().devices[device];
     return {m.liveBytes.load(), m.liveCount.load(), m.totalAllocations.load()};
 }
