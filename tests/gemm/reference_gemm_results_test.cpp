@@ -12,26 +12,6 @@
 namespace refgemm_test {
 namespace {
 
-template <class Tc_, class X_, class Y_>
-struct Config {
-    using Tc = Tc_;
-    using X = X_;
-    using Y = Y_;
-};
-
-using Configs = ::testing::Types<Config<float, __tova_bfloat16, float>,
-                                 Config<float, __tova_bfloat16, __tova_bfloat16>,
-                                 Config<float2, char2, float2>,
-                                 Config<float, __half, float>,
-                                 Config<float, __half, __half>,
-                                 Config<__half, __half, __half>,
-                                 Config<float, signed char, float>,
-                                 Config<int, signed char, int>,
-                                 Config<double, double, double>,
-                                 Config<float, float, float>,
-                                 Config<float2, float2, float2>,
-                                 Config<double2, double2, double2>>;
-
 constexpr zqblasOperation_t N = ZQBLAS_OP_N, T = ZQBLAS_OP_T, C = ZQBLAS_OP_C;
 
 Problem with(Problem p, void (*tweak)(Problem&)) {
@@ -52,6 +32,9 @@ std::vector<Problem> problems() {
         with({T, T, 9, 3, 5, 1}, [](Problem& p) { p.betaZero = p.nullC = true; }),
         with({C, N, 33, 17, 11, 2}, [](Problem& p) { p.alphaZero = true; }),
         with({T, C, 40, 24, 12, 3, 1, 4}, [](Problem& p) { p.inPlace = true; }),
+        // Long sums: the products of every element run through several chunks of k.
+        {T, N, 37, 35, 300, 1, 1, 2},
+        {N, C, 33, 9, 263, 2},
     };
     // All nine operation pairs on one problem with ragged edges in every dimension.
     for (auto a : {N, T, C})

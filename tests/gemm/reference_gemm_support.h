@@ -23,6 +23,27 @@
 
 namespace refgemm_test {
 
+template <class Tc_, class X_, class Y_>
+struct Config {
+    using Tc = Tc_;
+    using X = X_;
+    using Y = Y_;
+};
+
+// Every compiled type configuration: (compute type, A and B element, C and D element).
+using Configs = ::testing::Types<Config<float, __tova_bfloat16, float>,
+                                 Config<float, __tova_bfloat16, __tova_bfloat16>,
+                                 Config<float2, char2, float2>,
+                                 Config<float, __half, float>,
+                                 Config<float, __half, __half>,
+                                 Config<__half, __half, __half>,
+                                 Config<float, signed char, float>,
+                                 Config<int, signed char, int>,
+                                 Config<double, double, double>,
+                                 Config<float, float, float>,
+                                 Config<float2, float2, float2>,
+                                 Config<double2, double2, double2>>;
+
 using cd = std::complex<double>;
 
 template <class T>
