@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <zqblasLt.h>
 
@@ -82,7 +83,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGetArchName(char** archName)
         const std::string name = zqblaslt_internal_get_arch_name();
         auto* block = static_cast<char*>(std::malloc(name.size() + 1));
         if (block == nullptr)
-            return ZQBLAS_STATUS_ALLOC_FAILED;
+            throw std::bad_alloc();  // reported like every other allocation failure
         std::memcpy(block, name.c_str(), name.size() + 1);
         *archName = block;
         return ZQBLAS_STATUS_SUCCESS;
