@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -73,12 +77,29 @@ TEST(LogService, ConcurrentMessagesAreAllCapturedWhole) {
     for (const auto& r : records) EXPECT_EQ(r.text.rfind("thread ", 0), 0u);
 }
 
-// Run in its own process with ZQ_LOG_LEVEL=0 ZQ_LOG_LEVEL_ZQRUNTIME=2.
-TEST(LogEnvironment, DISABLED_GlobalAndPerTagThresholds) {
-    EXPECT_FALSE(shouldLog(4, registerLogger("ZQBLASLT", 1)));
+// Run in its own process with ZQ_LOG_LEVEL=0 ZQ_LOG_LEVEL_ZQRUNTIME=2 and ZQ_LOG_FILE set.
+TEST(LogEnvironment, DISABLED_GlobalAndPerTagThresholdsAndOutputFile) {
+    const zqLoggerHandle library = registerLogger("ZQBLASLT", 1);
+    EXPECT_FALSE(shouldLog(4, library));
     const zqLoggerHandle runtime = registerLogger("ZQRUNTIME", 0);
     EXPECT_FALSE(shouldLog(1, runtime));
     EXPECT_TRUE(shouldLog(2, runtime));
+
+    // The file is appended to: read what this test adds.
+    const char* path = std::getenv("ZQ_LOG_FILE");
+    ASSERT_NE(path, nullptr);
+    const std::streamoff start = [&] {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        return in ? std::streamoff(in.tellg()) : std::streamoff(0);
+    }();
+    zqLog(runtime, 2, "line %d\n", 1);
+    zqLog(runtime, 3, "%s", "no newline");
+    zqLog(runtime, 1, "below the threshold\n");
+    zqLog(library, 4, "library is off\n");
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(start);
+    const std::string added{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(added, "[ZQRUNTIME][2] line 1\n[ZQRUNTIME][3] no newline\n");
 }
 
 }  // namespace
