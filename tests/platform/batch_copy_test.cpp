@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "runtime_test_kernels.h"
@@ -70,6 +73,24 @@ TEST(BatchCopy, FlagsArePublishedAfterTheirBytes) {
     EXPECT_EQ(dst, src);
     EXPECT_EQ(zqStreamDestroy(copies), zqSuccess);
     EXPECT_EQ(zqStreamDestroy(consumer), zqSuccess);
+}
+
+TEST(BatchCopy, ReturnsAtOnceAndRunsAfterEarlierWorkOnItsStream) {
+    zqStream_t s = nullptr;
+    ASSERT_EQ(zqStreamCreate(&s), zqSuccess);
+    uint64_t gate = 0, flag = 0;
+    uint8_t dst[8] = {}, src[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    ASSERT_EQ(launch(flagKernel(), dim3(1), dim3(1), FlagArgs{&gate, 1, nullptr, 0}, s), zqSuccess);
+    Record r = copyRecord(dst, src, 8, &flag, 5);
+    ASSERT_EQ(zqExtBatchCopyFlagAndWait(&r, 1, 0, 0, s), zqSuccess) << "returns while the stream is held";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(std::atomic_ref<uint64_t>(flag).load(), 0u) << "not before the earlier kernel";
+    EXPECT_EQ(dst[0], 0);
+    setFlag(&gate, 1);
+    ASSERT_EQ(zqStreamSynchronize(s), zqSuccess);
+    EXPECT_EQ(flag, 5u);
+    EXPECT_EQ(dst[7], 9);
+    EXPECT_EQ(zqStreamDestroy(s), zqSuccess);
 }
 
 TEST(BatchCopy, EmptyBatchesAndBadArguments) {
