@@ -91,18 +91,23 @@ TEST(ProfileProcess, DISABLED_Kelp1500) {
 }
 
 TEST(ProfileProcess, DISABLED_Overrides) {
-    EXPECT_EQ(attribute(75), 10);
+    EXPECT_EQ(attribute(75), 15);
+    EXPECT_EQ(attribute(76), 3);
     EXPECT_EQ(granularity(0), 67108864u);
     zqDeviceProp_t p;
     ASSERT_EQ(zqGetDeviceProperties(&p, 0), zqSuccess);
     EXPECT_STREQ(p.archName, "kelp1000:ecc+");
     EXPECT_EQ(p.multiProcessorCount, 7);
+    EXPECT_EQ(p.totalGlobalMem, 1048576u) << "the memory limit";
+    void* block = nullptr;
+    EXPECT_EQ(zqMalloc(&block, 1048577), zqErrorMemoryAllocation);
     int version = 0;
     ASSERT_EQ(zqRuntimeGetVersion(&version), zqSuccess);
     EXPECT_EQ(version, 4242);
 }
 
-TEST(ProfileProcess, DISABLED_UnknownProfile) {
+// Unknown profiles, malformed or disagreeing variables: no device at all.
+TEST(ProfileProcess, DISABLED_UnusableConfiguration) {
     int count = -1, v = 0;
     EXPECT_EQ(zqGetDeviceCount(&count), zqErrorNoDevice);
     EXPECT_EQ(count, 0);
