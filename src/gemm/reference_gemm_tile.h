@@ -192,6 +192,9 @@ template <class Tc, char OpA, char OpB, class X, int Bytes>
     using R = typename M::R;
     constexpr int P = M::P, KC = Panels<Tc>::KC;
     const R zeroR = part<0>(zero<Tc>());
+    // Runs of op(A) and op(B) that are stored in the compute type already are
+    // plain copies.
+    constexpr bool kCopies = std::is_same_v<X, R> && P == 1;
     // Register tiles cover whole groups: the rows and columns past the edge
     // that they touch compute on zeros and are never stored.
     const int colsPadded = (cols + M::NR - 1) / M::NR * M::NR;
@@ -209,7 +212,11 @@ template <class Tc, char OpA, char OpB, class X, int Bytes>
         if constexpr (OpA == kOpN) {
             for (int k = 0; k < kc; ++k) {
                 const X* col = A + m0 + (k0 + k) * lda;
-                for (int m = 0; m < rows; ++m) store(pa, aPlane, k * kTile + m, operand<Tc, OpA>(col[m]));
+                if constexpr (kCopies) {
+                    std::memcpy(&pan.a[0][k][0], col, rows * sizeof(R));
+                } else {
+                    for (int m = 0; m < rows; ++m) store(pa, aPlane, k * kTile + m, operand<Tc, OpA>(col[m]));
+                }
             }
         } else {
             for (int m = 0; m < rows; ++m) {
@@ -224,7 +231,11 @@ template <class Tc, char OpA, char OpB, class X, int Bytes>
         if constexpr (OpB == kOpN) {
             for (int n = 0; n < cols; ++n) {
                 const X* col = B + k0 + (n0 + n) * ldb;
-                for (int k = 0; k < kc; ++k) store(pb, bPlane, n * KC + k, operand<Tc, OpB>(col[k]));
+                if constexpr (kCopies) {
+                    std::memcpy(&pan.b[0][n][0], col, kc * sizeof(R));
+                } else {
+                    for (int k = 0; k < kc; ++k) store(pb, bPlane, n * KC + k, operand<Tc, OpB>(col[k]));
+                }
             }
         } else {
             for (int k = 0; k < kc; ++k) {
