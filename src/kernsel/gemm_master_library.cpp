@@ -1,6 +1,7 @@
 #include "kernsel/gemm_master_library.h"
 
 #include "api/log.h"
+#include "kernsel/platform_loaders.h"
 
 namespace Kernsel {
 
@@ -13,13 +14,7 @@ GemmMasterLibrary::GemmMasterLibrary(int major, int minor, unsigned long page_si
     : kelp_major_(major),
       kelp_minor_(minor),
       page_size_(page_size),
-      init_platform_fun_map_{
-          {tpq100, [this] { init_tpq100(); }},         {tpq150, [this] { init_tpq150(); }},
-          {tpq100_64m, [this] { init_tpq100_64m(); }}, {tpy120, [this] { init_tpy120(); }},
-          {tpq200, [this] { init_tpq200(); }},         {tpy130, [this] { init_tpy130(); }},
-          {tpq200u, [this] { init_tpq200u(); }},       {tpq150b, [this] { init_tpq150(); }},
-          {tpq200b, [this] { init_tpq200(); }},
-      } {
+      init_platform_fun_map_(platformTableLoaders(this)) {
     init();
     customer_init();
 }

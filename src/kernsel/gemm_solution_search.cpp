@@ -9,6 +9,7 @@
 
 #include "api/log.h"
 #include "kernsel/gemm_master_library.h"
+#include "kernsel/search_support.h"
 #include "kernsel/type_text.h"
 
 namespace Kernsel {
@@ -24,11 +25,11 @@ bool isWorkSpaceSufficientSolution(const GemmProblem& problem, unsigned long wor
     const auto& size = problem.probSize;
     const int64_t rows = splitkType == ZQBLASLT_SPLITK_FUSE ? ldd : size.M;
     const tovaDataType_t c = problem.probType.dataTypeC;
-    int64_t need = 0;
+    uint64_t need = 0;
     if (c == ZQ_R_16F || c == ZQ_R_16BF) {
         // 16-bit outputs reduce in single precision.
         const int64_t slices = splitkType == ZQBLASLT_SPLITK_ATOMIC ? 1 : split;
-        need = int64_t{size.N} * slices * rows * 4;
+        need = splitkBufferBytes({size.N, slices, rows, 4});
     } else {
         if (splitkType == ZQBLASLT_SPLITK_ATOMIC) return true;
         int64_t elem = 0;
@@ -43,13 +44,11 @@ bool isWorkSpaceSufficientSolution(const GemmProblem& problem, unsigned long wor
                 throw std::runtime_error(
                     concatenate("Can't get splitk reduce type size for ", static_cast<int>(c)));
         }
-        need = int64_t{size.N} * split * rows * elem;
+        need = splitkBufferBytes({size.N, split, rows, elem});
     }
-    const auto limit = static_cast<int64_t>(
-        std::min<unsigned long>(workspace, static_cast<unsigned long>(std::numeric_limits<int64_t>::max())));
-    if (need <= limit) return true;
-    ZQBLASLT_LOG(3, "This problem size with M = %d N = %d K = %d need %lldMB workspace for best performance.\n",
-                 size.M, size.N, size.K, static_cast<long long>(ceilDiv(ceilDiv(need, 1024), 1024)));
+    if (need <= workspace) return true;
+    ZQBLASLT_LOG(3, "This problem size with M = %d N = %d K = %d need %lluMB workspace for best performance.\n",
+                 size.M, size.N, size.K, static_cast<unsigned long long>(mebibytesRoundedUp(need)));
     return false;
 }
 
@@ -78,12 +77,24 @@ std::shared_ptr<GemmSolution> forPointerArrays(const std::shared_ptr<GemmSolutio
     return pointerArrayCopy(*s);
 }
 
-const std::shared_ptr<GemmSolution>* lookup(const GemmMasterLibrary::ProblemMap& map,
-                                            const GemmProblem::ProbType& key, const GemmProblem::ProbSize& size) {
-    auto type = map.find(key);
-    if (type == map.end()) return nullptr;
-    auto hit = type->second.find(size);
-    return hit == type->second.end() ? nullptr : &hit->second;
+// The lines of one exact-match step (tuning file, built-in rows, cache).
+struct StepLines {
+    const char* found;
+    const char* tooLarge;
+    bool logSplitkRefusal;
+};
+
+// An exact hit is taken as it is when its split-k buffer fits, or in its
+// pointer-array form for pointer-array problems; null sends the search on.
+std::shared_ptr<GemmSolution> acceptHit(const GemmProblem& problem, unsigned long workspace, int ldd,
+                                        const std::shared_ptr<GemmSolution>& s, const StepLines& lines) {
+    if (problem.probType.batched) return forPointerArrays(s, lines.found, lines.logSplitkRefusal);
+    if (isWorkSpaceSufficientSolution(problem, workspace, s->swizzleParams.splitK, s->kernelDesc->splitkType, ldd)) {
+        ZQBLASLT_LOG(1, "%s", lines.found);
+        return s;
+    }
+    ZQBLASLT_LOG(1, "%s", lines.tooLarge);
+    return nullptr;
 }
 
 int largestAlignment(int32_t v) {
@@ -122,24 +133,18 @@ std::shared_ptr<GemmSolution> GemmMasterLibrary::findBestSolution(const GemmProb
     GemmProblem::ProbType key = problem.probType;
     key.batched = false;
     const GemmProblem::ProbSize& q = problem.probSize;
-    auto fits = [&](const GemmSolution& s) {
-        return isWorkSpaceSufficientSolution(problem, workspace, s.swizzleParams.splitK, s.kernelDesc->splitkType,
-                                             ldd);
-    };
 
     // 1. The user's tuning file.
     if (auto type = customer_problem_map_.find(key); type == customer_problem_map_.end()) {
         ZQBLASLT_LOG(1, "Kernsel: can not find matched problem type in customer problem map\n");
     } else if (auto hit = type->second.find(q); hit == type->second.end()) {
         ZQBLASLT_LOG(1, "Kernsel: can not find matched problem size in customer problem map\n");
-    } else if (batched) {
-        if (auto s = forPointerArrays(hit->second, "Kernsel: found solution in customized data\n", false)) return s;
-    } else if (fits(*hit->second)) {
-        ZQBLASLT_LOG(1, "Kernsel: found solution in customized data\n");
-        return hit->second;
-    } else {
-        ZQBLASLT_LOG(1, "Kernsel: best solution in customized data needed workspace too large, We would choose "
-                        "local data to search\n");
+    } else if (auto s = acceptHit(problem, workspace, ldd, hit->second,
+                                  {"Kernsel: found solution in customized data\n",
+                                   "Kernsel: best solution in customized data needed workspace too large, We would "
+                                   "choose local data to search\n",
+                                   false})) {
+        return s;
     }
 
     // 2. The built-in exact row.
@@ -149,31 +154,24 @@ std::shared_ptr<GemmSolution> GemmMasterLibrary::findBestSolution(const GemmProb
         return getDefaultSolution(problem);
     }
     if (auto hit = rows->second.find(q); hit != rows->second.end()) {
-        if (batched) {
-            if (auto s = forPointerArrays(hit->second, "Kernsel: found solution in local data\n", true)) return s;
-        } else if (fits(*hit->second)) {
-            ZQBLASLT_LOG(1, "Kernsel: found solution in local data\n");
-            return hit->second;
-        } else {
-            ZQBLASLT_LOG(1, "Kernsel: best solution in local data needed workspace too large, We would choose near "
-                            "search cache data to search\n");
-        }
+        if (auto s = acceptHit(problem, workspace, ldd, hit->second,
+                               {"Kernsel: found solution in local data\n",
+                                "Kernsel: best solution in local data needed workspace too large, We would choose "
+                                "near search cache data to search\n",
+                                true}))
+            return s;
     }
 
     // 3. Earlier nearest-neighbour answers.
     {
         std::shared_lock lock(near_search_mutex_);
-        if (const auto* hit = lookup(near_search_cache_, key, q)) {
-            if (batched) {
-                if (auto s = forPointerArrays(*hit, "Kernsel: found solution in near search cache data\n", false))
-                    return s;
-            } else if (fits(**hit)) {
-                ZQBLASLT_LOG(1, "Kernsel: found solution in near search cache data\n");
-                return *hit;
-            } else {
-                ZQBLASLT_LOG(1, "Kernsel: best solution in near search cache data needed workspace too large, We "
-                                "would choose near neighborhood algo to search\n");
-            }
+        if (const auto* hit = findSolution(near_search_cache_, key, q)) {
+            if (auto s = acceptHit(problem, workspace, ldd, *hit,
+                                   {"Kernsel: found solution in near search cache data\n",
+                                    "Kernsel: best solution in near search cache data needed workspace too large, We "
+                                    "would choose near neighborhood algo to search\n",
+                                    false}))
+                return s;
         }
     }
 
@@ -232,8 +230,8 @@ std::shared_ptr<GemmSolution> GemmMasterLibrary::findBestSolution(const GemmProb
         return getDefaultSolution(problem);
     }
 
-    std::unique_lock lock(near_search_mutex_);
     auto found = std::make_shared<GemmSolution>(bestDesc, bestParams);
+    std::unique_lock lock(near_search_mutex_);
     near_search_cache_[key][q] = found;
     if (!batched || bestDesc->name.find("_sb_") != std::string::npos) {
         ZQBLASLT_LOG(1, "Kernsel: neighbor search solution in local data, (%d, %d, %d, %d)\n", bestRow->M,

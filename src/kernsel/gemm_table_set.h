@@ -1,11 +1,8 @@
-// The shape in which built-in GEMM tables reach the selection library: per
-// problem type, its key and its five constant table objects. A platform's table
-// source lists one entry per problem type, in load order.
+// The layout of the built-in GEMM tables: one TypeTable per problem type, in load order.
 #pragma once
 
-#include <cstdint>
-
 #include "kernsel/gemm_records.h"
+#include "kernsel/table_set.h"
 
 namespace Kernsel {
 
@@ -15,14 +12,8 @@ inline constexpr int kGemmKernelParamColumns = 10;
 // Columns of a problem row: M, N, batch, K, kernel index, swizzle, direction,
 // split count, measured throughput (not read).
 inline constexpr int kGemmProblemRowColumns = 9;
+inline constexpr int kGemmKernelIndexColumn = 4;
 
-struct GemmTypeTable {
-    GemmProblem::ProbType type;
-    const int32_t* kernelNums;
-    const char* const* kernelNames;
-    const int32_t* kernelParams;  // kernelNums rows of kGemmKernelParamColumns
-    const int32_t* problemMapNums;
-    const int32_t* problemMap;  // problemMapNums rows of kGemmProblemRowColumns
-};
+using GemmTypeTable = TypeTable<GemmProblem::ProbType>;
 
 }  // namespace Kernsel

@@ -2,14 +2,12 @@
 // for exact problem shapes that override the built-in tables. The file is
 // outside input: every defect is logged and skips the entry (or the file); none
 // may crash the library or leave an entry's kernels half-built.
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
-#include <yaml-cpp/yaml.h>
-
 #include "api/log.h"
 #include "kernsel/gemm_master_library.h"
+#include "kernsel/tuning_document.h"
 #include "kernsel/type_text.h"
 
 namespace Kernsel {
@@ -128,22 +126,13 @@ std::shared_ptr<GemmKernelDesc> readKernel(const YAML::Node& kernel) {
 }  // namespace
 
 void GemmMasterLibrary::customer_init() {
-    const char* path = std::getenv("ZQBLAS_CUSTOMIZED_CONFIG_PATH");
-    if (path == nullptr) {
-        ZQBLASLT_LOG(2, "Kernsel: Kernsel not set ZQBLAS_CUSTOMIZED_CONFIG_PATH\n");
-        return;
-    }
-    YAML::Node root;
-    try {
-        root = YAML::LoadFile(path);
-    } catch (...) {
-        ZQBLASLT_LOG(3, "Kernsel: Wrong data format in customer benchmark data <%s>!\n", path);
-        return;
-    }
-    if (root.IsNull()) {
-        ZQBLASLT_LOG(3, "Kernsel: Kernsel loading customer data file <%s> failed! \n", path);
-        return;
-    }
+    const auto document = loadTuningDocument({"ZQBLAS_CUSTOMIZED_CONFIG_PATH",
+                                              "Kernsel: Kernsel not set ZQBLAS_CUSTOMIZED_CONFIG_PATH\n",
+                                              "Kernsel: Wrong data format in customer benchmark data <%s>!\n",
+                                              "Kernsel: Kernsel loading customer data file <%s> failed! \n"});
+    if (!document) return;
+    const YAML::Node& root = document->root;
+    const char* path = document->path.c_str();
     // A root that is a list has no problem-type entries to offer: the file is not in the tuning format.
     if (root.IsSequence()) {
         ZQBLASLT_LOG(3, "Kernsel: Wrong data format in customer benchmark data <%s>!\n", path);

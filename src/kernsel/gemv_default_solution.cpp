@@ -36,19 +36,20 @@ bool kernsel_gemv_check_align(const GemvProblem& problem, const std::shared_ptr<
     }
     const GemvKernelDesc& d = *solution->kernelDesc;
     const auto [M, N, batch] = problem.size;
-    const bool tile = M % d.aVecSize == 0 && N % d.xVecSize == 0;
+    // A width below 1 suits no problem (and must not be divided by).
+    auto multiple = [](int64_t value, int64_t width) { return width >= 1 && value % width == 0; };
+    const bool tile = multiple(M, d.aVecSize) && multiple(N, d.xVecSize);
     ZQBLASLT_LOG(1, "Gemv kernsel: align check, tile check %s\n", tile ? "OK" : "FAILED");
 
     // Strides matter only when consecutive batch members are addressed by them.
-    auto batchOk = [&](int64_t stride, int64_t align) {
-        return batch == 1 || problem.type.batched || (batch >= 2 && stride % align == 0);
+    auto batchOk = [&](int64_t stride, int64_t width) {
+        return batch == 1 || problem.type.batched || (batch >= 2 && multiple(stride, width));
     };
     const int64_t alignA = problem.type.trans != ZQBLAS_OP_N ? d.xVecSize : d.aVecSize;
-    const bool a = problem.lda % alignA == 0 && problem.shiftA % alignA == 0 && batchOk(problem.strideA, alignA);
+    const bool a = multiple(problem.lda, alignA) && multiple(problem.shiftA, alignA) && batchOk(problem.strideA, alignA);
     ZQBLASLT_LOG(1, "Gemv kernsel: align check, a address check %s\n", a ? "OK" : "FAILED");
 
-    const int64_t alignX = d.xVecSize;
-    const bool x = problem.shiftX % alignX == 0 && batchOk(problem.strideX, alignX);
+    const bool x = multiple(problem.shiftX, d.xVecSize) && batchOk(problem.strideX, d.xVecSize);
     ZQBLASLT_LOG(1, "Gemv kernsel: align check, x address check %s\n", x ? "OK" : "FAILED");
     return tile && a && x;
 }

@@ -10,6 +10,7 @@
 
 #include "api/log.h"
 #include "kernsel/gemv_master_library.h"
+#include "kernsel/search_support.h"
 #include "kernsel/type_text.h"
 
 namespace Kernsel {
@@ -39,14 +40,10 @@ int64_t partialResultBytes(const GemvProblem::ProbType& t) {
 bool isWorkSpaceSufficientSolution(const GemvProblem& problem, unsigned long workspace, int splitkNum,
                                    zqblasLtSplitkType splitkType) {
     if (splitkType == ZQBLASLT_SPLITK_NONE) return true;
-    const int64_t size = partialResultBytes(problem.type);
-    const int64_t need = int64_t{static_cast<int32_t>(static_cast<uint32_t>(splitkNum) *
-                                                      static_cast<uint32_t>(problem.size.M))} *
-                         size;
-    if (need <= 0 || static_cast<unsigned long>(need) <= workspace) return true;
-    const int64_t mib = ((need + 1023) / 1024 + 1023) / 1024;
-    ZQBLASLT_LOG(3, "This problem size with M = %d N = %d need %lldMB workspace for best performance.\n",
-                 problem.size.M, problem.size.N, static_cast<long long>(mib));
+    const uint64_t need = splitkBufferBytes({splitkNum, problem.size.M, partialResultBytes(problem.type)});
+    if (need <= workspace) return true;
+    ZQBLASLT_LOG(3, "This problem size with M = %d N = %d need %lluMB workspace for best performance.\n",
+                 problem.size.M, problem.size.N, static_cast<unsigned long long>(mebibytesRoundedUp(need)));
     return false;
 }
 
@@ -56,14 +53,6 @@ std::shared_ptr<GemvSolution> withoutSplit(const GemvSolution& s) {
     auto desc = std::make_shared<GemvKernelDesc>(d.name, d.blockSize, d.tileM, d.aVecSize, d.xVecSize,
                                                  ZQBLASLT_SPLITK_NONE, d.kernelLanguage);
     return std::make_shared<GemvSolution>(std::move(desc), 0);
-}
-
-const std::shared_ptr<GemvSolution>* lookup(const GemvMasterLibrary::ProblemMap& map, KernselGemvProblemType_ t,
-                                            const GemvProblem::ProbKeySize& key) {
-    auto type = map.find(t);
-    if (type == map.end()) return nullptr;
-    auto hit = type->second.find(key);
-    return hit == type->second.end() ? nullptr : &hit->second;
 }
 
 struct TableStepLines {
@@ -121,27 +110,34 @@ std::shared_ptr<GemvSolution> GemvMasterLibrary::findBestSolution(const GemvProb
     const KernselGemvProblemType_ t = GetKernselGemvProblemType(problem.type);
     const GemvProblem::ProbKeySize& key = problem.size;
 
-    if (const auto* hit = lookup(customer_problem_map_, t, key)) {
-        if (auto s = acceptTableHit(problem, workspace, *hit,
-                                    {"Gemv kernsel: found solution in customized data\n",
-                                     "Gemv kernsel: best solution in customized data needed workspace too large, We "
-                                     "would choose local data to search\n"}))
-            return s;
+    // The user data (never filled: GEMV tuning files are not supported), then the tuned table.
+    struct TableStep {
+        const ProblemMap& map;
+        TableStepLines lines;
+        const char* missed;
+    };
+    const TableStep tableSteps[] = {
+        {customer_problem_map_,
+         {"Gemv kernsel: found solution in customized data\n",
+          "Gemv kernsel: best solution in customized data needed workspace too large, We would choose local data to "
+          "search\n"},
+         "Gemv kernsel: can not find matched problem type in customer problem map\n"},
+        {problem_map_,
+         {"Gemv kernsel: found solution in local data\n",
+          "Gemv kernsel: best solution in local data needed workspace too large, We would choose near search cache "
+          "data to search\n"},
+         "Gemv kernsel: can not find matched problem type in problem map\n"},
+    };
+    for (const TableStep& step : tableSteps) {
+        if (const auto* hit = findSolution(step.map, t, key)) {
+            if (auto s = acceptTableHit(problem, workspace, *hit, step.lines)) return s;
+        }
+        ZQBLASLT_LOG(1, "%s", step.missed);
     }
-    ZQBLASLT_LOG(1, "Gemv kernsel: can not find matched problem type in customer problem map\n");
-
-    if (const auto* hit = lookup(problem_map_, t, key)) {
-        if (auto s = acceptTableHit(problem, workspace, *hit,
-                                    {"Gemv kernsel: found solution in local data\n",
-                                     "Gemv kernsel: best solution in local data needed workspace too large, We would "
-                                     "choose near search cache data to search\n"}))
-            return s;
-    }
-    ZQBLASLT_LOG(1, "Gemv kernsel: can not find matched problem type in problem map\n");
 
     {
         std::shared_lock lock(near_search_mutex_);
-        if (const auto* hit = lookup(near_search_cache_, t, key)) {
+        if (const auto* hit = findSolution(near_search_cache_, t, key)) {
             const std::shared_ptr<GemvSolution>& s = *hit;
             const GemvKernelDesc& d = *s->kernelDesc;
             if (!isRowDoubleBuffer(d)) {

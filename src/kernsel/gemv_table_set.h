@@ -1,26 +1,19 @@
-// The shape in which built-in GEMV tables (tuned and grid-point kinds) reach the
-// selection library: per problem type, its five constant table objects.
+// The layout of the built-in GEMV tables (tuned and grid-point kinds): one
+// TypeTable per problem type, in load order.
 #pragma once
 
-#include <cstdint>
-
 #include "kernsel/gemv_records.h"
+#include "kernsel/table_set.h"
 
 namespace Kernsel {
 
 // Columns of a kernel row: block size, tile M, A vector width, x vector width,
 // split-k type, kernel language.
 inline constexpr int kGemvKernelParamColumns = 6;
-// Columns of a problem row: M, N, batch, kernel index, split count, throughput (not read).
+// Columns of a problem row: M, N, batch, kernel index, split count, a value nothing reads.
 inline constexpr int kGemvProblemRowColumns = 6;
+inline constexpr int kGemvKernelIndexColumn = 3;
 
-struct GemvTypeTable {
-    KernselGemvProblemType_ type;
-    const int32_t* kernelNums;
-    const char* const* kernelNames;
-    const int32_t* kernelParams;  // kernelNums rows of kGemvKernelParamColumns
-    const int32_t* problemMapNums;
-    const int32_t* problemMap;  // problemMapNums rows of kGemvProblemRowColumns
-};
+using GemvTypeTable = TypeTable<KernselGemvProblemType_>;
 
 }  // namespace Kernsel

@@ -101,6 +101,42 @@ TEST_F(GemmSearch, SplitRowsMustFillTheLastWaveBetter) {
     EXPECT_EQ(batched->kernelDesc->splitkType, ZQBLASLT_SPLITK_NONE);
 }
 
+// A split-k buffer of 2^20 x 2^20 x 2^20 double-complex partial results is
+// 2^64 bytes: a product that wrapped to 0 would pass any workspace.
+TEST(GemmSplitkWorkspace, HugeBuffersNeverFitASmallWorkspace) {
+    const GemmProblem::ProbType z{false, ZQBLAS_OP_N, ZQBLAS_OP_N, ZQ_C_64F, ZQ_C_64F, ZQ_C_64F, ZQBLAS_COMPUTE_64F,
+                                  true};
+    static const int32_t nums = 1, rowNums = 2;
+    static const char* const names[] = {"zqblas__Zqk_zgemm_nn_splitk_sb_1_0"};
+    static const int32_t params[] = {0, 256, 64, 64, 16, 1, 1, 1, 2, 0};
+    static const int32_t rows[] = {1048576, 1048576, 1, 1, 0, 0, 0, 1048576, 0,  //
+                                   64, 64, 1, 64, 0, 0, 0, -1, 0};
+    const GemmTypeTable tables[] = {{z, &nums, names, params, &rowNums, rows}};
+    auto lib = emptyGemmLibrary();
+    lib->loadTables(tables);
+
+    struct Case {
+        GemmProblem::ProbSize size;
+        unsigned long workspace;
+        bool exactRow;  // whether the table's own solution is the answer
+    };
+    const Case cases[] = {
+        {{1048576, 1048576, 1, 1}, 0, false},
+        {{1048576, 1048576, 1, 1}, 1UL << 40, false},
+        {{1048576, 1048576, 1, 1}, kUnlimited, true},
+        {{64, 64, 1, 64}, 1UL << 40, false},  // a negative split count names no buffer that fits
+    };
+    for (const auto& c : cases) {
+        zqtest::LogCapture capture;
+        auto s = lib->findBestSolution(problem(z, c.size.M, c.size.N, c.size.batch, c.size.K), c.workspace, c.size.M);
+        EXPECT_EQ(s.get() == lib->problemMap().at(z).at(c.size).get(), c.exactRow) << c.size.M << " " << c.workspace;
+        EXPECT_EQ(logged(capture, 1,
+                         "Kernsel: best solution in local data needed workspace too large, We would choose near "
+                         "search cache data to search\n"),
+                  !c.exactRow);
+    }
+}
+
 TEST(GemmEuclideanDistance, PrefersRowsAtLeastAsLargeAsTheQuery) {
     auto lib = emptyGemmLibrary();
     GemmProblem::ProbType half{false, ZQBLAS_OP_N, ZQBLAS_OP_N, ZQ_R_16F, ZQ_R_16F, ZQ_R_16F, ZQBLAS_COMPUTE_32F, true};

@@ -123,6 +123,65 @@ TEST_F(GemvSearch, TypeWithoutDataEndsInTheDefault) {
     EXPECT_THROW(lib->findBestSolution(gemv(ZQ_R_32I, 0, 4, 4, 1), 0), std::runtime_error);
 }
 
+// One split-k grid point of single precision, N / M = 64 (the smallest ratio of
+// split-k grid points), split into 4, and a tuned row so tall that its buffer
+// (4 x 2^30 rows x 4 bytes) overflows 32 bits.
+class GemvSplitk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const int32_t nums = 1, rowNums = 1;
+        static const char* const names[] = {"sgemvn_kernel"};
+        static const int32_t params[] = {256, 64, 1, 1, 2, 1};
+        static const int32_t grid[] = {64, 4096, 1, 0, 4, 0};
+        static const int32_t tuned[] = {1073741824, 8, 1, 0, 4, 0};
+        const GemvTypeTable gridTables[] = {{fp32_n, &nums, names, params, &rowNums, grid}};
+        const GemvTypeTable tunedTables[] = {{fp32_n, &nums, names, params, &rowNums, tuned}};
+        lib = emptyGemvLibrary();
+        lib->loadTables(tunedTables);
+        lib->loadGridPointTables(gridTables);
+    }
+    std::unique_ptr<GemvMasterLibrary> lib;
+};
+
+TEST_F(GemvSplitk, NearSearchSplitsOnlyWhereItFillsWavesAndFits) {
+    struct Case {
+        int M, N, batch;
+        unsigned long workspace;
+        int splits;  // -1: no grid point qualifies, the default kernel answers
+    };
+    const Case cases[] = {
+        {64, 8192, 1, kUnlimited, 4},         // N / M above the smallest ratio: split
+        {64, 2048, 1, kUnlimited, 0},         // at most the smallest ratio: the kernel without a split
+        {64, 8192, 2, kUnlimited, 0},         // batches never split
+        {64, 8192, 1, 1023, -1},              // 1 KiB of partial results does not fit
+        {6656, 851968, 1, kUnlimited, -1},    // 104 blocks already fill whole waves
+    };
+    for (const auto& c : cases) {
+        zqtest::LogCapture capture;
+        GemvProblem p = gemv(ZQ_R_32F, 0, c.M, c.N, c.batch);
+        auto s = lib->findBestSolution(p, c.workspace);
+        ASSERT_NE(s, nullptr);
+        if (c.splits < 0) {
+            EXPECT_TRUE(logged(capture, 2, "Gemv kernsel: can not find support kernel! use default solution\n"))
+                << c.M << " " << c.N;
+            EXPECT_EQ(s->kernelDesc->splitkType, ZQBLASLT_SPLITK_NONE);
+        } else {
+            EXPECT_EQ(s->kernelDesc->splitkType, ZQBLASLT_SPLITK_REDUCTION) << c.M << " " << c.N;
+            EXPECT_EQ(s->swizzleParams.splitkNum, c.splits) << c.M << " " << c.N;
+        }
+    }
+}
+
+TEST_F(GemvSplitk, TallTunedRowNeedsItsWholeBuffer) {
+    GemvProblem p = gemv(ZQ_R_32F, 0, 1073741824, 8, 1);
+    const auto& stored = lib->problemMap().at(fp32_n).at({1073741824, 8, 1});
+    zqtest::LogCapture capture;
+    EXPECT_NE(lib->findBestSolution(p, 1UL << 30).get(), stored.get());
+    EXPECT_TRUE(logged(capture, 3,
+                       "This problem size with M = 1073741824 N = 8 need 16384MB workspace for best performance.\n"));
+    EXPECT_EQ(lib->findBestSolution(p, 1UL << 34).get(), stored.get());
+}
+
 TEST(GemvDefaultSolution, PerProblemType) {
     auto lib = emptyGemvLibrary();
     struct Case {
@@ -189,6 +248,14 @@ TEST(GemvCheckAlign, VectorWidthsAgainstSizesOffsetsAndStrides) {
         p.strideA = c.strideA;
         p.strideX = c.strideX;
         EXPECT_EQ(kernsel_gemv_check_align(p, wide), c.ok) << c.trans << " " << c.M << " " << c.N << " " << c.lda;
+    }
+    // A width below 1 suits no problem.
+    for (auto [aVec, xVec] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{-2, 1}}) {
+        auto broken = std::make_shared<GemvSolution>(
+            std::make_shared<GemvKernelDesc>("b16gemvt_kernel", 256, 64, aVec, xVec, ZQBLASLT_SPLITK_NONE,
+                                             ZQBLASLT_KERNEL_LANGUAGE_BUILTIN),
+            0);
+        EXPECT_FALSE(kernsel_gemv_check_align(gemv(ZQ_R_16F, 1, 64, 64, 2), broken)) << aVec << " " << xVec;
     }
     zqtest::LogCapture capture;
     EXPECT_FALSE(kernsel_gemv_check_align(gemv(ZQ_R_16F, 0, 8, 8, 1), nullptr));

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <zq_runtime.h>
 
@@ -39,8 +41,24 @@ TEST(ProcessWideLibraries, DISABLED_BuiltOnceForTheFirstDevice) {
     ASSERT_NE(expected, nullptr);
     const Device d = currentDevice();
     zqtest::LogCapture capture;
-    GemmMasterLibrary* gemm = GemmMasterLibrary::GetGemmLibrary(d.major, d.minor, d.pageSize);
-    GemvMasterLibrary* gemv = GemvMasterLibrary::GetGemvLibrary(d.major, d.minor, d.pageSize);
+    // Many threads ask first at once: one builds, the others wait for the same object.
+    constexpr int kThreads = 8;
+    GemmMasterLibrary* gemms[kThreads];
+    GemvMasterLibrary* gemvs[kThreads];
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                gemms[t] = GemmMasterLibrary::GetGemmLibrary(d.major, d.minor, d.pageSize);
+                gemvs[t] = GemvMasterLibrary::GetGemvLibrary(d.major, d.minor, d.pageSize);
+            });
+    }
+    GemmMasterLibrary* gemm = gemms[0];
+    GemvMasterLibrary* gemv = gemvs[0];
+    for (int t = 1; t < kThreads; ++t) {
+        EXPECT_EQ(gemms[t], gemm);
+        EXPECT_EQ(gemvs[t], gemv);
+    }
 
     const std::string header = "kelp_major_ : " + std::to_string(d.major) + ", kelp_minor_ : " +
                                std::to_string(d.minor) + ", page_size_: " + std::to_string(d.pageSize) + "\n";

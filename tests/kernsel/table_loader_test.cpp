@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <new>
 #include <stdexcept>
 
 #include "kernel_tables_fixture.h"
@@ -81,14 +80,17 @@ TEST(GemmTableLoader, MalformedTablesThrowBeforeStoringTheType) {
             }
         }
         EXPECT_FALSE(lib->problemMap().contains(bf16Type()));
-        if (c.message) {
-            EXPECT_FALSE(lib->kernelMap().contains(bf16Type()));
-        }
+        EXPECT_FALSE(lib->kernelMap().contains(bf16Type()));
     }
 
-    const int32_t negative = -1;
-    const GemmTypeTable bad[] = {{bf16Type(), &negative, nullptr, nullptr, &negative, nullptr}};
-    EXPECT_THROW(emptyGemmLibrary()->loadTables(bad), std::bad_alloc);
+    // Negative counts of kernels or of rows.
+    const int32_t negative = -1, zero = 0;
+    for (const GemmTypeTable& bad : {GemmTypeTable{bf16Type(), &negative, nullptr, nullptr, &zero, nullptr},
+                                     GemmTypeTable{bf16Type(), &zero, nullptr, nullptr, &negative, nullptr}}) {
+        auto lib = emptyGemmLibrary();
+        EXPECT_THROW(lib->loadTables({&bad, 1}), std::runtime_error);
+        EXPECT_TRUE(lib->kernelMap().empty());
+    }
 }
 
 TEST(GemvTableLoader, FillsTunedAndGridPointMapsSeparately) {
