@@ -86,12 +86,11 @@ inline __half atomic_add(__half* p, __half v) {
 }
 
 // bf16 addition by a compare-and-swap loop on the 16-bit entry: widen, add in
-// float, narrow by rounding the bit pattern to nearest even (NaN not special).
+// float, narrow with the bf16 rule (bit pattern rounded to nearest even, NaN
+// not special).
 inline __tova_bfloat16 atomic_add(__tova_bfloat16* p, float v) {
-    return __tova_bfloat16{detail::atomic_update16(&p->bits, [v](uint16_t old) {
-        const uint32_t w = float_bits(bf16_to_float(__tova_bfloat16{old}) + v);
-        return uint16_t((w + 0x7FFFu + ((w >> 16) & 1u)) >> 16);
-    })};
+    return __tova_bfloat16{detail::atomic_update16(
+        &p->bits, [v](uint16_t old) { return bf16_rule(bf16_to_float(__tova_bfloat16{old}) + v).bits; })};
 }
 
 // Device-scope fence: orders this block's memory accesses for other blocks and devices.

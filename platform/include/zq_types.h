@@ -87,15 +87,27 @@ namespace zq {
 constexpr uint32_t float_bits(float f) { return std::bit_cast<uint32_t>(f); }
 constexpr float bits_float(uint32_t w) { return std::bit_cast<float>(w); }
 
+// c ? if_true : if_false as mask arithmetic. The conversions below compute every
+// path and pick with this, so that the compiler keeps no branch (a branch
+// around floating-point work stops loops over lanes from vectorising).
+constexpr uint32_t select_bits(bool c, uint32_t if_true, uint32_t if_false) {
+    const uint32_t m = 0u - uint32_t(c);
+    return (if_true & m) | (if_false & ~m);
+}
+
 // binary16 -> binary32, exact. Every NaN becomes the positive all-ones NaN
 // 0x7FFFFFFF, so printing one never shows a sign.
 constexpr float half_bits_to_float(uint16_t h) {
     const uint32_t sign = uint32_t(h & 0x8000u) << 16;
-    const uint32_t exp = (h >> 10) & 0x1Fu;
-    const uint32_t man = h & 0x3FFu;
-    if (exp == 0x1Fu) return bits_float(man != 0 ? 0x7FFFFFFFu : (sign | 0x7F800000u));
-    if (exp == 0) return bits_float(sign | float_bits(float(man) * 0x1p-24f));  // zero or subnormal
-    return bits_float(sign | ((exp + 112u) << 23) | (man << 13));
+    const uint32_t mag = h & 0x7FFFu;
+    // Normal numbers: move exponent and mantissa into place and rebias; the
+    // all-ones exponent of infinity is rebiased twice so that it stays all ones.
+    uint32_t bits = (mag << 13) + (112u << 23);
+    bits += select_bits(mag >= 0x7C00u, 112u << 23, 0u);
+    // Zero and subnormals: the mantissa counts units of 2^-24, exact in float.
+    const uint32_t tiny = float_bits(float(int32_t(mag)) * 0x1p-24f);
+    bits = select_bits(mag < 0x0400u, tiny, bits);
+    return bits_float(select_bits(mag > 0x7C00u, 0x7FFFFFFFu, sign | bits));
 }
 constexpr float half_to_float(__half h) { return half_bits_to_float(h.bits); }
 
@@ -105,19 +117,20 @@ constexpr uint16_t float_to_half_bits(float f) {
     const uint32_t w = float_bits(f);
     const uint32_t sign = (w >> 16) & 0x8000u;
     const uint32_t a = w & 0x7FFFFFFFu;
-    if (a > 0x7F800000u) return uint16_t(sign | 0x7E00u | ((a >> 13) & 0x1FFu));
-    if (a >= 0x477FF000u) return uint16_t(sign | 0x7C00u);  // 65520 and above round to infinity
-    if (a >= 0x38800000u) {                                 // normal result
-        uint32_t h = (a >> 13) - (112u << 10);
-        const uint32_t rest = a & 0x1FFFu;
-        h += (rest > 0x1000u) | ((rest == 0x1000u) & h);   // ties to even; a carry is a valid next binade
-        return uint16_t(sign | (h & 0x7FFFu));
-    }
-    // Subnormal or zero: the result is an integer count of 2^-24; scaling is
-    // exact and adding 2^23 rounds to an integer, ties to even.
-    const float scaled = bits_float(a) * 0x1p24f;
-    const uint32_t m = uint32_t((scaled + 0x1p23f) - 0x1p23f);
-    return uint16_t(sign | m);  // m == 1024 is the smallest normal
+    // Normal result: drop 13 mantissa bits and rebias, ties to even; a carry out
+    // of the mantissa is the next binade, which is still the right encoding.
+    const uint32_t rest = a & 0x1FFFu;
+    uint32_t normal = (a >> 13) - (112u << 10);
+    normal += (rest > 0x1000u) | ((rest == 0x1000u) & normal);
+    // Subnormal or zero result: an integer count of 2^-24. Scaling is exact and
+    // adding 2^23 rounds to an integer, ties to even; 1024 is the smallest normal.
+    // The operand is clamped so that lanes taking another path stay in range.
+    const float scaled = bits_float(select_bits(a < 0x38800000u, a, 0x38800000u)) * 0x1p24f;
+    const uint32_t tiny = uint32_t(int32_t((scaled + 0x1p23f) - 0x1p23f));
+    uint32_t h = select_bits(a < 0x38800000u, tiny, normal);
+    h = select_bits(a >= 0x477FF000u, 0x7C00u, h);  // 65520 and above round to infinity
+    h = select_bits(a > 0x7F800000u, 0x7E00u | ((a >> 13) & 0x1FFu), h);
+    return uint16_t(sign | h);
 }
 constexpr __half float_to_half(float f) { return __half{float_to_half_bits(f)}; }
 
@@ -148,22 +161,30 @@ constexpr __half int_to_half(int i) { return float_to_half(float(i)); }
 // bfloat16 widening: the 16 bits become the upper half of a float.
 constexpr float bf16_to_float(__tova_bfloat16 b) { return bits_float(uint32_t(b.bits) << 16); }
 
-// Native float -> bfloat16: round to nearest even, overflow to infinity; a NaN
-// keeps its sign and upper bits and is made quiet: (w >> 16) | 0x0040.
+// The bf16 rounding rule on the bit pattern: w + 0x7FFF + ((w >> 16) & 1), upper
+// 16 bits kept. Nearest even, overflow to infinity; NaN is not special (a NaN
+// may come out as infinity or with another payload).
+constexpr __tova_bfloat16 bf16_rule(float f) {
+    const uint32_t w = float_bits(f);
+    return __tova_bfloat16{uint16_t((w + 0x7FFFu + ((w >> 16) & 1u)) >> 16)};
+}
+
+// Native float -> bfloat16: the rule above for numbers; a NaN keeps its sign
+// and upper bits and is made quiet: (w >> 16) | 0x0040.
 constexpr __tova_bfloat16 float_to_bf16(float f) {
     const uint32_t w = float_bits(f);
-    if ((w & 0x7FFFFFFFu) > 0x7F800000u) return __tova_bfloat16{uint16_t((w >> 16) | 0x0040u)};
-    return __tova_bfloat16{uint16_t((w + 0x7FFFu + ((w >> 16) & 1u)) >> 16)};
+    const uint16_t nan = uint16_t((w >> 16) | 0x0040u);
+    return __tova_bfloat16{uint16_t(select_bits((w & 0x7FFFFFFFu) > 0x7F800000u, nan, bf16_rule(f).bits))};
 }
 
 // fp8 e4m3 (FN) -> float, exact. NaN (S.1111.111) becomes 0x7FFFFFFF.
 constexpr float fp8_to_float(__tova_fp8_e4m3 v) {
     const uint32_t sign = uint32_t(v.bits & 0x80u) << 24;
-    const uint32_t exp = (v.bits >> 3) & 0xFu;
-    const uint32_t man = v.bits & 0x7u;
-    if (exp == 0xFu && man == 0x7u) return bits_float(0x7FFFFFFFu);
-    if (exp == 0) return bits_float(sign | float_bits(float(man) * 0x1p-9f));
-    return bits_float(sign | ((exp + 120u) << 23) | (man << 20));
+    const uint32_t mag = v.bits & 0x7Fu;
+    const uint32_t normal = (mag << 20) + (120u << 23);                  // rebias
+    const uint32_t tiny = float_bits(float(int32_t(mag)) * 0x1p-9f);       // units of 2^-9
+    const uint32_t bits = select_bits(mag < 0x08u, tiny, normal);
+    return bits_float(select_bits(mag == 0x7Fu, 0x7FFFFFFFu, sign | bits));
 }
 
 // fp8 e4m3 -> binary16, exact (every e4m3 value, subnormals included, is a
@@ -174,19 +195,19 @@ constexpr __half fp8_to_half(__tova_fp8_e4m3 v) { return float_to_half(fp8_to_fl
 // included); NaN gives S.1111.111.
 constexpr __tova_fp8_e4m3 float_to_fp8(float f) {
     const uint32_t w = float_bits(f);
-    const uint8_t sign = uint8_t((w >> 24) & 0x80u);
+    const uint32_t sign = (w >> 24) & 0x80u;
     const uint32_t a = w & 0x7FFFFFFFu;
-    if (a > 0x7F800000u) return __tova_fp8_e4m3{uint8_t(sign | 0x7Fu)};
-    if (a >= 0x43E00000u) return __tova_fp8_e4m3{uint8_t(sign | 0x7Eu)};  // >= 448
-    if (a >= 0x3C800000u) {  // >= 2^-6: normal; below 448 rounding never passes 448
-        uint32_t q = (a >> 20) - (120u << 3);
-        const uint32_t rest = a & 0xFFFFFu;
-        q += (rest > 0x80000u) | ((rest == 0x80000u) & q);
-        return __tova_fp8_e4m3{uint8_t(sign | q)};
-    }
-    const float scaled = bits_float(a) * 0x1p9f;
-    const uint32_t m = uint32_t((scaled + 0x1p23f) - 0x1p23f);
-    return __tova_fp8_e4m3{uint8_t(sign | m)};
+    // Normal result (>= 2^-6): below 448 rounding never passes 448.
+    const uint32_t rest = a & 0xFFFFFu;
+    uint32_t normal = (a >> 20) - (120u << 3);
+    normal += (rest > 0x80000u) | ((rest == 0x80000u) & normal);
+    // Subnormal or zero: an integer count of 2^-9 (8 is the smallest normal).
+    const float scaled = bits_float(select_bits(a < 0x3C800000u, a, 0x3C800000u)) * 0x1p9f;
+    const uint32_t tiny = uint32_t(int32_t((scaled + 0x1p23f) - 0x1p23f));
+    uint32_t q = select_bits(a < 0x3C800000u, tiny, normal);
+    q = select_bits(a >= 0x43E00000u, 0x7Eu, q);  // 448 and above saturate
+    q = select_bits(a > 0x7F800000u, 0x7Fu, q);
+    return __tova_fp8_e4m3{uint8_t(sign | q)};
 }
 
 }  // namespace zq

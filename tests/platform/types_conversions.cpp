@@ -231,3 +231,46 @@ TEST(TypesConversions, Fp8E4m3) {
     EXPECT_EQ(zq::float_to_fp8(0x1p-10f).bits, 0x00);  // tie with zero goes even
     EXPECT_EQ(zq::float_to_fp8(0x1.8p-9f).bits, 0x02);
 }
+
+// The conversions are constant expressions, and loops over many values (which
+// the compiler vectorises) give the same results as the references.
+TEST(TypesConversions, ConstantAndVectorisedForms) {
+    static_assert(zq::float_to_half_bits(1.0f) == 0x3C00 && zq::half_bits_to_float(0x0001) == 0x1p-24f);
+    static_assert(zq::float_to_fp8(-500.0f).bits == 0xFE && zq::fp8_to_float(__tova_fp8_e4m3{0x01}) == 0x1p-9f);
+    static_assert(zq::float_to_bf16(1.0f + 0x1p-8f).bits == 0x3F80 && zq::bf16_rule(1.0f + 0x1.8p-8f).bits == 0x3F81);
+
+    std::vector<uint16_t> halves(65536), back(65536);
+    std::vector<float> widened(65536);
+    for (size_t i = 0; i < halves.size(); ++i) halves[i] = uint16_t(i);
+    for (size_t i = 0; i < halves.size(); ++i) widened[i] = zq::half_bits_to_float(halves[i]);
+    for (size_t i = 0; i < halves.size(); ++i) back[i] = zq::float_to_half_bits(widened[i]);
+    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+        if ((c & 0x7FFF) > 0x7C00) {  // NaN: the all-ones float NaN, back to the all-ones quiet half NaN
+            ASSERT_EQ(std::bit_cast<uint32_t>(widened[c]), 0x7FFFFFFFu) << std::hex << c;
+            ASSERT_EQ(back[c], 0x7FFF) << std::hex << c;
+            continue;
+        }
+        const bool inf = (c & 0x7FFF) == 0x7C00;
+        ASSERT_EQ(double(widened[c]), inf ? ((c & 0x8000) ? -INFINITY : INFINITY) : half_value(uint16_t(c))) << std::hex << c;
+        ASSERT_EQ(back[c], c) << std::hex << c;
+    }
+
+    const std::vector<float> points = boundary_points<float>();
+    std::vector<uint16_t> narrowed(points.size());
+    for (size_t i = 0; i < points.size(); ++i) narrowed[i] = zq::float_to_half_bits(-points[i]);
+    for (size_t i = 0; i < points.size(); ++i) ASSERT_EQ(narrowed[i], ref_to_half(-double(points[i]))) << points[i];
+
+    std::vector<float> fp8_widened(256);
+    std::vector<__half> fp8_halves(256);
+    for (size_t i = 0; i < 256; ++i) fp8_widened[i] = zq::fp8_to_float(__tova_fp8_e4m3{uint8_t(i)});
+    for (size_t i = 0; i < 256; ++i) fp8_halves[i] = zq::fp8_to_half(__tova_fp8_e4m3{uint8_t(i)});
+    for (uint32_t c = 0; c < 256; ++c) {
+        if ((c & 0x7F) == 0x7F) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(fp8_widened[c]), 0x7FFFFFFFu);
+            ASSERT_EQ(fp8_halves[c].bits, 0x7FFF);
+            continue;
+        }
+        ASSERT_EQ(double(fp8_widened[c]), fp8_value(uint8_t(c))) << c;
+        ASSERT_EQ(half_value(fp8_halves[c].bits), fp8_value(uint8_t(c))) << c;
+    }
+}
