@@ -51,16 +51,20 @@ void mma_store_acc(const T (&R)[kMmaRows][kMmaRows], Lanes<std::array<T, 4>>& ac
         for (unsigned e = 0; e < 4; ++e) acc[lane][e] = R[4 * (lane / kMmaRows) + e][lane % kMmaRows];
 }
 
-// Float accumulation with operands whose products are exact in float: the
-// product plus one rounding of the sum, which vectorises along y.
+// Float accumulation of half, bf16 and tf32 operands (at most 11 significant
+// bits each): the product is exact in double whatever the exponents, and the
+// sum of two such 24-bit numbers rounded to double and then to float is the
+// sum rounded once, so each step equals a fused multiply-add in float, also
+// where the product lies outside float's range. Vectorises along y.
 template <unsigned P, class Op, class Widen>
 void mma_f32_exact_products(Lanes<AccF32>& acc, const Lanes<Op>& a, const Lanes<Op>& b, Widen widen) {
-    float first[kMmaRows][4 * P], second[4 * P][kMmaRows], R[kMmaRows][kMmaRows];
+    double first[kMmaRows][4 * P], second[4 * P][kMmaRows];
+    float R[kMmaRows][kMmaRows];
     mma_operands<P>(a, b, widen, first, second);
     mma_load_acc(acc, R);
     for (unsigned x = 0; x < kMmaRows; ++x)
         for (unsigned k = 0; k < 4 * P; ++k)
-            for (unsigned y = 0; y < kMmaRows; ++y) R[x][y] += first[x][k] * second[k][y];
+            for (unsigned y = 0; y < kMmaRows; ++y) R[x][y] = float(double(R[x][y]) + first[x][k] * second[k][y]);
     mma_store_acc(R, acc);
 }
 

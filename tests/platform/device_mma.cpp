@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 
 #include "zq_device.h"
@@ -127,6 +128,42 @@ TEST(DeviceMma, F16AndBf16WithFloatAccumulators) {
         reference(q, 16, R);
         expect_layout_result(acc, R, "bf16");
     }
+}
+
+// bf16 and tf32 products can leave float's range, below its normal numbers or
+// above its largest value: each step still adds the exact product and rounds
+// once. Values and results are exact by hand.
+TEST(DeviceMma, Bf16AndTf32ProductsOutsideFloatRange) {
+    struct Case {
+        float first, second, acc, result;
+    };
+    const Case cases[] = {
+        // 2^-149 (1 + 2^-7) is just above half an ulp of 2^-125: rounds up, not to the even tie.
+        {0x1.02p-75f, 0x1p-74f, 0x1p-125f, 0x1p-125f + 0x1p-148f},
+        // 2^128 - (2^128 - 2^104) = 2^104, not infinity.
+        {0x1p64f, 0x1p64f, -std::numeric_limits<float>::max(), 0x1p104f},
+        {-0x1p100f, 0x1p100f, 0x1p127f, -std::numeric_limits<float>::infinity()},
+    };
+    const auto same = [](float f) { return f; };
+    for (const Case& c : cases)
+        for (const bool use_tf32 : {false, true}) {
+            // Only element (x 3, y 5) at k 1 is non-zero: lane 16*0 + 5 holds it as element 3.
+            Problem p{};
+            p.first[3][1] = c.first;
+            p.second[5][1] = c.second;
+            p.acc[3][5] = c.acc;
+            auto acc = lanes_acc(p);
+            if (use_tf32) {
+                zq::Lanes<std::array<float, 2>> a, b;
+                fill_operands<2, float>(p, a, b, same, same);
+                zq::mma_16x16x8_tf32(acc, a, b);
+            } else {
+                zq::Lanes<std::array<__tova_bfloat16, 4>> a, b;
+                fill_operands<4, __tova_bfloat16>(p, a, b, zq::float_to_bf16, zq::bf16_to_float);
+                zq::mma_16x16x16_bf16(acc, a, b);
+            }
+            EXPECT_EQ(acc[5][3], c.result) << (use_tf32 ? "tf32 " : "bf16 ") << c.first << " * " << c.second;
+        }
 }
 
 TEST(DeviceMma, Int8WrapsInt32Accumulators) {
