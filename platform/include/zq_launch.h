@@ -52,15 +52,25 @@ inline std::byte* block_shared_memory(size_t dynamic_bytes) {
     return memory.front().bytes;
 }
 
-// "X" out of a signature ending in "[with auto Body = X]" (or "[Body = &X]").
+// "X" out of a signature "... [with auto Body = X]" (GCC) or "... [Body = &X]"
+// (Clang). Compilers may append the typedefs a signature uses before the ']'
+// ("...; std::string_view = std::basic_string_view<char>]"), so the name ends at
+// the first ';' or ']' outside brackets; brackets inside the name (array types,
+// "(anonymous namespace)") are skipped whole.
 constexpr std::string_view name_in_signature(std::string_view sig) {
-    const std::string_view key = "Body = ";
+    constexpr std::string_view key = "Body = ";
     const size_t at = sig.find(key);
     if (at == std::string_view::npos) return sig;
-    std::string_view n = sig.substr(at + key.size());
-    n = n.substr(0, n.rfind(']'));
-    if (!n.empty() && n.front() == '&') n.remove_prefix(1);
-    return n;
+    sig.remove_prefix(at + key.size());
+    if (!sig.empty() && sig.front() == '&') sig.remove_prefix(1);
+    int depth = 0;
+    for (size_t i = 0; i < sig.size(); ++i) {
+        const char c = sig[i];
+        if (depth == 0 && (c == ';' || c == ']')) return sig.substr(0, i);
+        if (c == '(' || c == '[' || c == '{') ++depth;
+        if (c == ')' || c == ']' || c == '}') --depth;
+    }
+    return sig;
 }
 
 // Returns a plain pointer so that the signature names no other types.
@@ -101,11 +111,12 @@ inline void** device_code_handle() {
     invoke(block, static_cast<const std::byte*>(storage));
 }
 
+// A stub called without a pushed configuration has nothing to launch with.
 [[gnu::noinline]] inline int launch_popped(const void* stub, void** argv) {
     dim3 grid, block;
     size_t shared = 0;
     ZQstream_st* stream = nullptr;
-    __zqPopCallConfiguration(&grid, &block, &shared, &stream);
+    if (const unsigned missing = __zqPopCallConfiguration(&grid, &block, &shared, &stream)) return int(missing);
     return zqLaunchKernel(stub, grid, block, argv, shared, stream);
 }
 
