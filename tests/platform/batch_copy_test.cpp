@@ -58,7 +58,7 @@ TEST(BatchCopy, FlagsArePublishedAfterTheirBytes) {
 
     // A kernel on another stream waits for each flag, then checks the chunk.
     int bad = 0;
-    const void* checker = handKernel<CheckArgs, &checkChunk>("check_chunks", ZQ_KERNEL_WAITS_ON_PEERS);
+    const void* checker = handKernel<CheckArgs, &checkChunk, ZQ_KERNEL_WAITS_ON_PEERS>("check_chunks");
     ASSERT_EQ(launch(checker, dim3(kChunks), dim3(64), CheckArgs{flags.data(), dst.data(), src.data(), &bad},
                      consumer),
               zqSuccess);

@@ -109,6 +109,7 @@ TEST(LaunchProtocol, EveryBlockRunsOnceAndPeerWaitingKernelsRunInAscendingOrder)
         ASSERT_EQ(zqDeviceSynchronize(), zqSuccess);
         ASSERT_EQ(next.load(), kBlocks);
         if (kernel == serialRecordKernel()) {
+            ASSERT_NE(kernel, recordKernel());
             for (int i = 0; i < kBlocks; ++i) EXPECT_EQ(order[i], i);
         } else {
             std::sort(order.begin(), order.end());

@@ -22,13 +22,14 @@ void runOne(const void* storage, const zqBlockCoord& coord) {
 }
 
 // Registers a kernel whose single parameter is an `Args` record; the returned
-// address is its kernel handle.
-template <class Args, void (*Body)(const Args&, const zqBlockCoord&)>
-const void* handKernel(const char* name, unsigned flags = 0) {
+// address is its kernel handle. One registration per template instance: a
+// body run with other flags is another instance.
+template <class Args, void (*Body)(const Args&, const zqBlockCoord&), unsigned Flags = 0>
+const void* handKernel(const char* name) {
     static char handle;
     static const bool registered = [&] {
         void** bundle = __zqRegisterFatBinary(&handle);
-        static const zqKernelInfo info{name, sizeof(Args), alignof(Args), &packOne<Args>, &runOne<Args, Body>, flags};
+        static const zqKernelInfo info{name, sizeof(Args), alignof(Args), &packOne<Args>, &runOne<Args, Body>, Flags};
         __zqRegisterFunction(bundle, &handle, name, &info);
         return true;
     }();
@@ -65,7 +66,7 @@ inline void recordBody(const RecordArgs& a, const zqBlockCoord& c) {
 }
 inline const void* recordKernel() { return handKernel<RecordArgs, &recordBody>("record_blocks"); }
 inline const void* serialRecordKernel() {
-    return handKernel<RecordArgs, &recordBody>("record_blocks_serial", ZQ_KERNEL_WAITS_ON_PEERS);
+    return handKernel<RecordArgs, &recordBody, ZQ_KERNEL_WAITS_ON_PEERS>("record_blocks_serial");
 }
 
 // Block 0 publishes `set` (when non-null); every block then waits for `wait`.
@@ -80,7 +81,7 @@ inline void flagBody(const FlagArgs& a, const zqBlockCoord& c) {
     if (a.wait != nullptr) waitFlag(a.wait, a.waitValue);
 }
 inline const void* flagKernel() {
-    return handKernel<FlagArgs, &flagBody>("flag_exchange", ZQ_KERNEL_WAITS_ON_PEERS);
+    return handKernel<FlagArgs, &flagBody, ZQ_KERNEL_WAITS_ON_PEERS>("flag_exchange");
 }
 
 }  // namespace zqtest_kernels
