@@ -1,7 +1,5 @@
 #include "launch/kernel_launch_manager.h"
 
-#include <stdexcept>
-
 #include "api/log.h"
 
 namespace zqblas::launch {
@@ -25,8 +23,10 @@ LaunchRegistrar::LaunchRegistrar(LaunchMap& map,
 {
     map.reserve(map.size() + entries.size());
     for (const auto& [name, launcher] : entries) {
+        // Throwing here would end the host program while it loads the library;
+        // the first launcher stays and the mistake is reported.
         if (!map.emplace(name, launcher).second)
-            throw std::logic_error(std::string("launcher registered twice: ") + name);
+            ZQBLASLT_LOG(4, "launcher %s registered twice, the first one is kept\n", name);
     }
 }
 

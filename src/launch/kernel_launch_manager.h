@@ -52,7 +52,8 @@ using LauncherFunction = void (*)(KernelDescParams&, dim3, dim3, unsigned int, Z
                                   KerenlLaunchParams&);
 
 // Adds launchers to a map during static initialisation; only for namespace-scope
-// objects. A name registered twice is a build mistake and stops the load.
+// objects. A name registered twice is a build mistake: it is logged at level 4
+// and the launcher registered first is kept.
 class LaunchRegistrar {
 public:
     LaunchRegistrar(LaunchMap& map, std::initializer_list<std::pair<const char*, LauncherFunction>> entries);

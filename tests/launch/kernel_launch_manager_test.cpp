@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -130,9 +129,21 @@ TEST_F(LaunchRegistry, ForeignDescriptorRaisesBadCast)
     EXPECT_TRUE(g_calls.empty());
 }
 
-TEST_F(LaunchRegistry, DuplicateRegistrationIsRefused)
+// A second launcher under a taken name must neither end the loading program nor
+// replace the first one.
+TEST_F(LaunchRegistry, DuplicateRegistrationKeepsTheFirstAndIsLogged)
 {
-    EXPECT_THROW(LaunchRegistrar(map_, {{"test_gemm", &launchKernel_test_none}}), std::logic_error);
+    zqtest::LogCapture log(1);
+    LaunchRegistrar(map_, {{"test_gemm", &launchKernel_test_none}, {"test_other", &launchKernel_test_none}});
+    const auto records = log.records("ZQBLASLT");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, 4);
+    EXPECT_EQ(records[0].text, "launcher test_gemm registered twice, the first one is kept\n");
+    EXPECT_EQ(map_.size(), 3u);  // the entries after the duplicate still register
+
+    auto desc = Desc("test_gemm");
+    KernelLaunchManager::launch_cpp_kernel(map_, desc, dim3(1), dim3(1), 0, nullptr, params_);
+    EXPECT_EQ(g_calls.size(), 1u);
 }
 
 TEST(LaunchMaps, StaticRegistrationIsInPlaceBeforeMain)
