@@ -14,14 +14,18 @@ class ModuleManager {
 public:
     // Loads `module_name` from the module directory. A missing or invalid file
     // is logged and leaves the manager without a module; it never throws for that.
-    explicit ModuleManager(const char* module_name) : module_name_(module_name)
+    // The name is read only here: callers may free its text right afterwards. A
+    // null name counts as empty; the path then names the directory, which no
+    // load accepts.
+    explicit ModuleManager(const char* module_name)
     {
-        const std::string path = ModulePath() + "/" + module_name_;
+        const char* name = module_name != nullptr ? module_name : "";
+        const std::string path = ModulePath() + "/" + name;
         if (zqModuleLoad(&module_, path.c_str()) == zqSuccess) {
-            ZQBLASLT_LOG(2, "load module %s successed\n", module_name_.c_str());
+            ZQBLASLT_LOG(2, "load module %s successed\n", name);
         } else {
             module_ = nullptr;
-            ZQBLASLT_LOG(4, "load module %s failed\n", module_name_.c_str());
+            ZQBLASLT_LOG(4, "load module %s failed\n", name);
         }
     }
 
@@ -66,8 +70,6 @@ public:
 
 private:
     zqModule_t module_ = nullptr;
-    // Our own copy: the caller's text may die right after construction.
-    std::string module_name_;
 };
 
 }  // namespace zqblaslt

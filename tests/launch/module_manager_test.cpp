@@ -102,4 +102,31 @@ TEST(ModuleManager, InvalidFileFailsToLoad)
     EXPECT_TRUE(HasRecord(log, 4, "module is invalid\n"));
 }
 
+TEST(ModuleManager, NullNameLoadsNothing)
+{
+    zqtest::LogCapture log(1);
+    ModuleManager manager(nullptr);
+    EXPECT_TRUE(HasRecord(log, 4, "load module  failed\n"));
+    EXPECT_EQ(manager.GetFunction("anything"), nullptr);
+    EXPECT_TRUE(HasRecord(log, 4, "module is invalid\n"));
+}
+
+// Whether the destructor called zqModuleUnload shows in which call a fault
+// armed beforehand fires: the destructor's, or the probe call after it.
+TEST(ModuleManager, DestructorUnloadsOnlyALoadedModule)
+{
+    struct Clear {
+        ~Clear() { zqtest::clearFaults(); }
+    } clear;
+    zqtest::clearFaults();
+
+    zqtest::injectFault("zqModuleUnload", zqErrorNotReady, 1);
+    { ModuleManager failed("zqblas_launch_missing.zqfb"); }
+    EXPECT_EQ(zqModuleUnload(nullptr), zqErrorNotReady) << "a failed load must unload nothing";
+
+    zqtest::injectFault("zqModuleUnload", zqErrorNotReady, 2);
+    { ModuleManager loaded("zqblas_kelp1500.zqfb"); }
+    EXPECT_EQ(zqModuleUnload(nullptr), zqErrorNotReady) << "a loaded module must be unloaded once";
+}
+
 }  // namespace
