@@ -122,11 +122,12 @@ auto Pattern26()
                           Rep<2>(0), Rep<2>(S{}));
 }
 
-template <typename A, typename C, typename D, typename S>
-auto Pattern24()
+// `sizes`: the five leading 32-bit values, which some float kernels take unsigned.
+template <typename A, typename C, typename D, typename S, typename Sizes = decltype(Rep<5>(0))>
+auto Pattern24(Sizes sizes = Rep<5>(0))
 {
-    return std::tuple_cat(std::make_tuple(A{}, A{}), Rep<5>(0), Rep<4>(0LL), std::make_tuple(C{}, D{}),
-                          Rep<4>(0LL), Rep<5>(0), Rep<2>(S{}));
+    return std::tuple_cat(std::make_tuple(A{}, A{}), sizes, Rep<4>(0LL), std::make_tuple(C{}, D{}), Rep<4>(0LL),
+                          Rep<5>(0), Rep<2>(S{}));
 }
 
 struct PackedSize {
@@ -162,21 +163,52 @@ TEST(PushArgs, PackedSizesOfTheModuleKernelLists)
          PackTuple(std::tuple_cat(Rep<2>(static_cast<const signed char*>(nullptr)), Rep<5>(0), Rep<4>(0LL),
                                   std::make_tuple(static_cast<signed char*>(nullptr)), Rep<2>(0LL), Rep<2>(0),
                                   Rep<2>(static_cast<const float*>(nullptr)))).size()},
-        {"half strided 26", 156, PackTuple(Pattern26<const __half*, const __half*, __half*, __half>()).size()},
-        {"half strided 24", 140, PackTuple(Pattern24<const __half*, float*, float*, __half>()).size()},
+        // Typed level-3 GEMM, strided forms.
+        {"half strided 26, half C", 156, PackTuple(Pattern26<const __half*, const __half*, __half*, __half>()).size()},
+        {"half strided 26, float C", 156, PackTuple(Pattern26<const __half*, float*, float*, __half>()).size()},
+        {"half strided 24, half C", 140, PackTuple(Pattern24<const __half*, __half*, __half*, __half>()).size()},
+        {"half strided 24, float C", 140, PackTuple(Pattern24<const __half*, float*, float*, __half>()).size()},
+        {"half strided 24, const C", 140,
+         PackTuple(Pattern24<const __half*, const __half*, __half*, __half>()).size()},
+        {"float strided 26, const C", 160, PackTuple(Pattern26<const float*, const float*, float*, float>()).size()},
         {"float strided 26", 160, PackTuple(Pattern26<const float*, float*, float*, float>()).size()},
-        {"float strided 24", 144, PackTuple(Pattern24<const float*, const float*, float*, float>()).size()},
-        {"float strided 24, unsigned sizes", 144,
-         PackTuple(std::tuple_cat(Rep<2>(static_cast<const float*>(nullptr)), std::make_tuple(0u, 0u, 0, 0, 0u),
-                                  Rep<4>(0LL), Rep<2>(static_cast<float*>(nullptr)), Rep<4>(0LL), Rep<5>(0),
-                                  Rep<2>(0.f))).size()},
+        {"float strided 24", 144, PackTuple(Pattern24<const float*, float*, float*, float>()).size()},
+        {"float strided 24, sizes u u i i u", 144,
+         PackTuple(Pattern24<const float*, float*, float*, float>(std::make_tuple(0u, 0u, 0, 0, 0u))).size()},
+        {"float strided 24, sizes i i i i u", 144,
+         PackTuple(Pattern24<const float*, float*, float*, float>(std::make_tuple(0, 0, 0, 0, 0u))).size()},
+        {"float strided 24, const C", 144, PackTuple(Pattern24<const float*, const float*, float*, float>()).size()},
+        {"double strided 24, const C", 152,
+         PackTuple(Pattern24<const double*, const double*, double*, double>()).size()},
         {"double strided 24", 152, PackTuple(Pattern24<const double*, double*, double*, double>()).size()},
-        {"float2 strided 26", 168, PackTuple(Pattern26<const float2*, float2*, float2*, float2>()).size()},
+        {"float2 strided 26, const C", 168,
+         PackTuple(Pattern26<const float2*, const float2*, float2*, float2>()).size()},
+        {"float2 strided 24, const C", 152,
+         PackTuple(Pattern24<const float2*, const float2*, float2*, float2>()).size()},
         {"float2 strided 24", 152, PackTuple(Pattern24<const float2*, float2*, float2*, float2>()).size()},
-        {"double2 strided 26", 184, PackTuple(Pattern26<const double2*, double2*, double2*, double2>()).size()},
+        {"float2 strided 26", 168, PackTuple(Pattern26<const float2*, float2*, float2*, float2>()).size()},
+        {"double2 strided 26, const C", 184,
+         PackTuple(Pattern26<const double2*, const double2*, double2*, double2>()).size()},
+        {"double2 strided 24, const C", 168,
+         PackTuple(Pattern24<const double2*, const double2*, double2*, double2>()).size()},
         {"double2 strided 24", 168, PackTuple(Pattern24<const double2*, double2*, double2*, double2>()).size()},
+        // Typed level-3 GEMM, batched forms (arrays of matrix pointers).
         {"half batched 26", 156,
          PackTuple(Pattern26<const __half* const*, __half* const*, __half* const*, __half>()).size()},
+        {"half batched 24", 140,
+         PackTuple(Pattern24<const __half* const*, __half* const*, __half* const*, __half>()).size()},
+        {"float batched 26", 160,
+         PackTuple(Pattern26<const float* const*, float* const*, float* const*, float>()).size()},
+        {"float batched 24", 144,
+         PackTuple(Pattern24<const float* const*, float* const*, float* const*, float>()).size()},
+        {"double batched 24", 152,
+         PackTuple(Pattern24<const double* const*, double* const*, double* const*, double>()).size()},
+        {"float2 batched 26", 168,
+         PackTuple(Pattern26<const float2* const*, float2* const*, float2* const*, float2>()).size()},
+        {"float2 batched 24", 152,
+         PackTuple(Pattern24<const float2* const*, float2* const*, float2* const*, float2>()).size()},
+        {"double2 batched 26", 184,
+         PackTuple(Pattern26<const double2* const*, double2* const*, double2* const*, double2>()).size()},
         {"double2 batched 24", 168,
          PackTuple(Pattern24<const double2* const*, double2* const*, double2* const*, double2>()).size()},
         {"reduce-scatter fusion", 160,
