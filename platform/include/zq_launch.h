@@ -160,8 +160,7 @@ struct Kernel<Body, Flags> {
     // Pushes the configuration and calls the stub; a refused configuration
     // launches nothing and its code is returned.
     static int launch(dim3 grid, dim3 block, size_t shared, ZQstream_st* stream, P... args) {
-        (void)registered;
-        register_once();
+        if (!registered) register_now();  // launched before this unit's static initialisation ran
         if (const unsigned refused = __zqPushCallConfiguration(grid, block, shared, stream)) return int(refused);
         return stub(args...);
     }
@@ -180,12 +179,10 @@ private:
         return *std::launder(reinterpret_cast<const T*>(at));
     }
 
-    static bool register_once() {
-        static const bool done = detail::register_kernel(reinterpret_cast<const void*>(&stub), info());
-        return done;
-    }
+    // Registering twice is harmless, so no guard is needed.
+    static bool register_now() { return detail::register_kernel(reinterpret_cast<const void*>(&stub), info()); }
     // Registration during static initialisation, as compiled device code does.
-    static inline const bool registered = register_once();
+    static inline const bool registered = register_now();
 };
 
 // zq::launch<body>(grid, block, sharedBytes, stream, args...)
