@@ -6,10 +6,15 @@
 
 namespace zqblaslt::utils {
 
-// Written once while the library loads ("ZQBLASLT"), read without a lock afterwards.
+// The registration ("ZQBLASLT"), made on first use: a source whose static
+// initialiser logs before the logger's own source has been initialised still
+// logs under it.
+zqLoggerHandle library_logger();
+
+// Written once while the library loads, read without a lock afterwards.
 extern zqLoggerHandle g_zqBlasLtLogger;
 
-inline bool log_enabled(int level) { return shouldLog(level, g_zqBlasLtLogger); }
+inline bool log_enabled(int level) { return shouldLog(level, library_logger()); }
 
 }  // namespace zqblaslt::utils
 
@@ -17,10 +22,7 @@ inline bool log_enabled(int level) { return shouldLog(level, g_zqBlasLtLogger); 
 #define ZQBLASLT_LOG(level, ...)                                                   \
     do {                                                                           \
         if (::zqblaslt::utils::log_enabled(level))                                 \
-            ::zqLog(::zqblaslt::utils::g_zqBlasLtLogger, (level), __VA_ARGS__);    \
+            ::zqLog(::zqblaslt::utils::library_logger(), (level), __VA_ARGS__);    \
     } while (0)
 
 #define ZQBLASLT_LOG_TRACE(...) ZQBLASLT_LOG(1, __VA_ARGS__)
-#define ZQBLASLT_LOG_INFO(...) ZQBLASLT_LOG(2, __VA_ARGS__)
-#define ZQBLASLT_LOG_WARN(...) ZQBLASLT_LOG(3, __VA_ARGS__)
-#define ZQBLASLT_LOG_ERROR(...) ZQBLASLT_LOG(4, __VA_ARGS__)

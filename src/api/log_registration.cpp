@@ -2,6 +2,11 @@
 
 namespace zqblaslt::utils {
 
-zqLoggerHandle g_zqBlasLtLogger = registerLogger("ZQBLASLT", 1);
+zqLoggerHandle library_logger() {
+    static const zqLoggerHandle handle = registerLogger("ZQBLASLT", 1);
+    return handle;
+}
+
+zqLoggerHandle g_zqBlasLtLogger = library_logger();
 
 }  // namespace zqblaslt::utils
