@@ -92,7 +92,7 @@ void print_zqblaslt_matmul_api_info(zqblasOperation_t transa, zqblasOperation_t 
     if (!zqblaslt::utils::log_enabled(2))
         return;
     const auto i32 = [](long v) { return static_cast<int>(v); };
-    if ((Atype == ZQ_R_8F_E4M3 || Btype == ZQ_R_8F_E4M3) && computeType == ZQBLAS_COMPUTE_32F) {
+    if ((Atype == R_8F_E4M3 || Btype == R_8F_E4M3) && computeType == ZQBLAS_COMPUTE_32F) {
         ZQBLASLT_LOG(2,
                      "zqblasLtMatmulNarrow %d %d %d %d %d %d %d %d %d %d %d %d %d %ld %ld %ld %d %d %f %f\n",
                      static_cast<int>(Atype), static_cast<int>(Btype), static_cast<int>(Ctype),

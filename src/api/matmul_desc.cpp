@@ -33,12 +33,12 @@ bool is_accepted_compute_type(zqblasComputeType_t type)
 bool is_accepted_scale_type(tovaDataType_t type)
 {
     switch (type) {
-    case ZQ_R_32F:
-    case ZQ_R_64F:
-    case ZQ_R_16F:
-    case ZQ_C_32F:
-    case ZQ_C_64F:
-    case ZQ_R_32I:
+    case R_32F:
+    case R_64F:
+    case R_16F:
+    case C_32F:
+    case C_64F:
+    case R_32I:
         return true;
     default:
         return false;
@@ -180,19 +180,19 @@ bool check_compute_type_and_scale_type(zqblasComputeType_t computeType, tovaData
     switch (computeType) {
     case ZQBLAS_COMPUTE_16F:
     case ZQBLAS_COMPUTE_16F_PEDANTIC:
-        return scaleType == ZQ_R_16F;
+        return scaleType == R_16F;
     case ZQBLAS_COMPUTE_32I:
     case ZQBLAS_COMPUTE_32I_PEDANTIC:
-        return scaleType == ZQ_R_32I || scaleType == ZQ_R_32F;
+        return scaleType == R_32I || scaleType == R_32F;
     case ZQBLAS_COMPUTE_32F:
     case ZQBLAS_COMPUTE_32F_PEDANTIC:
     case ZQBLAS_COMPUTE_32F_FAST_16F:
     case ZQBLAS_COMPUTE_32F_FAST_16BF:
     case ZQBLAS_COMPUTE_32F_FAST_TF32:
-        return scaleType == ZQ_R_32F || scaleType == ZQ_C_32F;
+        return scaleType == R_32F || scaleType == C_32F;
     case ZQBLAS_COMPUTE_64F:
     case ZQBLAS_COMPUTE_64F_PEDANTIC:
-        return scaleType == ZQ_R_64F || scaleType == ZQ_C_64F;
+        return scaleType == R_64F || scaleType == C_64F;
     }
     return true;
 }

@@ -42,7 +42,7 @@ struct _zqblaslt_impl_matmul_desc {
     float out_scale = 1.0f;
     int8_t fast_accum = 0;
     zqblasComputeType_t compute_type = ZQBLAS_COMPUTE_32F;
-    tovaDataType_t scale_type = ZQ_R_32F;
+    tovaDataType_t scale_type = R_32F;
     tovaDataType_t aux_data_type = static_cast<tovaDataType_t>(-1);
     uint8_t heap = 0;  // 1: allocated by create, freed by destroy
     zqblasLtMatmulMatrixScale_t A_scale_mode = ZQBLASLT_MATMUL_MATRIX_SCALE_NONE;

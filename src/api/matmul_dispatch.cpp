@@ -20,7 +20,7 @@ const float fp32_one = 1.0f;
 
 bool is_narrow(tovaDataType_t type)
 {
-    return type == ZQ_R_8F_E4M3 || type == ZQ_R_8F_E5M2;
+    return type == R_8F_E4M3 || type == R_8F_E5M2;
 }
 
 // The fp8 product: TN only, block scaling 1D1D or 2D1D, m and n multiples of 4.

@@ -66,15 +66,15 @@ zqblasStatus_t run_single(const GemmexOperands& o)
     case ZQBLAS_COMPUTE_32F:
     case ZQBLAS_COMPUTE_32F_FAST_16F:
     case ZQBLAS_COMPUTE_32F_FAST_16BF:
-        return run<float, float, float>(o, ZQ_R_32F,
+        return run<float, float, float>(o, R_32F,
                                         o.handle->math_mode == ZQBLAS_TF32_TENSOR_OP_MATH
                                             ? ZQBLAS_COMPUTE_32F_FAST_TF32
                                             : ZQBLAS_COMPUTE_32F);
     case ZQBLAS_COMPUTE_32F_PEDANTIC:
-        return run<float, float, float>(o, ZQ_R_32F, ZQBLAS_COMPUTE_32F_PEDANTIC);
+        return run<float, float, float>(o, R_32F, ZQBLAS_COMPUTE_32F_PEDANTIC);
     case ZQBLAS_COMPUTE_32F_FAST_TF32: {
         Tf32MathScope scope(o.handle);
-        return run<float, float, float>(o, ZQ_R_32F,
+        return run<float, float, float>(o, R_32F,
                                         scope.was_tf32() ? ZQBLAS_COMPUTE_32F_FAST_TF32 : ZQBLAS_COMPUTE_32F);
     }
     default:
@@ -91,55 +91,55 @@ zqblasStatus_t run_gemmex_by_types(const GemmexOperands& o)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     const tovaDataType_t Ct = o.Ctype;
     switch (o.Atype) {
-    case ZQ_R_16F:
-        if (Ct == ZQ_R_16F && is_half_compute(c))
-            return run<__half, __half, __half>(o, ZQ_R_16F, c);
-        if (Ct == ZQ_R_16F && is_single_compute(c))
-            return run<__half, __half, float>(o, ZQ_R_16F, c);
-        if (Ct == ZQ_R_32F && is_single_compute(c))
-            return run<__half, float, float>(o, ZQ_R_32F, c);
+    case R_16F:
+        if (Ct == R_16F && is_half_compute(c))
+            return run<__half, __half, __half>(o, R_16F, c);
+        if (Ct == R_16F && is_single_compute(c))
+            return run<__half, __half, float>(o, R_16F, c);
+        if (Ct == R_32F && is_single_compute(c))
+            return run<__half, float, float>(o, R_32F, c);
         break;
-    case ZQ_R_8I:
-        if (Ct == ZQ_R_32I && is_int_compute(c))
-            return run<int8_t, int32_t, int32_t>(o, ZQ_R_32I, c);
-        if (Ct == ZQ_R_32F && is_single_compute(c))
-            return run<int8_t, float, float>(o, ZQ_R_32F, c);
+    case R_8I:
+        if (Ct == R_32I && is_int_compute(c))
+            return run<int8_t, int32_t, int32_t>(o, R_32I, c);
+        if (Ct == R_32F && is_single_compute(c))
+            return run<int8_t, float, float>(o, R_32F, c);
         break;
-    case ZQ_R_16BF:
-        if (Ct == ZQ_R_16BF && is_single_compute(c))
-            return run<__tova_bfloat16, __tova_bfloat16, float>(o, ZQ_R_16BF, c);
-        if (Ct == ZQ_R_32F && is_single_compute(c))
-            return run<__tova_bfloat16, float, float>(o, ZQ_R_32F, c);
+    case R_16BF:
+        if (Ct == R_16BF && is_single_compute(c))
+            return run<__tova_bfloat16, __tova_bfloat16, float>(o, R_16BF, c);
+        if (Ct == R_32F && is_single_compute(c))
+            return run<__tova_bfloat16, float, float>(o, R_32F, c);
         break;
-    case ZQ_R_32F:
-        if (Ct == ZQ_R_32F)
+    case R_32F:
+        if (Ct == R_32F)
             return run_single(o);
         break;
-    case ZQ_R_64F:
-        if (Ct == ZQ_R_64F && is_double_compute(c))
-            return run<double, double, double>(o, ZQ_R_64F, c);
+    case R_64F:
+        if (Ct == R_64F && is_double_compute(c))
+            return run<double, double, double>(o, R_64F, c);
         break;
-    case ZQ_C_32F:
+    case C_32F:
         // Only the pedantic form is passed on; every other single-precision compute runs as 32F.
-        if (Ct == ZQ_C_32F && is_any_single_compute(c))
-            return run<float2, float2, float2>(o, ZQ_C_32F,
+        if (Ct == C_32F && is_any_single_compute(c))
+            return run<float2, float2, float2>(o, C_32F,
                                                c == ZQBLAS_COMPUTE_32F_PEDANTIC ? c : ZQBLAS_COMPUTE_32F);
         break;
-    case ZQ_C_8I:
-        if (Ct == ZQ_C_32F && is_single_compute(c))
-            return run<char2, float2, float2>(o, ZQ_C_32F, c);
+    case C_8I:
+        if (Ct == C_32F && is_single_compute(c))
+            return run<char2, float2, float2>(o, C_32F, c);
         break;
-    case ZQ_C_64F:
-        if (Ct == ZQ_C_64F && is_double_compute(c))
-            return run<double2, double2, double2>(o, ZQ_C_64F, c);
+    case C_64F:
+        if (Ct == C_64F && is_double_compute(c))
+            return run<double2, double2, double2>(o, C_64F, c);
         break;
-    case ZQ_R_8F_E4M3:
+    case R_8F_E4M3:
         if (o.biasBroadcast || c != ZQBLAS_COMPUTE_32F)
             break;
-        if (Ct == ZQ_R_32F)
-            return run<__tova_fp8_e4m3, float, float>(o, ZQ_R_32F, c, true);
-        if (Ct == ZQ_R_16BF)
-            return run<__tova_fp8_e4m3, __tova_bfloat16, float>(o, ZQ_R_16BF, c, true);
+        if (Ct == R_32F)
+            return run<__tova_fp8_e4m3, float, float>(o, R_32F, c, true);
+        if (Ct == R_16BF)
+            return run<__tova_fp8_e4m3, __tova_bfloat16, float>(o, R_16BF, c, true);
         break;
     default:
         break;

@@ -13,13 +13,13 @@ enum class Scalar { none, f32, i32, f16, c32, f64, c64 };
 Scalar scalar_of(zqblasComputeType_t compute, tovaDataType_t scale)
 {
     if (is_int_compute(compute))
-        return scale == ZQ_R_32F ? Scalar::f32 : scale == ZQ_R_32I ? Scalar::i32 : Scalar::none;
+        return scale == R_32F ? Scalar::f32 : scale == R_32I ? Scalar::i32 : Scalar::none;
     if (is_half_compute(compute))
         return Scalar::f16;
     if (is_any_single_compute(compute))
-        return scale == ZQ_C_32F ? Scalar::c32 : scale == ZQ_R_32F ? Scalar::f32 : Scalar::none;
+        return scale == C_32F ? Scalar::c32 : scale == R_32F ? Scalar::f32 : Scalar::none;
     if (is_double_compute(compute))
-        return scale == ZQ_C_64F ? Scalar::c64 : scale == ZQ_R_64F ? Scalar::f64 : Scalar::none;
+        return scale == C_64F ? Scalar::c64 : scale == R_64F ? Scalar::f64 : Scalar::none;
     return Scalar::none;
 }
 

@@ -16,9 +16,9 @@ inline constexpr int kMatmulArgsValid = 1111;
 // The epilogue's operands as the paths use them.
 struct MatmulEpilogueArgs {
     const void* bias = nullptr;  // null for epilogues without a bias
-    tovaDataType_t bias_type = ZQ_R_32F;
+    tovaDataType_t bias_type = R_32F;
     void* aux = nullptr;  // only the GELU epilogues with an auxiliary matrix take it
-    tovaDataType_t aux_type = ZQ_R_32F;
+    tovaDataType_t aux_type = R_32F;
     int64_t aux_ld = 0;
     int64_t aux_batch_stride = 0;
     bool gradient = false;  // 192, 208, 256, 512
@@ -27,7 +27,7 @@ struct MatmulEpilogueArgs {
 // Sizes, types and batch settings of the product, from the layouts.
 struct MatmulArgs {
     int64_t m = 0, n = 0, k = 0;
-    tovaDataType_t Atype = ZQ_R_32F, Btype = ZQ_R_32F, Ctype = ZQ_R_32F, Dtype = ZQ_R_32F;
+    tovaDataType_t Atype = R_32F, Btype = R_32F, Ctype = R_32F, Dtype = R_32F;
     int64_t lda = 0, ldb = 0, ldc = 0, ldd = 0;
     int64_t strideA = 0, strideB = 0, strideC = 0, strideD = 0;
     int32_t batch_count = 0;
@@ -40,7 +40,7 @@ struct FlexibleBiasArgs {
     int64_t ldbias = 0;
     zqblasLtBiasMode_t mode = ZQBLASLT_BIAS_MODE_NONE;
     const void* coef = nullptr;  // null: the launcher uses 1
-    tovaDataType_t coef_type = ZQ_R_32F;
+    tovaDataType_t coef_type = R_32F;
     float out_scale = 1.0f;
 };
 

@@ -11,7 +11,7 @@ struct _zqblaslt_impl_matrix_layout {
     uint64_t rows = 0;
     uint64_t cols = 0;
     int64_t ld = 0;
-    tovaDataType_t type = ZQ_R_32F;
+    tovaDataType_t type = R_32F;
     int32_t batch_count = 1;
     int64_t strided_batch_offset = 0;  // elements between consecutive matrices
     int64_t plane_offset = 0;          // kept for the caller; no path reads it

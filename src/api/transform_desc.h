@@ -7,7 +7,7 @@
 #include <zqblasLt.h>
 
 struct _zqblaslt_matrix_transform_desc {
-    tovaDataType_t scale_type = ZQ_R_32F;  // type of alpha and beta
+    tovaDataType_t scale_type = R_32F;  // type of alpha and beta
     int32_t pointer_mode = 0;              // kept and returned, not read by the transform
     zqblasOperation_t transa = ZQBLAS_OP_N;
     zqblasOperation_t transb = ZQBLAS_OP_N;

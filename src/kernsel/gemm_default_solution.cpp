@@ -19,16 +19,16 @@ struct DefaultKernel {
 // No row for the element type: nullptr baseName. A placeholder type is answered before.
 DefaultKernel defaultKernelFor(tovaDataType_t a, zqblasComputeType_t compute) {
     switch (a) {
-        case ZQ_R_32F:
+        case R_32F:
             return compute == ZQBLAS_COMPUTE_32F_FAST_TF32
                        ? DefaultKernel{"Zqk_tf32gemm_full_1m1n1k_xt", 256, 64, 32}
                        : DefaultKernel{"Zqk_sgemm_full_1m1n1k_xt", 256, 64, 32};
-        case ZQ_R_64F: return {"Zqk_dgemm_full_1m1n1k_xt", 256, 64, 32};
-        case ZQ_R_16F: return {"Zqk_hgemm_full_1m1n1k_256t", 256, 64, 64};
-        case ZQ_R_8I: return {"Zqk_i8gemm_full_128x128x64_1m1n1k_256t", 128, 128, 64};
-        case ZQ_C_32F: return {"Zqk_cgemm_full_1m1n1k_xt", 128, 32, 32};
-        case ZQ_C_64F: return {"Zqk_zgemm_full_1m1n1k_xt", 128, 32, 16};
-        case ZQ_R_16BF: return {"Zqk_bf16gemm_full_1m1n1k_256t", 256, 64, 64};
+        case R_64F: return {"Zqk_dgemm_full_1m1n1k_xt", 256, 64, 32};
+        case R_16F: return {"Zqk_hgemm_full_1m1n1k_256t", 256, 64, 64};
+        case R_8I: return {"Zqk_i8gemm_full_128x128x64_1m1n1k_256t", 128, 128, 64};
+        case C_32F: return {"Zqk_cgemm_full_1m1n1k_xt", 128, 32, 32};
+        case C_64F: return {"Zqk_zgemm_full_1m1n1k_xt", 128, 32, 16};
+        case R_16BF: return {"Zqk_bf16gemm_full_1m1n1k_256t", 256, 64, 64};
         default: return {nullptr, 0, 0, 0};
     }
 }
@@ -53,7 +53,7 @@ std::shared_ptr<GemmSolution> GemmMasterLibrary::getDefaultSolution(const GemmPr
     const std::string aTag = DataType2Str(t.dataTypeA);
     const std::string cTag = DataType2Str(t.dataTypeC);
     const std::string computeTag = ComputeType2Str(t.computeType);
-    if (t.dataTypeA == ZQ_R_8F_E4M3) return placeholder();
+    if (t.dataTypeA == R_8F_E4M3) return placeholder();
 
     const DefaultKernel kernel = defaultKernelFor(t.dataTypeA, t.computeType);
     if (kernel.baseName == nullptr)

@@ -26,7 +26,7 @@ bool isWorkSpaceSufficientSolution(const GemmProblem& problem, unsigned long wor
     const int64_t rows = splitkType == ZQBLASLT_SPLITK_FUSE ? ldd : size.M;
     const tovaDataType_t c = problem.probType.dataTypeC;
     uint64_t need = 0;
-    if (c == ZQ_R_16F || c == ZQ_R_16BF) {
+    if (c == R_16F || c == R_16BF) {
         // 16-bit outputs reduce in single precision.
         const int64_t slices = splitkType == ZQBLASLT_SPLITK_ATOMIC ? 1 : split;
         need = splitkBufferBytes({size.N, slices, rows, 4});
@@ -34,12 +34,12 @@ bool isWorkSpaceSufficientSolution(const GemmProblem& problem, unsigned long wor
         if (splitkType == ZQBLASLT_SPLITK_ATOMIC) return true;
         int64_t elem = 0;
         switch (c) {
-            case ZQ_R_32F: elem = 4; break;
-            case ZQ_R_64F: elem = 8; break;
-            case ZQ_R_8I: elem = 1; break;
-            case ZQ_C_32F: elem = 8; break;
-            case ZQ_C_64F: elem = 16; break;
-            case ZQ_R_32I: elem = 4; break;
+            case R_32F: elem = 4; break;
+            case R_64F: elem = 8; break;
+            case R_8I: elem = 1; break;
+            case C_32F: elem = 8; break;
+            case C_64F: elem = 16; break;
+            case R_32I: elem = 4; break;
             default:
                 throw std::runtime_error(
                     concatenate("Can't get splitk reduce type size for ", static_cast<int>(c)));
@@ -104,7 +104,7 @@ int largestAlignment(int32_t v) {
     return 1;
 }
 
-bool is16Bit(tovaDataType_t t) { return t == ZQ_R_16F || t == ZQ_R_16BF; }
+bool is16Bit(tovaDataType_t t) { return t == R_16F || t == R_16BF; }
 
 }  // namespace
 

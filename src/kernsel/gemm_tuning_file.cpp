@@ -33,14 +33,14 @@ int integer(const YAML::Node& map, const char* key) { return required(map, key).
 bool boolean(const YAML::Node& map, const char* key) { return required(map, key).as<bool>(); }
 
 tovaDataType_t Str2DataType(std::string s) {
-    if (s == "fp32" || s == "tf32") return ZQ_R_32F;
-    if (s == "fp64") return ZQ_R_64F;
-    if (s == "fp16") return ZQ_R_16F;
-    if (s == "i8") return ZQ_R_8I;
-    if (s == "fp32c") return ZQ_C_32F;
-    if (s == "fp64c") return ZQ_C_64F;
-    if (s == "i32") return ZQ_R_32I;
-    if (s == "bf16") return ZQ_R_16BF;
+    if (s == "fp32" || s == "tf32") return R_32F;
+    if (s == "fp64") return R_64F;
+    if (s == "fp16") return R_16F;
+    if (s == "i8") return R_8I;
+    if (s == "fp32c") return C_32F;
+    if (s == "fp64c") return C_64F;
+    if (s == "i32") return R_32I;
+    if (s == "bf16") return R_16BF;
     throw std::runtime_error("Can't convert " + s + " to tovaDataType_t.");
 }
 

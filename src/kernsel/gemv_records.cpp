@@ -22,15 +22,15 @@ KernselGemvProblemType_ GetKernselGemvProblemType(const GemvProblem::ProbType& t
     const bool n = t.trans == ZQBLAS_OP_N;
     const bool transposed = t.trans == ZQBLAS_OP_T;  // complex types tell T from C
     switch (t.dataTypeA) {
-        case ZQ_R_32F:
+        case R_32F:
             if (t.computeType == ZQBLAS_COMPUTE_32F_FAST_TF32) return n ? tf32_n : tf32_t;
             return n ? fp32_n : fp32_t;
-        case ZQ_R_64F: return n ? fp64_n : fp64_t;
-        case ZQ_R_16F: return n ? fp16_n : fp16_t;
-        case ZQ_R_8I: return n ? i8_n : i8_t;
-        case ZQ_C_32F: return n ? fp32c_n : transposed ? fp32c_t : fp32c_c;
-        case ZQ_C_64F: return n ? fp64c_n : transposed ? fp64c_t : fp64c_c;
-        case ZQ_R_16BF: return n ? bf16_n : bf16_t;
+        case R_64F: return n ? fp64_n : fp64_t;
+        case R_16F: return n ? fp16_n : fp16_t;
+        case R_8I: return n ? i8_n : i8_t;
+        case C_32F: return n ? fp32c_n : transposed ? fp32c_t : fp32c_c;
+        case C_64F: return n ? fp64c_n : transposed ? fp64c_t : fp64c_c;
+        case R_16BF: return n ? bf16_n : bf16_t;
         default: break;
     }
     throw std::runtime_error(concatenate("Kernsel gemv::can not convert KernselGemvProblemType, ",

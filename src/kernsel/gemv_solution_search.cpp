@@ -21,16 +21,16 @@ namespace {
 bool isRowDoubleBuffer(const GemvKernelDesc& d) { return d.name.find("gemvn_row_double_buffer") != std::string::npos; }
 
 int64_t partialResultBytes(const GemvProblem::ProbType& t) {
-    if (t.dataTypeA == ZQ_R_16F || t.dataTypeA == ZQ_R_16BF) return 4;
+    if (t.dataTypeA == R_16F || t.dataTypeA == R_16BF) return 4;
     switch (t.dataTypeY) {
-        case ZQ_R_32F: return 4;
-        case ZQ_R_64F: return 8;
-        case ZQ_R_16F: return 2;
-        case ZQ_R_8I: return 1;
-        case ZQ_C_32F: return 8;
-        case ZQ_C_64F: return 16;
-        case ZQ_R_32I: return 4;
-        case ZQ_R_16BF: return 2;
+        case R_32F: return 4;
+        case R_64F: return 8;
+        case R_16F: return 2;
+        case R_8I: return 1;
+        case C_32F: return 8;
+        case C_64F: return 16;
+        case R_32I: return 4;
+        case R_16BF: return 2;
         default: break;
     }
     throw std::runtime_error(

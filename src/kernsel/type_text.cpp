@@ -6,16 +6,16 @@ namespace Kernsel {
 
 std::string DataType2Str(tovaDataType_t type) {
     switch (type) {
-        case ZQ_R_32F: return "fp32";
-        case ZQ_R_64F: return "fp64";
-        case ZQ_R_16F: return "fp16";
-        case ZQ_R_8I: return "i8";
-        case ZQ_C_32F: return "fp32c";
-        case ZQ_C_64F: return "fp64c";
-        case ZQ_R_32I: return "i32";
-        case ZQ_R_16BF: return "bf16";
-        case ZQ_R_8F_E4M3: return "fp8";
-        case ZQ_R_8F_E5M2: return "bf8";
+        case R_32F: return "fp32";
+        case R_64F: return "fp64";
+        case R_16F: return "fp16";
+        case R_8I: return "i8";
+        case C_32F: return "fp32c";
+        case C_64F: return "fp64c";
+        case R_32I: return "i32";
+        case R_16BF: return "bf16";
+        case R_8F_E4M3: return "fp8";
+        case R_8F_E5M2: return "bf8";
         default: break;
     }
     throw std::runtime_error(concatenate("Can't convert tovaDataType_t ", static_cast<int>(type), " to string."));

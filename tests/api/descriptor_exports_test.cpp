@@ -39,13 +39,13 @@ TEST(DescriptorExports, NullFirstArgumentIsInvalidValueWithoutMessage)
     const int32_t value = 0;
     int32_t out = 0;
     size_t written = 0;
-    EXPECT_EQ(zqblasLtMatrixLayoutCreate(nullptr, ZQ_R_32F, 1, 1, 1), 7);
-    EXPECT_EQ(zqblasLtMatrixLayoutInit(nullptr, ZQ_R_32F, 1, 1, 1), 7);
+    EXPECT_EQ(zqblasLtMatrixLayoutCreate(nullptr, R_32F, 1, 1, 1), 7);
+    EXPECT_EQ(zqblasLtMatrixLayoutInit(nullptr, R_32F, 1, 1, 1), 7);
     EXPECT_EQ(zqblasLtMatrixLayoutDestroy(nullptr), 7);
     EXPECT_EQ(zqblasLtMatrixLayoutSetAttribute(nullptr, ZQBLASLT_MATRIX_LAYOUT_TYPE, &value, 4), 7);
     EXPECT_EQ(zqblasLtMatrixLayoutGetAttribute(nullptr, ZQBLASLT_MATRIX_LAYOUT_TYPE, &out, 4, &written), 7);
-    EXPECT_EQ(zqblasLtMatmulDescCreate(nullptr, ZQBLAS_COMPUTE_32F, ZQ_R_32F), 7);
-    EXPECT_EQ(zqblasLtMatmulDescInit(nullptr, ZQBLAS_COMPUTE_32F, ZQ_R_32F), 7);
+    EXPECT_EQ(zqblasLtMatmulDescCreate(nullptr, ZQBLAS_COMPUTE_32F, R_32F), 7);
+    EXPECT_EQ(zqblasLtMatmulDescInit(nullptr, ZQBLAS_COMPUTE_32F, R_32F), 7);
     EXPECT_EQ(zqblasLtMatmulDescDestroy(nullptr), 7);
     EXPECT_EQ(zqblasLtMatmulDescSetAttribute(nullptr, ZQBLASLT_MATMUL_DESC_TRANSA, &value, 4), 7);
     EXPECT_EQ(zqblasLtMatmulDescGetAttribute(nullptr, ZQBLASLT_MATMUL_DESC_TRANSA, &out, 4, &written), 7);
@@ -60,7 +60,7 @@ TEST(DescriptorExports, NullFirstArgumentIsInvalidValueWithoutMessage)
 TEST(DescriptorExports, InternalResultsPassThrough)
 {
     zqblasLtMatmulDesc_t desc = nullptr;
-    ASSERT_EQ(zqblasLtMatmulDescCreate(&desc, ZQBLAS_COMPUTE_32F, ZQ_R_32F), 0);
+    ASSERT_EQ(zqblasLtMatmulDescCreate(&desc, ZQBLAS_COMPUTE_32F, R_32F), 0);
     const int32_t epilogue = ZQBLASLT_EPILOGUE_GELU;
     EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_EPILOGUE, &epilogue, 4), 0);
     EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, zqblasLtMatmulDescAttributes_t(9), &epilogue, 4), 7);
@@ -71,12 +71,12 @@ TEST(DescriptorExports, InternalResultsPassThrough)
     EXPECT_EQ(zqblasLtMatmulDescDestroy(desc), 0);
 
     zqblasLtMatmulDescOpaque_t storage;
-    EXPECT_EQ(zqblasLtMatmulDescInit(&storage, zqblasComputeType_t(66), ZQ_R_32F), 7);
-    EXPECT_EQ(zqblasLtMatmulDescInit(&storage, ZQBLAS_COMPUTE_64F, ZQ_R_64F), 0);
+    EXPECT_EQ(zqblasLtMatmulDescInit(&storage, zqblasComputeType_t(66), R_32F), 7);
+    EXPECT_EQ(zqblasLtMatmulDescInit(&storage, ZQBLAS_COMPUTE_64F, R_64F), 0);
     EXPECT_EQ(zqblasLtMatmulDescDestroy(&storage), 0);
 
     zqblasLtMatrixLayoutOpaque_t layout_storage;
-    EXPECT_EQ(zqblasLtMatrixLayoutInit(&layout_storage, ZQ_R_32F, 2, 2, 2), 0);
+    EXPECT_EQ(zqblasLtMatrixLayoutInit(&layout_storage, R_32F, 2, 2, 2), 0);
     EXPECT_EQ(zqblasLtMatrixLayoutDestroy(&layout_storage), 0);
     zqblasLtMatmulPreferenceOpaque_t pref_storage;
     EXPECT_EQ(zqblasLtMatmulPreferenceInit(&pref_storage), 0);
@@ -92,18 +92,18 @@ TEST(DescriptorExports, AllocationFailureOfCreateIsMappingError)
     const Case cases[] = {
         {"layout",
          [](void** out) {
-             return zqblasLtMatrixLayoutCreate(reinterpret_cast<zqblasLtMatrixLayout_t*>(out), ZQ_R_32F, 1, 1, 1);
+             return zqblasLtMatrixLayoutCreate(reinterpret_cast<zqblasLtMatrixLayout_t*>(out), R_32F, 1, 1, 1);
          }},
         {"matmul desc",
          [](void** out) {
              return zqblasLtMatmulDescCreate(reinterpret_cast<zqblasLtMatmulDesc_t*>(out), ZQBLAS_COMPUTE_32F,
-                                             ZQ_R_32F);
+                                             R_32F);
          }},
         {"preference",
          [](void** out) { return zqblasLtMatmulPreferenceCreate(reinterpret_cast<zqblasLtMatmulPreference_t*>(out)); }},
         {"transform desc",
          [](void** out) {
-             return zqblasLtMatrixTransformDescCreate(reinterpret_cast<zqblasLtMatrixTransformDesc_t*>(out), ZQ_R_32F);
+             return zqblasLtMatrixTransformDescCreate(reinterpret_cast<zqblasLtMatrixTransformDesc_t*>(out), R_32F);
          }},
     };
     for (const auto& c : cases) {
@@ -127,13 +127,13 @@ TEST(DescriptorExports, UnsupportedFunctionsTouchNothing)
     zqblasLtMatmulHeuristicResult_t result{};
     EXPECT_EQ(zqblasLtHeuristicsCacheGetCapacity(&capacity), 15);
     EXPECT_EQ(zqblasLtHeuristicsCacheSetCapacity(1), 15);
-    EXPECT_EQ(zqblasLtMatmulAlgoGetIds(nullptr, ZQBLAS_COMPUTE_32F, ZQ_R_32F, ZQ_R_32F, ZQ_R_32F, ZQ_R_32F, ZQ_R_32F, 2,
+    EXPECT_EQ(zqblasLtMatmulAlgoGetIds(nullptr, ZQBLAS_COMPUTE_32F, R_32F, R_32F, R_32F, R_32F, R_32F, 2,
                                        ids, &count),
               15);
-    EXPECT_EQ(zqblasLtMatmulAlgoInit(nullptr, ZQBLAS_COMPUTE_32F, ZQ_R_32F, ZQ_R_32F, ZQ_R_32F, ZQ_R_32F, ZQ_R_32F, 0,
+    EXPECT_EQ(zqblasLtMatmulAlgoInit(nullptr, ZQBLAS_COMPUTE_32F, R_32F, R_32F, R_32F, R_32F, R_32F, 0,
                                      nullptr),
               15);
-    EXPECT_EQ(zqblasLtMatmulAlgoInit(nullptr, ZQBLAS_COMPUTE_32F, ZQ_R_32F, ZQ_R_32F, ZQ_R_32F, ZQ_R_32F, ZQ_R_32F, 0,
+    EXPECT_EQ(zqblasLtMatmulAlgoInit(nullptr, ZQBLAS_COMPUTE_32F, R_32F, R_32F, R_32F, R_32F, R_32F, 0,
                                      &algo),
               15);
     EXPECT_EQ(zqblasLtMatmulAlgoCheck(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &algo, &result), 15);

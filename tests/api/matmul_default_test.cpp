@@ -33,27 +33,27 @@ TEST_F(DefaultProductTest, InstanceTable)
         int computePassed;
     };
     const Case cases[] = {
-        {ZQ_R_16F, ZQ_R_16F, ZQBLAS_COMPUTE_16F, "__half, __half, __half", 64},
-        {ZQ_R_16F, ZQ_R_16F, ZQBLAS_COMPUTE_16F_PEDANTIC, "__half, __half, __half", 65},
-        {ZQ_R_16F, ZQ_R_16F, ZQBLAS_COMPUTE_32F, "__half, __half, float", 68},
-        {ZQ_R_16F, ZQ_R_32F, ZQBLAS_COMPUTE_32F_PEDANTIC, "__half, float, float", 69},
-        {ZQ_R_8I, ZQ_R_32I, ZQBLAS_COMPUTE_32I, "signed char, int, int", 72},
-        {ZQ_R_8I, ZQ_R_32F, ZQBLAS_COMPUTE_32F, "signed char, float, float", 68},
-        {ZQ_R_16BF, ZQ_R_16BF, ZQBLAS_COMPUTE_32F, "__tova_bfloat16, __tova_bfloat16, float", 68},
-        {ZQ_R_16BF, ZQ_R_32F, ZQBLAS_COMPUTE_32F, "__tova_bfloat16, float, float", 68},
-        {ZQ_R_32F, ZQ_R_32F, ZQBLAS_COMPUTE_32F_FAST_16F, "float, float, float", 68},
-        {ZQ_R_32F, ZQ_R_32F, ZQBLAS_COMPUTE_32F_PEDANTIC, "float, float, float", 69},
-        {ZQ_R_64F, ZQ_R_64F, ZQBLAS_COMPUTE_64F, "double, double, double", 70},
-        {ZQ_C_32F, ZQ_C_32F, ZQBLAS_COMPUTE_32F_FAST_TF32, "float2, float2, float2", 68},
-        {ZQ_C_32F, ZQ_C_32F, ZQBLAS_COMPUTE_32F_PEDANTIC, "float2, float2, float2", 69},
-        {ZQ_C_8I, ZQ_C_32F, ZQBLAS_COMPUTE_32F, "char2, float2, float2", 68},
-        {ZQ_C_64F, ZQ_C_64F, ZQBLAS_COMPUTE_64F_PEDANTIC, "double2, double2, double2", 71},
-        {ZQ_R_8F_E4M3, ZQ_R_32F, ZQBLAS_COMPUTE_32F, "__tova_fp8_e4m3, float, float", 68},
-        {ZQ_R_16F, ZQ_R_16F, ZQBLAS_COMPUTE_64F, nullptr, 0},
-        {ZQ_R_16BF, ZQ_R_16BF, ZQBLAS_COMPUTE_16F, nullptr, 0},
-        {ZQ_R_8I, ZQ_R_8I, ZQBLAS_COMPUTE_32I, nullptr, 0},
-        {ZQ_R_8F_E4M3, ZQ_R_16F, ZQBLAS_COMPUTE_32F, nullptr, 0},
-        {ZQ_R_8F_E5M2, ZQ_R_32F, ZQBLAS_COMPUTE_32F, nullptr, 0},
+        {R_16F, R_16F, ZQBLAS_COMPUTE_16F, "__half, __half, __half", 64},
+        {R_16F, R_16F, ZQBLAS_COMPUTE_16F_PEDANTIC, "__half, __half, __half", 65},
+        {R_16F, R_16F, ZQBLAS_COMPUTE_32F, "__half, __half, float", 68},
+        {R_16F, R_32F, ZQBLAS_COMPUTE_32F_PEDANTIC, "__half, float, float", 69},
+        {R_8I, R_32I, ZQBLAS_COMPUTE_32I, "signed char, int, int", 72},
+        {R_8I, R_32F, ZQBLAS_COMPUTE_32F, "signed char, float, float", 68},
+        {R_16BF, R_16BF, ZQBLAS_COMPUTE_32F, "__tova_bfloat16, __tova_bfloat16, float", 68},
+        {R_16BF, R_32F, ZQBLAS_COMPUTE_32F, "__tova_bfloat16, float, float", 68},
+        {R_32F, R_32F, ZQBLAS_COMPUTE_32F_FAST_16F, "float, float, float", 68},
+        {R_32F, R_32F, ZQBLAS_COMPUTE_32F_PEDANTIC, "float, float, float", 69},
+        {R_64F, R_64F, ZQBLAS_COMPUTE_64F, "double, double, double", 70},
+        {C_32F, C_32F, ZQBLAS_COMPUTE_32F_FAST_TF32, "float2, float2, float2", 68},
+        {C_32F, C_32F, ZQBLAS_COMPUTE_32F_PEDANTIC, "float2, float2, float2", 69},
+        {C_8I, C_32F, ZQBLAS_COMPUTE_32F, "char2, float2, float2", 68},
+        {C_64F, C_64F, ZQBLAS_COMPUTE_64F_PEDANTIC, "double2, double2, double2", 71},
+        {R_8F_E4M3, R_32F, ZQBLAS_COMPUTE_32F, "__tova_fp8_e4m3, float, float", 68},
+        {R_16F, R_16F, ZQBLAS_COMPUTE_64F, nullptr, 0},
+        {R_16BF, R_16BF, ZQBLAS_COMPUTE_16F, nullptr, 0},
+        {R_8I, R_8I, ZQBLAS_COMPUTE_32I, nullptr, 0},
+        {R_8F_E4M3, R_16F, ZQBLAS_COMPUTE_32F, nullptr, 0},
+        {R_8F_E5M2, R_32F, ZQBLAS_COMPUTE_32F, nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ab << "/" << c.c << "/" << c.compute);
@@ -74,14 +74,14 @@ TEST_F(DefaultProductTest, InstanceTable)
         EXPECT_EQ(rec.calls[0].seam, std::string("zqblaslt_gemmex_template<") + c.instance + ">");
         EXPECT_EQ(rec.calls[0].compute, c.computePassed);
         EXPECT_EQ(rec.calls[0].Ctype, c.c);
-        EXPECT_EQ(rec.calls[0].desc, c.ab == ZQ_R_8F_E4M3 ? &desc : nullptr);
+        EXPECT_EQ(rec.calls[0].desc, c.ab == R_8F_E4M3 ? &desc : nullptr);
         EXPECT_EQ(rec.calls[0].beta, &beta);
         EXPECT_EQ(rec.calls[0].C, C.ptr);
     }
     // A and B of different types have no instance.
     SeamRecorder rec;
-    EXPECT_EQ(zqblaslt_matmul_default(*handle, ZQBLAS_OP_N, ZQBLAS_OP_N, kM, kN, kK, &alpha, A.ptr, ZQ_R_16F, kM, 0,
-                                      B.ptr, ZQ_R_32F, kK, 0, &beta, C.ptr, ZQ_R_32F, kM, 0, D.ptr, kM, 0, 1,
+    EXPECT_EQ(zqblaslt_matmul_default(*handle, ZQBLAS_OP_N, ZQBLAS_OP_N, kM, kN, kK, &alpha, A.ptr, R_16F, kM, 0,
+                                      B.ptr, R_32F, kK, 0, &beta, C.ptr, R_32F, kM, 0, D.ptr, kM, 0, 1,
                                       ZQBLAS_COMPUTE_32F, &desc),
               ZQBLAS_STATUS_NOT_SUPPORTED);
     EXPECT_TRUE(rec.calls.empty());
@@ -109,8 +109,8 @@ TEST_F(DefaultProductTest, SinglePrecisionFollowsTheMathMode)
             ASSERT_EQ(zqblasLtSetMathMode(handle, c.mode), ZQBLAS_STATUS_SUCCESS);
             SeamRecorder rec;
             rec.answerAll(answer);
-            EXPECT_EQ(runDefault(ZQ_R_32F, ZQ_R_32F, c.compute), answer);
-            EXPECT_EQ(runBias(ZQ_R_32F, ZQ_R_32F, c.compute), answer);
+            EXPECT_EQ(runDefault(R_32F, R_32F, c.compute), answer);
+            EXPECT_EQ(runBias(R_32F, R_32F, c.compute), answer);
             ASSERT_EQ(rec.calls.size(), 2u);
             for (const auto& call : rec.calls) {
                 EXPECT_EQ(call.compute, c.computePassed);
@@ -134,12 +134,12 @@ TEST_F(DefaultProductTest, BiasProductBetaIsOneOfTheScalarType)
         return b;
     };
     const Case cases[] = {
-        {ZQ_R_16F, ZQ_R_16F, ZQBLAS_COMPUTE_16F, bytes(uint16_t{0x3C00})},
-        {ZQ_R_16F, ZQ_R_16F, ZQBLAS_COMPUTE_32F, bytes(1.0f)},
-        {ZQ_R_8I, ZQ_R_32I, ZQBLAS_COMPUTE_32I, bytes(int32_t{1})},
-        {ZQ_R_64F, ZQ_R_64F, ZQBLAS_COMPUTE_64F, bytes(1.0)},
-        {ZQ_C_32F, ZQ_C_32F, ZQBLAS_COMPUTE_32F, bytes(float2{1.0f, 0.0f})},
-        {ZQ_C_64F, ZQ_C_64F, ZQBLAS_COMPUTE_64F, bytes(double2{1.0, 0.0})},
+        {R_16F, R_16F, ZQBLAS_COMPUTE_16F, bytes(uint16_t{0x3C00})},
+        {R_16F, R_16F, ZQBLAS_COMPUTE_32F, bytes(1.0f)},
+        {R_8I, R_32I, ZQBLAS_COMPUTE_32I, bytes(int32_t{1})},
+        {R_64F, R_64F, ZQBLAS_COMPUTE_64F, bytes(1.0)},
+        {C_32F, C_32F, ZQBLAS_COMPUTE_32F, bytes(float2{1.0f, 0.0f})},
+        {C_64F, C_64F, ZQBLAS_COMPUTE_64F, bytes(double2{1.0, 0.0})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ab);
@@ -155,7 +155,7 @@ TEST_F(DefaultProductTest, BiasProductBetaIsOneOfTheScalarType)
     }
     SeamRecorder rec;
     zqtest::LogCapture capture(2);
-    EXPECT_EQ(runBias(ZQ_R_8F_E4M3, ZQ_R_16BF, ZQBLAS_COMPUTE_32F), ZQBLAS_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(runBias(R_8F_E4M3, R_16BF, ZQBLAS_COMPUTE_32F), ZQBLAS_STATUS_NOT_SUPPORTED);
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_TRUE(logged(capture, 2,
                        "zqblaslt_addmm_with_zero_beta() does not support this combination of Atype, Btype, Ctype "
@@ -177,13 +177,13 @@ TEST(IsValueZero, ReadsTheScalarTypeOfTheComputeAndScaleTypes)
         bool zero;
     };
     const Case cases[] = {
-        {&negZero, ZQBLAS_COMPUTE_16F, ZQ_R_32F, true},    {&halfOne, ZQBLAS_COMPUTE_16F_PEDANTIC, ZQ_R_16F, false},
-        {&fZero, ZQBLAS_COMPUTE_32F_FAST_TF32, ZQ_R_32F, true}, {&fOne, ZQBLAS_COMPUTE_32F, ZQ_R_32F, false},
-        {&fZero, ZQBLAS_COMPUTE_32I, ZQ_R_32F, true},       {&iZero, ZQBLAS_COMPUTE_32I_PEDANTIC, ZQ_R_32I, true},
-        {&iOne, ZQBLAS_COMPUTE_32I, ZQ_R_32I, false},       {&dZero, ZQBLAS_COMPUTE_64F, ZQ_R_64F, true},
-        {&dOne, ZQBLAS_COMPUTE_64F, ZQ_R_64F, false},       {&cZero, ZQBLAS_COMPUTE_32F_FAST_16F, ZQ_C_32F, true},
-        {&cImag, ZQBLAS_COMPUTE_32F, ZQ_C_32F, false},      {&zZero, ZQBLAS_COMPUTE_64F_PEDANTIC, ZQ_C_64F, true},
-        {&zReal, ZQBLAS_COMPUTE_64F, ZQ_C_64F, false},
+        {&negZero, ZQBLAS_COMPUTE_16F, R_32F, true},    {&halfOne, ZQBLAS_COMPUTE_16F_PEDANTIC, R_16F, false},
+        {&fZero, ZQBLAS_COMPUTE_32F_FAST_TF32, R_32F, true}, {&fOne, ZQBLAS_COMPUTE_32F, R_32F, false},
+        {&fZero, ZQBLAS_COMPUTE_32I, R_32F, true},       {&iZero, ZQBLAS_COMPUTE_32I_PEDANTIC, R_32I, true},
+        {&iOne, ZQBLAS_COMPUTE_32I, R_32I, false},       {&dZero, ZQBLAS_COMPUTE_64F, R_64F, true},
+        {&dOne, ZQBLAS_COMPUTE_64F, R_64F, false},       {&cZero, ZQBLAS_COMPUTE_32F_FAST_16F, C_32F, true},
+        {&cImag, ZQBLAS_COMPUTE_32F, C_32F, false},      {&zZero, ZQBLAS_COMPUTE_64F_PEDANTIC, C_64F, true},
+        {&zReal, ZQBLAS_COMPUTE_64F, C_64F, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.compute << "/" << c.scale);
@@ -191,8 +191,8 @@ TEST(IsValueZero, ReadsTheScalarTypeOfTheComputeAndScaleTypes)
         EXPECT_EQ(IsValueZero(c.value, c.compute, c.scale), c.zero);
         EXPECT_TRUE(capture.records("ZQBLASLT").empty());
     }
-    for (const auto& [compute, scale] : {std::pair{ZQBLAS_COMPUTE_32F, ZQ_R_64F}, std::pair{ZQBLAS_COMPUTE_32I, ZQ_R_16F},
-                                         std::pair{zqblasComputeType_t(66), ZQ_R_32F}}) {
+    for (const auto& [compute, scale] : {std::pair{ZQBLAS_COMPUTE_32F, R_64F}, std::pair{ZQBLAS_COMPUTE_32I, R_16F},
+                                         std::pair{zqblasComputeType_t(66), R_32F}}) {
         zqtest::LogCapture capture;
         EXPECT_FALSE(IsValueZero(&fZero, compute, scale));
         EXPECT_TRUE(logged(capture, 4, "Can not recognize what data type the ptr points to\n"));
@@ -213,9 +213,9 @@ TEST_F(ScalarCopyTest, CopiesTheMemberThatTheTypesName)
         size_t bytes;
     };
     const Case cases[] = {
-        {ZQBLAS_COMPUTE_32I, ZQ_R_32F, 4},  {ZQBLAS_COMPUTE_32I, ZQ_R_32I, 4}, {ZQBLAS_COMPUTE_16F, ZQ_R_32F, 2},
-        {ZQBLAS_COMPUTE_32F, ZQ_C_32F, 8},  {ZQBLAS_COMPUTE_32F_FAST_TF32, ZQ_R_32F, 4},
-        {ZQBLAS_COMPUTE_64F, ZQ_C_64F, 16}, {ZQBLAS_COMPUTE_64F_PEDANTIC, ZQ_R_64F, 8},
+        {ZQBLAS_COMPUTE_32I, R_32F, 4},  {ZQBLAS_COMPUTE_32I, R_32I, 4}, {ZQBLAS_COMPUTE_16F, R_32F, 2},
+        {ZQBLAS_COMPUTE_32F, C_32F, 8},  {ZQBLAS_COMPUTE_32F_FAST_TF32, R_32F, 4},
+        {ZQBLAS_COMPUTE_64F, C_64F, 16}, {ZQBLAS_COMPUTE_64F_PEDANTIC, R_64F, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.compute << "/" << c.scale);
@@ -249,7 +249,7 @@ TEST_F(ScalarCopyTest, UnknownPairsAndFailingCopies)
     {
         zqtest::LogCapture capture;
         EXPECT_EQ(copy_alpha_beta_to_host_lt(handle, alphaP, betaP, hostAlpha, hostBeta, 1, ZQBLAS_COMPUTE_64F,
-                                             ZQ_R_32F),
+                                             R_32F),
                   ZQBLAS_STATUS_NOT_SUPPORTED);
         EXPECT_TRUE(logged(capture, 4, "Can not recognize the compute_type or scale_type.\n"));
     }

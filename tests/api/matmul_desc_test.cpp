@@ -31,7 +31,7 @@ const std::vector<std::pair<uint32_t, size_t>>& all_attributes()
 }
 
 struct DescTest : ::testing::Test {
-    void SetUp() override { ASSERT_EQ(zqblaslt_matmul_desc_create(&desc, ZQBLAS_COMPUTE_32F, ZQ_R_32F), 0); }
+    void SetUp() override { ASSERT_EQ(zqblaslt_matmul_desc_create(&desc, ZQBLAS_COMPUTE_32F, R_32F), 0); }
     void TearDown() override { EXPECT_EQ(zqblaslt_matmul_desc_destroy(desc), 0); }
 
     int64_t get(uint32_t attr, size_t bytes)
@@ -61,7 +61,7 @@ TEST_F(DescTest, FreshDescriptorReadsBackDefaults)
         int64_t value;
     };
     const Case cases[] = {
-        {0, 4, ZQBLAS_COMPUTE_32F}, {1, 4, ZQ_R_32F}, {3, 4, 0},   {4, 4, 0},     {5, 4, 0},   {6, 4, 2},
+        {0, 4, ZQBLAS_COMPUTE_32F}, {1, 4, R_32F}, {3, 4, 0},   {4, 4, 0},     {5, 4, 0},   {6, 4, 2},
         {7, 4, 1},                  {2, 4, 0},        {26, 4, -1}, {603, 4, -1},  {22, 4, -1}, {600, 4, 0},
         {31, 4, 6},                 {32, 4, 6},       {33, 4, 6},  {34, 4, 6},    {700, 4, 0}, {704, 4, 1},
         {706, 4, 1},                {724, 4, 1},      {726, 4, 1}, {707, 4, 0},   {25, 1, 0},  {12, 8, 0},
@@ -86,7 +86,7 @@ TEST_F(DescTest, EachAttributeWritesOnlyItsOwnField)
     for (const auto& [attr, bytes] : all_attributes()) {
         SCOPED_TRACE(attr);
         Desc fresh;
-        ASSERT_EQ(zqblaslt_matmul_desc_init(&fresh, ZQBLAS_COMPUTE_32F, ZQ_R_32F), 0);
+        ASSERT_EQ(zqblaslt_matmul_desc_init(&fresh, ZQBLAS_COMPUTE_32F, R_32F), 0);
         const std::array<unsigned char, 8> pattern = {0x5A, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
         ASSERT_EQ(zqblaslt_matmul_desc_set_attribute(&fresh, zqblasLtMatmulDescAttributes_t(attr), pattern.data(),
                                                      pattern.size()),
@@ -259,9 +259,9 @@ TEST(MatmulDescTypes, AcceptedTypesAtCreateAndInit)
 TEST(MatmulDescTypes, TraceComesBeforeChecks)
 {
     zqtest::LogCapture log(1);
-    EXPECT_EQ(zqblaslt_matmul_desc_create(nullptr, ZQBLAS_COMPUTE_64F, ZQ_R_64F), ZQBLAS_STATUS_INVALID_VALUE);
+    EXPECT_EQ(zqblaslt_matmul_desc_create(nullptr, ZQBLAS_COMPUTE_64F, R_64F), ZQBLAS_STATUS_INVALID_VALUE);
     EXPECT_TRUE(log.contains("[creat]computeType: COMPUTE_64F, scaleType: R_64F\n"));
-    EXPECT_EQ(zqblaslt_matmul_desc_init(nullptr, ZQBLAS_COMPUTE_16F, ZQ_R_16F), ZQBLAS_STATUS_INVALID_VALUE);
+    EXPECT_EQ(zqblaslt_matmul_desc_init(nullptr, ZQBLAS_COMPUTE_16F, R_16F), ZQBLAS_STATUS_INVALID_VALUE);
     EXPECT_TRUE(log.contains("[init]computeType: COMPUTE_16F, scaleType: R_16F\n"));
     EXPECT_EQ(zqblaslt_matmul_desc_destroy(nullptr), ZQBLAS_STATUS_INVALID_VALUE);
 }
@@ -274,11 +274,11 @@ TEST(MatmulDescTypes, ComputeAndScalePairing)
         bool ok;
     };
     const Case cases[] = {
-        {ZQBLAS_COMPUTE_16F, ZQ_R_16F, true},          {ZQBLAS_COMPUTE_16F_PEDANTIC, ZQ_R_32F, false},
-        {ZQBLAS_COMPUTE_32I, ZQ_R_32F, true},          {ZQBLAS_COMPUTE_32I_PEDANTIC, ZQ_R_32I, true},
-        {ZQBLAS_COMPUTE_32I, ZQ_R_16F, false},         {ZQBLAS_COMPUTE_32F_FAST_TF32, ZQ_C_32F, true},
-        {ZQBLAS_COMPUTE_32F, ZQ_R_64F, false},         {ZQBLAS_COMPUTE_64F_PEDANTIC, ZQ_C_64F, true},
-        {ZQBLAS_COMPUTE_64F, ZQ_R_32F, false},         {zqblasComputeType_t(66), ZQ_R_8I, true},
+        {ZQBLAS_COMPUTE_16F, R_16F, true},          {ZQBLAS_COMPUTE_16F_PEDANTIC, R_32F, false},
+        {ZQBLAS_COMPUTE_32I, R_32F, true},          {ZQBLAS_COMPUTE_32I_PEDANTIC, R_32I, true},
+        {ZQBLAS_COMPUTE_32I, R_16F, false},         {ZQBLAS_COMPUTE_32F_FAST_TF32, C_32F, true},
+        {ZQBLAS_COMPUTE_32F, R_64F, false},         {ZQBLAS_COMPUTE_64F_PEDANTIC, C_64F, true},
+        {ZQBLAS_COMPUTE_64F, R_32F, false},         {zqblasComputeType_t(66), R_8I, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(check_compute_type_and_scale_type(c.compute, c.scale), c.ok) << c.compute << "/" << c.scale;

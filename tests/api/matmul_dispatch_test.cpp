@@ -91,7 +91,7 @@ TEST_F(MatmulDispatchTest, UnbuiltPathsAnswerNotSupported)
 TEST_F(MatmulDispatchTest, BiasWithZeroBetaNeedsTheBiasOfDsType)
 {
     setEpilogue(4);
-    desc.bias_data_type = ZQ_R_16F;
+    desc.bias_data_type = R_16F;
     SeamRecorder rec;
     EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
     EXPECT_EQ(rec.seams(), (Seams{kFused, kStridedEx}));
@@ -149,7 +149,7 @@ TEST_F(MatmulDispatchTest, GenericPathLaunchers)
     desc.aux_ld = 0;  // effective: m
     desc.aux_batch_stride = 0;  // passed as set
     desc.bias_batch_stride = 5;
-    desc.aux_data_type = ZQ_R_16F;
+    desc.aux_data_type = R_16F;
     struct Case {
         uint32_t epilogue;
         std::string launcher;
@@ -178,7 +178,7 @@ TEST_F(MatmulDispatchTest, GenericPathLaunchers)
         EXPECT_EQ(l.seam, c.launcher);
         EXPECT_EQ(l.C, D.ptr);
         EXPECT_EQ((std::vector<int64_t>{l.m, l.n, l.ldc, l.batchCount}), (std::vector<int64_t>{kM, kN, kM, 1}));
-        EXPECT_EQ(l.Ctype, ZQ_R_32F);
+        EXPECT_EQ(l.Ctype, R_32F);
         EXPECT_EQ(l.stream, stream);
         EXPECT_EQ(l.bias, c.bias ? bias.ptr : nullptr);
         EXPECT_EQ(l.biasBatchStride, 5);
@@ -188,7 +188,7 @@ TEST_F(MatmulDispatchTest, GenericPathLaunchers)
             EXPECT_EQ(l.auxBatchStride, 0);
         }
         if (c.launcher.rfind("GeluFusedForward", 0) == 0) {
-            EXPECT_EQ(l.auxType, ZQ_R_16F);
+            EXPECT_EQ(l.auxType, R_16F);
         }
     }
     zqblasLtSetStream(handle, nullptr);
@@ -242,7 +242,7 @@ TEST_F(MatmulDispatchTest, FlexibleBiasEpilogues)
         EXPECT_EQ(l.ldbias, 16);
         EXPECT_EQ(l.biasMode, 3);
         EXPECT_EQ(l.coef, &coef);
-        EXPECT_EQ(l.coefType, ZQ_R_32F);  // unset: the scale type
+        EXPECT_EQ(l.coefType, R_32F);  // unset: the scale type
     }
 }
 
@@ -414,10 +414,10 @@ TEST_F(MatmulDispatchTest, NarrowPrecisionRules)
         // Device scalars: a refused request copies none of them.
         desc.pointer_mode = ZQBLAS_POINTER_MODE_DEVICE;
         alphaPtr = A.ptr, betaPtr = &fp32Beta;
-        zqblaslt_impl_matrix_layout_init(&Al, ZQ_R_8F_E4M3, 32, c.m, 32);
-        zqblaslt_impl_matrix_layout_init(&Bl, ZQ_R_8F_E4M3, 32, c.n, 32);
-        zqblaslt_impl_matrix_layout_init(&Cl, ZQ_R_16BF, c.m, c.n, c.m);
-        zqblaslt_impl_matrix_layout_init(&Dl, ZQ_R_16BF, c.m, c.n, c.m);
+        zqblaslt_impl_matrix_layout_init(&Al, R_8F_E4M3, 32, c.m, 32);
+        zqblaslt_impl_matrix_layout_init(&Bl, R_8F_E4M3, 32, c.n, 32);
+        zqblaslt_impl_matrix_layout_init(&Cl, R_16BF, c.m, c.n, c.m);
+        zqblaslt_impl_matrix_layout_init(&Dl, R_16BF, c.m, c.n, c.m);
         SeamRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS);
         zqtest::injectFault("zqMemcpyAsync", zqErrorInvalidValue, 1, 2);
@@ -442,16 +442,16 @@ TEST_F(MatmulDispatchTest, Fp8ProductOnTheDefaultPathTakesTheDescriptor)
     desc.transa = ZQBLAS_OP_T;
     desc.A_scale_mode = ZQBLASLT_MATMUL_MATRIX_SCALE_BLK128x128_32F;
     desc.B_scale_mode = ZQBLASLT_MATMUL_MATRIX_SCALE_VEC128_32F;
-    zqblaslt_impl_matrix_layout_init(&Al, ZQ_R_8F_E4M3, 16, 8, 16);
-    zqblaslt_impl_matrix_layout_init(&Bl, ZQ_R_8F_E4M3, 16, 4, 16);
-    zqblaslt_impl_matrix_layout_init(&Cl, ZQ_R_16BF, 8, 4, 8);
-    zqblaslt_impl_matrix_layout_init(&Dl, ZQ_R_16BF, 8, 4, 8);
+    zqblaslt_impl_matrix_layout_init(&Al, R_8F_E4M3, 16, 8, 16);
+    zqblaslt_impl_matrix_layout_init(&Bl, R_8F_E4M3, 16, 4, 16);
+    zqblaslt_impl_matrix_layout_init(&Cl, R_16BF, 8, 4, 8);
+    zqblaslt_impl_matrix_layout_init(&Dl, R_16BF, 8, 4, 8);
     SeamRecorder rec;
     rec.answerAll(ZQBLAS_STATUS_SUCCESS);
     ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
     ASSERT_EQ(rec.seams(), Seams{"zqblaslt_gemmex_template<__tova_fp8_e4m3, __tova_bfloat16, float>"});
     EXPECT_EQ(rec.calls[0].desc, &desc);
-    EXPECT_EQ(rec.calls[0].Ctype, ZQ_R_16BF);
+    EXPECT_EQ(rec.calls[0].Ctype, R_16BF);
 
     // The bias product with zero beta has no fp8 instance.
     setEpilogue(4);
@@ -496,10 +496,10 @@ TEST_F(MatmulDispatchTest, DeviceScalarsAreCopiedToTheHost)
 TEST_F(MatmulDispatchTest, DegenerateLeadingDimensionsAreRepaired)
 {
     desc.transa = ZQBLAS_OP_T;
-    zqblaslt_impl_matrix_layout_init(&Al, ZQ_R_32F, kK, 1, 0);
-    zqblaslt_impl_matrix_layout_init(&Bl, ZQ_R_32F, kK, 1, 0);
-    zqblaslt_impl_matrix_layout_init(&Cl, ZQ_R_32F, 1, 1, 1);
-    zqblaslt_impl_matrix_layout_init(&Dl, ZQ_R_32F, 1, 1, 1);
+    zqblaslt_impl_matrix_layout_init(&Al, R_32F, kK, 1, 0);
+    zqblaslt_impl_matrix_layout_init(&Bl, R_32F, kK, 1, 0);
+    zqblaslt_impl_matrix_layout_init(&Cl, R_32F, 1, 1, 1);
+    zqblaslt_impl_matrix_layout_init(&Dl, R_32F, 1, 1, 1);
     SeamRecorder rec;
     rec.answerAll(ZQBLAS_STATUS_SUCCESS);
     zqtest::LogCapture capture;

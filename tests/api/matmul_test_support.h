@@ -104,8 +104,8 @@ struct MatmulFixture : ::testing::Test {
     void SetUp() override
     {
         ASSERT_EQ(zqblasLtCreate(&handle), ZQBLAS_STATUS_SUCCESS);
-        ASSERT_EQ(zqblaslt_matmul_desc_init(&desc, ZQBLAS_COMPUTE_32F, ZQ_R_32F), ZQBLAS_STATUS_SUCCESS);
-        setShape(ZQ_R_32F, kM, kN, kK);
+        ASSERT_EQ(zqblaslt_matmul_desc_init(&desc, ZQBLAS_COMPUTE_32F, R_32F), ZQBLAS_STATUS_SUCCESS);
+        setShape(R_32F, kM, kN, kK);
     }
     void TearDown() override { EXPECT_EQ(zqblasLtDestroy(handle), ZQBLAS_STATUS_SUCCESS); }
 

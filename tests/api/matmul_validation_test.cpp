@@ -86,11 +86,11 @@ TEST_F(MatmulEntryTest, EpilogueAndTypeChecks)
         const char* error;  // level 4, or null
     };
     const Case cases[] = {
-        {3, ZQ_R_32F, ZQBLAS_STATUS_INVALID_VALUE, "invalid epilogue\n"},
-        {0x40001, ZQ_R_32F, ZQBLAS_STATUS_INVALID_VALUE, "invalid epilogue\n"},
-        {1, ZQ_R_16F, ZQBLAS_STATUS_INVALID_VALUE, "invalid matrix datatype, matC->type(0), matD->type(2)\n"},
+        {3, R_32F, ZQBLAS_STATUS_INVALID_VALUE, "invalid epilogue\n"},
+        {0x40001, R_32F, ZQBLAS_STATUS_INVALID_VALUE, "invalid epilogue\n"},
+        {1, R_16F, ZQBLAS_STATUS_INVALID_VALUE, "invalid matrix datatype, matC->type(0), matD->type(2)\n"},
         // Valid up to the path, which is not built: the default product answers 15.
-        {1, ZQ_R_32F, ZQBLAS_STATUS_NOT_SUPPORTED, nullptr},
+        {1, R_32F, ZQBLAS_STATUS_NOT_SUPPORTED, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.epilogue);
@@ -183,7 +183,7 @@ TEST_F(ValidArgsTest, BatchAndStrideRules)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        setShape(ZQ_R_32F, kM, kN, kK);
+        setShape(R_32F, kM, kN, kK);
         c.setup(*this);
         zqtest::LogCapture capture;
         EXPECT_EQ(check(), c.result);
@@ -245,7 +245,7 @@ TEST_F(ValidArgsTest, SizesAndLeadingDimensionsMustFitIn32Bits)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        setShape(ZQ_R_32F, kM, kN, kK);
+        setShape(R_32F, kM, kN, kK);
         c.setup(*this);
         zqtest::LogCapture capture;
         EXPECT_EQ(check(), c.result);
@@ -283,14 +283,14 @@ TEST(EpilogueValidArgs, OperandsByEpilogue)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.epilogue);
         MatmulEpilogueArgs out;
-        ASSERT_EQ(zqblaslt_epilogue_valid_args(zqblasLtEpilogue_t(c.epilogue), 8, 6, ZQ_R_16F, unset, aux, unset, 0,
+        ASSERT_EQ(zqblaslt_epilogue_valid_args(zqblasLtEpilogue_t(c.epilogue), 8, 6, R_16F, unset, aux, unset, 0,
                                                0, bias, out),
                   kMatmulArgsValid);
         EXPECT_EQ(out.bias, c.takesBias ? bias : nullptr);
         EXPECT_EQ(out.aux, c.takesAux ? aux : nullptr);
         EXPECT_EQ(out.gradient, c.gradient);
-        EXPECT_EQ(out.bias_type, ZQ_R_16F);  // unset: D's type
-        EXPECT_EQ(out.aux_type, ZQ_R_16F);
+        EXPECT_EQ(out.bias_type, R_16F);  // unset: D's type
+        EXPECT_EQ(out.aux_type, R_16F);
         EXPECT_EQ(out.aux_ld, 8);
         EXPECT_EQ(out.aux_batch_stride, 48);
     }
@@ -318,15 +318,15 @@ TEST(EpilogueValidArgs, GeluAuxiliaryRequirements)
             SCOPED_TRACE(testing::Message() << epilogue << " ld " << c.ld << " stride " << c.stride);
             MatmulEpilogueArgs out;
             zqtest::LogCapture capture;
-            EXPECT_EQ(zqblaslt_epilogue_valid_args(zqblasLtEpilogue_t(epilogue), 8, 6, ZQ_R_32F, ZQ_R_16BF, c.aux,
-                                                   ZQ_R_16F, c.ld, c.stride, nullptr, out),
+            EXPECT_EQ(zqblaslt_epilogue_valid_args(zqblasLtEpilogue_t(epilogue), 8, 6, R_32F, R_16BF, c.aux,
+                                                   R_16F, c.ld, c.stride, nullptr, out),
                       c.result);
             EXPECT_TRUE(capture.records("ZQBLASLT").empty());
             if (c.result == kMatmulArgsValid) {
                 EXPECT_EQ(out.aux_ld, c.effectiveLd);
                 EXPECT_EQ(out.aux_batch_stride, c.effectiveStride);
-                EXPECT_EQ(out.bias_type, ZQ_R_16BF);
-                EXPECT_EQ(out.aux_type, ZQ_R_16F);
+                EXPECT_EQ(out.bias_type, R_16BF);
+                EXPECT_EQ(out.aux_type, R_16F);
             }
         }
     }
@@ -335,7 +335,7 @@ TEST(EpilogueValidArgs, GeluAuxiliaryRequirements)
 TEST(FlexibleBiasArgs, ModeLeadingDimensionCoefficientAndScale)
 {
     _zqblaslt_impl_matmul_desc desc{};
-    ASSERT_EQ(zqblaslt_matmul_desc_init(&desc, ZQBLAS_COMPUTE_32F, ZQ_R_32F), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(zqblaslt_matmul_desc_init(&desc, ZQBLAS_COMPUTE_32F, R_32F), ZQBLAS_STATUS_SUCCESS);
     desc.bias_ld = 77;
     desc.out_scale = 0.5f;
     float coef = 3.0f;
@@ -348,9 +348,9 @@ TEST(FlexibleBiasArgs, ModeLeadingDimensionCoefficientAndScale)
         int effectiveCoefType;
     };
     const Case cases[] = {
-        {0, nullptr, -1, kMatmulArgsValid, 0, ZQ_R_32F},
-        {2, &coef, ZQ_R_16F, kMatmulArgsValid, 0, ZQ_R_16F},
-        {3, &coef, -1, kMatmulArgsValid, 77, ZQ_R_32F},
+        {0, nullptr, -1, kMatmulArgsValid, 0, R_32F},
+        {2, &coef, R_16F, kMatmulArgsValid, 0, R_16F},
+        {3, &coef, -1, kMatmulArgsValid, 77, R_32F},
         {4, &coef, -1, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
         {-1, &coef, -1, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
     };

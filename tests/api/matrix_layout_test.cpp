@@ -11,7 +11,7 @@ namespace {
 using Layout = _zqblaslt_impl_matrix_layout;
 
 struct LayoutTest : ::testing::Test {
-    void SetUp() override { ASSERT_EQ(zqblaslt_impl_matrix_layout_create(&layout, ZQ_R_16F, 128, 64, 130), 0); }
+    void SetUp() override { ASSERT_EQ(zqblaslt_impl_matrix_layout_create(&layout, R_16F, 128, 64, 130), 0); }
     void TearDown() override { EXPECT_EQ(zqblaslt_impl_matrix_layout_destory(layout), 0); }
 
     template <typename T>
@@ -30,7 +30,7 @@ struct LayoutTest : ::testing::Test {
 TEST_F(LayoutTest, CreateStoresArgumentsAndDefaults)
 {
     EXPECT_EQ(layout->heap, 1);
-    EXPECT_EQ(get<int32_t>(ZQBLASLT_MATRIX_LAYOUT_TYPE), ZQ_R_16F);
+    EXPECT_EQ(get<int32_t>(ZQBLASLT_MATRIX_LAYOUT_TYPE), R_16F);
     EXPECT_EQ(get<uint64_t>(ZQBLASLT_MATRIX_LAYOUT_ROWS), 128u);
     EXPECT_EQ(get<uint64_t>(ZQBLASLT_MATRIX_LAYOUT_COLS), 64u);
     EXPECT_EQ(get<int64_t>(ZQBLASLT_MATRIX_LAYOUT_LD), 130);
@@ -44,7 +44,7 @@ TEST_F(LayoutTest, CreateTraceNamesTypeAndShape)
 {
     zqtest::LogCapture log(1);
     Layout* other = nullptr;
-    ASSERT_EQ(zqblaslt_impl_matrix_layout_create(&other, ZQ_R_32F, 3, 4, -5), 0);
+    ASSERT_EQ(zqblaslt_impl_matrix_layout_create(&other, R_32F, 3, 4, -5), 0);
     EXPECT_TRUE(log.contains("matLayout[create] type: R_32F, rows:3, cols: 4, ld: -5\n"));
     EXPECT_EQ(zqblaslt_impl_matrix_layout_destory(other), 0);
     EXPECT_TRUE(log.contains("matLayout[destory]\n"));
@@ -58,7 +58,7 @@ TEST_F(LayoutTest, EveryAttributeRoundTripsItsOwnField)
         size_t bytes;
     };
     const Case cases[] = {
-        {ZQBLASLT_MATRIX_LAYOUT_TYPE, ZQ_R_8I, 4},         {ZQBLASLT_MATRIX_LAYOUT_ORDER, ZQBLASLT_ORDER_ROW, 4},
+        {ZQBLASLT_MATRIX_LAYOUT_TYPE, R_8I, 4},         {ZQBLASLT_MATRIX_LAYOUT_ORDER, ZQBLASLT_ORDER_ROW, 4},
         {ZQBLASLT_MATRIX_LAYOUT_ROWS, 1LL << 40, 8},       {ZQBLASLT_MATRIX_LAYOUT_COLS, 77, 8},
         {ZQBLASLT_MATRIX_LAYOUT_LD, -3, 8},                {ZQBLASLT_MATRIX_LAYOUT_BATCH_COUNT, -2, 4},
         {ZQBLASLT_MATRIX_LAYOUT_STRIDED_BATCH_OFFSET, 8192, 8}, {ZQBLASLT_MATRIX_LAYOUT_PLANE_OFFSET, 5, 8},
@@ -150,9 +150,9 @@ TEST(LayoutInit, FillsCallerMemoryAndDestroyLeavesIt)
     zqblasLtMatrixLayoutOpaque_t storage;
     std::memset(&storage, 0xAB, sizeof storage);
     Layout* layout = zqblaslt::impl(&storage);
-    ASSERT_EQ(zqblaslt_impl_matrix_layout_init(layout, ZQ_R_64F, 7, 8, 9), 0);
+    ASSERT_EQ(zqblaslt_impl_matrix_layout_init(layout, R_64F, 7, 8, 9), 0);
     EXPECT_EQ(layout->heap, 0);
-    EXPECT_EQ(layout->type, ZQ_R_64F);
+    EXPECT_EQ(layout->type, R_64F);
     EXPECT_EQ(layout->rows, 7u);
     EXPECT_EQ(layout->batch_count, 1);
     EXPECT_EQ(layout->order, ZQBLASLT_ORDER_COL);
@@ -161,8 +161,8 @@ TEST(LayoutInit, FillsCallerMemoryAndDestroyLeavesIt)
     EXPECT_EQ(std::memcmp(&before, &storage, sizeof storage), 0);
 
     zqtest::LogCapture log(4);
-    EXPECT_EQ(zqblaslt_impl_matrix_layout_init(nullptr, ZQ_R_64F, 7, 8, 9), ZQBLAS_STATUS_INVALID_VALUE);
-    EXPECT_EQ(zqblaslt_impl_matrix_layout_create(nullptr, ZQ_R_64F, 7, 8, 9), ZQBLAS_STATUS_INVALID_VALUE);
+    EXPECT_EQ(zqblaslt_impl_matrix_layout_init(nullptr, R_64F, 7, 8, 9), ZQBLAS_STATUS_INVALID_VALUE);
+    EXPECT_EQ(zqblaslt_impl_matrix_layout_create(nullptr, R_64F, 7, 8, 9), ZQBLAS_STATUS_INVALID_VALUE);
     EXPECT_EQ(zqblaslt_impl_matrix_layout_destory(nullptr), ZQBLAS_STATUS_INVALID_VALUE);
     EXPECT_EQ(log.records("ZQBLASLT").size(), 3u);
 }

@@ -67,12 +67,12 @@ TEST(PointerChecks, MemoryTypeAndProbe)
 }
 
 struct GemmPointerCheckTest : ::testing::Test {
-    void SetUp() override { ASSERT_EQ(zqblaslt_matmul_desc_init(&desc, ZQBLAS_COMPUTE_32F, ZQ_R_32F), 0); }
+    void SetUp() override { ASSERT_EQ(zqblaslt_matmul_desc_init(&desc, ZQBLAS_COMPUTE_32F, R_32F), 0); }
     void check(const void* A, const void* B, const void* C, zqblasOperation_t ta = ZQBLAS_OP_N,
                zqblasOperation_t tb = ZQBLAS_OP_T)
     {
         // m 8, n 6, k 4; half A and B, float C; two batches.
-        CheckInputPointersOfGemmEx(ta, tb, 8, 6, 4, A, ZQ_R_16F, 8, B, ZQ_R_16F, 6, C, ZQ_R_32F, 8, 32, 24, 48, 2,
+        CheckInputPointersOfGemmEx(ta, tb, 8, 6, 4, A, R_16F, 8, B, R_16F, 6, C, R_32F, 8, 32, 24, 48, 2,
                                    desc);
     }
     _zqblaslt_impl_matmul_desc desc{};
@@ -114,7 +114,7 @@ TEST_F(GemmPointerCheckTest, NullOperandsAreReportedAndTheRestExamined)
 TEST(GemmPointerChecks, ProbeCoversTheElementSizeOfEachType)
 {
     _zqblaslt_impl_matmul_desc desc{};
-    ASSERT_EQ(zqblaslt_matmul_desc_init(&desc, ZQBLAS_COMPUTE_32F, ZQ_R_32F), 0);
+    ASSERT_EQ(zqblaslt_matmul_desc_init(&desc, ZQBLAS_COMPUTE_32F, R_32F), 0);
     DeviceBuffer A(16), B(16), C(16);
     // A one-element A, so the probed bytes are the element size.
     const std::pair<int, int> sizes[] = {{0, 4},  {1, 8},  {2, 2},  {3, 1},  {4, 8},  {5, 16}, {6, 4},
@@ -125,8 +125,8 @@ TEST(GemmPointerChecks, ProbeCoversTheElementSizeOfEachType)
     for (const auto& [type, bytes] : sizes) {
         SCOPED_TRACE(type);
         zqtest::LogCapture capture;
-        CheckInputPointersOfGemmEx(ZQBLAS_OP_N, ZQBLAS_OP_N, 1, 1, 1, A.ptr, tovaDataType_t(type), 1, B.ptr, ZQ_R_8I,
-                                   1, C.ptr, ZQ_R_8I, 1, 0, 0, 0, 1, desc);
+        CheckInputPointersOfGemmEx(ZQBLAS_OP_N, ZQBLAS_OP_N, 1, 1, 1, A.ptr, tovaDataType_t(type), 1, B.ptr, R_8I,
+                                   1, C.ptr, R_8I, 1, 0, 0, 0, 1, desc);
         EXPECT_TRUE(logged(capture, 1, "the memory size of A (" + std::to_string(bytes) + " bytes) is OK\n"));
     }
 }
@@ -134,7 +134,7 @@ TEST(GemmPointerChecks, ProbeCoversTheElementSizeOfEachType)
 TEST(GemmPointerChecks, ScaleBufferSizes)
 {
     _zqblaslt_impl_matmul_desc desc{};
-    ASSERT_EQ(zqblaslt_matmul_desc_init(&desc, ZQBLAS_COMPUTE_32F, ZQ_R_32F), 0);
+    ASSERT_EQ(zqblaslt_matmul_desc_init(&desc, ZQBLAS_COMPUTE_32F, R_32F), 0);
     DeviceBuffer A(300 * 100), B(300 * 200), C(100 * 200 * 4), scaleA(2048), scaleB(4096);
     desc.scaleA = scaleA.ptr;
     desc.scaleB = scaleB.ptr;
@@ -154,8 +154,8 @@ TEST(GemmPointerChecks, ScaleBufferSizes)
         desc.B_scale_mode = zqblasLtMatmulMatrixScale_t(c.bMode);
         zqtest::LogCapture capture;
         // fp8 TN, m 100, n 200, k 300
-        CheckInputPointersOfGemmEx(ZQBLAS_OP_T, ZQBLAS_OP_N, 100, 200, 300, A.ptr, ZQ_R_8F_E4M3, 300, B.ptr,
-                                   ZQ_R_8F_E4M3, 300, C.ptr, ZQ_R_32F, 100, 0, 0, 0, 1, desc);
+        CheckInputPointersOfGemmEx(ZQBLAS_OP_T, ZQBLAS_OP_N, 100, 200, 300, A.ptr, R_8F_E4M3, 300, B.ptr,
+                                   R_8F_E4M3, 300, C.ptr, R_32F, 100, 0, 0, 0, 1, desc);
         EXPECT_TRUE(logged(capture, 1, "the memory size of A (30000 bytes) is OK\n"));
         EXPECT_EQ(loggedAny(capture, "the memory size of scaleA"), c.aLine != nullptr);
         if (c.aLine != nullptr) {

@@ -16,9 +16,9 @@ TEST(TextForms, EnumerationTexts)
         const char* expected;
     };
     const Case cases[] = {
-        {tovaDataType_to_string(ZQ_R_32F), "R_32F"},
-        {tovaDataType_to_string(ZQ_R_16BF), "R_16BF"},
-        {tovaDataType_to_string(ZQ_R_8F_E5M2), "R_8F_E5M2"},
+        {tovaDataType_to_string(R_32F), "R_32F"},
+        {tovaDataType_to_string(R_16BF), "R_16BF"},
+        {tovaDataType_to_string(R_8F_E5M2), "R_8F_E5M2"},
         {tovaDataType_to_string(tovaDataType_t(30)), "Unknown data type"},
         {tovaDataType_to_string(tovaDataType_t(31)), "Unknown data type"},
         {zqblaslt_compute_type_to_string(ZQBLAS_COMPUTE_16F), "COMPUTE_16F"},
@@ -57,7 +57,7 @@ TEST(TextForms, EnumerationTexts)
 TEST(TextForms, LayoutSummary)
 {
     _zqblaslt_impl_matrix_layout layout;
-    ASSERT_EQ(zqblaslt_impl_matrix_layout_init(&layout, ZQ_R_16F, 128, 64, 128), 0);
+    ASSERT_EQ(zqblaslt_impl_matrix_layout_init(&layout, R_16F, 128, 64, 128), 0);
     EXPECT_EQ(zqblaslt_impl_matrix_layout_to_string(layout), "[type=R_16F rows=128 cols=64 ld=128]");
     layout.batch_count = 4;
     layout.strided_batch_offset = 8192;
@@ -75,14 +75,14 @@ TEST(TextForms, LayoutSummary)
 TEST(TextForms, MatmulDescSummary)
 {
     _zqblaslt_impl_matmul_desc desc;
-    ASSERT_EQ(zqblaslt_matmul_desc_init(&desc, ZQBLAS_COMPUTE_32F, ZQ_R_32F), 0);
+    ASSERT_EQ(zqblaslt_matmul_desc_init(&desc, ZQBLAS_COMPUTE_32F, R_32F), 0);
     EXPECT_EQ(zqblaslt_matmul_desc_to_string(desc),
               "[computeType=COMPUTE_32F scaleType=R_32F transA=OP_N transB=OP_N epilogue=EPILOGUE_DEFAULT "
               "biasPointer=0x0]");
     desc.transa = ZQBLAS_OP_T;
     desc.epilogue = ZQBLASLT_EPILOGUE_RELU_BIAS;
     desc.bias_pointer = reinterpret_cast<const void*>(uintptr_t{0x7f00deadbeef0});
-    desc.bias_data_type = ZQ_R_16BF;
+    desc.bias_data_type = R_16BF;
     EXPECT_EQ(zqblaslt_matmul_desc_to_string(desc),
               "[computeType=COMPUTE_32F scaleType=R_32F transA=OP_T transB=OP_N epilogue=EPILOGUE_RELU_BIAS "
               "biasPointer=0x7f00deadbeef0 biasType=R_16BF]");

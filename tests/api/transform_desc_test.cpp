@@ -10,14 +10,14 @@ TEST(TransformDesc, CreateSetGetDestroy)
 {
     zqtest::LogCapture log(1);
     zqblasLtMatrixTransformDesc_t desc = nullptr;
-    ASSERT_EQ(zqblasLtMatrixTransformDescCreate(&desc, ZQ_R_16F), 0);
+    ASSERT_EQ(zqblasLtMatrixTransformDescCreate(&desc, R_16F), 0);
     for (uint32_t attr = 0; attr < 4; ++attr) {
         int32_t out = -1;
         size_t written = 0;
         ASSERT_EQ(zqblasLtMatrixTransformDescGetAttribute(desc, zqblasLtMatrixTransformDescAttributes_t(attr), &out,
                                                           4, &written),
                   0);
-        EXPECT_EQ(out, attr == 0 ? ZQ_R_16F : 0);
+        EXPECT_EQ(out, attr == 0 ? R_16F : 0);
         EXPECT_EQ(written, 4u);
         const int32_t value = int32_t(10 + attr);
         ASSERT_EQ(zqblasLtMatrixTransformDescSetAttribute(desc, zqblasLtMatrixTransformDescAttributes_t(attr), &value,
@@ -40,7 +40,7 @@ TEST(TransformDesc, FailuresChangeAndWriteNothing)
 {
     zqblasLtMatrixTransformDescOpaque_t storage;
     zqblasLtMatrixTransformDesc_t desc = &storage;
-    ASSERT_EQ(zqblasLtMatrixTransformDescInit(desc, ZQ_R_32F), 0);
+    ASSERT_EQ(zqblasLtMatrixTransformDescInit(desc, R_32F), 0);
     const int64_t value = 1;
     int64_t out = -1;
     size_t written = 0;
@@ -61,8 +61,8 @@ TEST(TransformDesc, FailuresChangeAndWriteNothing)
     ASSERT_EQ(zqblasLtMatrixTransformDescGetAttribute(desc, ZQBLASLT_MATRIX_TRANSFORM_DESC_TRANSA, &transa, 4, &written),
               0);
     EXPECT_EQ(transa, 0);
-    EXPECT_EQ(zqblasLtMatrixTransformDescCreate(nullptr, ZQ_R_32F), 7);
-    EXPECT_EQ(zqblasLtMatrixTransformDescInit(nullptr, ZQ_R_32F), 7);
+    EXPECT_EQ(zqblasLtMatrixTransformDescCreate(nullptr, R_32F), 7);
+    EXPECT_EQ(zqblasLtMatrixTransformDescInit(nullptr, R_32F), 7);
     EXPECT_EQ(zqblasLtMatrixTransformDescDestroy(nullptr), 7);
     EXPECT_EQ(zqblasLtMatrixTransformDescDestroy(desc), 0);  // caller memory: nothing freed
 }

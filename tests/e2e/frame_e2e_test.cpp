@@ -27,7 +27,7 @@ TEST(FrameEndToEnd, HandleDescriptorsLayoutsAndStatusNames)
     EXPECT_EQ(zqblasLtSetWorkspace(handle, workspace, 1 << 20), ZQBLAS_STATUS_SUCCESS);
 
     zqblasLtMatmulDesc_t desc = nullptr;
-    ASSERT_EQ(zqblasLtMatmulDescCreate(&desc, ZQBLAS_COMPUTE_32F, ZQ_R_32F), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(zqblasLtMatmulDescCreate(&desc, ZQBLAS_COMPUTE_32F, R_32F), ZQBLAS_STATUS_SUCCESS);
     const zqblasOperation_t transa = ZQBLAS_OP_T;
     const zqblasLtEpilogue_t epilogue = ZQBLASLT_EPILOGUE_RELU_BIAS;
     EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_TRANSA, &transa, sizeof transa), 0);
@@ -44,7 +44,7 @@ TEST(FrameEndToEnd, HandleDescriptorsLayoutsAndStatusNames)
     EXPECT_EQ(written, sizeof(void*));
 
     zqblasLtMatrixLayout_t a = nullptr;
-    ASSERT_EQ(zqblasLtMatrixLayoutCreate(&a, ZQ_R_32F, 64, 32, 64), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(zqblasLtMatrixLayoutCreate(&a, R_32F, 64, 32, 64), ZQBLAS_STATUS_SUCCESS);
     const int32_t batch = 4;
     const int64_t stride = 64 * 32;
     EXPECT_EQ(zqblasLtMatrixLayoutSetAttribute(a, ZQBLASLT_MATRIX_LAYOUT_BATCH_COUNT, &batch, sizeof batch), 0);
@@ -58,7 +58,7 @@ TEST(FrameEndToEnd, HandleDescriptorsLayoutsAndStatusNames)
 
     zqblasLtMatrixLayoutOpaque_t b_storage;
     zqblasLtMatrixLayout_t b = &b_storage;
-    ASSERT_EQ(zqblasLtMatrixLayoutInit(b, ZQ_R_32F, 32, 16, 32), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(zqblasLtMatrixLayoutInit(b, R_32F, 32, 16, 32), ZQBLAS_STATUS_SUCCESS);
     uint64_t rows = 0;
     EXPECT_EQ(zqblasLtMatrixLayoutGetAttribute(b, ZQBLASLT_MATRIX_LAYOUT_ROWS, &rows, sizeof rows, &written), 0);
     EXPECT_EQ(rows, 32u);
@@ -74,7 +74,7 @@ TEST(FrameEndToEnd, HandleDescriptorsLayoutsAndStatusNames)
               ZQBLAS_STATUS_INVALID_VALUE);
 
     zqblasLtMatrixTransformDesc_t transform = nullptr;
-    ASSERT_EQ(zqblasLtMatrixTransformDescCreate(&transform, ZQ_R_32F), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(zqblasLtMatrixTransformDescCreate(&transform, R_32F), ZQBLAS_STATUS_SUCCESS);
 
     EXPECT_STREQ(zqblasLtGetStatusName(ZQBLAS_STATUS_NOT_SUPPORTED), "ZQBLAS_STATUS_NOT_SUPPORTED");
     EXPECT_STREQ(zqblasLtGetStatusString(ZQBLAS_STATUS_INVALID_VALUE),

@@ -52,7 +52,7 @@ TEST(GemvConcurrency, ManyThreadsSelectAtOnce) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 300; ++i) {
                 GemvProblem p{};
-                p.type = {false, ZQBLAS_OP_T, ZQ_R_32F, ZQ_R_32F, ZQ_R_32F, ZQBLAS_COMPUTE_32F};
+                p.type = {false, ZQBLAS_OP_T, R_32F, R_32F, R_32F, ZQBLAS_COMPUTE_32F};
                 p.size = {512 + 4 * ((i + t) % 32), 512, 1};
                 auto s = lib->findBestSolution(p, 0);
                 wrong += s == nullptr || s->kernelDesc->name != "sgemvt_kernel";

@@ -104,7 +104,7 @@ TEST_F(GemmSearch, SplitRowsMustFillTheLastWaveBetter) {
 // A split-k buffer of 2^20 x 2^20 x 2^20 double-complex partial results is
 // 2^64 bytes: a product that wrapped to 0 would pass any workspace.
 TEST(GemmSplitkWorkspace, HugeBuffersNeverFitASmallWorkspace) {
-    const GemmProblem::ProbType z{false, ZQBLAS_OP_N, ZQBLAS_OP_N, ZQ_C_64F, ZQ_C_64F, ZQ_C_64F, ZQBLAS_COMPUTE_64F,
+    const GemmProblem::ProbType z{false, ZQBLAS_OP_N, ZQBLAS_OP_N, C_64F, C_64F, C_64F, ZQBLAS_COMPUTE_64F,
                                   true};
     static const int32_t nums = 1, rowNums = 2;
     static const char* const names[] = {"zqblas__Zqk_zgemm_nn_splitk_sb_1_0"};
@@ -139,7 +139,7 @@ TEST(GemmSplitkWorkspace, HugeBuffersNeverFitASmallWorkspace) {
 
 TEST(GemmEuclideanDistance, PrefersRowsAtLeastAsLargeAsTheQuery) {
     auto lib = emptyGemmLibrary();
-    GemmProblem::ProbType half{false, ZQBLAS_OP_N, ZQBLAS_OP_N, ZQ_R_16F, ZQ_R_16F, ZQ_R_16F, ZQBLAS_COMPUTE_32F, true};
+    GemmProblem::ProbType half{false, ZQBLAS_OP_N, ZQBLAS_OP_N, R_16F, R_16F, R_16F, ZQBLAS_COMPUTE_32F, true};
     const GemmProblem::ProbSize q{1000, 1000, 1, 1000};
     auto [r1, d1] = lib->EuclideanDistance({1024, 1024, 1, 1024}, q, half);
     EXPECT_EQ(r1, 0);
@@ -154,7 +154,7 @@ TEST(GemmEuclideanDistance, PrefersRowsAtLeastAsLargeAsTheQuery) {
     EXPECT_EQ(lib->EuclideanDistance({1024, 999, 1, 1000}, q, half).first, 2);
 
     GemmProblem::ProbType single = half;
-    single.dataTypeA = ZQ_R_32F;
+    single.dataTypeA = R_32F;
     auto [r4, d4] = lib->EuclideanDistance({1003, 1004, 3, 1000}, q, single);
     EXPECT_EQ(r4, 0);
     EXPECT_DOUBLE_EQ(d4, std::sqrt(3.0 * (9 + 16)));

@@ -50,25 +50,25 @@ protected:
 
 TEST_F(GemvSearch, TunedRowAnswersExactly) {
     zqtest::LogCapture capture;
-    auto s = lib->findBestSolution(gemv(ZQ_R_16F, 0, 4096, 4096, 1), 0);
+    auto s = lib->findBestSolution(gemv(R_16F, 0, 4096, 4096, 1), 0);
     EXPECT_EQ(s.get(), lib->problemMap().at(fp16_n).at({4096, 4096, 1}).get());
     EXPECT_TRUE(logged(capture, 1, "Gemv kernsel: can not find matched problem type in customer problem map\n"));
     EXPECT_TRUE(logged(capture, 1, "Gemv kernsel: found solution in local data\n"));
 }
 
 TEST_F(GemvSearch, PointerArrayProblemsGetTheSplitFreeKernel) {
-    auto s = lib->findBestSolution(gemv(ZQ_R_16F, 0, 1024, 8192, 1, true), 0);
+    auto s = lib->findBestSolution(gemv(R_16F, 0, 1024, 8192, 1, true), 0);
     EXPECT_EQ(s->kernelDesc->name, "b16gemvn_kernel");
     EXPECT_EQ(s->kernelDesc->splitkType, ZQBLASLT_SPLITK_NONE);
     EXPECT_EQ(s->swizzleParams.splitkNum, 0);
     const auto& stored = lib->problemMap().at(fp16_n).at({1024, 8192, 1});
     EXPECT_EQ(stored->kernelDesc->splitkType, ZQBLASLT_SPLITK_REDUCTION);
-    EXPECT_EQ(lib->findBestSolution(gemv(ZQ_R_16F, 0, 1024, 8192, 1), kUnlimited).get(), stored.get());
+    EXPECT_EQ(lib->findBestSolution(gemv(R_16F, 0, 1024, 8192, 1), kUnlimited).get(), stored.get());
 }
 
 TEST_F(GemvSearch, SplitkRowThatDoesNotFitIsPassedOver) {
     zqtest::LogCapture capture;
-    auto s = lib->findBestSolution(gemv(ZQ_R_16F, 0, 1024, 8192, 1), 0);
+    auto s = lib->findBestSolution(gemv(R_16F, 0, 1024, 8192, 1), 0);
     // 4 slices x 1024 rows x 4 bytes.
     EXPECT_TRUE(logged(capture, 3, "This problem size with M = 1024 N = 8192 need 1MB workspace for best performance.\n"));
     EXPECT_TRUE(logged(capture, 1,
@@ -80,13 +80,13 @@ TEST_F(GemvSearch, SplitkRowThatDoesNotFitIsPassedOver) {
 TEST_F(GemvSearch, NearSearchSkipsDoubleBufferInRoundOneAndCaches) {
     zqtest::LogCapture capture;
     // The tuned row for this size names a row double-buffered kernel: never taken from the table.
-    auto first = lib->findBestSolution(gemv(ZQ_R_16F, 0, 2048, 2048, 1), kUnlimited);
+    auto first = lib->findBestSolution(gemv(R_16F, 0, 2048, 2048, 1), kUnlimited);
     EXPECT_TRUE(logged(capture, 2, "Kernsel: neighbor search solution(b asm) in local data in first round, "
                                    "(4000, 4000, 1)\n"));
     EXPECT_EQ(first->kernelDesc->name, "b16gemvn_kernel");
 
     capture.clear();
-    auto second = lib->findBestSolution(gemv(ZQ_R_16F, 0, 2048, 2048, 1), kUnlimited);
+    auto second = lib->findBestSolution(gemv(R_16F, 0, 2048, 2048, 1), kUnlimited);
     EXPECT_EQ(second.get(), first.get());
     EXPECT_TRUE(logged(capture, 1, "Gemv kernsel: found solution in near search cache data\n"));
 }
@@ -94,7 +94,7 @@ TEST_F(GemvSearch, NearSearchSkipsDoubleBufferInRoundOneAndCaches) {
 TEST_F(GemvSearch, RoundTwoMayTakeDoubleBufferButItIsNeverServedFromCache) {
     for (int call = 0; call < 2; ++call) {
         zqtest::LogCapture capture;
-        auto s = lib->findBestSolution(gemv(ZQ_R_16BF, 0, 1024, 1024, 1), kUnlimited);
+        auto s = lib->findBestSolution(gemv(R_16BF, 0, 1024, 1024, 1), kUnlimited);
         EXPECT_EQ(s->kernelDesc->name, "b16gemvn_row_double_buffer_kernel");
         EXPECT_TRUE(logged(capture, 1, "Kernsel: neighbor search solution(b asm) in local data in second round, "
                                        "(2048, 2048, 1)\n"));
@@ -104,23 +104,23 @@ TEST_F(GemvSearch, RoundTwoMayTakeDoubleBufferButItIsNeverServedFromCache) {
 TEST_F(GemvSearch, LargeBatchesPreferBatchedGridPoints) {
     // Batch 8: the batch-4 grid point wins unless more than twice as far as the batch-1 one.
     zqtest::LogCapture capture;
-    lib->findBestSolution(gemv(ZQ_R_16F, 0, 4000, 4000, 8), kUnlimited);
+    lib->findBestSolution(gemv(R_16F, 0, 4000, 4000, 8), kUnlimited);
     EXPECT_TRUE(logged(capture, 2, "Kernsel: neighbor search solution(b asm) in local data in first round, "
                                    "(4096, 4096, 4)\n"));
     // Batch 1: the nearer batch-1 grid point.
     capture.clear();
-    lib->findBestSolution(gemv(ZQ_R_16F, 0, 3992, 3992, 1), kUnlimited);
+    lib->findBestSolution(gemv(R_16F, 0, 3992, 3992, 1), kUnlimited);
     EXPECT_TRUE(logged(capture, 2, "Kernsel: neighbor search solution(b asm) in local data in first round, "
                                    "(4000, 4000, 1)\n"));
 }
 
 TEST_F(GemvSearch, TypeWithoutDataEndsInTheDefault) {
     zqtest::LogCapture capture;
-    auto s = lib->findBestSolution(gemv(ZQ_R_32F, 1, 100, 100, 1), kUnlimited);
+    auto s = lib->findBestSolution(gemv(R_32F, 1, 100, 100, 1), kUnlimited);
     EXPECT_TRUE(logged(capture, 2, "Kernsel: can not find problem type(1) in grid point table\n"));
     EXPECT_TRUE(logged(capture, 2, "Gemv kernsel: can not find support kernel! use default solution\n"));
     EXPECT_EQ(s->kernelDesc->name, "sgemvt_kernel");
-    EXPECT_THROW(lib->findBestSolution(gemv(ZQ_R_32I, 0, 4, 4, 1), 0), std::runtime_error);
+    EXPECT_THROW(lib->findBestSolution(gemv(R_32I, 0, 4, 4, 1), 0), std::runtime_error);
 }
 
 // One split-k grid point of single precision, N / M = 64 (the smallest ratio of
@@ -158,7 +158,7 @@ TEST_F(GemvSplitk, NearSearchSplitsOnlyWhereItFillsWavesAndFits) {
     };
     for (const auto& c : cases) {
         zqtest::LogCapture capture;
-        GemvProblem p = gemv(ZQ_R_32F, 0, c.M, c.N, c.batch);
+        GemvProblem p = gemv(R_32F, 0, c.M, c.N, c.batch);
         auto s = lib->findBestSolution(p, c.workspace);
         ASSERT_NE(s, nullptr);
         if (c.splits < 0) {
@@ -173,7 +173,7 @@ TEST_F(GemvSplitk, NearSearchSplitsOnlyWhereItFillsWavesAndFits) {
 }
 
 TEST_F(GemvSplitk, TallTunedRowNeedsItsWholeBuffer) {
-    GemvProblem p = gemv(ZQ_R_32F, 0, 1073741824, 8, 1);
+    GemvProblem p = gemv(R_32F, 0, 1073741824, 8, 1);
     const auto& stored = lib->problemMap().at(fp32_n).at({1073741824, 8, 1});
     zqtest::LogCapture capture;
     EXPECT_NE(lib->findBestSolution(p, 1UL << 30).get(), stored.get());
@@ -192,11 +192,11 @@ TEST(GemvDefaultSolution, PerProblemType) {
         int blockSize;
     };
     const Case cases[] = {
-        {ZQ_R_32F, 0, ZQBLAS_COMPUTE_32F, "sgemvn_kernel", 256},
-        {ZQ_R_32F, 1, ZQBLAS_COMPUTE_32F_FAST_TF32, "sgemvt_kernel", 256},
-        {ZQ_R_16F, 0, ZQBLAS_COMPUTE_16F, "b16gemvn_kernel", 512},
-        {ZQ_R_16BF, 0, ZQBLAS_COMPUTE_32F, "b16gemvn_kernel", 512},
-        {ZQ_R_16BF, 1, ZQBLAS_COMPUTE_32F, "b16gemvt_kernel", 256},
+        {R_32F, 0, ZQBLAS_COMPUTE_32F, "sgemvn_kernel", 256},
+        {R_32F, 1, ZQBLAS_COMPUTE_32F_FAST_TF32, "sgemvt_kernel", 256},
+        {R_16F, 0, ZQBLAS_COMPUTE_16F, "b16gemvn_kernel", 512},
+        {R_16BF, 0, ZQBLAS_COMPUTE_32F, "b16gemvn_kernel", 512},
+        {R_16BF, 1, ZQBLAS_COMPUTE_32F, "b16gemvt_kernel", 256},
     };
     for (const auto& c : cases) {
         GemvProblem p = gemv(c.type, c.trans, 8, 8, 1);
@@ -211,7 +211,7 @@ TEST(GemvDefaultSolution, PerProblemType) {
         EXPECT_EQ(s->swizzleParams.splitkNum, 0);
     }
     zqtest::LogCapture capture;
-    EXPECT_EQ(lib->getDefaultSolution(gemv(ZQ_R_64F, 0, 8, 8, 1)), nullptr);
+    EXPECT_EQ(lib->getDefaultSolution(gemv(R_64F, 0, 8, 8, 1)), nullptr);
     EXPECT_TRUE(logged(capture, 4, "gemv kernsel can not get default solution, return null!\n"));
 }
 
@@ -241,7 +241,7 @@ TEST(GemvCheckAlign, VectorWidthsAgainstSizesOffsetsAndStrides) {
         {0, 64, 64, 0, false, 64, 0, 0, 16, 4, false},   // no batch members with strided operands
     };
     for (const auto& c : cases) {
-        GemvProblem p = gemv(ZQ_R_16F, c.trans, c.M, c.N, c.batch, c.batched);
+        GemvProblem p = gemv(R_16F, c.trans, c.M, c.N, c.batch, c.batched);
         p.lda = c.lda;
         p.shiftA = c.shiftA;
         p.shiftX = c.shiftX;
@@ -255,12 +255,12 @@ TEST(GemvCheckAlign, VectorWidthsAgainstSizesOffsetsAndStrides) {
             std::make_shared<GemvKernelDesc>("b16gemvt_kernel", 256, 64, aVec, xVec, ZQBLASLT_SPLITK_NONE,
                                              ZQBLASLT_KERNEL_LANGUAGE_BUILTIN),
             0);
-        EXPECT_FALSE(kernsel_gemv_check_align(gemv(ZQ_R_16F, 1, 64, 64, 2), broken)) << aVec << " " << xVec;
+        EXPECT_FALSE(kernsel_gemv_check_align(gemv(R_16F, 1, 64, 64, 2), broken)) << aVec << " " << xVec;
     }
     zqtest::LogCapture capture;
-    EXPECT_FALSE(kernsel_gemv_check_align(gemv(ZQ_R_16F, 0, 8, 8, 1), nullptr));
+    EXPECT_FALSE(kernsel_gemv_check_align(gemv(R_16F, 0, 8, 8, 1), nullptr));
     EXPECT_TRUE(logged(capture, 2, "Gemv kernsel: align check, solution is null\n"));
-    EXPECT_TRUE(kernsel_gemv_check_align(gemv(ZQ_R_16F, 0, 8, 8, 1), wide));
+    EXPECT_TRUE(kernsel_gemv_check_align(gemv(R_16F, 0, 8, 8, 1), wide));
     EXPECT_TRUE(logged(capture, 1, "Gemv kernsel: align check, tile check OK\n"));
     EXPECT_TRUE(logged(capture, 1, "Gemv kernsel: align check, x address check OK\n"));
 }

@@ -14,10 +14,10 @@ inline const char* const kPlainModule = "zqblas__Zqk_bf16gemm_nn_256x64x128_8m1n
 inline const char* const kSplitkModule = "zqblas__Zqk_bf16gemm_nn_128x128x64_splitk_sb_1_0";
 
 inline Kernsel::GemmProblem::ProbType bf16Type() {
-    return {false, ZQBLAS_OP_N, ZQBLAS_OP_N, ZQ_R_16BF, ZQ_R_16BF, ZQ_R_16BF, ZQBLAS_COMPUTE_32F, true};
+    return {false, ZQBLAS_OP_N, ZQBLAS_OP_N, R_16BF, R_16BF, R_16BF, ZQBLAS_COMPUTE_32F, true};
 }
 inline Kernsel::GemmProblem::ProbType fp32Type() {
-    return {false, ZQBLAS_OP_N, ZQBLAS_OP_N, ZQ_R_32F, ZQ_R_32F, ZQ_R_32F, ZQBLAS_COMPUTE_32F, true};
+    return {false, ZQBLAS_OP_N, ZQBLAS_OP_N, R_32F, R_32F, R_32F, ZQBLAS_COMPUTE_32F, true};
 }
 
 inline Kernsel::GemmProblem problem(const Kernsel::GemmProblem::ProbType& t, int M, int N, int batch, int K) {

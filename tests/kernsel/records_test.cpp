@@ -17,7 +17,7 @@ uint64_t fold(std::initializer_list<uint64_t> values) {
 }
 
 TEST(SelectionRecords, HashesFoldFieldsInOrderFromSeedZero) {
-    const GemmProblem::ProbType type{true, ZQBLAS_OP_T, ZQBLAS_OP_N, ZQ_R_16BF, ZQ_R_16BF, ZQ_R_32F,
+    const GemmProblem::ProbType type{true, ZQBLAS_OP_T, ZQBLAS_OP_N, R_16BF, R_16BF, R_32F,
                                      ZQBLAS_COMPUTE_32F, false};
     EXPECT_EQ(GemmProblem::ProbTypeHash{}(type), fold({1, 1, 0, 14, 14, 0, 68, 0}));
 
@@ -27,7 +27,7 @@ TEST(SelectionRecords, HashesFoldFieldsInOrderFromSeedZero) {
 }
 
 TEST(SelectionRecords, TypesDifferingOnlyInBatchedAreDifferentKeys) {
-    GemmProblem::ProbType a{false, ZQBLAS_OP_N, ZQBLAS_OP_N, ZQ_R_32F, ZQ_R_32F, ZQ_R_32F, ZQBLAS_COMPUTE_32F, true};
+    GemmProblem::ProbType a{false, ZQBLAS_OP_N, ZQBLAS_OP_N, R_32F, R_32F, R_32F, ZQBLAS_COMPUTE_32F, true};
     GemmProblem::ProbType b = a;
     b.batched = true;
     EXPECT_FALSE(GemmProblem::ProbTypeEqual{}(a, b));
@@ -77,20 +77,20 @@ TEST(GemvProblemType, FromElementTypeTransposeAndComputeType) {
         KernselGemvProblemType_ expected;
     };
     const Case cases[] = {
-        {ZQ_R_32F, 0, ZQBLAS_COMPUTE_32F, fp32_n},           {ZQ_R_32F, 1, ZQBLAS_COMPUTE_32F, fp32_t},
-        {ZQ_R_32F, 2, ZQBLAS_COMPUTE_32F, fp32_t},           {ZQ_R_32F, 0, ZQBLAS_COMPUTE_32F_FAST_TF32, tf32_n},
-        {ZQ_R_32F, 1, ZQBLAS_COMPUTE_32F_FAST_TF32, tf32_t}, {ZQ_R_64F, 1, ZQBLAS_COMPUTE_64F, fp64_t},
-        {ZQ_R_16F, 0, ZQBLAS_COMPUTE_16F, fp16_n},           {ZQ_R_16F, 1, ZQBLAS_COMPUTE_32F_FAST_TF32, fp16_t},
-        {ZQ_R_16BF, 0, ZQBLAS_COMPUTE_32F, bf16_n},          {ZQ_R_16BF, 2, ZQBLAS_COMPUTE_32F, bf16_t},
-        {ZQ_R_8I, 1, ZQBLAS_COMPUTE_32I, i8_t},              {ZQ_C_32F, 0, ZQBLAS_COMPUTE_32F, fp32c_n},
-        {ZQ_C_32F, 1, ZQBLAS_COMPUTE_32F, fp32c_t},          {ZQ_C_32F, 2, ZQBLAS_COMPUTE_32F, fp32c_c},
-        {ZQ_C_32F, 3, ZQBLAS_COMPUTE_32F, fp32c_c},          {ZQ_C_64F, 2, ZQBLAS_COMPUTE_64F, fp64c_c},
+        {R_32F, 0, ZQBLAS_COMPUTE_32F, fp32_n},           {R_32F, 1, ZQBLAS_COMPUTE_32F, fp32_t},
+        {R_32F, 2, ZQBLAS_COMPUTE_32F, fp32_t},           {R_32F, 0, ZQBLAS_COMPUTE_32F_FAST_TF32, tf32_n},
+        {R_32F, 1, ZQBLAS_COMPUTE_32F_FAST_TF32, tf32_t}, {R_64F, 1, ZQBLAS_COMPUTE_64F, fp64_t},
+        {R_16F, 0, ZQBLAS_COMPUTE_16F, fp16_n},           {R_16F, 1, ZQBLAS_COMPUTE_32F_FAST_TF32, fp16_t},
+        {R_16BF, 0, ZQBLAS_COMPUTE_32F, bf16_n},          {R_16BF, 2, ZQBLAS_COMPUTE_32F, bf16_t},
+        {R_8I, 1, ZQBLAS_COMPUTE_32I, i8_t},              {C_32F, 0, ZQBLAS_COMPUTE_32F, fp32c_n},
+        {C_32F, 1, ZQBLAS_COMPUTE_32F, fp32c_t},          {C_32F, 2, ZQBLAS_COMPUTE_32F, fp32c_c},
+        {C_32F, 3, ZQBLAS_COMPUTE_32F, fp32c_c},          {C_64F, 2, ZQBLAS_COMPUTE_64F, fp64c_c},
     };
     for (const auto& c : cases) {
         GemvProblem::ProbType t{false, static_cast<zqblasOperation_t>(c.trans), c.a, c.a, c.a, c.compute};
         EXPECT_EQ(GetKernselGemvProblemType(t), c.expected) << c.a << " " << c.trans;
     }
-    GemvProblem::ProbType bad{false, ZQBLAS_OP_N, ZQ_R_32I, ZQ_R_32I, ZQ_R_32I, ZQBLAS_COMPUTE_32F};
+    GemvProblem::ProbType bad{false, ZQBLAS_OP_N, R_32I, R_32I, R_32I, ZQBLAS_COMPUTE_32F};
     try {
         GetKernselGemvProblemType(bad);
         FAIL() << "no exception";

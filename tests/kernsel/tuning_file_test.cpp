@@ -68,7 +68,7 @@ good:
 )";
 
 GemmProblem::ProbType goodType() {
-    return {false, ZQBLAS_OP_T, ZQBLAS_OP_C, ZQ_R_32F, ZQ_R_32F, ZQ_R_32F, ZQBLAS_COMPUTE_32F_FAST_TF32, false};
+    return {false, ZQBLAS_OP_T, ZQBLAS_OP_C, R_32F, R_32F, R_32F, ZQBLAS_COMPUTE_32F_FAST_TF32, false};
 }
 
 class TuningFile : public ::testing::Test {
@@ -248,7 +248,7 @@ listless:
     EXPECT_EQ(rows.at({2048, 2048, 1, 2048})->kernelDesc->blockSize, 256);  // keeps its own descriptor
     EXPECT_EQ(lib->customerKernelMap().at(bf16Type()).size(), 1u);
 
-    const GemmProblem::ProbType listless{true, ZQBLAS_OP_N, ZQBLAS_OP_T, ZQ_R_16F, ZQ_R_16F, ZQ_R_16F,
+    const GemmProblem::ProbType listless{true, ZQBLAS_OP_N, ZQBLAS_OP_T, R_16F, R_16F, R_16F,
                                          ZQBLAS_COMPUTE_16F, false};
     EXPECT_TRUE(lib->customerKernelMap().at(listless).empty());
     EXPECT_FALSE(lib->customerProblemMap().contains(listless));

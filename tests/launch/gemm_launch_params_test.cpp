@@ -19,7 +19,7 @@ std::string Displayed(auto& record)
 
 TEST(GemmKernelDescParams, Display)
 {
-    GemmKernelDescParams desc("b16_nn_64x64x128_256t_1m1n1k_unalign_gemm", true, ZQ_R_16F, ZQ_R_32F,
+    GemmKernelDescParams desc("b16_nn_64x64x128_256t_1m1n1k_unalign_gemm", true, R_16F, R_32F,
                               ZQBLAS_COMPUTE_32F, ZQBLASLT_SPLITK_ATOMIC, ZQBLASLT_EPILOGUE_DEFAULT);
     EXPECT_EQ(Displayed(desc),
               "====== GemmKernelDescParams Display ======\n"
@@ -33,7 +33,7 @@ TEST(GemmKernelDescParams, Display)
 
 TEST(GemmKernelDescParams, DisplayEmptyNameAndUnbatched)
 {
-    GemmKernelDescParams desc("", false, ZQ_R_8I, ZQ_R_32I, ZQBLAS_COMPUTE_32I, ZQBLASLT_SPLITK_NONE,
+    GemmKernelDescParams desc("", false, R_8I, R_32I, ZQBLAS_COMPUTE_32I, ZQBLASLT_SPLITK_NONE,
                               ZQBLASLT_EPILOGUE_DEFAULT);
     const std::string text = Displayed(desc);
     EXPECT_NE(text.find("\nKernelName: \nBatched:0\nABType: 3; CType: 10\n"), std::string::npos) << text;

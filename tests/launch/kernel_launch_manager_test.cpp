@@ -62,7 +62,7 @@ protected:
 
     GemmKernelDescParams Desc(const std::string& name)
     {
-        return GemmKernelDescParams(name, false, ZQ_R_16F, ZQ_R_16F, ZQBLAS_COMPUTE_32F, ZQBLASLT_SPLITK_NONE,
+        return GemmKernelDescParams(name, false, R_16F, R_16F, ZQBLAS_COMPUTE_32F, ZQBLASLT_SPLITK_NONE,
                                     ZQBLASLT_EPILOGUE_DEFAULT);
     }
 
@@ -149,7 +149,7 @@ TEST_F(LaunchRegistry, DuplicateRegistrationKeepsTheFirstAndIsLogged)
 TEST(LaunchMaps, StaticRegistrationIsInPlaceBeforeMain)
 {
     g_calls.clear();
-    GemmKernelDescParams desc("launch_test_static_kernel", false, ZQ_R_32F, ZQ_R_32F, ZQBLAS_COMPUTE_32F,
+    GemmKernelDescParams desc("launch_test_static_kernel", false, R_32F, R_32F, ZQBLAS_COMPUTE_32F,
                               ZQBLASLT_SPLITK_NONE, ZQBLASLT_EPILOGUE_DEFAULT);
     GemmLaunchParams params;
     KernelLaunchManager::launch_cpp_kernel(KernelLaunchManager::cpp_gemv_launch_map, desc, dim3(1), dim3(1), 0,
@@ -177,7 +177,7 @@ TEST(LaunchMaps, MapsAreSeparateAndQ200IsEmpty)
 TEST(LaunchMaps, Q200LookupMisses)
 {
     zqtest::LogCapture log(1);
-    GemmKernelDescParams desc("b16_nn_64x64x128_256t_1m1n1k_unalign_gemm", false, ZQ_R_16F, ZQ_R_16F,
+    GemmKernelDescParams desc("b16_nn_64x64x128_256t_1m1n1k_unalign_gemm", false, R_16F, R_16F,
                               ZQBLAS_COMPUTE_32F, ZQBLASLT_SPLITK_NONE, ZQBLASLT_EPILOGUE_DEFAULT);
     GemmLaunchParams params;
     KernelLaunchManager::launch_cpp_kernel(KernelLaunchManager::q200_cpp_gemm_launch_map, desc, dim3(1), dim3(1), 0,
