@@ -1,6 +1,8 @@
 // Single-precision throughput of the reference GEMM kernel beside OpenBLAS
-// cblas_sgemm on the same machine, square problems, one batch, D = A * B + C.
-// Prints GFLOPS for both and the ratio reference / OpenBLAS per size.
+// cblas_sgemm on the same machine, square problems, one batch, D = op(A) * op(B) + C,
+// for the untransposed layout and for each operand transposed alone (the layouts
+// whose panels are packed by transposing). Prints GFLOPS for both and the ratio
+// reference / OpenBLAS per layout and size.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
@@ -42,13 +44,13 @@ private:
     void* ptr_ = nullptr;
 };
 
-void BM_reference_sgemm(benchmark::State& state) {
+void BM_reference_sgemm(benchmark::State& state, zqblasOperation_t opA, zqblasOperation_t opB) {
     const int n = static_cast<int>(state.range(0));
     DeviceMatrix a(random_matrix(n, 1)), b(random_matrix(n, 2)), c(random_matrix(n, 3)), d(random_matrix(n, 4));
     zqStream_t stream = nullptr;
     zqStreamCreate(&stream);
     for (auto _ : state) {
-        launch_gemm_comm<false, float, const float, float>(ZQBLAS_OP_N, ZQBLAS_OP_N, n, n, n, 1.0f, a.get(), n, 0, 0,
+        launch_gemm_comm<false, float, const float, float>(opA, opB, n, n, n, 1.0f, a.get(), n, 0, 0,
                                                            b.get(), n, 0, 0, 1.0f, c.get(), n, 0, 0, d.get(), n,
                                                            0, 0, 1, stream);
         zqStreamSynchronize(stream);
@@ -57,23 +59,31 @@ void BM_reference_sgemm(benchmark::State& state) {
     state.counters["GFLOPS"] = benchmark::Counter(flops(n) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_openblas_sgemm(benchmark::State& state) {
+void BM_openblas_sgemm(benchmark::State& state, CBLAS_TRANSPOSE opA, CBLAS_TRANSPOSE opB) {
     const int n = static_cast<int>(state.range(0));
     const auto a = random_matrix(n, 1), b = random_matrix(n, 2), c = random_matrix(n, 3);
     std::vector<float> d(c.size());
     for (auto _ : state) {
         d = c;
-        cblas_sgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0f, a.data(), n, b.data(), n, 1.0f,
+        cblas_sgemm(CblasColMajor, opA, opB, n, n, n, 1.0f, a.data(), n, b.data(), n, 1.0f,
                     d.data(), n);
         benchmark::DoNotOptimize(d.data());
     }
     state.counters["GFLOPS"] = benchmark::Counter(flops(n) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_reference_sgemm)->Arg(256)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_openblas_sgemm)->Arg(256)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Names are BM_<library>_sgemm/<layout>/<size>.
+#define ZQ_BENCH_LAYOUT(name, zqA, zqB, blasA, blasB)                                                           \
+    BENCHMARK_CAPTURE(BM_reference_sgemm, name, zqA, zqB)                                                      \
+        ->Arg(256)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();                        \
+    BENCHMARK_CAPTURE(BM_openblas_sgemm, name, blasA, blasB)                                                   \
+        ->Arg(256)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+ZQ_BENCH_LAYOUT(NN, ZQBLAS_OP_N, ZQBLAS_OP_N, CblasNoTrans, CblasNoTrans)
+ZQ_BENCH_LAYOUT(TN, ZQBLAS_OP_T, ZQBLAS_OP_N, CblasTrans, CblasNoTrans)
+ZQ_BENCH_LAYOUT(NT, ZQBLAS_OP_N, ZQBLAS_OP_T, CblasNoTrans, CblasTrans)
+#undef ZQ_BENCH_LAYOUT
 
-// Console output plus the GFLOPS of every run, keyed by size, for the ratio.
+// Console output plus the GFLOPS of every run, keyed by layout and size, for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -83,12 +93,13 @@ public:
             const auto slash = name.find('/');
             const auto it = r.counters.find("GFLOPS");
             if (slash == std::string::npos || it == r.counters.end()) continue;
-            const std::string size = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
-            auto& entry = results[size];
+            const auto sizeEnd = name.find('/', name.find('/', slash + 1) + 1);
+            const std::string key = name.substr(slash + 1, sizeEnd == std::string::npos ? sizeEnd : sizeEnd - slash - 1);
+            auto& entry = results[key];
             (name.rfind("BM_reference", 0) == 0 ? entry.first : entry.second) = it->second.value;
         }
     }
-    std::map<std::string, std::pair<double, double>> results;  // size -> (reference, OpenBLAS)
+    std::map<std::string, std::pair<double, double>> results;  // layout/size -> (reference, OpenBLAS)
 };
 
 }  // namespace
@@ -99,9 +110,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto& [size, g] : reporter.results)
+    for (const auto& [key, g] : reporter.results)
         if (g.first > 0 && g.second > 0)
-            std::printf("n=%s: reference %.1f GFLOPS, OpenBLAS %.1f GFLOPS, ratio %.3f\n", size.c_str(), g.first,
+            std::printf("%s: reference %.1f GFLOPS, OpenBLAS %.1f GFLOPS, ratio %.3f\n", key.c_str(), g.first,
                         g.second, g.first / g.second);
     benchmark::Shutdown();
     return 0;

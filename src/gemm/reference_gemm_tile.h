@@ -19,6 +19,7 @@
 #include <zq_types.h>
 
 #include "gemm/reference_gemm_arith.h"
+#include "gemm/reference_gemm_transpose.h"
 
 namespace zqblaslt::refgemm {
 
@@ -195,6 +196,8 @@ template <class Tc, char OpA, char OpB, class X, int Bytes>
     // Runs of op(A) and op(B) that are stored in the compute type already are
     // plain copies.
     constexpr bool kCopies = std::is_same_v<X, R> && P == 1;
+    // Transposed copies go through register blocks where R fits them.
+    constexpr bool kTransposes = kCopies && std::is_arithmetic_v<R> && (sizeof(R) == 4 || sizeof(R) == 8);
     // Register tiles cover whole groups: the rows and columns past the edge
     // that they touch compute on zeros and are never stored.
     const int colsPadded = (cols + M::NR - 1) / M::NR * M::NR;
@@ -218,6 +221,8 @@ template <class Tc, char OpA, char OpB, class X, int Bytes>
                     for (int m = 0; m < rows; ++m) store(pa, aPlane, k * kTile + m, operand<Tc, OpA>(col[m]));
                 }
             }
+        } else if constexpr (kTransposes) {
+            transpose_copy(pa, kTile, A + k0 + m0 * lda, lda, rows, kc);
         } else {
             for (int m = 0; m < rows; ++m) {
                 const X* row = A + k0 + (m0 + m) * lda;
@@ -237,6 +242,8 @@ template <class Tc, char OpA, char OpB, class X, int Bytes>
                     for (int k = 0; k < kc; ++k) store(pb, bPlane, n * KC + k, operand<Tc, OpB>(col[k]));
                 }
             }
+        } else if constexpr (kTransposes) {
+            transpose_copy(pb, KC, B + n0 + k0 * ldb, ldb, kc, cols);
         } else {
             for (int k = 0; k < kc; ++k) {
                 const X* row = B + n0 + (k0 + k) * ldb;

@@ -29,9 +29,11 @@ struct TileCase {
 };
 
 // Rows and columns within and below the block's tile, K within one chunk and
-// across chunk boundaries.
+// across chunk boundaries; the last case has rows, columns and K each below
+// one register block of the transposing copies, rows two past a whole block.
 constexpr TileCase kCases[] = {
-    {32, 32, 2, 5, false}, {1, 1, 0, 1, true}, {17, 5, 1, 1, true}, {32, 31, 0, 3, false}, {9, 32, 1, 0, false},
+    {32, 32, 2, 5, false}, {1, 1, 0, 1, true},  {17, 5, 1, 1, true},
+    {32, 31, 0, 3, false}, {9, 32, 1, 0, false}, {6, 3, 0, 2, false},
 };
 
 template <class Cfg, char OpA, char OpB>
