@@ -5,7 +5,25 @@
 #include <cstddef>
 #include <cstring>
 
+#include <zqblasLt.h>
+
+#include "api/log.h"
+
 namespace zqblaslt {
+
+// The caller's buffer of an attribute set must be present and non-empty.
+inline zqblasStatus_t check_set_buffer(const void* buf, size_t sizeInBytes)
+{
+    if (buf == nullptr) {
+        ZQBLASLT_LOG(4, "invalid buf pointer: %p\n", buf);
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    if (sizeInBytes == 0) {
+        ZQBLASLT_LOG(4, "invalid buf size: %u\n", 0u);
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    return ZQBLAS_STATUS_SUCCESS;
+}
 
 struct AttributeField {
     size_t offset;  // of the field within the record

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "api/attribute_field.h"
 #include "api/log.h"
 #include "api/matmul_desc_fields.h"
 #include "api/text_forms.h"
@@ -121,14 +122,8 @@ zqblasStatus_t zqblaslt_matmul_desc_set_attribute(Desc* matmulDesc, zqblasLtMatm
         ZQBLASLT_LOG(4, "invalid matmulDescr pointer: %p\n", static_cast<void*>(matmulDesc));
         return ZQBLAS_STATUS_NOT_INITIALIZED;
     }
-    if (buf == nullptr) {
-        ZQBLASLT_LOG(4, "invalid buf pointer: %p\n", buf);
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    }
-    if (sizeInBytes == 0) {
-        ZQBLASLT_LOG(4, "invalid buf size: %u\n", 0u);
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    }
+    if (const auto status = zqblaslt::check_set_buffer(buf, sizeInBytes); status != ZQBLAS_STATUS_SUCCESS)
+        return status;
     const auto* entry = zqblaslt::find_matmul_desc_field(attr);
     if (entry == nullptr) {
         ZQBLASLT_LOG(4, "invalid attribute: %d\n", static_cast<int>(attr));

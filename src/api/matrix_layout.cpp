@@ -85,14 +85,8 @@ zqblasStatus_t zqblaslt_impl_matrix_layout_set_attribute(Layout* matLayout, zqbl
         ZQBLASLT_LOG(4, "invalid matLayout pointer: %p\n", static_cast<void*>(matLayout));
         return ZQBLAS_STATUS_NOT_INITIALIZED;
     }
-    if (buf == nullptr) {
-        ZQBLASLT_LOG(4, "invalid buf pointer: %p\n", buf);
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    }
-    if (sizeInBytes == 0) {
-        ZQBLASLT_LOG(4, "invalid buf size: %u\n", 0u);
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    }
+    if (const auto status = zqblaslt::check_set_buffer(buf, sizeInBytes); status != ZQBLAS_STATUS_SUCCESS)
+        return status;
     if (attr >= kFields.size()) {
         ZQBLASLT_LOG(4, "invalid attribute: %u\n", static_cast<unsigned>(attr));
         return ZQBLAS_STATUS_INVALID_VALUE;
