@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "gemm/reference_gemm.h"
+#include "gemm/reference/reference_gemm.h"
 
 namespace {
 

@@ -1,13 +1,10 @@
 // The demo: what a user of the library sees on this machine.
+#include <cmath>
 #include <cstdio>
-#include <exception>
+#include <cstdlib>
+#include <vector>
 
 #include <zqblasLt.h>
-
-// The handle's record and the module-file rule are internal; the demo peeks at
-// them to show which module file and workspace ownership the handle received.
-#include "../src/api/handle.h"
-#include "../src/launch/module_name.h"
 
 namespace {
 
@@ -40,26 +37,69 @@ void print_library()
                 static_cast<long long>(zqblasLtGetTovartVersion()));
 }
 
-int print_handle(bool with_mem)
+// D = alpha * A^T * B + beta * C for a small single-precision product, checked
+// against a plain host loop.
+int run_matmul()
 {
+    const int m = 4, n = 3, k = 5;
+    const float alpha = 2.0f, beta = 0.5f;
+    std::vector<float> A(k * m), B(k * n), C(m * n), D(m * n, 0.0f);
+    for (int i = 0; i < k * m; ++i) A[i] = float(i % 7) - 3.0f;
+    for (int i = 0; i < k * n; ++i) B[i] = float(i % 5) - 2.0f;
+    for (int i = 0; i < m * n; ++i) C[i] = float(i);
+
     zqblasLtHandle_t handle = nullptr;
-    zqblasStatus_t status = ZQBLAS_STATUS_SUCCESS;
-    try {
-        status = with_mem ? zqblasLtCreateWithMem(&handle) : zqblasLtCreate(&handle);
-    } catch (zqblasStatus_t thrown) {  // handle construction reports runtime failures this way
-        status = thrown;
-    }
-    if (status != ZQBLAS_STATUS_SUCCESS) {
-        std::fprintf(stderr, "creating a handle failed: %s\n", zqblasLtGetStatusName(status));
+    if (zqblasLtCreate(&handle) != ZQBLAS_STATUS_SUCCESS) {
+        std::fprintf(stderr, "creating a handle failed\n");
         return 1;
     }
-    std::printf("handle %s memory: device %d (compute capability %d.%d), module file %s, ownership %s, "
-                "workspace %zu bytes\n",
-                with_mem ? "with" : "without", handle->device_id, handle->cc_major, handle->cc_minor,
-                zqblaslt::GetCurrentModuleName(handle->cc_major, handle->cc_minor).c_str(),
-                handle->getOwnerShip().c_str(), handle->device_memory_size[0]);
+    float *dA = nullptr, *dB = nullptr, *dC = nullptr, *dD = nullptr;
+    zqMalloc(reinterpret_cast<void**>(&dA), A.size() * sizeof(float));
+    zqMalloc(reinterpret_cast<void**>(&dB), B.size() * sizeof(float));
+    zqMalloc(reinterpret_cast<void**>(&dC), C.size() * sizeof(float));
+    zqMalloc(reinterpret_cast<void**>(&dD), D.size() * sizeof(float));
+    zqMemcpy(dA, A.data(), A.size() * sizeof(float), zqMemcpyHostToDevice);
+    zqMemcpy(dB, B.data(), B.size() * sizeof(float), zqMemcpyHostToDevice);
+    zqMemcpy(dC, C.data(), C.size() * sizeof(float), zqMemcpyHostToDevice);
+
+    zqblasLtMatmulDesc_t desc = nullptr;
+    zqblasLtMatrixLayout_t la = nullptr, lb = nullptr, lc = nullptr;
+    zqblasLtMatmulDescCreate(&desc, ZQBLAS_COMPUTE_32F, R_32F);
+    const zqblasOperation_t opT = ZQBLAS_OP_T;
+    zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_TRANSA, &opT, sizeof opT);
+    zqblasLtMatrixLayoutCreate(&la, R_32F, k, m, k);
+    zqblasLtMatrixLayoutCreate(&lb, R_32F, k, n, k);
+    zqblasLtMatrixLayoutCreate(&lc, R_32F, m, n, m);
+    const zqblasStatus_t status = zqblasLtMatmul(handle, desc, &alpha, dA, la, dB, lb, &beta, dC, lc, dD, lc,
+                                                 nullptr, nullptr, 0, nullptr);
+    zqStreamSynchronize(nullptr);
+    zqMemcpy(D.data(), dD, D.size() * sizeof(float), zqMemcpyDeviceToHost);
+
+    int result = 0;
+    if (status != ZQBLAS_STATUS_SUCCESS) {
+        std::printf("zqblasLtMatmul (float, %dx%dx%d): %s\n", m, n, k, zqblasLtGetStatusName(status));
+    } else {
+        double worst = 0.0;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < m; ++i) {
+                double sum = 0.0;
+                for (int p = 0; p < k; ++p) sum += double(A[i * k + p]) * double(B[j * k + p]);
+                worst = std::fmax(worst, std::fabs(alpha * sum + beta * C[j * m + i] - D[j * m + i]));
+            }
+        std::printf("zqblasLtMatmul (float, %dx%dx%d): D(0,0) = %g, largest error against a host loop %g\n", m, n,
+                    k, double(D[0]), worst);
+        result = worst == 0.0 ? 0 : 1;
+    }
+    zqblasLtMatrixLayoutDestroy(la);
+    zqblasLtMatrixLayoutDestroy(lb);
+    zqblasLtMatrixLayoutDestroy(lc);
+    zqblasLtMatmulDescDestroy(desc);
+    zqFree(dA);
+    zqFree(dB);
+    zqFree(dC);
+    zqFree(dD);
     zqblasLtDestroy(handle);
-    return 0;
+    return result;
 }
 
 }  // namespace
@@ -69,5 +109,5 @@ int main()
     if (print_devices() != 0)
         return 1;
     print_library();
-    return print_handle(false) != 0 || print_handle(true) != 0 ? 1 : 0;
+    return run_matmul();
 }

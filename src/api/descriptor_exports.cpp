@@ -1,11 +1,11 @@
 // The exported C functions of the matrix layout, matmul descriptor and matmul
 // preference: each answers a null first argument itself, then calls the
 // internal operation; the guarded ones turn an escaping exception into a status.
-#include "api/matmul_desc.h"
-#include "api/matmul_preference.h"
-#include "api/matrix_layout.h"
-#include "api/matrix_transform.h"
-#include "api/status.h"
+#include "common/status.h"
+#include "context/matmul_desc.h"
+#include "context/matmul_preference.h"
+#include "context/matrix_layout.h"
+#include "transform/matrix_transform.h"
 
 using zqblaslt::guarded;
 using zqblaslt::impl;

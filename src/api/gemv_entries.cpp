@@ -2,9 +2,8 @@
 // the GEMV driver, which does all checking; its status is returned unchanged.
 #include <cstdint>
 
-#include "api/matmul_paths.h"
-
-namespace paths = zqblaslt::paths;
+#include "common/type_catalog.h"
+#include "gemv/gemv.h"
 
 namespace {
 
@@ -50,7 +49,7 @@ using BatchedArgs = GemvArgs<const void* const*, void* const*>;
 template <typename Te, typename Ts, typename Tx, typename Ty>
 zqblasStatus_t forward(const StridedArgs& a)
 {
-    return paths::gemv<Te, Ts, Tx, Ty>(a.handle, a.trans, a.m, a.n, static_cast<const Ts*>(a.alpha), a.strideAlpha,
+    return zqblaslt::gemv<Te, Ts, Tx, Ty>(a.handle, a.trans, a.m, a.n, static_cast<const Ts*>(a.alpha), a.strideAlpha,
                                        static_cast<const Tx*>(a.A), a.offsetA, a.lda, a.strideA,
                                        static_cast<const Tx*>(a.x), a.offsetx, a.incx, a.stridex,
                                        static_cast<const Ts*>(a.beta), a.strideBeta, static_cast<Ty*>(a.y),
@@ -60,7 +59,7 @@ zqblasStatus_t forward(const StridedArgs& a)
 template <typename Te, typename Ts, typename Tx, typename Ty>
 zqblasStatus_t forward(const BatchedArgs& a)
 {
-    return paths::gemv_batched<Te, Ts, Tx, Ty>(
+    return zqblaslt::gemv_batched<Te, Ts, Tx, Ty>(
         a.handle, a.trans, a.m, a.n, static_cast<const Ts*>(a.alpha), a.strideAlpha,
         reinterpret_cast<const Tx* const*>(a.A), a.offsetA, a.lda, a.strideA, reinterpret_cast<const Tx* const*>(a.x),
         a.offsetx, a.incx, a.stridex, static_cast<const Ts*>(a.beta), a.strideBeta, reinterpret_cast<Ty* const*>(a.y),
@@ -71,19 +70,10 @@ template <typename Args>
 zqblasStatus_t dispatch(const Args& a, char e, char s, char x, char y)
 {
     switch (word(e, s, x, y)) {
-    case word("HHHH"): return forward<__half, __half, __half, __half>(a);
-    case word("SSSS"): return forward<float, float, float, float>(a);
-    case word("DDDD"): return forward<double, double, double, double>(a);
-    case word("CCCC"): return forward<float2, float2, float2, float2>(a);
-    case word("ZZZZ"): return forward<double2, double2, double2, double2>(a);
-    case word("IIBI"): return forward<int32_t, int32_t, int8_t, int32_t>(a);
-    case word("SHHH"): return forward<float, __half, __half, __half>(a);
-    case word("SSHH"): return forward<float, float, __half, __half>(a);
-    case word("SSHS"): return forward<float, float, __half, float>(a);
-    case word("SSTT"): return forward<float, float, __tova_bfloat16, __tova_bfloat16>(a);
-    case word("SSTS"): return forward<float, float, __tova_bfloat16, float>(a);
-    case word("SSIS"): return forward<float, float, int8_t, float>(a);
-    case word("CCAC"): return forward<float2, float2, char2, float2>(a);
+#define ZQBLASLT_GEMV_CASE(code, Te, Ts, Tx, Ty) \
+    case word(code): return forward<Te, Ts, Tx, Ty>(a);
+    ZQ_GEMV_INSTANCES(ZQBLASLT_GEMV_CASE)
+#undef ZQBLASLT_GEMV_CASE
     default: return ZQBLAS_STATUS_NOT_SUPPORTED;
     }
 }

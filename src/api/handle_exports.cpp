@@ -2,8 +2,8 @@
 // thrown by the constructor leaves them as an exception, the allocation released.
 #include <memory>
 
-#include "api/handle.h"
-#include "api/log.h"
+#include "common/log.h"
+#include "context/handle.h"
 
 namespace {
 

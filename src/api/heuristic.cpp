@@ -3,8 +3,8 @@
 // The result records are neither written nor read.
 #include <initializer_list>
 
-#include "api/log.h"
-#include "api/status.h"
+#include "common/log.h"
+#include "common/status.h"
 
 zqblasStatus_t zqblaslt_matmul_algo_get_heuristic(zqblasLtHandle_t handle, zqblasLtMatmulDesc_t operationDesc,
                                                   zqblasLtMatrixLayout_t Adesc, zqblasLtMatrixLayout_t Bdesc,

@@ -7,8 +7,8 @@
 
 #include <zqblasLt.h>
 
-#include "api/arch_name.h"
-#include "api/status.h"
+#include "common/status.h"
+#include "context/arch_name.h"
 
 namespace {
 

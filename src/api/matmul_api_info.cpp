@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "api/log.h"
 #include "api/matmul.h"
-#include "api/matmul_compute_types.h"
-#include "api/matmul_desc.h"
+#include "common/compute_types.h"
+#include "common/log.h"
+#include "context/matmul_desc.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "api/matmul_default.h"
 
-#include "api/log.h"
-#include "api/matmul_gemm_table.h"
+#include "common/log.h"
+#include "gemm/front/gemmex_type_table.h"
 
 namespace {
 

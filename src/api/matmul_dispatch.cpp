@@ -1,18 +1,18 @@
 // The decision procedure of a matmul: fp8 rules, device scalars, leading
 // dimension repairs, then exactly one path.
-#include "api/handle.h"
-#include "api/log.h"
 #include "api/matmul.h"
 #include "api/matmul_default.h"
-#include "api/matmul_desc.h"
 #include "api/matmul_generic.h"
-#include "api/matmul_paths.h"
-#include "api/matmul_scalars.h"
 #include "api/matmul_validation.h"
-#include "api/matrix_layout.h"
 #include "api/pointer_checks.h"
-
-namespace paths = zqblaslt::paths;
+#include "comm/communication_fusion.h"
+#include "common/log.h"
+#include "context/handle.h"
+#include "context/matmul_desc.h"
+#include "context/matmul_scalars.h"
+#include "context/matrix_layout.h"
+#include "fused/bias_act/relu_gelu_bias.h"
+#include "fused/int8_quant/int8_quant.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
     const int lda = static_cast<int>(a.lda), ldb = static_cast<int>(a.ldb), ldc = static_cast<int>(a.ldc);
     const int ldd = static_cast<int>(a.ldd);
     if (desc->comm_type != 0) {
-        return paths::communication_fusion(*handle, stream, transa, transb, m, n, k, alpha, A, a.Atype, lda, B,
+        return zqblaslt::communication_fusion(*handle, stream, transa, transb, m, n, k, alpha, A, a.Atype, lda, B,
                                            a.Btype, ldb, beta, D, a.Dtype, ldd, a.compute, desc, epilogue, e.bias);
     }
 
@@ -153,14 +153,14 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
                                              e.bias, desc->bias_batch_stride, a.batch_count, a.compute);
     }
     if (is_relu_gelu_bias(epilogue)) {
-        const zqblasStatus_t status = paths::matmul_relu_gelu_bias(
+        const zqblasStatus_t status = zqblaslt::matmul_relu_gelu_bias(
             *handle, transa, transb, m, n, k, alpha, A, a.Atype, lda, a.strideA, B, a.Btype, ldb, a.strideB, beta, C,
             a.Ctype, ldc, a.strideC, D, ldd, a.strideD, e.bias, desc->bias_batch_stride, a.batch_count, a.compute,
             epilogue, betaIsZero);
         if (status != ZQBLAS_STATUS_NOT_SUPPORTED)
             return status;
     } else if ((static_cast<uint32_t>(epilogue) & ZQBLASLT_EPILOGUE_INT8_QUANT) != 0 && betaIsZero) {
-        return paths::matmul_int8_quant(*handle, transa, transb, m, n, k, alpha, A, a.Atype, lda, a.strideA, B,
+        return zqblaslt::matmul_int8_quant(*handle, transa, transb, m, n, k, alpha, A, a.Atype, lda, a.strideA, B,
                                         a.Btype, ldb, a.strideB, beta, C, a.Ctype, ldc, a.strideC, D, ldd, a.strideD,
                                         e.bias, desc->bias_batch_stride, flex.mode, flex.ldbias, isAlphaVector,
                                         desc->alpha_vector_batch_stride, flex.out_scale, a.batch_count, a.compute,

@@ -2,13 +2,14 @@
 // everything after them is the decision procedure of zqblaslt_matmul_impl.
 #include <string>
 
-#include "api/log.h"
 #include "api/matmul.h"
-#include "api/matmul_desc.h"
 #include "api/matmul_validation.h"
-#include "api/matrix_layout.h"
-#include "api/status.h"
-#include "api/text_forms.h"
+#include "common/log.h"
+#include "common/status.h"
+#include "common/text_forms.h"
+#include "context/descriptor_text.h"
+#include "context/matmul_desc.h"
+#include "context/matrix_layout.h"
 
 zqblasStatus_t zqblaslt_matmul(zqblasLtContext* handle, _zqblaslt_impl_matmul_desc* desc, const void* alpha,
                                const void* A, _zqblaslt_impl_matrix_layout* Adesc, const void* B,

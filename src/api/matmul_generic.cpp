@@ -1,10 +1,10 @@
 #include "api/matmul_generic.h"
 
-#include "api/log.h"
-#include "api/matmul_desc.h"
-#include "api/matmul_paths.h"
-
-namespace paths = zqblaslt::paths;
+#include "common/log.h"
+#include "context/matmul_desc.h"
+#include "epilogue/launchers.h"
+#include "fused/bias_act/flexible_bias.h"
+#include "gemm/gemmex.h"
 
 namespace {
 
@@ -37,33 +37,33 @@ bool launch_epilogue(const MatmulRequest& r)
     };
 
     switch (static_cast<uint32_t>(r.desc->epilogue)) {
-    case ZQBLASLT_EPILOGUE_RELU: relu(paths::relu_fused_forward<false, false>); return true;
-    case ZQBLASLT_EPILOGUE_RELU_BIAS: relu(paths::relu_fused_forward<false, true>); return true;
-    case ZQBLASLT_EPILOGUE_RELU_AUX: relu(paths::relu_fused_forward<true, false>); return true;
-    case ZQBLASLT_EPILOGUE_RELU_AUX_BIAS: relu(paths::relu_fused_forward<true, true>); return true;
-    case ZQBLASLT_EPILOGUE_DRELU: backward(paths::relu_fused_backward<false>); return true;
-    case ZQBLASLT_EPILOGUE_DRELU_BGRAD: backward(paths::relu_fused_backward<true>); return true;
-    case ZQBLASLT_EPILOGUE_GELU: gelu(paths::gelu_fused_forward<false, false>); return true;
-    case ZQBLASLT_EPILOGUE_GELU_BIAS: gelu(paths::gelu_fused_forward<false, true>); return true;
-    case ZQBLASLT_EPILOGUE_GELU_AUX: gelu(paths::gelu_fused_forward<true, false>); return true;
-    case ZQBLASLT_EPILOGUE_GELU_AUX_BIAS: gelu(paths::gelu_fused_forward<true, true>); return true;
-    case ZQBLASLT_EPILOGUE_DGELU: backward(paths::gelu_fused_backward<false>); return true;
-    case ZQBLASLT_EPILOGUE_DGELU_BGRAD: backward(paths::gelu_fused_backward<true>); return true;
+    case ZQBLASLT_EPILOGUE_RELU: relu(zqblaslt::relu_fused_forward<false, false>); return true;
+    case ZQBLASLT_EPILOGUE_RELU_BIAS: relu(zqblaslt::relu_fused_forward<false, true>); return true;
+    case ZQBLASLT_EPILOGUE_RELU_AUX: relu(zqblaslt::relu_fused_forward<true, false>); return true;
+    case ZQBLASLT_EPILOGUE_RELU_AUX_BIAS: relu(zqblaslt::relu_fused_forward<true, true>); return true;
+    case ZQBLASLT_EPILOGUE_DRELU: backward(zqblaslt::relu_fused_backward<false>); return true;
+    case ZQBLASLT_EPILOGUE_DRELU_BGRAD: backward(zqblaslt::relu_fused_backward<true>); return true;
+    case ZQBLASLT_EPILOGUE_GELU: gelu(zqblaslt::gelu_fused_forward<false, false>); return true;
+    case ZQBLASLT_EPILOGUE_GELU_BIAS: gelu(zqblaslt::gelu_fused_forward<false, true>); return true;
+    case ZQBLASLT_EPILOGUE_GELU_AUX: gelu(zqblaslt::gelu_fused_forward<true, false>); return true;
+    case ZQBLASLT_EPILOGUE_GELU_AUX_BIAS: gelu(zqblaslt::gelu_fused_forward<true, true>); return true;
+    case ZQBLASLT_EPILOGUE_DGELU: backward(zqblaslt::gelu_fused_backward<false>); return true;
+    case ZQBLASLT_EPILOGUE_DGELU_BGRAD: backward(zqblaslt::gelu_fused_backward<true>); return true;
     case ZQBLASLT_EPILOGUE_BIAS:
-        paths::add_bias_forward(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, r.stream);
+        zqblaslt::add_bias_forward(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, r.stream);
         return true;
     case ZQBLASLT_EPILOGUE_BGRADA:
-        paths::bgrada_fused_forward(r.A, r.transa, a.m, a.k, a.Atype, a.lda, a.strideA, bias, e.bias_type, bstride,
+        zqblaslt::bgrada_fused_forward(r.A, r.transa, a.m, a.k, a.Atype, a.lda, a.strideA, bias, e.bias_type, bstride,
                                     batch, r.stream);
         return true;
     case ZQBLASLT_EPILOGUE_BGRADB:
-        paths::bgradb_fused_forward(r.B, r.transb, a.k, a.n, a.Btype, a.ldb, a.strideB, bias, e.bias_type, bstride,
+        zqblaslt::bgradb_fused_forward(r.B, r.transb, a.k, a.n, a.Btype, a.ldb, a.strideB, bias, e.bias_type, bstride,
                                     batch, r.stream);
         return true;
-    case ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS: flexible(paths::add_flexible_bias_act_forward<0>); return true;
-    case ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS: flexible(paths::add_flexible_bias_act_forward<1>); return true;
-    case ZQBLASLT_EPILOGUE_GELU_FLEXIBLE_BIAS: flexible(paths::add_flexible_bias_act_forward<2>); return true;
-    case ZQBLASLT_EPILOGUE_HARDSWISH_FLEXIBLE_BIAS: flexible(paths::add_flexible_bias_act_forward<3>); return true;
+    case ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS: flexible(zqblaslt::add_flexible_bias_act_forward<0>); return true;
+    case ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS: flexible(zqblaslt::add_flexible_bias_act_forward<1>); return true;
+    case ZQBLASLT_EPILOGUE_GELU_FLEXIBLE_BIAS: flexible(zqblaslt::add_flexible_bias_act_forward<2>); return true;
+    case ZQBLASLT_EPILOGUE_HARDSWISH_FLEXIBLE_BIAS: flexible(zqblaslt::add_flexible_bias_act_forward<3>); return true;
     default:
         return false;
     }
@@ -85,7 +85,7 @@ zqblasStatus_t zqblaslt_matmul_generic(const MatmulRequest& r)
                  static_cast<long long>(a.n), static_cast<long long>(a.k), static_cast<long long>(a.strideA),
                  static_cast<long long>(a.strideB), static_cast<long long>(a.strideC), a.batch_count,
                  static_cast<int>(a.compute));
-    const zqblasStatus_t status = paths::gemm_strided_batched_ex(
+    const zqblasStatus_t status = zqblaslt::gemm_strided_batched_ex(
         r.handle, r.transa, r.transb, static_cast<int>(a.m), static_cast<int>(a.n), static_cast<int>(a.k), r.alpha,
         r.A, a.Atype, static_cast<int>(a.lda), a.strideA, r.B, a.Btype, static_cast<int>(a.ldb), a.strideB, r.beta,
         r.D, a.Ctype, static_cast<int>(a.ldc), a.strideC, a.batch_count, a.compute, ZQBLAS_GEMM_DEFAULT);

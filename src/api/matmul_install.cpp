@@ -1,8 +1,8 @@
 // Installation of the call's stream and workspace in the handle for a matmul.
-#include "api/handle.h"
-#include "api/log.h"
 #include "api/matmul.h"
 #include "api/matmul_validation.h"
+#include "common/log.h"
+#include "context/handle.h"
 
 int zqblaslt_set_stream_and_workspace(zqblasLtContext* handle, void* workspace, size_t workspaceSizeInBytes,
                                       zqStream_t stream)

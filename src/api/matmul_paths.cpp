@@ -1,60 +1,31 @@
-// The paths behind the matmul dispatcher and the GEMV entries. Until a path's
-// subsystem is built, its function reports the call (see matmul_seam_hook.h)
-// and answers ZQBLAS_STATUS_NOT_SUPPORTED; wiring it replaces the body with
-// the one call of the service.
-#include "api/matmul_paths.h"
-
+// The bodies of the services that are not built yet, behind the headers the
+// dispatcher calls. Each reports its call (see matmul_seam.h) and answers
+// ZQBLAS_STATUS_NOT_SUPPORTED; when a service lands, its body leaves this file.
 #include <initializer_list>
 #include <string>
-#include <type_traits>
 #include <utility>
 
-#include "api/handle.h"
-#include "api/matmul_seam_hook.h"
+#include "api/matmul_seam.h"
+#include "comm/communication_fusion.h"
+#include "common/type_catalog.h"
+#include "context/handle.h"
+#include "epilogue/launchers.h"
+#include "fused/bias_act/flexible_bias.h"
+#include "fused/bias_act/relu_gelu_bias.h"
+#include "fused/int8_quant/int8_quant.h"
+#include "gemm/gemmex.h"
+#include "gemv/gemv.h"
 
-namespace zqblaslt::paths {
+namespace zqblaslt {
 
 namespace {
-
-SeamHook& installed_hook()
-{
-    static SeamHook hook;
-    return hook;
-}
-
-template <typename T>
-constexpr const char* type_name()
-{
-    if constexpr (std::is_same_v<T, __half>)
-        return "__half";
-    else if constexpr (std::is_same_v<T, __tova_bfloat16>)
-        return "__tova_bfloat16";
-    else if constexpr (std::is_same_v<T, __tova_fp8_e4m3>)
-        return "__tova_fp8_e4m3";
-    else if constexpr (std::is_same_v<T, float>)
-        return "float";
-    else if constexpr (std::is_same_v<T, double>)
-        return "double";
-    else if constexpr (std::is_same_v<T, float2>)
-        return "float2";
-    else if constexpr (std::is_same_v<T, double2>)
-        return "double2";
-    else if constexpr (std::is_same_v<T, char2>)
-        return "char2";
-    else if constexpr (std::is_same_v<T, int8_t>)
-        return "signed char";
-    else if constexpr (std::is_same_v<T, int32_t>)
-        return "int";
-    else
-        static_assert(sizeof(T) == 0, "no name for this element type");
-}
 
 template <typename... T>
 std::string instance_name(const char* service)
 {
     std::string name = std::string(service) + "<";
     const char* sep = "";
-    ((name += sep, name += type_name<T>(), sep = ", "), ...);
+    ((name += sep, name += types::cxx_name<T>, sep = ", "), ...);
     return name + ">";
 }
 
@@ -81,19 +52,6 @@ SeamCall with_handle(std::string seam, zqblasLtContext* handle)
 
 }  // namespace
 
-ScopedSeamHook::ScopedSeamHook(SeamHook hook) : previous_(std::exchange(installed_hook(), std::move(hook))) {}
-
-ScopedSeamHook::~ScopedSeamHook()
-{
-    installed_hook() = std::move(previous_);
-}
-
-zqblasStatus_t report_unbuilt(SeamCall&& call)
-{
-    const SeamHook& hook = installed_hook();
-    return hook ? hook(call) : ZQBLAS_STATUS_NOT_SUPPORTED;
-}
-
 // ---------------------------------------------------------------- GEMM
 template <typename Ti, typename To, typename Tc>
 zqblasStatus_t gemmex(zqblasLtContext* handle, zqblasOperation_t opA, zqblasOperation_t opB, int m, int n, int k,
@@ -118,20 +76,7 @@ zqblasStatus_t gemmex(zqblasLtContext* handle, zqblasOperation_t opA, zqblasOper
         zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const Tc*, const Ti*, long long, \
         int, long long, const Ti*, long long, int, long long, const Tc*, To*, long long, int, long long, To*,   \
         long long, int, long long, int, tovaDataType_t, zqblasComputeType_t, _zqblaslt_impl_matmul_desc*);
-ZQBLASLT_GEMMEX_SEAM(__half, __half, __half)
-ZQBLASLT_GEMMEX_SEAM(__half, __half, float)
-ZQBLASLT_GEMMEX_SEAM(__half, float, float)
-ZQBLASLT_GEMMEX_SEAM(int8_t, int32_t, int32_t)
-ZQBLASLT_GEMMEX_SEAM(int8_t, float, float)
-ZQBLASLT_GEMMEX_SEAM(__tova_bfloat16, __tova_bfloat16, float)
-ZQBLASLT_GEMMEX_SEAM(__tova_bfloat16, float, float)
-ZQBLASLT_GEMMEX_SEAM(float, float, float)
-ZQBLASLT_GEMMEX_SEAM(double, double, double)
-ZQBLASLT_GEMMEX_SEAM(float2, float2, float2)
-ZQBLASLT_GEMMEX_SEAM(char2, float2, float2)
-ZQBLASLT_GEMMEX_SEAM(double2, double2, double2)
-ZQBLASLT_GEMMEX_SEAM(__tova_fp8_e4m3, float, float)
-ZQBLASLT_GEMMEX_SEAM(__tova_fp8_e4m3, __tova_bfloat16, float)
+ZQ_GEMMEX_INSTANCES(ZQBLASLT_GEMMEX_SEAM)
 #undef ZQBLASLT_GEMMEX_SEAM
 
 zqblasStatus_t gemm_strided_batched_ex(zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb,
@@ -419,7 +364,7 @@ zqblasStatus_t gemv_batched(zqblasLtContext* handle, zqblasOperation_t trans, in
                                                     batchCount));
 }
 
-#define ZQBLASLT_GEMV_SEAMS(Te, Ts, Tx, Ty)                                                                           \
+#define ZQBLASLT_GEMV_SEAMS(code, Te, Ts, Tx, Ty)                                                                           \
     template zqblasStatus_t gemv<Te, Ts, Tx, Ty>(zqblasLtContext*, zqblasOperation_t, int, int, const Ts*, long long, \
                                                  const Tx*, long long, int, long long, const Tx*, long long, int,    \
                                                  long long, const Ts*, long long, Ty*, long long, int, long long,    \
@@ -428,19 +373,7 @@ zqblasStatus_t gemv_batched(zqblasLtContext* handle, zqblasOperation_t trans, in
         zqblasLtContext*, zqblasOperation_t, int, int, const Ts*, long long, const Tx* const*, long long, int,        \
         long long, const Tx* const*, long long, int, long long, const Ts*, long long, Ty* const*, long long, int,     \
         long long, int);
-ZQBLASLT_GEMV_SEAMS(__half, __half, __half, __half)
-ZQBLASLT_GEMV_SEAMS(float, float, float, float)
-ZQBLASLT_GEMV_SEAMS(double, double, double, double)
-ZQBLASLT_GEMV_SEAMS(float2, float2, float2, float2)
-ZQBLASLT_GEMV_SEAMS(double2, double2, double2, double2)
-ZQBLASLT_GEMV_SEAMS(int32_t, int32_t, int8_t, int32_t)
-ZQBLASLT_GEMV_SEAMS(float, __half, __half, __half)
-ZQBLASLT_GEMV_SEAMS(float, float, __half, __half)
-ZQBLASLT_GEMV_SEAMS(float, float, __half, float)
-ZQBLASLT_GEMV_SEAMS(float, float, __tova_bfloat16, __tova_bfloat16)
-ZQBLASLT_GEMV_SEAMS(float, float, __tova_bfloat16, float)
-ZQBLASLT_GEMV_SEAMS(float, float, int8_t, float)
-ZQBLASLT_GEMV_SEAMS(float2, float2, char2, float2)
+ZQ_GEMV_INSTANCES(ZQBLASLT_GEMV_SEAMS)
 #undef ZQBLASLT_GEMV_SEAMS
 
-}  // namespace zqblaslt::paths
+}  // namespace zqblaslt

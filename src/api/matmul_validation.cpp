@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "api/log.h"
-#include "api/matmul_desc.h"
-#include "api/matrix_layout.h"
+#include "common/log.h"
+#include "context/matmul_desc.h"
+#include "context/matrix_layout.h"
 
 namespace {
 

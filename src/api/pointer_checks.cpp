@@ -1,7 +1,7 @@
 #include "api/pointer_checks.h"
 
-#include "api/log.h"
-#include "api/matmul_desc.h"
+#include "common/log.h"
+#include "context/matmul_desc.h"
 
 namespace zqblaslt::debug {
 

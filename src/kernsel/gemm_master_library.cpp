@@ -1,6 +1,6 @@
 #include "kernsel/gemm_master_library.h"
 
-#include "api/log.h"
+#include "common/log.h"
 #include "kernsel/platform_loaders.h"
 
 namespace Kernsel {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "api/log.h"
+#include "common/log.h"
 #include "kernsel/gemm_master_library.h"
 #include "kernsel/search_support.h"
 #include "kernsel/type_text.h"

@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "api/log.h"
+#include "common/log.h"
+#include "common/type_catalog.h"
 #include "kernsel/gemm_master_library.h"
 #include "kernsel/tuning_document.h"
 #include "kernsel/type_text.h"
@@ -32,24 +33,15 @@ std::string text(const YAML::Node& map, const char* key) {
 int integer(const YAML::Node& map, const char* key) { return required(map, key).as<int>(); }
 bool boolean(const YAML::Node& map, const char* key) { return required(map, key).as<bool>(); }
 
+// "tf32" names single-precision data computed as tf32.
 tovaDataType_t Str2DataType(std::string s) {
-    if (s == "fp32" || s == "tf32") return R_32F;
-    if (s == "fp64") return R_64F;
-    if (s == "fp16") return R_16F;
-    if (s == "i8") return R_8I;
-    if (s == "fp32c") return C_32F;
-    if (s == "fp64c") return C_64F;
-    if (s == "i32") return R_32I;
-    if (s == "bf16") return R_16BF;
+    if (s == "tf32") return R_32F;
+    if (const auto code = zqblaslt::types::element_from_tuning_word(s)) return *code;
     throw std::runtime_error("Can't convert " + s + " to tovaDataType_t.");
 }
 
 zqblasComputeType_t Str2ComputeType(const std::string& s) {
-    if (s == "fp16") return ZQBLAS_COMPUTE_16F;
-    if (s == "fp32") return ZQBLAS_COMPUTE_32F;
-    if (s == "fp64") return ZQBLAS_COMPUTE_64F;
-    if (s == "i32") return ZQBLAS_COMPUTE_32I;
-    if (s == "tf32") return ZQBLAS_COMPUTE_32F_FAST_TF32;
+    if (const auto code = zqblaslt::types::compute_from_tag(s)) return *code;
     throw std::runtime_error("Can't convert " + s + " to zqblasComputeType_t.");
 }
 

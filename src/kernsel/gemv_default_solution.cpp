@@ -1,6 +1,6 @@
 // The fixed GEMV kernel per problem type, and the alignment check of a chosen
 // solution against a problem.
-#include "api/log.h"
+#include "common/log.h"
 #include "kernsel/gemv_master_library.h"
 
 namespace Kernsel {

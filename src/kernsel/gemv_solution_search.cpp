@@ -8,7 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "api/log.h"
+#include "common/log.h"
 #include "kernsel/gemv_master_library.h"
 #include "kernsel/search_support.h"
 #include "kernsel/type_text.h"

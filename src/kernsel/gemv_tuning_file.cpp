@@ -1,6 +1,6 @@
 // The GEMV tuning file (ZQBLAS_GEMV_CUSTOMIZED_CONFIG_PATH) is recognised only to
 // tell the user that GEMV choices cannot be overridden; nothing of it is kept.
-#include "api/log.h"
+#include "common/log.h"
 #include "kernsel/gemv_master_library.h"
 #include "kernsel/tuning_document.h"
 

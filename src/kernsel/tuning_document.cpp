@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "api/log.h"
+#include "common/log.h"
 
 namespace Kernsel {
 

@@ -2,35 +2,19 @@
 
 #include <stdexcept>
 
+#include "common/type_catalog.h"
+
 namespace Kernsel {
 
 std::string DataType2Str(tovaDataType_t type) {
-    switch (type) {
-        case R_32F: return "fp32";
-        case R_64F: return "fp64";
-        case R_16F: return "fp16";
-        case R_8I: return "i8";
-        case C_32F: return "fp32c";
-        case C_64F: return "fp64c";
-        case R_32I: return "i32";
-        case R_16BF: return "bf16";
-        case R_8F_E4M3: return "fp8";
-        case R_8F_E5M2: return "bf8";
-        default: break;
-    }
+    if (const char* tag = zqblaslt::types::element_tag(type)) return tag;
     throw std::runtime_error(concatenate("Can't convert tovaDataType_t ", static_cast<int>(type), " to string."));
 }
 
+// -1 is the selection tables' "default" compute type.
 std::string ComputeType2Str(zqblasComputeType_t type) {
-    switch (static_cast<int>(type)) {
-        case ZQBLAS_COMPUTE_16F: return "fp16";
-        case ZQBLAS_COMPUTE_32F: return "fp32";
-        case ZQBLAS_COMPUTE_64F: return "fp64";
-        case ZQBLAS_COMPUTE_32I: return "i32";
-        case ZQBLAS_COMPUTE_32F_FAST_TF32: return "tf32";
-        case -1: return "default";
-        default: break;
-    }
+    if (static_cast<int>(type) == -1) return "default";
+    if (const char* tag = zqblaslt::types::compute_tag(type)) return tag;
     throw std::runtime_error(
         concatenate("Can't convert zqblasComputeType_t", static_cast<int>(type), " to string."));
 }

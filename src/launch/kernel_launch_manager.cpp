@@ -1,6 +1,6 @@
 #include "launch/kernel_launch_manager.h"
 
-#include "api/log.h"
+#include "common/log.h"
 
 namespace zqblas::launch {
 

@@ -7,7 +7,7 @@
 
 #include <zq_runtime.h>
 
-#include "api/log.h"
+#include "common/log.h"
 #include "launch/module_manager.h"
 #include "launch/push_args.h"
 

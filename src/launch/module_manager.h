@@ -6,7 +6,7 @@
 
 #include <zq_runtime.h>
 
-#include "api/log.h"
+#include "common/log.h"
 
 namespace zqblaslt {
 

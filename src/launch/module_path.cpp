@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "api/log.h"
+#include "common/log.h"
 #include "launch/library_path.h"
 #include "launch/module_manager.h"
 

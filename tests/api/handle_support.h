@@ -5,7 +5,7 @@
 
 #include <zqblasLt.h>
 
-#include "api/handle.h"
+#include "context/handle.h"
 
 namespace zqtest_api {
 

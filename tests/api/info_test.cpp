@@ -8,7 +8,7 @@
 
 #include <zqblasLt.h>
 
-#include "api/arch_name.h"
+#include "context/arch_name.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include <zqblasLt.h>
 
-#include "api/log.h"
 #include "api/logger.h"
-#include "api/num2string.h"
+#include "common/log.h"
+#include "common/num2string.h"
 
 namespace {
 

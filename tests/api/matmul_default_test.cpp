@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "api/matmul_default.h"
-#include "api/matmul_scalars.h"
+#include "context/matmul_scalars.h"
 #include "matmul_test_support.h"
 
 namespace {

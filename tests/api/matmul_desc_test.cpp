@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/matmul_desc.h"
+#include "context/matmul_desc.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "api/matmul_preference.h"
+#include "context/matmul_preference.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "api/handle.h"
-#include "api/matmul_desc.h"
-#include "api/matmul_seam_hook.h"
-#include "api/matrix_layout.h"
+#include "context/handle.h"
+#include "context/matmul_desc.h"
+#include "context/matrix_layout.h"
+#include "support/seam_hook.h"
 
 namespace matmul_test {
 
-using zqblaslt::paths::SeamCall;
+using zqblaslt::SeamCall;
 
 // Records every path call; `answer` decides each one's status (15 unless set).
 struct SeamRecorder {
@@ -26,7 +26,7 @@ struct SeamRecorder {
     std::function<zqblasStatus_t(const SeamCall&)> answer = [](const SeamCall&) {
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     };
-    zqblaslt::paths::ScopedSeamHook hook{[this](const SeamCall& call) {
+    zqblaslt::ScopedSeamHook hook{[this](const SeamCall& call) {
         calls.push_back(call);
         return answer(call);
     }};

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "api/matrix_layout.h"
+#include "context/matrix_layout.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "api/matmul_desc.h"
 #include "api/pointer_checks.h"
+#include "context/matmul_desc.h"
 #include "matmul_test_support.h"
 
 namespace {

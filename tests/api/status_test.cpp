@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "api/status.h"
+#include "common/status.h"
 
 namespace {
 

@@ -3,9 +3,10 @@
 
 #include <string>
 
-#include "api/matmul_desc.h"
-#include "api/matrix_layout.h"
-#include "api/text_forms.h"
+#include "common/text_forms.h"
+#include "context/descriptor_text.h"
+#include "context/matmul_desc.h"
+#include "context/matrix_layout.h"
 
 namespace {
 

@@ -1,0 +1,92 @@
+# The library is built in floors, one CMake object library per area:
+#   api -> services (gemm, gemv, epilogue, fused, grouped, comm, transform)
+#       -> context -> {kernsel, launch} -> common -> platform
+# Each area sees only its own include root and the roots of the areas it depends
+# on, so an include of a higher floor does not compile. A root is a directory
+# holding one link named after the area, so sources keep writing
+# "area/file.h".
+
+set(ZQ_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include_roots)
+
+# zq_library_area(<area> [DEPENDS <area>...] [LINK <target>...] [EXCLUDE <regex>])
+# Creates zq_<area> from src/<area>/**.cpp (an interface target while the area
+# has no sources yet) and adds it to the library's objects.
+function(zq_library_area area)
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPENDS;LINK" ${ARGN})
+  set(dir ${PROJECT_SOURCE_DIR}/src/${area})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
+  set(root ${ZQ_INCLUDE_ROOTS}/${area})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${dir} ${root}/${area} SYMBOLIC)
+
+  set(target zq_${area})
+  set(deps)
+  foreach(d ${ARG_DEPENDS})
+    list(APPEND deps zq_${d})
+  endforeach()
+  if(sources)
+    add_library(${target} OBJECT ${sources})
+    target_include_directories(${target} PUBLIC ${root})
+    target_link_libraries(${target} PUBLIC ${deps} ${ARG_LINK})
+    target_sources(zqblasLt_internals INTERFACE $<TARGET_OBJECTS:${target}>)
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${root})
+    target_link_libraries(${target} INTERFACE ${deps} ${ARG_LINK})
+  endif()
+  target_link_libraries(zqblasLt_internals INTERFACE ${target})
+endfunction()
+
+# zq_instantiation_units(<area> LIST <macro> TEMPLATE <src-relative .inc> [PER_UNIT <n>])
+# Generates the explicit instantiation units of one instance family: the
+# entries of the X-macro list <macro> of src/common/type_catalog.h are counted,
+# and each generated unit includes the template with ZQ_INSTANCE_INDEX set to
+# its entries (PER_UNIT of them per unit, default 1).
+function(zq_instantiation_units area)
+  cmake_parse_arguments(ARG "" "LIST;TEMPLATE;PER_UNIT" "" ${ARGN})
+  if(NOT ARG_PER_UNIT)
+    set(ARG_PER_UNIT 1)
+  endif()
+  set(catalog ${PROJECT_SOURCE_DIR}/src/common/type_catalog.h)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${catalog})
+  file(READ ${catalog} text)
+  string(FIND "${text}" "#define ${ARG_LIST}(X)" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "type_catalog.h has no list ${ARG_LIST}")
+  endif()
+  # The list's lines end in a backslash; its entries are the lines that call X.
+  string(SUBSTRING "${text}" ${start} -1 text)
+  string(REPLACE "\\" "<bs>" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(count 0)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]+X\\(")
+      math(EXPR count "${count} + 1")
+    endif()
+    if(NOT line MATCHES "<bs>$")
+      break()
+    endif()
+  endforeach()
+  string(TOLOWER ${ARG_LIST} name)
+  set(units)
+  set(first 0)
+  while(first LESS count)
+    set(content "// Generated from ${ARG_LIST}: do not edit.\n")
+    math(EXPR last "${first} + ${ARG_PER_UNIT} - 1")
+    if(last GREATER_EQUAL count)
+      math(EXPR last "${count} - 1")
+    endif()
+    foreach(i RANGE ${first} ${last})
+      string(APPEND content "#define ZQ_INSTANCE_INDEX ${i}\n#define ZQ_INSTANCE_NAMESPACE zq_instance_${i}\n"
+                            "#include \"${ARG_TEMPLATE}\"\n#undef ZQ_INSTANCE_NAMESPACE\n#undef ZQ_INSTANCE_INDEX\n")
+    endforeach()
+    set(unit ${CMAKE_BINARY_DIR}/generated/${name}_${first}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "${content}" @ONLY)
+    list(APPEND units ${unit})
+    math(EXPR first "${last} + 1")
+  endwhile()
+  target_sources(zq_${area} PRIVATE ${units})
+endfunction()

@@ -1,0 +1,240 @@
+// The library's one list of types: element and compute type codes with their C++
+// types and every spelling the library prints or parses, and the instance lists
+// of the type-generic services. Adding a type configuration is one line here:
+// the dispatch tables, the explicit instantiation units (generated from these
+// lists by cmake/instantiation_units.cmake) and the typed tests all read them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <zqblasLt.h>
+
+// ---------------------------------------------------------------- element types
+// X(code, text, tag, tuning): every tovaDataType_t code; `text` is its name in
+// log lines, `tag` its spelling in kernel names and selection tables (nullptr
+// where none exists), `tuning` whether a tuning file may name it by that tag.
+#define ZQ_ELEMENT_TYPE_CODES(X)                 \
+    X(R_32F, "R_32F", "fp32", true)              \
+    X(R_64F, "R_64F", "fp64", true)              \
+    X(R_16F, "R_16F", "fp16", true)              \
+    X(R_8I, "R_8I", "i8", true)                  \
+    X(C_32F, "C_32F", "fp32c", true)             \
+    X(C_64F, "C_64F", "fp64c", true)             \
+    X(C_16F, "C_16F", nullptr, false)            \
+    X(C_8I, "C_8I", nullptr, false)              \
+    X(R_8U, "R_8U", nullptr, false)              \
+    X(C_8U, "C_8U", nullptr, false)              \
+    X(R_32I, "R_32I", "i32", true)               \
+    X(C_32I, "C_32I", nullptr, false)            \
+    X(R_32U, "R_32U", nullptr, false)            \
+    X(C_32U, "C_32U", nullptr, false)            \
+    X(R_16BF, "R_16BF", "bf16", true)            \
+    X(C_16BF, "C_16BF", nullptr, false)          \
+    X(R_4I, "R_4I", nullptr, false)              \
+    X(C_4I, "C_4I", nullptr, false)              \
+    X(R_4U, "R_4U", nullptr, false)              \
+    X(C_4U, "C_4U", nullptr, false)              \
+    X(R_16I, "R_16I", nullptr, false)            \
+    X(C_16I, "C_16I", nullptr, false)            \
+    X(R_16U, "R_16U", nullptr, false)            \
+    X(C_16U, "C_16U", nullptr, false)            \
+    X(R_64I, "R_64I", nullptr, false)            \
+    X(C_64I, "C_64I", nullptr, false)            \
+    X(R_64U, "R_64U", nullptr, false)            \
+    X(C_64U, "C_64U", nullptr, false)            \
+    X(R_8F_E4M3, "R_8F_E4M3", "fp8", false)      \
+    X(R_8F_E5M2, "R_8F_E5M2", "bf8", false)
+
+// X(type, code, name): the element types the library computes with, their code
+// and their C++ spelling (instance names in log lines).
+#define ZQ_ELEMENT_CXX_TYPES(X)                                 \
+    X(float, R_32F, "float")                                    \
+    X(double, R_64F, "double")                                  \
+    X(__half, R_16F, "__half")                                  \
+    X(int8_t, R_8I, "signed char")                              \
+    X(float2, C_32F, "float2")                                  \
+    X(double2, C_64F, "double2")                                \
+    X(char2, C_8I, "char2")                                     \
+    X(int32_t, R_32I, "int")                                    \
+    X(__tova_bfloat16, R_16BF, "__tova_bfloat16")               \
+    X(__tova_fp8_e4m3, R_8F_E4M3, "__tova_fp8_e4m3")
+
+// ---------------------------------------------------------------- compute types
+// X(code, text, tag): every zqblasComputeType_t; `tag` its spelling in kernel
+// names and tuning files (nullptr where none exists).
+#define ZQ_COMPUTE_TYPE_CODES(X)                                       \
+    X(ZQBLAS_COMPUTE_16F, "COMPUTE_16F", "fp16")                       \
+    X(ZQBLAS_COMPUTE_16F_PEDANTIC, "COMPUTE_16F_PEDANTIC", nullptr)    \
+    X(ZQBLAS_COMPUTE_32F, "COMPUTE_32F", "fp32")                       \
+    X(ZQBLAS_COMPUTE_32F_PEDANTIC, "COMPUTE_32F_PEDANTIC", nullptr)    \
+    X(ZQBLAS_COMPUTE_64F, "COMPUTE_64F", "fp64")                       \
+    X(ZQBLAS_COMPUTE_64F_PEDANTIC, "COMPUTE_64F_PEDANTIC", nullptr)    \
+    X(ZQBLAS_COMPUTE_32I, "COMPUTE_32I", "i32")                        \
+    X(ZQBLAS_COMPUTE_32I_PEDANTIC, "COMPUTE_32I_PEDANTIC", nullptr)    \
+    X(ZQBLAS_COMPUTE_32F_FAST_16F, "COMPUTE_32F_FAST_16F", nullptr)    \
+    X(ZQBLAS_COMPUTE_32F_FAST_16BF, "COMPUTE_32F_FAST_16BF", nullptr)  \
+    X(ZQBLAS_COMPUTE_32F_FAST_TF32, "COMPUTE_32F_FAST_TF32", "tf32")
+
+// ---------------------------------------------------------------- instance lists
+// The mixed-precision GEMM template: X(Ti, To, Tc) = A and B element, C and D
+// element, scalar and compute type.
+#define ZQ_GEMMEX_INSTANCES(X)                          \
+    X(__half, __half, __half)                           \
+    X(__half, __half, float)                            \
+    X(__half, float, float)                             \
+    X(int8_t, int32_t, int32_t)                         \
+    X(int8_t, float, float)                             \
+    X(__tova_bfloat16, __tova_bfloat16, float)          \
+    X(__tova_bfloat16, float, float)                    \
+    X(float, float, float)                              \
+    X(double, double, double)                           \
+    X(float2, float2, float2)                           \
+    X(char2, float2, float2)                            \
+    X(double2, double2, double2)                        \
+    X(__tova_fp8_e4m3, float, float)                    \
+    X(__tova_fp8_e4m3, __tova_bfloat16, float)
+
+// The GEMV driver: X(code, Te, Ts, Tx, Ty) = the sibling library's four type
+// characters (execution, scalar, A and x, y) and the types they name.
+#define ZQ_GEMV_INSTANCES(X)                                     \
+    X("HHHH", __half, __half, __half, __half)                    \
+    X("SSSS", float, float, float, float)                        \
+    X("DDDD", double, double, double, double)                    \
+    X("CCCC", float2, float2, float2, float2)                    \
+    X("ZZZZ", double2, double2, double2, double2)                \
+    X("IIBI", int32_t, int32_t, int8_t, int32_t)                 \
+    X("SHHH", float, __half, __half, __half)                     \
+    X("SSHH", float, float, __half, __half)                      \
+    X("SSHS", float, float, __half, float)                       \
+    X("SSTT", float, float, __tova_bfloat16, __tova_bfloat16)    \
+    X("SSTS", float, float, __tova_bfloat16, float)              \
+    X("SSIS", float, float, int8_t, float)                       \
+    X("CCAC", float2, float2, char2, float2)
+
+// The reference GEMM launcher: X(Tc, X, Y) = compute type, A and B element, C and
+// D element.
+#define ZQ_REFERENCE_GEMM_CONFIGS(X)              \
+    X(float, __tova_bfloat16, float)              \
+    X(float, __tova_bfloat16, __tova_bfloat16)    \
+    X(float2, char2, float2)                      \
+    X(float, __half, float)                       \
+    X(float, __half, __half)                      \
+    X(__half, __half, __half)                     \
+    X(float, int8_t, float)                       \
+    X(int32_t, int8_t, int32_t)                   \
+    X(double, double, double)                     \
+    X(float, float, float)                        \
+    X(float2, float2, float2)                     \
+    X(double2, double2, double2)
+
+namespace zqblaslt::types {
+
+// ---------------------------------------------------------------- type lists
+// Instance lists as types, for the generated instantiation units and typed
+// tests: TypeList<TypeList<Ti, To, Tc>, ...>, indexed by at_t.
+template <class... T>
+struct TypeList {};
+
+template <size_t I, class L>
+struct ListAt;
+template <class Head, class... Tail>
+struct ListAt<0, TypeList<Head, Tail...>> {
+    using type = Head;
+};
+template <size_t I, class Head, class... Tail>
+struct ListAt<I, TypeList<Head, Tail...>> : ListAt<I - 1, TypeList<Tail...>> {};
+template <size_t I, class L>
+using at_t = typename ListAt<I, L>::type;
+
+// ---------------------------------------------------------------- C++ types
+template <class T>
+struct CxxType;  // defined for the types of ZQ_ELEMENT_CXX_TYPES only
+#define ZQ_CATALOG_CXX_TYPE(T, C, N)                   \
+    template <>                                        \
+    struct CxxType<T> {                                \
+        static constexpr tovaDataType_t code = C;      \
+        static constexpr const char* name = N;         \
+    };
+ZQ_ELEMENT_CXX_TYPES(ZQ_CATALOG_CXX_TYPE)
+#undef ZQ_CATALOG_CXX_TYPE
+
+// The element-type code of T, and its C++ spelling ("__half", "signed char").
+template <class T>
+inline constexpr tovaDataType_t code_of = CxxType<T>::code;
+template <class T>
+inline constexpr const char* cxx_name = CxxType<T>::name;
+
+// ---------------------------------------------------------------- spellings
+struct ElementTypeInfo {
+    tovaDataType_t code;
+    const char* text;
+    const char* tag;
+    bool tuning;
+};
+
+inline constexpr ElementTypeInfo kElementTypes[] = {
+#define ZQ_CATALOG_ELEMENT(C, T, G, U) {C, T, G, U},
+    ZQ_ELEMENT_TYPE_CODES(ZQ_CATALOG_ELEMENT)
+#undef ZQ_CATALOG_ELEMENT
+};
+
+struct ComputeTypeInfo {
+    zqblasComputeType_t code;
+    const char* text;
+    const char* tag;
+};
+
+inline constexpr ComputeTypeInfo kComputeTypes[] = {
+#define ZQ_CATALOG_COMPUTE(C, T, G) {C, T, G},
+    ZQ_COMPUTE_TYPE_CODES(ZQ_CATALOG_COMPUTE)
+#undef ZQ_CATALOG_COMPUTE
+};
+
+// The entry of a code, or nullptr for a value outside the enumeration.
+constexpr const ElementTypeInfo* element_type(tovaDataType_t code)
+{
+    for (const ElementTypeInfo& e : kElementTypes)
+        if (e.code == code) return &e;
+    return nullptr;
+}
+
+constexpr const ComputeTypeInfo* compute_type(zqblasComputeType_t code)
+{
+    for (const ComputeTypeInfo& c : kComputeTypes)
+        if (c.code == code) return &c;
+    return nullptr;
+}
+
+// Tag of a code in kernel names, nullptr where the code has none.
+constexpr const char* element_tag(tovaDataType_t code)
+{
+    const ElementTypeInfo* e = element_type(code);
+    return e != nullptr ? e->tag : nullptr;
+}
+
+constexpr const char* compute_tag(zqblasComputeType_t code)
+{
+    const ComputeTypeInfo* c = compute_type(code);
+    return c != nullptr ? c->tag : nullptr;
+}
+
+// Codes of tuning-file words: the element types a tuning file may name, and
+// the compute types that have a tag.
+constexpr std::optional<tovaDataType_t> element_from_tuning_word(std::string_view word)
+{
+    for (const ElementTypeInfo& e : kElementTypes)
+        if (e.tuning && e.tag != nullptr && word == e.tag) return e.code;
+    return std::nullopt;
+}
+
+constexpr std::optional<zqblasComputeType_t> compute_from_tag(std::string_view tag)
+{
+    for (const ComputeTypeInfo& c : kComputeTypes)
+        if (c.tag != nullptr && tag == c.tag) return c.code;
+    return std::nullopt;
+}
+
+}  // namespace zqblaslt::types

@@ -1,0 +1,141 @@
+#include "context/matmul_desc_fields.h"
+
+#include <algorithm>
+#include <array>
+
+#include "context/matmul_desc.h"
+
+namespace zqblaslt {
+namespace {
+
+using Desc = _zqblaslt_impl_matmul_desc;
+
+// Sorted by identifier.
+constexpr std::array<MatmulDescField, 56> kFields = {{
+    {0, ZQBLASLT_FIELD(Desc, compute_type), "MATMUL_DESC_COMPUTE_TYPE", "invalid compute_type buf size: %u\n",
+     "invalid computer type buf size: %u\n"},
+    {1, ZQBLASLT_FIELD(Desc, scale_type), "MATMUL_DESC_SCALE_TYPE", "invalid scale_type buf size: %u\n",
+     "invalid scale type buf size: %u\n"},
+    {2, ZQBLASLT_FIELD(Desc, pointer_mode), "MATMUL_DESC_POINTER_MODE", "invalid pointer mode buf size: %u\n",
+     "invalid pointer mode buf size: %u\n"},
+    {3, ZQBLASLT_FIELD(Desc, transa), "MATMUL_DESC_TRANSA", "invalid transa buf size: %u\n",
+     "invalid transa buf size: %u\n"},
+    {4, ZQBLASLT_FIELD(Desc, transb), "MATMUL_DESC_TRANSB", "invalid transb buf size: %u\n",
+     "invalid transb buf size: %u\n"},
+    {5, ZQBLASLT_FIELD(Desc, transc), "MATMUL_DESC_TRANSC", "invalid transc buf size: %u\n",
+     "invalid transc buf size: %u\n"},
+    {6, ZQBLASLT_FIELD(Desc, fill_mode), "MATMUL_DESC_FILL_MODE", "invalid fill mode buf size: %u\n",
+     "invalid fill mode buf size: %u\n"},
+    {7, ZQBLASLT_FIELD(Desc, epilogue), "MATMUL_DESC_EPILOGUE", "invalid epilogue buf size: %u\n",
+     "invalid epilogue buf size: %u\n"},
+    {8, ZQBLASLT_FIELD(Desc, bias_pointer), "MATMUL_DESC_BIAS_POINTER", "invalid bias pointer buf size: %u\n",
+     "invalid bias pointer buf size: %u\n"},
+    {10, ZQBLASLT_FIELD(Desc, bias_batch_stride), "MATMUL_DESC_BIAS_BATCH_STRIDE", "invalid bias batch stride buf size: %u\n",
+     "invalid bias batch stride buf size: %u\n"},
+    {11, ZQBLASLT_FIELD(Desc, aux_pointer), "MATMUL_DESC_EPILOGUE_AUX_POINTER", "invalid epilogue aux pointer buf size: %u\n",
+     "invalid epilogue aux pointer buf size: %u\n"},
+    {12, ZQBLASLT_FIELD(Desc, aux_ld), "MATMUL_DESC_EPILOGUE_AUX_LD", "invalid epilogue aux ld buf size: %u\n",
+     "invalid epilogue aux ld buf size: %u\n"},
+    {13, ZQBLASLT_FIELD(Desc, aux_batch_stride), "MATMUL_DESC_EPILOGUE_AUX_BATCH_STRIDE", "invalid epilogue aux batch stride buf size: %u\n",
+     "invalid epilogue aux batch stride buf size: %u\n"},
+    {14, ZQBLASLT_FIELD(Desc, alpha_vector_batch_stride), "MATMUL_DESC_ALPHA_VECTOR_BATCH_STRIDE", "invalid alpha vector batch stride buf size: %u\n",
+     "invalid alpha vector batch stride buf size: %u\n"},
+    {15, ZQBLASLT_FIELD(Desc, sm_count_target), "MATMUL_DESC_SM_COUNT_TARGET", "invalid sm count target buf size: %u\n",
+     "invalid sm count target buf size: %u\n"},
+    {17, ZQBLASLT_FIELD(Desc, scaleA), "MATMUL_DESC_A_SCALE_POINTER", "invalid scaleA buf size: %u\n",
+     "invalid scaleA buf size: %u\n"},
+    {18, ZQBLASLT_FIELD(Desc, scaleB), "MATMUL_DESC_B_SCALE_POINTER", "invalid scaleB buf size: %u\n",
+     "invalid scaleB buf size: %u\n"},
+    {19, ZQBLASLT_FIELD(Desc, scaleC), "MATMUL_DESC_C_SCALE_POINTER", "invalid scaleC buf size: %u\n",
+     "invalid scaleC buf size: %u\n"},
+    {20, ZQBLASLT_FIELD(Desc, scaleD), "MATMUL_DESC_D_SCALE_POINTER", "invalid scaleD buf size: %u\n",
+     "invalid scaleD buf size: %u\n"},
+    {21, ZQBLASLT_FIELD(Desc, amax_d), "MATMUL_DESC_AMAX_D_POINTER", "invalid amax d buf size: %u\n",
+     "invalid amax d buf size: %u\n"},
+    {22, ZQBLASLT_FIELD(Desc, aux_data_type), "MATMUL_DESC_EPILOGUE_AUX_DATA_TYPE", "invalid epilogue aux data type buf size: %u\n",
+     "invalid aux data type buf size: %u\n"},
+    {23, ZQBLASLT_FIELD(Desc, scaleE), "MATMUL_DESC_EPILOGUE_AUX_SCALE_POINTER", "invalid epilogue aux scale pointer buf size: %u\n",
+     "invalid scaleE buf size: %u\n"},
+    {24, ZQBLASLT_FIELD(Desc, aux_amax), "MATMUL_DESC_EPILOGUE_AUX_AMAX_POINTER", "invalid epilogue aux amax pointer buf size: %u\n",
+     "invalid aux amax buf size: %u\n"},
+    {25, ZQBLASLT_FIELD(Desc, fast_accum), "MATMUL_DESC_FAST_ACCUM", "invalid fast accum buf size: %u\n",
+     "invalid fast accum buf size: %u\n"},
+    {26, ZQBLASLT_FIELD(Desc, bias_data_type), "MATMUL_DESC_BIAS_DATA_TYPE", "invalid bias data type buf size: %u\n",
+     "invalid bias data type buf size: %u\n"},
+    {27, ZQBLASLT_FIELD(Desc, atomic_sync_num_chunks_d_rows), "MATMUL_DESC_ATOMIC_SYNC_NUM_CHUNKS_D_ROWS", "invalid atomic sync num chunks d rows buf size: %u\n",
+     "invalid atomic sync num chunks d rows buf size: %u\n"},
+    {28, ZQBLASLT_FIELD(Desc, atomic_sync_num_chunks_d_cols), "MATMUL_DESC_ATOMIC_SYNC_NUM_CHUNKS_D_COLS", "invalid atomic sync num chunks d cols buf size: %u\n",
+     "invalid atomic sync num chunks d cols buf size: %u\n"},
+    {29, ZQBLASLT_FIELD(Desc, atomic_sync_in_counters), "MATMUL_DESC_ATOMIC_SYNC_IN_COUNTERS_POINTER", "invalid atomic sync in counters buf size: %u\n",
+     "invalid atomic sync in counters poniter buf size: %u\n"},
+    {30, ZQBLASLT_FIELD(Desc, atomic_sync_out_counters), "MATMUL_DESC_ATOMIC_SYNC_OUT_COUNTERS_POINTER", "invalid atomic sync out counters buf size: %u\n",
+     "invalid atomic sync out counters poniter buf size: %u\n"},
+    {31, ZQBLASLT_FIELD(Desc, A_scale_mode), "ZQBLASLT_MATMUL_DESC_A_SCALE_MODE", "invalid A_scale_mode buf size: %u\n",
+     "invalid A_scale_mode buf size: %u\n"},
+    {32, ZQBLASLT_FIELD(Desc, B_scale_mode), "ZQBLASLT_MATMUL_DESC_B_SCALE_MODE", "invalid B_scale_mode buf size: %u\n",
+     "invalid B_scale_mode buf size: %u\n"},
+    {33, ZQBLASLT_FIELD(Desc, C_scale_mode), "ZQBLASLT_MATMUL_DESC_C_SCALE_MODE", "invalid C_scale_mode buf size: %u\n",
+     "invalid C_scale_mode buf size: %u\n"},
+    {34, ZQBLASLT_FIELD(Desc, D_scale_mode), "ZQBLASLT_MATMUL_DESC_D_SCALE_MODE", "invalid D_scale_mode buf size: %u\n",
+     "invalid D_scale_mode buf size: %u\n"},
+    {600, ZQBLASLT_FIELD(Desc, bias_mode), "MATMUL_DESC_BIAS_MODE", "invalid bias mode: %u\n",
+     "invalid bias mode: %u\n"},
+    {601, ZQBLASLT_FIELD(Desc, bias_ld), "MATMUL_DESC_BIAS_LD", "invalid ldbias: %u\n",
+     "invalid ldbias: %u\n"},
+    {602, ZQBLASLT_FIELD(Desc, bias_coef_pointer), "MATMUL_DESC_BIAS_COEF_POINTER", "invalid bias coef pointer: %u\n",
+     "invalid bias coef pointer: %u\n"},
+    {603, ZQBLASLT_FIELD(Desc, bias_coef_type), "MATMUL_DESC_BIAS_COEF_TYPE", "invalid bias coef type: %u\n",
+     "invalid bias coef type: %u\n"},
+    {604, ZQBLASLT_FIELD(Desc, out_scale), "MATMUL_DESC_OUT_SCALE", "invalid out scale: %u\n",
+     "invalid out scale: %u\n"},
+    {700, ZQBLASLT_FIELD(Desc, comm_type), "ZQBLASLT_MATMUL_DESC_COMM_TYPE", "invalid comm_type buf size: %u\n",
+     "invalid comm_type buf size: %u\n"},
+    {701, ZQBLASLT_FIELD(Desc, RS_rank_num), "ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_NUM", "invalid RS_rank_num buf size: %u\n",
+     "invalid RS_rank_num buf size: %u\n"},
+    {702, ZQBLASLT_FIELD(Desc, RS_rank_index), "ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_INDEX", "invalid RS_rank_index buf size: %u\n",
+     "invalid RS_rank_index buf size: %u\n"},
+    {703, ZQBLASLT_FIELD(Desc, RS_rank_array_C), "ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_ARRAY_C", "invalid RS_rank_array_C buf size: %u\n",
+     "invalid RS_rank_array_C buf size: %u\n"},
+    {704, ZQBLASLT_FIELD(Desc, RS_rank_array_C_step), "ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_ARRAY_C_STEP", "invalid RS_rank_array_C_step buf size: %u\n",
+     "invalid RS_rank_array_C_step buf size: %u\n"},
+    {705, ZQBLASLT_FIELD(Desc, RS_rank_array_barrier), "ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_ARRAY_BARRIER", "invalid RS_rank_array_barrier buf size: %u\n",
+     "invalid RS_rank_array_barrier buf size: %u\n"},
+    {706, ZQBLASLT_FIELD(Desc, RS_rank_array_barrier_step), "ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_ARRAY_BARRIER_STEP", "invalid RS_rank_array_barrier_step buf size: %u\n",
+     "invalid RS_rank_array_barrier_step buf size: %u\n"},
+    {707, ZQBLASLT_FIELD(Desc, RS_rank_array_barrier_offset), "ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_ARRAY_BARRIER_OFFSET", "invalid RS_rank_array_barrier_offset buf size: %u\n",
+     "invalid RS_rank_array_barrier_offset buf size: %u\n"},
+    {708, ZQBLASLT_FIELD(Desc, RS_barrier_value), "ZQBLASLT_MATMUL_DESC_COMM_RS_BARRIER_VALUE", "invalid RS_barrier_value buf size: %u\n",
+     "invalid RS_barrier_value buf size: %u\n"},
+    {721, ZQBLASLT_FIELD(Desc, AG_rank_num), "ZQBLASLT_MATMUL_DESC_COMM_AG_RANK_NUM", "invalid AG_rank_num buf size: %u\n",
+     "invalid AG_rank_num buf size: %u\n"},
+    {722, ZQBLASLT_FIELD(Desc, AG_rank_index), "ZQBLASLT_MATMUL_DESC_COMM_AG_RANK_INDEX", "invalid AG_rank_index buf size: %u\n",
+     "invalid AG_rank_index buf size: %u\n"},
+    {723, ZQBLASLT_FIELD(Desc, AG_rank_array_B), "ZQBLASLT_MATMUL_DESC_COMM_AG_RANK_ARRAY_B", "invalid AG_rank_array_B buf size: %u\n",
+     "invalid AG_rank_array_B buf size: %u\n"},
+    {724, ZQBLASLT_FIELD(Desc, AG_rank_array_B_step), "ZQBLASLT_MATMUL_DESC_COMM_AG_RANK_ARRAY_B_STEP", "invalid AG_rank_array_B_step buf size: %u\n",
+     "invalid AG_rank_array_B_step buf size: %u\n"},
+    {725, ZQBLASLT_FIELD(Desc, AG_rank_array_barrier), "ZQBLASLT_MATMUL_DESC_COMM_AG_RANK_ARRAY_BARRIER", "invalid AG_rank_array_barrier buf size: %u\n",
+     "invalid AG_rank_array_barrier buf size: %u\n"},
+    {726, ZQBLASLT_FIELD(Desc, AG_rank_array_barrier_step), "ZQBLASLT_MATMUL_DESC_COMM_AG_RANK_ARRAY_BARRIER_STEP", "invalid AG_rank_array_barrier_step buf size: %u\n",
+     "invalid AG_rank_array_barrier_step buf size: %u\n"},
+    {727, ZQBLASLT_FIELD(Desc, AG_rank_array_barrier_offset), "ZQBLASLT_MATMUL_DESC_COMM_AG_RANK_ARRAY_BARRIER_OFFSET", "invalid AG_rank_array_barrier_offset buf size: %u\n",
+     "invalid AG_rank_array_barrier_offset buf size: %u\n"},
+    {728, ZQBLASLT_FIELD(Desc, AG_barrier_value), "ZQBLASLT_MATMUL_DESC_COMM_AG_BARRIER_VALUE", "invalid AG_barrier_value buf size: %u\n",
+     "invalid AG_barrier_value buf size: %u\n"},
+    {729, ZQBLASLT_FIELD(Desc, AG_copy_stream), "ZQBLASLT_MATMUL_DESC_COMM_AG_COPY_STREAM", "invalid AG_copy_stream buf size: %u\n",
+     "invalid AG_copy_stream buf size: %u\n"},
+}};
+
+static_assert(std::is_sorted(kFields.begin(), kFields.end(),
+                             [](const auto& a, const auto& b) { return a.id < b.id; }));
+
+}  // namespace
+
+const MatmulDescField* find_matmul_desc_field(uint32_t id)
+{
+    const auto it = std::lower_bound(kFields.begin(), kFields.end(), id,
+                                     [](const MatmulDescField& f, uint32_t key) { return f.id < key; });
+    return (it != kFields.end() && it->id == id) ? &*it : nullptr;
+}
+
+}  // namespace zqblaslt

@@ -1,0 +1,39 @@
+// The reference GEMM launcher: D_b = alpha * op(A_b) * op(B_b) + beta * C_b for
+// every batch b with one launch of the built-in tiled kernel, on the caller's
+// stream. No selection, no workspace, no status: callers check their arguments
+// first and report success after the call.
+#pragma once
+
+#include <zqblasLt.h>
+#include <zq_types.h>
+
+#include "common/type_catalog.h"
+
+// Launcher template. `Batched` false: strided form, TA = `const X`, TD = `Y`.
+// `Batched` true: pointer-array form, TA = `const X* const`, TD = `Y* const`, and
+// A, B, C, D are device arrays of one matrix pointer per batch (the strides are
+// then ignored and the offsets are added to every batch's pointer).
+// Alpha and beta are host values in the compute type `Tc`.
+template <bool Batched, class Tc, class TA, class TD>
+void launch_gemm_comm(zqblasOperation_t opA, zqblasOperation_t opB, int m, int n, int k, Tc alpha,
+                      TA* A, int lda, long long strideA, long long offsetA,
+                      TA* B, int ldb, long long strideB, long long offsetB,
+                      Tc beta, const TD* C, int ldc, long long strideC, long long offsetC,
+                      TD* D, int ldd, long long strideD, long long offsetD,
+                      int batch_count, ZQstream_st* stream);
+
+// Declares (ZQ_EXTERN = extern) or instantiates (empty) both forms of one
+// configuration of ZQ_REFERENCE_GEMM_CONFIGS (common/type_catalog.h).
+#define ZQ_REFERENCE_GEMM_FORMS(ZQ_EXTERN, Tc, X, Y)                                                  \
+    ZQ_EXTERN template void launch_gemm_comm<false, Tc, const X, Y>(                                  \
+        zqblasOperation_t, zqblasOperation_t, int, int, int, Tc, const X*, int, long long, long long,  \
+        const X*, int, long long, long long, Tc, const Y*, int, long long, long long, Y*, int,         \
+        long long, long long, int, ZQstream_st*);                                                      \
+    ZQ_EXTERN template void launch_gemm_comm<true, Tc, const X* const, Y* const>(                     \
+        zqblasOperation_t, zqblasOperation_t, int, int, int, Tc, const X* const*, int, long long,      \
+        long long, const X* const*, int, long long, long long, Tc, Y* const*, int, long long,          \
+        long long, Y* const*, int, long long, long long, int, ZQstream_st*);
+
+#define ZQ_REFERENCE_GEMM_EXTERN(Tc, X, Y) ZQ_REFERENCE_GEMM_FORMS(extern, Tc, X, Y)
+ZQ_REFERENCE_GEMM_CONFIGS(ZQ_REFERENCE_GEMM_EXTERN)
+#undef ZQ_REFERENCE_GEMM_EXTERN

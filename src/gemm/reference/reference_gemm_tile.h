@@ -1,0 +1,294 @@
+// The product part of one block of the reference GEMM on the host: the block's
+// 32 x 32 accumulators, each summing its products one by one in ascending k in
+// the compute type, computed with packed panels and register tiles.
+//
+// Only the mechanics differ from the per-thread algorithm: every accumulator
+// receives exactly the same products (op(A)(m, k) * op(B)(k, n), A first) in the
+// same order with the same roundings. Steps past K are left out: there both
+// tiles hold zeros, the product is +0, and adding +0 changes no accumulator
+// (an accumulator starts at +0 and a round-to-nearest sum is -0 only when both
+// terms are, so it is never -0). Rows and columns outside M x N are not
+// computed at all; their accumulators are never stored.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include <zq_types.h>
+
+#include "gemm/reference/reference_gemm_arith.h"
+#include "gemm/reference/reference_gemm_transpose.h"
+
+namespace zqblaslt::refgemm {
+
+inline constexpr int kTile = 32;  // rows and columns of D per block
+
+// A compute type as planes of components: complex values as a real and an
+// imaginary plane, so that the componentwise arithmetic vectorises; int as
+// uint32_t, so that products and sums wrap around in two's complement.
+template <class Tc>
+struct Planes {
+    using R = Tc;
+    static constexpr int P = 1;
+};
+template <>
+struct Planes<float2> {
+    using R = float;
+    static constexpr int P = 2;
+};
+template <>
+struct Planes<double2> {
+    using R = double;
+    static constexpr int P = 2;
+};
+template <>
+struct Planes<int> {
+    using R = uint32_t;
+    static constexpr int P = 1;
+};
+
+template <int Plane, class Tc>
+inline typename Planes<Tc>::R part(Tc v) {
+    if constexpr (is_complex_v<Tc>) {
+        return Plane == 0 ? v.x : v.y;
+    } else {
+        return static_cast<typename Planes<Tc>::R>(v);
+    }
+}
+
+// A SIMD register of Bytes bytes of R; __half has no vector arithmetic of its
+// own (every operation rounds to half), so its "register" is one element.
+template <class R, int Bytes>
+struct Simd {
+    typedef R V __attribute__((vector_size(Bytes)));
+    static constexpr int W = Bytes / int(sizeof(R));
+};
+template <int Bytes>
+struct Simd<__half, Bytes> {
+    using V = __half;
+    static constexpr int W = 1;
+};
+
+// Loads, stores and broadcasts write through references: a 32-byte vector
+// passed or returned by value would change the calling convention between
+// the two instruction sets.
+template <class V, class R>
+[[gnu::always_inline]] inline void vload(V& v, const R* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+template <class V, class R>
+[[gnu::always_inline]] inline void vstore(R* p, const V& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+template <class V, class R>
+[[gnu::always_inline]] inline void splat(V& v, R s) {
+    if constexpr (std::is_same_v<V, R>) {
+        v = s;
+    } else {
+        for (unsigned i = 0; i < sizeof(V) / sizeof(R); ++i) v[i] = s;
+    }
+}
+
+// Packed operands of one K chunk: a[p][k][m] = op(A)(m0 + m, k0 + k) and
+// b[p][n][k] = op(B)(k0 + k, n0 + n), plane p of the compute type. The chunk
+// depth keeps both panels within 32 KiB.
+template <class Tc>
+struct Panels {
+    using R = typename Planes<Tc>::R;
+    static constexpr int P = Planes<Tc>::P;
+    static constexpr int KC = 32768 / (2 * kTile * P * int(sizeof(R)));
+    R a[P][KC][kTile];
+    R b[P][kTile][KC];
+};
+
+// Register tile: MV vectors of rows by NR columns of accumulators.
+template <class Tc, int Bytes>
+struct Micro {
+    using R = typename Planes<Tc>::R;
+    static constexpr int P = Planes<Tc>::P;
+    static constexpr int W = Simd<R, Bytes>::W;
+    static constexpr int MV = P == 1 ? 2 : 1;
+    static constexpr int NR = 4;
+    static constexpr int Rows = MV * W;
+    static_assert(kTile % Rows == 0 && kTile % NR == 0);
+};
+
+// acc[p][m0 + r][n0 + j] (stored [p][n][m]) += a(r, k) * b(k, j) for k < kc in
+// ascending order, over the register tile at (m0, n0).
+template <class Tc, int Bytes>
+[[gnu::always_inline]] inline void micro_tile(const Panels<Tc>& pan, typename Planes<Tc>::R* acc, int m0, int n0,
+                                              int kc) {
+    using M = Micro<Tc, Bytes>;
+    using R = typename M::R;
+    using V = typename Simd<R, Bytes>::V;
+    constexpr int P = M::P, W = M::W, MV = M::MV, NR = M::NR;
+
+    V c[P][NR][MV];
+#pragma GCC unroll 2
+    for (int p = 0; p < P; ++p)
+#pragma GCC unroll 4
+        for (int j = 0; j < NR; ++j)
+#pragma GCC unroll 2
+            for (int v = 0; v < MV; ++v) vload(c[p][j][v], acc + (p * kTile + n0 + j) * kTile + m0 + v * W);
+
+    for (int k = 0; k < kc; ++k) {
+        V a[P][MV];
+#pragma GCC unroll 2
+        for (int p = 0; p < P; ++p)
+#pragma GCC unroll 2
+            for (int v = 0; v < MV; ++v) vload(a[p][v], &pan.a[p][k][m0 + v * W]);
+#pragma GCC unroll 4
+        for (int j = 0; j < NR; ++j) {
+            if constexpr (P == 1) {
+                V b;
+                splat(b, pan.b[0][n0 + j][k]);
+#pragma GCC unroll 2
+                for (int v = 0; v < MV; ++v) c[0][j][v] = c[0][j][v] + a[0][v] * b;
+            } else {
+                // (a.re b.re - a.im b.im, a.re b.im + a.im b.re), then added by component.
+                V br, bi;
+                splat(br, pan.b[0][n0 + j][k]);
+                splat(bi, pan.b[1][n0 + j][k]);
+#pragma GCC unroll 2
+                for (int v = 0; v < MV; ++v) {
+                    const V re = a[0][v] * br - a[1][v] * bi;
+                    const V im = a[0][v] * bi + a[1][v] * br;
+                    c[0][j][v] = c[0][j][v] + re;
+                    c[1][j][v] = c[1][j][v] + im;
+                }
+            }
+        }
+    }
+
+#pragma GCC unroll 2
+    for (int p = 0; p < P; ++p)
+#pragma GCC unroll 4
+        for (int j = 0; j < NR; ++j)
+#pragma GCC unroll 2
+            for (int v = 0; v < MV; ++v) vstore(acc + (p * kTile + n0 + j) * kTile + m0 + v * W, c[p][j][v]);
+}
+
+// Element of op(X) from its stored element: widened to the compute type, then
+// conjugated for 'C'.
+template <class Tc, char Op, class X>
+[[gnu::always_inline]] inline Tc operand(X x) {
+    const Tc v = to_compute<Tc>(x);
+    if constexpr (Op == kOpC) {
+        return conj(v);
+    } else {
+        return v;
+    }
+}
+
+// The block's tile of op(A) * op(B): acc[p][n][m] holds the sums of the rows
+// m < rows and columns n < cols (both at least 1) of the tile at (m0, n0);
+// A and B are the batch's matrices, K > 0.
+template <class Tc, char OpA, char OpB, class X, int Bytes>
+[[gnu::always_inline]] inline void tile_product(const X* A, int lda, const X* B, int ldb, long long m0, long long n0,
+                                                int rows, int cols, int K, typename Planes<Tc>::R* acc,
+                                                Panels<Tc>& pan) {
+    using M = Micro<Tc, Bytes>;
+    using R = typename M::R;
+    constexpr int P = M::P, KC = Panels<Tc>::KC;
+    const R zeroR = part<0>(zero<Tc>());
+    // Runs of op(A) and op(B) that are stored in the compute type already are
+    // plain copies.
+    constexpr bool kCopies = std::is_same_v<X, R> && P == 1;
+    // Transposed copies go through register blocks where R fits them.
+    constexpr bool kTransposes = kCopies && std::is_arithmetic_v<R> && (sizeof(R) == 4 || sizeof(R) == 8);
+    // Register tiles cover whole groups: the rows and columns past the edge
+    // that they touch compute on zeros and are never stored.
+    const int colsPadded = (cols + M::NR - 1) / M::NR * M::NR;
+    auto store = [](R* planes, long long planeStride, long long at, Tc v) __attribute__((always_inline)) {
+        planes[at] = part<0>(v);
+        if constexpr (P == 2) planes[planeStride + at] = part<1>(v);
+    };
+    R* const pa = &pan.a[0][0][0];
+    R* const pb = &pan.b[0][0][0];
+    constexpr long long aPlane = KC * kTile, bPlane = kTile * KC;
+
+    for (long long k0 = 0; k0 < K; k0 += KC) {
+        const int kc = int(std::min<long long>(KC, K - k0));
+        // op(A) rows into a[k][m]; rows past the edge read nothing and hold zero.
+        if constexpr (OpA == kOpN) {
+            for (int k = 0; k < kc; ++k) {
+                const X* col = A + m0 + (k0 + k) * lda;
+                if constexpr (kCopies) {
+                    std::memcpy(&pan.a[0][k][0], col, rows * sizeof(R));
+                } else {
+                    for (int m = 0; m < rows; ++m) store(pa, aPlane, k * kTile + m, operand<Tc, OpA>(col[m]));
+                }
+            }
+        } else if constexpr (kTransposes) {
+            transpose_copy(pa, kTile, A + k0 + m0 * lda, lda, rows, kc);
+        } else {
+            for (int m = 0; m < rows; ++m) {
+                const X* row = A + k0 + (m0 + m) * lda;
+                for (int k = 0; k < kc; ++k) store(pa, aPlane, k * kTile + m, operand<Tc, OpA>(row[k]));
+            }
+        }
+        if (rows < kTile)
+            for (int p = 0; p < P; ++p)
+                for (int k = 0; k < kc; ++k) std::fill(&pan.a[p][k][rows], &pan.a[p][k][kTile], zeroR);
+        // op(B) columns into b[n][k].
+        if constexpr (OpB == kOpN) {
+            for (int n = 0; n < cols; ++n) {
+                const X* col = B + k0 + (n0 + n) * ldb;
+                if constexpr (kCopies) {
+                    std::memcpy(&pan.b[0][n][0], col, kc * sizeof(R));
+                } else {
+                    for (int k = 0; k < kc; ++k) store(pb, bPlane, n * KC + k, operand<Tc, OpB>(col[k]));
+                }
+            }
+        } else if constexpr (kTransposes) {
+            transpose_copy(pb, KC, B + n0 + k0 * ldb, ldb, kc, cols);
+        } else {
+            for (int k = 0; k < kc; ++k) {
+                const X* row = B + n0 + (k0 + k) * ldb;
+                for (int n = 0; n < cols; ++n) store(pb, bPlane, n * KC + k, operand<Tc, OpB>(row[n]));
+            }
+        }
+        for (int p = 0; p < P; ++p)
+            for (int n = cols; n < colsPadded; ++n) std::fill(&pan.b[p][n][0], &pan.b[p][n][kc], zeroR);
+
+        for (int n = 0; n < cols; n += M::NR)
+            for (int m = 0; m < rows; m += M::Rows) micro_tile<Tc, Bytes>(pan, acc, m, n, kc);
+    }
+}
+
+#if defined(__x86_64__)
+inline bool has_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+template <class Tc, char OpA, char OpB, class X>
+[[gnu::noinline, gnu::target("avx2")]] void tile_product_avx2(const X* A, int lda, const X* B, int ldb, long long m0,
+                                                              long long n0, int rows, int cols, int K,
+                                                              typename Planes<Tc>::R* acc, Panels<Tc>& pan) {
+    tile_product<Tc, OpA, OpB, X, 32>(A, lda, B, ldb, m0, n0, rows, cols, K, acc, pan);
+}
+#endif
+
+template <class Tc, char OpA, char OpB, class X>
+[[gnu::noinline]] void tile_product_base(const X* A, int lda, const X* B, int ldb, long long m0, long long n0,
+                                         int rows, int cols, int K, typename Planes<Tc>::R* acc, Panels<Tc>& pan) {
+    tile_product<Tc, OpA, OpB, X, 16>(A, lda, B, ldb, m0, n0, rows, cols, K, acc, pan);
+}
+
+// The tile product with the widest registers this processor has; the same
+// operations in the same order either way.
+template <class Tc, char OpA, char OpB, class X>
+void tile_product_dispatch(const X* A, int lda, const X* B, int ldb, long long m0, long long n0, int rows, int cols,
+                           int K, typename Planes<Tc>::R* acc, Panels<Tc>& pan) {
+#if defined(__x86_64__)
+    if constexpr (!std::is_same_v<Tc, __half>) {
+        if (has_avx2()) return tile_product_avx2<Tc, OpA, OpB, X>(A, lda, B, ldb, m0, n0, rows, cols, K, acc, pan);
+    }
+#endif
+    tile_product_base<Tc, OpA, OpB, X>(A, lda, B, ldb, m0, n0, rows, cols, K, acc, pan);
+}
+
+}  // namespace zqblaslt::refgemm

@@ -1,4 +1,0 @@
-// Reference GEMM launcher and its 36 kernel variants: bfloat16 in, single out.
-#include "gemm/reference_gemm_launch.h"
-
-ZQ_REFERENCE_GEMM_FORMS(, float, __tova_bfloat16, float)

@@ -1,0 +1,30 @@
+#include "support/seam_hook.h"
+
+#include <utility>
+
+namespace zqblaslt {
+
+namespace {
+
+SeamHook& installed_hook()
+{
+    static SeamHook hook;
+    return hook;
+}
+
+}  // namespace
+
+ScopedSeamHook::ScopedSeamHook(SeamHook hook) : previous_(std::exchange(installed_hook(), std::move(hook))) {}
+
+ScopedSeamHook::~ScopedSeamHook()
+{
+    installed_hook() = std::move(previous_);
+}
+
+zqblasStatus_t report_unbuilt(SeamCall&& call)
+{
+    const SeamHook& hook = installed_hook();
+    return hook ? hook(call) : ZQBLAS_STATUS_NOT_SUPPORTED;
+}
+
+}  // namespace zqblaslt
