@@ -24,14 +24,14 @@ zqblasStatus_t zqblaslt_matmul_default(zqblasLtContext& handle, zqblasOperation_
                                        long strideC, void* D, long ldd, long strideD, int batchCount,
                                        zqblasComputeType_t computeType, _zqblaslt_impl_matmul_desc* desc)
 {
-    const zqblaslt::GemmexOperands operands{
-        .handle = &handle, .opA = opA, .opB = opB, .m = m, .n = n, .k = k,
-        .alpha = alpha, .A = A, .Atype = Atype, .lda = lda, .strideA = strideA,
-        .B = B, .Btype = Btype, .ldb = ldb, .strideB = strideB,
-        .beta = beta, .C = C, .Ctype = Ctype, .ldc = ldc, .strideC = strideC,
-        .D = D, .ldd = ldd, .strideD = strideD, .batchCount = batchCount,
-        .compute = computeType, .desc = desc, .biasBroadcast = false};
-    return report(zqblaslt::run_gemmex_by_types(operands),
+    const zqblaslt::GemmProblem problem{.opA = opA, .opB = opB, .m = m, .n = n, .k = k, .alpha = alpha,
+                                        .beta = beta,
+                                        .A = {.data = A, .type = Atype, .ld = lda, .stride = strideA},
+                                        .B = {.data = B, .type = Btype, .ld = ldb, .stride = strideB},
+                                        .C = {.data = C, .type = Ctype, .ld = ldc, .stride = strideC},
+                                        .D = {.data = D, .type = Ctype, .ld = ldd, .stride = strideD},
+                                        .batchCount = batchCount, .compute = computeType};
+    return report(zqblaslt::run_gemmex_by_types(handle, problem, desc, false),
                   "zqblaslt_matmul_default() does not support this combination of Atype, Btype, Ctype and "
                   "compute_type.\n",
                   "call zqblaslt_matmul_default() successfully.\n");
@@ -46,14 +46,14 @@ zqblasStatus_t zqblaslt_addmm_with_zero_beta(zqblasLtContext& handle, zqblasOper
 {
     ZQBLASLT_LOG(2, "use out-of-place gemm interface when epilogue is bias-only and beta is zero.\n");
     // The bias takes C's place: ldc 0 repeats it in every column, beta is one.
-    const zqblaslt::GemmexOperands operands{
-        .handle = &handle, .opA = opA, .opB = opB, .m = m, .n = n, .k = k,
-        .alpha = alpha, .A = A, .Atype = Atype, .lda = lda, .strideA = strideA,
-        .B = B, .Btype = Btype, .ldb = ldb, .strideB = strideB,
-        .beta = nullptr, .C = bias, .Ctype = Dtype, .ldc = 0, .strideC = biasBatchStride,
-        .D = D, .ldd = ldd, .strideD = strideD, .batchCount = batchCount,
-        .compute = computeType, .desc = nullptr, .biasBroadcast = true};
-    return report(zqblaslt::run_gemmex_by_types(operands),
+    const zqblaslt::GemmProblem problem{.opA = opA, .opB = opB, .m = m, .n = n, .k = k, .alpha = alpha,
+                                        .beta = nullptr,
+                                        .A = {.data = A, .type = Atype, .ld = lda, .stride = strideA},
+                                        .B = {.data = B, .type = Btype, .ld = ldb, .stride = strideB},
+                                        .C = {.data = bias, .type = Dtype, .ld = 0, .stride = biasBatchStride},
+                                        .D = {.data = D, .type = Dtype, .ld = ldd, .stride = strideD},
+                                        .batchCount = batchCount, .compute = computeType};
+    return report(zqblaslt::run_gemmex_by_types(handle, problem, nullptr, true),
                   "zqblaslt_addmm_with_zero_beta() does not support this combination of Atype, Btype, Ctype and "
                   "compute_type.\n",
                   "call zqblaslt_addmm_with_zero_beta() successfully.\n");

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include <zq_gemm_record.h>
 #include <zq_types.h>
 
 #include "launch/push_args.h"
@@ -110,6 +111,36 @@ TEST(PushArgs, HalfPrecisionGemmListLayout)
     EXPECT_EQ(ReadAt<int>(buffer, 148), 62);
     EXPECT_EQ(ReadAt<uint16_t>(buffer, 152), 0x3C00);
     EXPECT_EQ(ReadAt<uint16_t>(buffer, 154), 0xBC00);
+}
+
+// A record filled by field name packs to the same bytes as its fields pushed in
+// order: the launch sites may use either.
+TEST(PushArgs, GemmRecordPacksLikeItsFieldList)
+{
+    const auto* a = reinterpret_cast<const __half*>(0x1000);
+    const auto* b = reinterpret_cast<const __half*>(0x2000);
+    const auto* c = reinterpret_cast<const __half*>(0x3000);
+    auto* d = reinterpret_cast<__half*>(0x4000);
+    void* workspace = reinterpret_cast<void*>(0x5000);
+    zqrec::GemmBiasRecord<__half> record;
+    record.head = {a, b, 11, 12, 13, 14, 15, 21, 22, 23, 24, c, d, 31, 32, 33, 34, 41, 42, 43};
+    record.bias = workspace;
+    record.strideBias = 51;
+    record.swizzle_log_tile = 61;
+    record.is_swap = 62;
+    record.alpha = __half{0x3C00};
+    record.beta = __half{0xBC00};
+    EXPECT_EQ(Pack(record), Pack(a, b, 11, 12, 13, 14, 15, 21LL, 22LL, 23LL, 24LL, c, d, 31LL, 32LL, 33LL, 34LL, 41,
+                                 42, 43, workspace, 51LL, 61, 62, __half{0x3C00}, __half{0xBC00}));
+
+    zqrec::GemmRecord<double2> plain;
+    plain.head.kslice = 7;
+    plain.alpha = double2{1.5, -2.0};
+    const auto bytes = Pack(plain);
+    ASSERT_EQ(bytes.size(), zqrec::gemmRecordSize(16));
+    EXPECT_EQ(ReadAt<int>(bytes, 124), 7);
+    EXPECT_EQ(ReadAt<double>(bytes, 136), 1.5);
+    EXPECT_EQ(ReadAt<double>(bytes, 144), -2.0);
 }
 
 // The two level-3 GEMM argument patterns, for operand pointer types A (A and B),

@@ -27,18 +27,28 @@ const Tc* one()
     return &value;
 }
 
+// One request as the table rows see it.
+struct Operands {
+    zqblasLtContext& handle;
+    const GemmProblem& p;
+    _zqblaslt_impl_matmul_desc* desc;
+    bool biasBroadcast;
+};
+
 template <typename Ti, typename To, typename Tc>
-zqblasStatus_t run(const GemmexOperands& o, tovaDataType_t code, zqblasComputeType_t compute, bool withDesc = false)
+zqblasStatus_t run(const Operands& o, tovaDataType_t code, zqblasComputeType_t compute, bool withDesc = false)
 {
-    const Tc* beta = o.biasBroadcast ? one<Tc>() : static_cast<const Tc*>(o.beta);
+    const GemmProblem& p = o.p;
+    const Tc* beta = o.biasBroadcast ? one<Tc>() : static_cast<const Tc*>(p.beta);
     // The template's C is not const: with C == D it is the output. The bias and
     // an out-of-place C are only read.
-    To* C = const_cast<To*>(static_cast<const To*>(o.C));
-    return zqblaslt::gemmex<Ti, To, Tc>(
-        o.handle, o.opA, o.opB, static_cast<int>(o.m), static_cast<int>(o.n), static_cast<int>(o.k),
-        static_cast<const Tc*>(o.alpha), static_cast<const Ti*>(o.A), 0, static_cast<int>(o.lda), o.strideA,
-        static_cast<const Ti*>(o.B), 0, static_cast<int>(o.ldb), o.strideB, beta, C, 0, static_cast<int>(o.ldc),
-        o.strideC, static_cast<To*>(o.D), 0, static_cast<int>(o.ldd), o.strideD, o.batchCount, code, compute,
+    To* C = const_cast<To*>(static_cast<const To*>(p.C.data));
+    return gemmex<Ti, To, Tc>(
+        &o.handle, p.opA, p.opB, static_cast<int>(p.m), static_cast<int>(p.n), static_cast<int>(p.k),
+        static_cast<const Tc*>(p.alpha), static_cast<const Ti*>(p.A.data), p.A.offset, static_cast<int>(p.A.ld),
+        p.A.stride, static_cast<const Ti*>(p.B.data), p.B.offset, static_cast<int>(p.B.ld), p.B.stride, beta, C,
+        p.C.offset, static_cast<int>(p.C.ld), p.C.stride, static_cast<To*>(p.output()), p.D.offset,
+        static_cast<int>(p.D.ld), p.D.stride, static_cast<int>(p.batchCount), code, compute,
         withDesc ? o.desc : nullptr);
 }
 
@@ -60,20 +70,20 @@ private:
     zqblasMath_t previous_;
 };
 
-zqblasStatus_t run_single(const GemmexOperands& o)
+zqblasStatus_t run_single(const Operands& o)
 {
-    switch (o.compute) {
+    switch (o.p.compute) {
     case ZQBLAS_COMPUTE_32F:
     case ZQBLAS_COMPUTE_32F_FAST_16F:
     case ZQBLAS_COMPUTE_32F_FAST_16BF:
         return run<float, float, float>(o, R_32F,
-                                        o.handle->math_mode == ZQBLAS_TF32_TENSOR_OP_MATH
+                                        o.handle.math_mode == ZQBLAS_TF32_TENSOR_OP_MATH
                                             ? ZQBLAS_COMPUTE_32F_FAST_TF32
                                             : ZQBLAS_COMPUTE_32F);
     case ZQBLAS_COMPUTE_32F_PEDANTIC:
         return run<float, float, float>(o, R_32F, ZQBLAS_COMPUTE_32F_PEDANTIC);
     case ZQBLAS_COMPUTE_32F_FAST_TF32: {
-        Tf32MathScope scope(o.handle);
+        Tf32MathScope scope(&o.handle);
         return run<float, float, float>(o, R_32F,
                                         scope.was_tf32() ? ZQBLAS_COMPUTE_32F_FAST_TF32 : ZQBLAS_COMPUTE_32F);
     }
@@ -84,13 +94,15 @@ zqblasStatus_t run_single(const GemmexOperands& o)
 
 }  // namespace
 
-zqblasStatus_t run_gemmex_by_types(const GemmexOperands& o)
+zqblasStatus_t run_gemmex_by_types(zqblasLtContext& handle, const GemmProblem& problem,
+                                   _zqblaslt_impl_matmul_desc* desc, bool biasBroadcast)
 {
-    const zqblasComputeType_t c = o.compute;
-    if (o.Atype != o.Btype)
+    const Operands o{handle, problem, desc, biasBroadcast};
+    const zqblasComputeType_t c = problem.compute;
+    if (problem.A.type != problem.B.type)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
-    const tovaDataType_t Ct = o.Ctype;
-    switch (o.Atype) {
+    const tovaDataType_t Ct = problem.C.type;
+    switch (problem.A.type) {
     case R_16F:
         if (Ct == R_16F && is_half_compute(c))
             return run<__half, __half, __half>(o, R_16F, c);
