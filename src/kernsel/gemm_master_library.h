@@ -15,6 +15,7 @@
 #include "kernsel/gemm_records.h"
 #include "kernsel/gemm_table_set.h"
 #include "kernsel/platform_maps.h"
+#include "kernsel/platform_registry.h"
 
 namespace Kernsel {
 
@@ -54,6 +55,9 @@ public:
     // Loads built-in tables into kernel_map_ and problem_map_: the one path that
     // every platform loader (and a test's small table set) goes through.
     void loadTables(std::span<const GemmTypeTable> tables);
+
+    // One platform table set; the named loaders below are entries into it.
+    void loadPlatformTables(const TableSet& set);
 
     // Platform table loaders.
     void init_tpq100();

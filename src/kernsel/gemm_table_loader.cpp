@@ -25,12 +25,14 @@ void GemmMasterLibrary::loadTables(std::span<const GemmTypeTable> tables) {
                    problem_map_, makeKernel, storeRow);
 }
 
-void GemmMasterLibrary::init_tpq100() { loadTables(tables::tpq100::gemmTables()); }
-void GemmMasterLibrary::init_tpq150() { loadTables(tables::tpq150::gemmTables()); }
-void GemmMasterLibrary::init_tpq100_64m() { loadTables(tables::tpq100_64m::gemmTables()); }
-void GemmMasterLibrary::init_tpy120() { loadTables(tables::tpy120::gemmTables()); }
-void GemmMasterLibrary::init_tpq200() { loadTables(tables::tpq200::gemmTables()); }
-void GemmMasterLibrary::init_tpy130() { loadTables(tables::tpy130::gemmTables()); }
-void GemmMasterLibrary::init_tpq200u() { init_tpq200(); }
+void GemmMasterLibrary::loadPlatformTables(const TableSet& set) { loadTables(set.gemm()); }
+
+void GemmMasterLibrary::init_tpq100() { loadPlatformTables(tables::tpq100::kTableSet); }
+void GemmMasterLibrary::init_tpq150() { loadPlatformTables(tables::tpq150::kTableSet); }
+void GemmMasterLibrary::init_tpq100_64m() { loadPlatformTables(tables::tpq100_64m::kTableSet); }
+void GemmMasterLibrary::init_tpy120() { loadPlatformTables(tables::tpy120::kTableSet); }
+void GemmMasterLibrary::init_tpq200() { loadPlatformTables(tables::tpq200::kTableSet); }
+void GemmMasterLibrary::init_tpy130() { loadPlatformTables(tables::tpy130::kTableSet); }
+void GemmMasterLibrary::init_tpq200u() { loadPlatformTables(*findPlatformRecord(tpq200u)->tables); }
 
 }  // namespace Kernsel

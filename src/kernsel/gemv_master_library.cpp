@@ -15,19 +15,19 @@ GemvMasterLibrary::GemvMasterLibrary(int major, int minor, unsigned long page_si
       kelp_minor_(minor),
       page_size_(page_size),
       init_platform_fun_map_(platformTableLoaders(this)),
-      // Platforms without grid points of their own search the nearest related set.
-      init_girdpoint_fun_map_{
-          {tpq100, [this] { init_gridpoint_tpq150(); }},     {tpq150, [this] { init_gridpoint_tpq150(); }},
-          {tpq100_64m, [this] { init_gridpoint_tpq150(); }}, {tpy120, [this] { init_gridpoint_tpq150(); }},
-          {tpq200, [this] { init_gridpoint_tpy130(); }},     {tpy130, [this] { init_gridpoint_tpy130(); }},
-          {tpq200u, [this] { init_gridpoint_tpq200u(); }},   {tpq150b, [this] { init_gridpoint_tpq150(); }},
-          {tpq200b, [this] { init_gridpoint_tpy130(); }},
-      } {
+      init_girdpoint_fun_map_(gridPointLoaders()) {
     init();
     customer_init();
 }
 
 GemvMasterLibrary::~GemvMasterLibrary() = default;
+
+std::map<platform, std::function<void()>> GemvMasterLibrary::gridPointLoaders() {
+    std::map<platform, std::function<void()>> loaders;
+    for (const PlatformRecord& r : platformRecords())
+        loaders.emplace(r.id, [this, set = r.gemvGridPoints] { loadPlatformGridPoints(*set); });
+    return loaders;
+}
 
 void GemvMasterLibrary::init() {
     ZQBLASLT_LOG(2, "kelp_major_ : %d, kelp_minor_ : %d, page_size_: %lu\n", kelp_major_, kelp_minor_, page_size_);

@@ -15,6 +15,7 @@
 #include "kernsel/gemv_records.h"
 #include "kernsel/gemv_table_set.h"
 #include "kernsel/platform_maps.h"
+#include "kernsel/platform_registry.h"
 
 namespace Kernsel {
 
@@ -55,6 +56,11 @@ public:
     void loadTables(std::span<const GemvTypeTable> tables);
     void loadGridPointTables(std::span<const GemvTypeTable> tables);
 
+    // One platform table set; the named loaders below are entries into it.
+    void loadPlatformTables(const TableSet& set);
+    void loadPlatformGridPoints(const TableSet& set);
+
+    // Platform table loaders.
     void init_tpq100();
     void init_tpq150();
     void init_tpq100_64m();
@@ -91,6 +97,8 @@ private:
     unsigned long page_size_;
     std::map<platform, std::function<void()>> init_platform_fun_map_;
     std::map<platform, std::function<void()>> init_girdpoint_fun_map_;
+
+    std::map<platform, std::function<void()>> gridPointLoaders();
 };
 
 // Whether the problem's sizes, leading dimension, offsets and strides suit the

@@ -30,22 +30,24 @@ void GemvMasterLibrary::loadGridPointTables(std::span<const GemvTypeTable> table
     loadTypeTables(tables, kColumns, gridpoint_kernel_map_, gridpoint_problem_map_, makeKernel, storeRow);
 }
 
-void GemvMasterLibrary::init_tpq100() { loadTables(tables::tpq100::gemvTables()); }
-void GemvMasterLibrary::init_tpq150() { loadTables(tables::tpq150::gemvTables()); }
-void GemvMasterLibrary::init_tpq100_64m() { loadTables(tables::tpq100_64m::gemvTables()); }
-void GemvMasterLibrary::init_tpy120() { loadTables(tables::tpy120::gemvTables()); }
-void GemvMasterLibrary::init_tpq200() { loadTables(tables::tpq200::gemvTables()); }
-void GemvMasterLibrary::init_tpy130() { loadTables(tables::tpy130::gemvTables()); }
-void GemvMasterLibrary::init_tpq200u() { init_tpq200(); }
+void GemvMasterLibrary::loadPlatformTables(const TableSet& set) { loadTables(set.gemv()); }
 
-void GemvMasterLibrary::init_gridpoint_tpq100() { loadGridPointTables(tables::tpq100::gemvGridPointTables()); }
-void GemvMasterLibrary::init_gridpoint_tpq150() { loadGridPointTables(tables::tpq150::gemvGridPointTables()); }
-void GemvMasterLibrary::init_gridpoint_tpq100_64m() {
-    loadGridPointTables(tables::tpq100_64m::gemvGridPointTables());
-}
-void GemvMasterLibrary::init_gridpoint_tpy120() { loadGridPointTables(tables::tpy120::gemvGridPointTables()); }
-void GemvMasterLibrary::init_gridpoint_tpq200() { loadGridPointTables(tables::tpq200::gemvGridPointTables()); }
-void GemvMasterLibrary::init_gridpoint_tpy130() { loadGridPointTables(tables::tpy130::gemvGridPointTables()); }
-void GemvMasterLibrary::init_gridpoint_tpq200u() { init_gridpoint_tpq200(); }
+void GemvMasterLibrary::loadPlatformGridPoints(const TableSet& set) { loadGridPointTables(set.gemvGridPoints()); }
+
+void GemvMasterLibrary::init_tpq100() { loadPlatformTables(tables::tpq100::kTableSet); }
+void GemvMasterLibrary::init_tpq150() { loadPlatformTables(tables::tpq150::kTableSet); }
+void GemvMasterLibrary::init_tpq100_64m() { loadPlatformTables(tables::tpq100_64m::kTableSet); }
+void GemvMasterLibrary::init_tpy120() { loadPlatformTables(tables::tpy120::kTableSet); }
+void GemvMasterLibrary::init_tpq200() { loadPlatformTables(tables::tpq200::kTableSet); }
+void GemvMasterLibrary::init_tpy130() { loadPlatformTables(tables::tpy130::kTableSet); }
+void GemvMasterLibrary::init_tpq200u() { loadPlatformTables(*findPlatformRecord(tpq200u)->tables); }
+
+void GemvMasterLibrary::init_gridpoint_tpq100() { loadPlatformGridPoints(tables::tpq100::kTableSet); }
+void GemvMasterLibrary::init_gridpoint_tpq150() { loadPlatformGridPoints(tables::tpq150::kTableSet); }
+void GemvMasterLibrary::init_gridpoint_tpq100_64m() { loadPlatformGridPoints(tables::tpq100_64m::kTableSet); }
+void GemvMasterLibrary::init_gridpoint_tpy120() { loadPlatformGridPoints(tables::tpy120::kTableSet); }
+void GemvMasterLibrary::init_gridpoint_tpq200() { loadPlatformGridPoints(tables::tpq200::kTableSet); }
+void GemvMasterLibrary::init_gridpoint_tpy130() { loadPlatformGridPoints(tables::tpy130::kTableSet); }
+void GemvMasterLibrary::init_gridpoint_tpq200u() { loadPlatformGridPoints(*findPlatformRecord(tpq200u)->gemvGridPoints); }
 
 }  // namespace Kernsel

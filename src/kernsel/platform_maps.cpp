@@ -1,5 +1,7 @@
 #include "kernsel/platform_maps.h"
 
+#include "kernsel/platform_registry.h"
+
 namespace Kernsel {
 
 namespace {
@@ -18,10 +20,11 @@ const std::map<std::tuple<int, int, unsigned long>, platform> kelp_platform_map 
 
 const std::map<int, platform> kelp_default_map = {{10, tpq100}, {15, tpq200}, {16, tpq200u}};
 
-const std::map<platform, int> platform_ap_map = {
-    {tpq100, 104}, {tpq150, 104}, {tpq100_64m, 104}, {tpy120, 56}, {tpq200, 32},
-    {tpy130, 28},  {tpq200u, 32}, {tpq150b, 104},    {tpq200b, 32},
-};
+const std::map<platform, int> platform_ap_map = [] {
+    std::map<platform, int> units;
+    for (const PlatformRecord& r : platformRecords()) units.emplace(r.id, r.computeUnits);
+    return units;
+}();
 
 platform resolve_platform(int major, int minor, unsigned long page_size) {
     // An exact entry decides, even when it marks the device unsupported.

@@ -1,25 +1,28 @@
-// The built-in tables of each platform, as lists of per-type table objects in
-// load order. Each platform's source under tables/<platform>/ defines its three
-// lists; a list may be empty.
+// The built-in table set of each platform that has one of its own. Each
+// platform's sources under tables/<platform>/ define its set; a list may be empty.
 #pragma once
 
-#include <span>
+#include "kernsel/platform_registry.h"
 
-#include "kernsel/gemm_table_set.h"
-#include "kernsel/gemv_table_set.h"
+namespace Kernsel::tables {
 
-#define KERNSEL_DECLARE_PLATFORM_TABLES(ns)                        \
-    namespace Kernsel::tables::ns {                                \
-    std::span<const GemmTypeTable> gemmTables();                   \
-    std::span<const GemvTypeTable> gemvTables();                   \
-    std::span<const GemvTypeTable> gemvGridPointTables();          \
+// The set of a platform whose tables are not generated yet.
+inline constexpr TableSet kNoTables{[] { return std::span<const GemmTypeTable>{}; },
+                                    [] { return std::span<const GemvTypeTable>{}; },
+                                    [] { return std::span<const GemvTypeTable>{}; }};
+
+}  // namespace Kernsel::tables
+
+#define KERNSEL_DECLARE_TABLE_SET(ns)            \
+    namespace Kernsel::tables::ns {              \
+    extern const TableSet kTableSet;             \
     }
 
-KERNSEL_DECLARE_PLATFORM_TABLES(tpq100)
-KERNSEL_DECLARE_PLATFORM_TABLES(tpq150)
-KERNSEL_DECLARE_PLATFORM_TABLES(tpq100_64m)
-KERNSEL_DECLARE_PLATFORM_TABLES(tpy120)
-KERNSEL_DECLARE_PLATFORM_TABLES(tpq200)
-KERNSEL_DECLARE_PLATFORM_TABLES(tpy130)
+KERNSEL_DECLARE_TABLE_SET(tpq100)
+KERNSEL_DECLARE_TABLE_SET(tpq150)
+KERNSEL_DECLARE_TABLE_SET(tpq100_64m)
+KERNSEL_DECLARE_TABLE_SET(tpy120)
+KERNSEL_DECLARE_TABLE_SET(tpq200)
+KERNSEL_DECLARE_TABLE_SET(tpy130)
 
-#undef KERNSEL_DECLARE_PLATFORM_TABLES
+#undef KERNSEL_DECLARE_TABLE_SET

@@ -1,10 +1,4 @@
-// Table lists of platform tpq100_64m. The generated table sources replace these empty lists.
+// Table set of platform tpq100_64m; the generated table sources replace it.
 #include "kernsel/tables/table_sources.h"
 
-namespace Kernsel::tables::tpq100_64m {
-
-std::span<const GemmTypeTable> gemmTables() { return {}; }
-std::span<const GemvTypeTable> gemvTables() { return {}; }
-std::span<const GemvTypeTable> gemvGridPointTables() { return {}; }
-
-}  // namespace Kernsel::tables::tpq100_64m
+const Kernsel::TableSet Kernsel::tables::tpq100_64m::kTableSet = Kernsel::tables::kNoTables;

@@ -1,10 +1,4 @@
-// Table lists of platform tpq150. The generated table sources replace these empty lists.
+// Table set of platform tpq150; the generated table sources replace it.
 #include "kernsel/tables/table_sources.h"
 
-namespace Kernsel::tables::tpq150 {
-
-std::span<const GemmTypeTable> gemmTables() { return {}; }
-std::span<const GemvTypeTable> gemvTables() { return {}; }
-std::span<const GemvTypeTable> gemvGridPointTables() { return {}; }
-
-}  // namespace Kernsel::tables::tpq150
+const Kernsel::TableSet Kernsel::tables::tpq150::kTableSet = Kernsel::tables::kNoTables;

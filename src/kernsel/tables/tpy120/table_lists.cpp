@@ -1,10 +1,4 @@
-// Table lists of platform tpy120. The generated table sources replace these empty lists.
+// Table set of platform tpy120; the generated table sources replace it.
 #include "kernsel/tables/table_sources.h"
 
-namespace Kernsel::tables::tpy120 {
-
-std::span<const GemmTypeTable> gemmTables() { return {}; }
-std::span<const GemvTypeTable> gemvTables() { return {}; }
-std::span<const GemvTypeTable> gemvGridPointTables() { return {}; }
-
-}  // namespace Kernsel::tables::tpy120
+const Kernsel::TableSet Kernsel::tables::tpy120::kTableSet = Kernsel::tables::kNoTables;
