@@ -15,8 +15,6 @@ namespace {
 
 using namespace gemmtest;
 
-enum class Scalar { Half, Float, Double, Int32, Float2, Double2 };
-
 // One served type combination and a kernel name of it. The name template
 // spells the operations as {ab} (lower case) or {AB}, the storage form as {sb}
 // ("sb" or "b"), {SB} ("SB" or "B") or {Batched} ("" or "_Batched").
@@ -87,33 +85,6 @@ std::string kernelName(const TypeRow& row, char opA, char opB, bool pointers) {
     replace("{SB}", pointers ? "B" : "SB");
     replace("{Batched}", pointers ? "_Batched" : "");
     return name;
-}
-
-// alpha and beta of the tests, and their packing in the scalar type.
-Value alphaOf(Scalar s) {
-    return s == Scalar::Int32 ? Value(3) : s == Scalar::Float2 || s == Scalar::Double2 ? Value(1.5, -0.5) : 1.5;
-}
-Value betaOf(Scalar s, bool zero) {
-    if (zero) return -0.0;  // zero of either sign leaves C unread
-    return s == Scalar::Int32 ? Value(-2) : s == Scalar::Float2 || s == Scalar::Double2 ? Value(0.25, 0.75) : -0.75;
-}
-
-std::vector<uint8_t> record(Scalar s, const zqrec::GemmRecordHead& head, Value alpha, Value beta, bool workspace) {
-    switch (s) {
-        case Scalar::Half:
-            return packRecord(head, zq::float_to_half(float(alpha.real())), zq::float_to_half(float(beta.real())),
-                              workspace);
-        case Scalar::Float: return packRecord(head, float(alpha.real()), float(beta.real()), workspace);
-        case Scalar::Double: return packRecord(head, alpha.real(), beta.real(), workspace);
-        case Scalar::Int32: return packRecord(head, int32_t(alpha.real()), int32_t(beta.real()), workspace);
-        case Scalar::Float2:
-            return packRecord(head, float2{float(alpha.real()), float(alpha.imag())},
-                              float2{float(beta.real()), float(beta.imag())}, workspace);
-        case Scalar::Double2:
-            return packRecord(head, double2{alpha.real(), alpha.imag()}, double2{beta.real(), beta.imag()},
-                              workspace);
-    }
-    return {};
 }
 
 // How a case lays out its operands and uses beta.
@@ -243,5 +214,22 @@ INSTANTIATE_TEST_SUITE_P(TypeRows, GemmNumerics, ::testing::ValuesIn(kRows),
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return s;
                          });
+
+// Batches of small products run side by side: whole products, or parts of
+// them split by columns or by rows of D.
+TEST(GemmBatches, SmallProductsSideBySide) {
+    const std::vector<Layout> layouts = {
+        {"whole small products", 48, 48, 48, 6, 1, 2, 5, BetaUse::NonZero, false, false, false},
+        {"products split by columns", 128, 40, 128, 3, 0, 1, 0, BetaUse::InPlace, false, false, false},
+        {"products split by rows", 600, 16, 32, 3, 2, 0, 7, BetaUse::Zero, false, false, false},
+        {"pointer arrays", 64, 64, 64, 3, 1, 3, 0, BetaUse::NonZero, true, true, false},
+    };
+    std::mt19937 rng(99);
+    for (const char* label : {"float", "double", "complex float", "half, float compute", "int8 into int32"}) {
+        const auto row = std::find_if(kRows.begin(), kRows.end(), [&](const TypeRow& r) { return r.label == std::string(label); });
+        ASSERT_NE(row, kRows.end());
+        for (const Layout& layout : layouts) checkCase(*row, 't', 'n', layout, rng);
+    }
+}
 
 }  // namespace

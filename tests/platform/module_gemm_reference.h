@@ -243,4 +243,34 @@ inline ::testing::AssertionResult near(T out, bool doubleAccumulate, Value got, 
     return ::testing::AssertionSuccess();
 }
 
+// Types of alpha and beta.
+enum class Scalar { Half, Float, Double, Int32, Float2, Double2 };
+
+// alpha and beta of the tests, and their packing in the scalar type.
+inline Value alphaOf(Scalar s) {
+    return s == Scalar::Int32 ? Value(3) : s == Scalar::Float2 || s == Scalar::Double2 ? Value(1.5, -0.5) : 1.5;
+}
+inline Value betaOf(Scalar s, bool zero) {
+    if (zero) return -0.0;  // zero of either sign leaves C unread
+    return s == Scalar::Int32 ? Value(-2) : s == Scalar::Float2 || s == Scalar::Double2 ? Value(0.25, 0.75) : -0.75;
+}
+
+inline std::vector<uint8_t> record(Scalar s, const zqrec::GemmRecordHead& head, Value alpha, Value beta, bool workspace) {
+    switch (s) {
+        case Scalar::Half:
+            return packRecord(head, zq::float_to_half(float(alpha.real())), zq::float_to_half(float(beta.real())),
+                              workspace);
+        case Scalar::Float: return packRecord(head, float(alpha.real()), float(beta.real()), workspace);
+        case Scalar::Double: return packRecord(head, alpha.real(), beta.real(), workspace);
+        case Scalar::Int32: return packRecord(head, int32_t(alpha.real()), int32_t(beta.real()), workspace);
+        case Scalar::Float2:
+            return packRecord(head, float2{float(alpha.real()), float(alpha.imag())},
+                              float2{float(beta.real()), float(beta.imag())}, workspace);
+        case Scalar::Double2:
+            return packRecord(head, double2{alpha.real(), alpha.imag()}, double2{beta.real(), beta.imag()},
+                              workspace);
+    }
+    return {};
+}
+
 }  // namespace gemmtest
