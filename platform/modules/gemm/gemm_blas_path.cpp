@@ -12,7 +12,7 @@
 #include <cblas.h>
 
 #include <algorithm>
-#include <memory>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -21,6 +21,7 @@
 #include "gemm_epilogue.h"
 #include "gemm_paths.h"
 #include "gemm_pool.h"
+#include "gemm_scratch.h"
 
 namespace zqgemm {
 namespace {
@@ -113,7 +114,7 @@ public:
         const bool whole = readable(blockA(piece, p.k0, p.k1)) && readable(blockB(piece, p.k0, p.k1));
         const int64_t kb = whole ? kr : std::min(kr, std::max<int64_t>(256, kPanelElements / (m + n)));
 
-        std::unique_ptr<Acc[]> temp;
+        std::optional<ScratchBlock> temp;
         Acc* target;
         int64_t ldt;
         Acc alpha = alpha_, firstBeta = unit<Acc>(0);
@@ -127,12 +128,12 @@ public:
                 firstBeta = unit<Acc>(1);
             }
         } else {
-            temp = std::make_unique_for_overwrite<Acc[]>(size_t(m * n));
-            target = temp.get();
+            temp.emplace(size_t(m * n) * sizeof(Acc));
+            target = temp->as<Acc>();
             ldt = m;
             alpha = unit<Acc>(1);
         }
-        std::unique_ptr<Acc[]> panelA, panelB;
+        std::optional<ScratchBlock> panelA, panelB;
         for (int64_t k0 = p.k0; k0 < p.k1; k0 += kb) {
             const int64_t k1 = std::min(p.k1, k0 + kb);
             int64_t lda = 0, ldb = 0;
@@ -160,13 +161,13 @@ private:
     bool readable(const Block& b) const { return inPlace_ && b.ld >= std::max<int64_t>(1, b.rows); }
 
     // The block as OpenBLAS reads it: in place, or converted into `panel`.
-    const Acc* operand(const Block& b, bool serial, std::unique_ptr<Acc[]>& panel, int64_t& ld) const {
+    const Acc* operand(const Block& b, bool serial, std::optional<ScratchBlock>& panel, int64_t& ld) const {
         if (readable(b)) {
             ld = b.ld;
             return reinterpret_cast<const Acc*>(b.base);
         }
-        if (!panel) panel = std::make_unique_for_overwrite<Acc[]>(size_t(b.rows * b.cols));
-        Acc* to = panel.get();
+        if (!panel) panel.emplace(size_t(b.rows * b.cols) * sizeof(Acc));  // the first panel is the largest
+        Acc* to = panel->as<Acc>();
         const size_t es = elemBytes(set_.aElem);
         forEachColumnChunk(serial, b.rows, b.cols, [&](int64_t j, int64_t i0, int64_t i1) {
             widenColumn(set_.aElem, set_.tf32, elementAt(b.base, i0 + j * b.ld, es), to + j * b.rows + i0, i1 - i0);

@@ -17,18 +17,23 @@ Elem accumulateElem(Elem a) {
     }
 }
 
-float roundToTf32(float x) {
-    const uint32_t w = zq::float_bits(x);
-    const uint32_t rounded = (w + 0x1000u) & ~0x1FFFu;
-    const bool nan = (w & 0x7FFFFFFFu) > 0x7F800000u;
-    return zq::bits_float(zq::select_bits(nan, w | 0x00400000u, rounded));
-}
-
 namespace {
+
+// Loops of a fixed length over local arrays: the compiler vectorises them.
+constexpr int64_t kBlock = 64;
 
 template <class From, class Widen>
 void widen(const std::byte* src, float* to, int64_t count, Widen w) {
-    for (int64_t i = 0; i < count; ++i) to[i] = w(loadAt<From>(src, i));
+    From in[kBlock];
+    float out[kBlock];
+    auto block = [&](int64_t i, int64_t len) {
+        std::memcpy(in, src + i * int64_t(sizeof(From)), size_t(len) * sizeof(From));
+        for (int64_t l = 0; l < len; ++l) out[l] = w(in[l]);
+        std::memcpy(to + i, out, size_t(len) * sizeof(float));
+    };
+    int64_t i = 0;
+    for (; i + kBlock <= count; i += kBlock) block(i, kBlock);
+    if (i < count) block(i, count - i);
 }
 
 }  // namespace
@@ -40,11 +45,12 @@ void widenColumn(Elem from, bool tf32, const std::byte* src, void* to, int64_t c
         case Elem::BF16:
             return widen<uint16_t>(src, f, count, [](uint16_t b) { return zq::bits_float(uint32_t(b) << 16); });
         case Elem::FP8:
-            return widen<uint8_t>(src, f, count,
-                                  [](uint8_t v) { return zq::fp8_to_float(__tova_fp8_e4m3{v}); });
+            return widen<uint8_t>(src, f, count, [](uint8_t v) { return zq::fp8_to_float(__tova_fp8_e4m3{v}); });
         case Elem::F32:
         case Elem::C32:
-            if (tf32) return widen<float>(src, f, count * int64_t(elemBytes(from) / 4), roundToTf32);
+            if (tf32)
+                return widen<float>(src, f, count * int64_t(elemBytes(from) / 4),
+                                    [](float x) { return roundToTf32(x); });
             [[fallthrough]];
         default: std::memcpy(to, src, size_t(count) * elemBytes(from)); return;
     }

@@ -1,6 +1,6 @@
 #include "gemm_epilogue.h"
 
-#include "gemm_elements.h"
+#include <cstring>
 
 namespace zqgemm {
 namespace {
@@ -20,34 +20,51 @@ C add(C a, C b) {
     return C{a.x + b.x, a.y + b.y};
 }
 
-// Element access of C and D in the epilogue type E.
-template <class E, class Stored = E>
+// C and D elements as stored, and their conversion to and from the epilogue type E.
+template <class E, class S = E>
 struct Plain {
-    static E load(const std::byte* p, int64_t i) { return E(loadAt<Stored>(p, i)); }
-    static void store(std::byte* p, int64_t i, E v) { storeAt<Stored>(p, i, Stored(v)); }
+    using Stored = S;
+    static E widen(S v) { return E(v); }
+    static S narrow(E v) { return S(v); }
 };
 struct Half {
-    static float load(const std::byte* p, int64_t i) { return zq::half_bits_to_float(loadAt<uint16_t>(p, i)); }
-    static void store(std::byte* p, int64_t i, float v) { storeAt<uint16_t>(p, i, zq::float_to_half_bits(v)); }
+    using Stored = uint16_t;
+    static float widen(uint16_t v) { return zq::half_bits_to_float(v); }
+    static uint16_t narrow(float v) { return zq::float_to_half_bits(v); }
 };
 struct Bf16 {
-    static float load(const std::byte* p, int64_t i) { return zq::bits_float(uint32_t(loadAt<uint16_t>(p, i)) << 16); }
-    static void store(std::byte* p, int64_t i, float v) { storeAt<uint16_t>(p, i, zq::float_to_bf16(v).bits); }
+    using Stored = uint16_t;
+    static float widen(uint16_t v) { return zq::bits_float(uint32_t(v) << 16); }
+    static uint16_t narrow(float v) { return zq::float_to_bf16(v).bits; }
 };
+
+// Blocks of a fixed length over local arrays, so that the compiler vectorises
+// the loops; C is read element by element before D is written (C may be D).
+constexpr int64_t kBlock = 64;
 
 template <class Access, class E, class Acc>
 void finish(const Acc* acc, E alpha, E beta, bool useBeta, ColumnOut out, int64_t n) {
-    if (acc == nullptr) {
-        if (useBeta)
-            for (int64_t i = 0; i < n; ++i) Access::store(out.d, i, mul(beta, Access::load(out.c, i)));
+    using S = typename Access::Stored;
+    Acc a[kBlock];
+    S c[kBlock];
+    S d[kBlock];
+    auto block = [&](int64_t i, int64_t len) {
+        if (acc != nullptr) std::memcpy(a, acc + i, size_t(len) * sizeof(Acc));
+        if (useBeta) std::memcpy(c, out.c + i * int64_t(sizeof(S)), size_t(len) * sizeof(S));
+        if (acc == nullptr && useBeta)
+            for (int64_t l = 0; l < len; ++l) d[l] = Access::narrow(mul(beta, Access::widen(c[l])));
+        else if (acc == nullptr)
+            for (int64_t l = 0; l < len; ++l) d[l] = Access::narrow(E{});
+        else if (useBeta)
+            for (int64_t l = 0; l < len; ++l)
+                d[l] = Access::narrow(add(mul(alpha, E(a[l])), mul(beta, Access::widen(c[l]))));
         else
-            for (int64_t i = 0; i < n; ++i) Access::store(out.d, i, E{});
-    } else if (useBeta) {
-        for (int64_t i = 0; i < n; ++i)
-            Access::store(out.d, i, add(mul(alpha, E(acc[i])), mul(beta, Access::load(out.c, i))));
-    } else {
-        for (int64_t i = 0; i < n; ++i) Access::store(out.d, i, mul(alpha, E(acc[i])));
-    }
+            for (int64_t l = 0; l < len; ++l) d[l] = Access::narrow(mul(alpha, E(a[l])));
+        std::memcpy(out.d + i * int64_t(sizeof(S)), d, size_t(len) * sizeof(S));
+    };
+    int64_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) block(i, kBlock);
+    if (i < n) block(i, n - i);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 // epilogue straight into D.
 #include <algorithm>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include <oneapi/tbb/parallel_for.h>
@@ -16,6 +16,7 @@
 #include "gemm_elements.h"
 #include "gemm_epilogue.h"
 #include "gemm_paths.h"
+#include "gemm_scratch.h"
 #include "int8_tiles.h"
 
 namespace zqgemm {
@@ -34,9 +35,13 @@ struct Unit {
     const Product* p;
     int64_t i0, i1, j0, j1;
     int64_t groups;                    // k groups of four
-    std::unique_ptr<uint8_t[]> a;      // ceil(rows / kMr) panels of groups * 4 * kMr bytes
-    std::unique_ptr<int8_t[]> b;       // ceil(cols / kNr) panels of groups * 4 * kNr bytes
-    std::unique_ptr<int32_t[]> colSum; // sum over k of op(B)(k, j), per column of the block
+    // Packed operands while the unit is computed: ceil(rows / kMr) A panels of
+    // groups * 4 * kMr bytes, ceil(cols / kNr) B panels of groups * 4 * kNr
+    // bytes, and per column of the block the sum over k of op(B)(k, j).
+    std::optional<ScratchBlock> packed;
+    uint8_t* a = nullptr;
+    int8_t* b = nullptr;
+    int32_t* colSum = nullptr;
 
     int64_t panelsA() const { return (i1 - i0 + kMr - 1) / kMr; }
     int64_t panelsB() const { return (j1 - j0 + kNr - 1) / kNr; }
@@ -90,12 +95,12 @@ private:
         for (int64_t j0 = 0; j0 < set_.n; j0 += cols)
             for (int64_t i0 = 0; i0 < set_.m; i0 += rows)
                 units.push_back({&p, i0, std::min(set_.m, i0 + rows), j0, std::min(set_.n, j0 + cols), groups,
-                                 nullptr, nullptr, nullptr});
+                                 std::nullopt, nullptr, nullptr, nullptr});
     }
 
     void packA(const Unit& u, int64_t panel) const {
         const Product& p = *u.p;
-        uint8_t* out = u.a.get() + panel * u.groups * 4 * kMr;
+        uint8_t* out = u.a + panel * u.groups * 4 * kMr;
         std::memset(out, 0x80, size_t(u.groups * 4 * kMr));
         const int64_t r0 = u.i0 + panel * kMr, rows = std::min(kMr, u.i1 - r0);
         auto put = [&](int64_t r, int64_t k) {
@@ -113,7 +118,7 @@ private:
 
     void packB(const Unit& u, int64_t panel) const {
         const Product& p = *u.p;
-        int8_t* out = u.b.get() + panel * u.groups * 4 * kNr;
+        int8_t* out = u.b + panel * u.groups * 4 * kNr;
         std::memset(out, 0, size_t(u.groups * 4 * kNr));
         const int64_t c0 = panel * kNr, cols = std::min(kNr, u.j1 - u.j0 - c0);
         for (int64_t c = 0; c < cols; ++c) {
@@ -134,9 +139,9 @@ private:
         const int64_t bi = (block % down) * kBlockRows, bj = (block / down) * kBlockCols;
         const int64_t rows = std::min(kBlockRows, u.i1 - u.i0 - bi), cols = std::min(kBlockCols, u.j1 - u.j0 - bj);
         for (int64_t jt = 0; jt < cols; jt += kNr) {
-            const int8_t* b = u.b.get() + (bj + jt) / kNr * u.groups * 4 * kNr;
+            const int8_t* b = u.b + (bj + jt) / kNr * u.groups * 4 * kNr;
             for (int64_t it = 0; it < rows; it += kMr)
-                tile_(u.a.get() + (bi + it) / kMr * u.groups * 4 * kMr, b, u.groups, acc + jt * kBlockRows + it,
+                tile_(u.a + (bi + it) / kMr * u.groups * 4 * kMr, b, u.groups, acc + jt * kBlockRows + it,
                       kBlockRows);
         }
         const Product& p = *u.p;
@@ -160,9 +165,14 @@ private:
     void runBatch(Unit* first, Unit* last) const {
         std::vector<std::pair<Unit*, int64_t>> packs, blocks;
         for (Unit* u = first; u != last; ++u) {
-            u->a = std::make_unique_for_overwrite<uint8_t[]>(size_t(u->panelsA() * u->groups * 4 * kMr));
-            u->b = std::make_unique_for_overwrite<int8_t[]>(size_t(u->panelsB() * u->groups * 4 * kNr));
-            u->colSum = std::make_unique_for_overwrite<int32_t[]>(size_t(u->panelsB() * kNr));
+            const size_t aBytes = size_t(u->panelsA() * u->groups * 4 * kMr);
+            const size_t bBytes = size_t(u->panelsB() * u->groups * 4 * kNr);
+            const size_t sumBytes = size_t(u->panelsB() * kNr) * sizeof(int32_t);
+            // The column sums first: 4-byte aligned in any block.
+            u->packed.emplace(sumBytes + aBytes + bBytes);
+            u->colSum = u->packed->as<int32_t>();
+            u->a = u->packed->as<uint8_t>() + sumBytes;
+            u->b = reinterpret_cast<int8_t*>(u->a + aBytes);
             for (int64_t i = 0; i < u->panelsA() + u->panelsB(); ++i) packs.emplace_back(u, i);
             for (int64_t i = 0; i < u->blocks(); ++i) blocks.emplace_back(u, i);
         }
@@ -179,11 +189,7 @@ private:
                               [&](size_t t) { computeBlock(*blocks[t].first, blocks[t].second); });
         else
             for (const auto& [u, i] : blocks) computeBlock(*u, i);
-        for (Unit* u = first; u != last; ++u) {
-            u->a.reset();
-            u->b.reset();
-            u->colSum.reset();
-        }
+        for (Unit* u = first; u != last; ++u) u->packed.reset();
     }
 
     const ProductSet& set_;
