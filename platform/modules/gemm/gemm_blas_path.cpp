@@ -249,7 +249,7 @@ void runAll(const ProductSet& set) {
     const Engine<Acc> engine(set);
     const std::vector<Piece> pieces = sideBySide(set, engine);
     if (!pieces.empty()) {
-        tbb::parallel_for(size_t(0), pieces.size(), [&](size_t i) { engine.run(pieces[i], true); });
+        forEachIndex(pieces.size(), [&](size_t i) { engine.run(pieces[i], true); });
         return;
     }
     for (const Product& p : set.products) engine.run({p, set.m, set.n}, false);

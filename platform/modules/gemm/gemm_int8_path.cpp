@@ -11,11 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include <oneapi/tbb/parallel_for.h>
-
 #include "gemm_elements.h"
 #include "gemm_epilogue.h"
 #include "gemm_paths.h"
+#include "gemm_pool.h"
 #include "gemm_scratch.h"
 #include "int8_tiles.h"
 
@@ -176,7 +175,7 @@ private:
             for (int64_t i = 0; i < u->panelsA() + u->panelsB(); ++i) packs.emplace_back(u, i);
             for (int64_t i = 0; i < u->blocks(); ++i) blocks.emplace_back(u, i);
         }
-        tbb::parallel_for(size_t(0), packs.size(), [&](size_t t) {
+        forEachIndex(packs.size(), [&](size_t t) {
             const auto& [u, i] = packs[t];
             if (i < u->panelsA())
                 packA(*u, i);
@@ -185,8 +184,7 @@ private:
         });
         // Blocks that may share elements of D (overlapping outputs) run in order.
         if (sideBySide_)
-            tbb::parallel_for(size_t(0), blocks.size(),
-                              [&](size_t t) { computeBlock(*blocks[t].first, blocks[t].second); });
+            forEachIndex(blocks.size(), [&](size_t t) { computeBlock(*blocks[t].first, blocks[t].second); });
         else
             for (const auto& [u, i] : blocks) computeBlock(*u, i);
         for (Unit* u = first; u != last; ++u) u->packed.reset();
