@@ -184,13 +184,15 @@ void checkCase(const TypeRow& row, char opA, char opB, const Layout& L, std::mt1
                 if (row.a == T::I8 && row.c == T::I32) {
                     const int32_t expect = wrap(int64_t(int32_t(alpha.real())) * wrap(s.intAcc) +
                                                 int64_t(int32_t(beta.real())) * int64_t(c.real()));
-                    if (got.real() != expect) ok = ::testing::AssertionFailure() << "got " << got << ", expected " << expect;
+                    if (got.real() != expect)
+                        ok = ::testing::AssertionFailure() << "got " << got << ", expected " << expect;
                 } else {
                     const Value ref = alpha * s.acc + beta * c;
                     const bool dbl = row.a == T::F64 || row.a == T::C64;
                     ok = near(row.c, dbl, got, ref, L.k, std::abs(alpha) * s.absSum, std::abs(beta * c));
                 }
-                if (!ok && ++failures <= 5) ADD_FAILURE() << "D(" << z << ", " << i << ", " << j << "): " << ok.message();
+                if (!ok && ++failures <= 5)
+                    ADD_FAILURE() << "D(" << z << ", " << i << ", " << j << "): " << ok.message();
                 const auto [buffer, offset] = D->position(z, i, j);
                 std::copy_n(D->element(z, i, j), sizeOf(row.c), expectedBytes[buffer].begin() + ptrdiff_t(offset));
             }
@@ -226,7 +228,8 @@ TEST(GemmBatches, SmallProductsSideBySide) {
     };
     std::mt19937 rng(99);
     for (const char* label : {"float", "double", "complex float", "half, float compute", "int8 into int32"}) {
-        const auto row = std::find_if(kRows.begin(), kRows.end(), [&](const TypeRow& r) { return r.label == std::string(label); });
+        const auto row =
+            std::find_if(kRows.begin(), kRows.end(), [&](const TypeRow& r) { return r.label == std::string(label); });
         ASSERT_NE(row, kRows.end());
         for (const Layout& layout : layouts) checkCase(*row, 't', 'n', layout, rng);
     }

@@ -255,7 +255,8 @@ inline Value betaOf(Scalar s, bool zero) {
     return s == Scalar::Int32 ? Value(-2) : s == Scalar::Float2 || s == Scalar::Double2 ? Value(0.25, 0.75) : -0.75;
 }
 
-inline std::vector<uint8_t> record(Scalar s, const zqrec::GemmRecordHead& head, Value alpha, Value beta, bool workspace) {
+inline std::vector<uint8_t> record(Scalar s, const zqrec::GemmRecordHead& head, Value alpha, Value beta,
+                                   bool workspace) {
     switch (s) {
         case Scalar::Half:
             return packRecord(head, zq::float_to_half(float(alpha.real())), zq::float_to_half(float(beta.real())),

@@ -71,7 +71,8 @@ Acc unit(double v) {
 template <class Acc>
 Acc scalarAs(const ScalarBytes& v, ScalarType type) {
     if constexpr (std::is_same_v<Acc, float>) {
-        if (type == ScalarType::Half) return zq::half_bits_to_float(loadAt<uint16_t>(reinterpret_cast<const std::byte*>(v.bytes), 0));
+        if (type == ScalarType::Half)
+            return zq::half_bits_to_float(loadAt<uint16_t>(reinterpret_cast<const std::byte*>(v.bytes), 0));
     }
     return loadAt<Acc>(reinterpret_cast<const std::byte*>(v.bytes), 0);
 }
