@@ -27,14 +27,13 @@ constexpr char precision_letter();
 ZQ_TYPED_GEMM_TYPES(ZQ_TYPED_GEMM_LETTER)
 #undef ZQ_TYPED_GEMM_LETTER
 
-// A scalar for the call line: its value when the host can read it.
+// A scalar for the call line: its value when the host can read it (a non-null
+// pointer of a handle in host pointer mode), else "<unread>".
 template <class T>
 std::string scalar_text(const zqblasLtContext* handle, const T* value)
 {
-    if (value == nullptr)
-        return "<null>";
-    if (handle == nullptr || handle->pointer_mode != ZQBLAS_POINTER_MODE_HOST)
-        return "<device>";
+    if (value == nullptr || handle == nullptr || handle->pointer_mode != ZQBLAS_POINTER_MODE_HOST)
+        return "<unread>";
     return utils::num2string(*value);
 }
 

@@ -59,6 +59,10 @@ struct SelectorTraits<T, T, T> {
     static constexpr bool q200_bias_form = !wide;
     static constexpr bool q200_reference_handoff = complex;
     static constexpr bool q200_builtin_reduction = !wide;
+    // A conjugated operand runs on the reference kernel: the selection problem
+    // folds conjugation into transposition, so the chosen kernel's name (and
+    // with it the kernel) would transpose without conjugating.
+    static constexpr bool conjugate_on_reference = complex;
 };
 
 #define ZQ_KERNEL_SELECTOR_DECLARE(ZQ_EXTERN, Ti, To, Tc)                                                            \

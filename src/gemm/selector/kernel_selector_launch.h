@@ -100,17 +100,25 @@ zqblasStatus_t zqblaslt::RunKernelSelector(zqblasLtContext* handle, zqblasOperat
 
     const bool q200 = is_q200_family(*handle);
     ZQstream_st* const stream = handle->stream;
+    const auto reference = [&] {
+        return launch_status(launch_gemm_comm<Batched, Tc, TA, TD>(
+            transa, transb, m, n, k, *alpha, A, lda, strideA, offsetA, B, ldb, strideB, offsetB, *beta, C, ldc,
+            strideC, offsetC, D, ldd, strideD, offsetD, batchCount, stream));
+    };
     if (q200 && kernel.blockSize == 0) {
         if constexpr (Traits::q200_reference_handoff) {
             ZQBLASLT_LOG(1, "using LaunchGemm1m1n1kQ200\n");
-            return launch_status(launch_gemm_comm<Batched, Tc, TA, TD>(
-                transa, transb, m, n, k, *alpha, A, lda, strideA, offsetA, B, ldb, strideB, offsetB, *beta, C, ldc,
-                strideC, offsetC, D, ldd, strideD, offsetD, batchCount, stream));
+            return reference();
         } else {
             return LaunchGemm1m1n1kQ200<Batched, Ti, To, Tc, TA, TD>(
                 handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C,
                 offsetC, ldc, strideC, D, offsetD, ldd, strideD, batchCount, types::code_of<Ti>, computeType, desc);
         }
+    }
+
+    if constexpr (Traits::conjugate_on_reference) {
+        if (transa == ZQBLAS_OP_C || transb == ZQBLAS_OP_C)
+            return reference();
     }
 
     // The caller's operands as the record carries them.
