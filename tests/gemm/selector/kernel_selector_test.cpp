@@ -3,10 +3,39 @@
 // their workspace and follow-up kernels, the records they pack, and the
 // requests refused before anything is enqueued. One process (see CMakeLists).
 #include "gemm/selector/selector_test_support.h"
+#include "launch/gemm_launch_params.h"
+#include "launch/kernel_launch_manager.h"
 
 namespace {
 
 using namespace selector_test;
+using zqblas::launch::GemmKernelDescParams;
+using zqblas::launch::GemmLaunchParams;
+
+// Built-in kernels of this test: their launcher records what it receives.
+struct BuiltinCall {
+    std::string name;
+    tovaDataType_t cType;
+    zqblasComputeType_t compute;
+    zqblasLtSplitkType splitk;
+    GemmLaunchParams params;
+    float alpha;
+    dim3 grid;
+};
+std::vector<BuiltinCall> g_builtin;
+
+void record_builtin(zqblas::launch::KernelDescParams& d, dim3 grid, dim3, unsigned, ZQstream_st*,
+                    zqblas::launch::KerenlLaunchParams& p)
+{
+    auto& desc = dynamic_cast<GemmKernelDescParams&>(d);
+    auto& params = dynamic_cast<GemmLaunchParams&>(p);
+    g_builtin.push_back({desc.KernelName, desc.CType, desc.ComputeType, desc.SplitkType, params,
+                         *static_cast<const float*>(params.Alpha), grid});
+}
+
+const zqblas::launch::LaunchRegistrar kBuiltins(zqblas::launch::KernelLaunchManager::q100_cpp_gemm_launch_map,
+                                                {{"selector_test_b16_reduction", &record_builtin},
+                                                 {"selector_test_b32_plain", &record_builtin}});
 
 const std::string kHgemm = "zqblas__Zqk_hgemm_nn_64x64x64_8m1n8k_256t_fp16_fp16_fp16_sb_1_";
 const std::string kSgemm = "zqblas__Zqk_sgemm_nn_128x64x32_1m1n1k_256t_fp32_fp32_fp32_sb_1_";
@@ -19,19 +48,21 @@ struct SelectorTuned : ::testing::Test {
              {{kHgemm + "0", 64, 64, 64, 8, 1, 8},
               {kHgemm + "1", 64, 64, 32, 1, 1, 1, 1},
               {kHgemm + "3", 64, 64, 16, 1, 1, 1, 3},
-              {kHgemm + "2", 64, 64, 32, 1, 1, 1, 2}},
+              {kHgemm + "2", 64, 64, 32, 1, 1, 1, 2},
+              {"selector_test_b16_reduction", 64, 64, 64, 1, 1, 8, 2, true}},
              {{64, 48, 1, 64, 0}, {64, 48, 2, 64, 0}, {40, 24, 1, 100, 1, 0, 0, 4}, {40, 24, 1, 80, 2, 0, 0, 5},
-              {64, 32, 1, 96, 3, 0, 0, 3}, {10, 3, 1, 96, 3, 0, 0, 3}}},
+              {64, 32, 1, 96, 3, 0, 0, 3}, {10, 3, 1, 96, 3, 0, 0, 3}, {48, 16, 1, 100, 4, 0, 0, 4}}},
             {"float_nn", "fp32", "fp32", 'n', 'n', true,
              {{kSgemm + "0", 128, 64, 32},
               {kSgemm + "1", 128, 64, 32, 1, 1, 1, 1},
               {kSgemm + "2", 128, 64, 32, 1, 1, 1, 2},
               {kSgemm + "3", 128, 64, 32, 1, 1, 1, 3},
               {"zqblas__Zqk_sgemm_no_such_kernel", 64, 64, 32},
-              {"b32_nn_64x64x32_256t_1m1n1k_unalign_gemm", 64, 64, 32, 1, 1, 1, 0, true}},
+              {"b32_nn_64x64x32_256t_1m1n1k_unalign_gemm", 64, 64, 32, 1, 1, 1, 0, true},
+              {"selector_test_b32_plain", 16, 8, 32, 1, 1, 1, 0, true}},
              {{1000, 500, 1, 8, 0, 2, 0}, {1000, 300, 1, 8, 0, 2, 1}, {96, 80, 1, 100, 1, 0, 0, 4},
               {96, 80, 2, 100, 1, 0, 0, 4}, {100, 50, 1, 1000, 2, 0, 0, 4}, {40, 40, 1, 64, 3, 0, 0, 2},
-              {33, 33, 1, 33, 4}, {34, 34, 1, 34, 5}}},
+              {33, 33, 1, 33, 4}, {34, 34, 1, 34, 5}, {20, 20, 1, 20, 6, 1, 1}}},
         });
     }
 };
@@ -188,6 +219,52 @@ TEST_F(SelectorTuned, DISABLED_SplitkModes)
         EXPECT_NE(r.head.C, r.head.D);  // the caller's C and D
         EXPECT_EQ(r.head.ldd, p.dl().ld);
     }
+}
+
+// Built-in kernels run through the family's launch map with the record's
+// values; the half REDUCTION kernel gets float partials, float scalars and a
+// k slice in multiples of the kernel's k alignment.
+TEST_F(SelectorTuned, DISABLED_BuiltinKernels)
+{
+    zqblasLtHandle_t raw = nullptr;
+    ASSERT_EQ(zqblasLtCreateWithMem(&raw), ZQBLAS_STATUS_SUCCESS);
+    Handle handle(raw);
+    g_builtin.clear();
+    SelectorProduct<float> plain{20, 20, 20};
+    ASSERT_EQ(plain.run(handle.get(), nullptr, false), ZQBLAS_STATUS_SUCCESS);
+    SelectorProduct<__half> reduction{48, 16, 100};
+    zqtest::LaunchTrace trace;
+    ASSERT_EQ(reduction.run(handle.get(), nullptr, false), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(g_builtin.size(), 2u);
+
+    const BuiltinCall& p = g_builtin[0];
+    EXPECT_EQ(p.cType, R_32F);
+    EXPECT_EQ(p.compute, ZQBLAS_COMPUTE_32F);
+    EXPECT_EQ(p.splitk, ZQBLASLT_SPLITK_NONE);
+    EXPECT_EQ(p.grid.x, 3u << 1);  // 2 x 3 tiles of 16 x 8, swapped, in swizzle groups of 2
+    EXPECT_EQ(p.grid.y, 1u);
+    EXPECT_EQ(p.params.Ldc, plain.cl().ld);
+    EXPECT_EQ(p.params.Ldd, plain.dl().ld);
+    EXPECT_NE(p.params.C, p.params.D);
+    EXPECT_EQ(p.params.Kslice, 0);
+    EXPECT_EQ(p.params.SwizzleLogTile, 1);
+    EXPECT_EQ(p.params.SwapBidxy, 1);
+    EXPECT_EQ(p.alpha, 1.5f);
+
+    const BuiltinCall& r = g_builtin[1];
+    EXPECT_EQ(r.name, "selector_test_b16_reduction");
+    EXPECT_EQ(r.cType, R_32F);
+    EXPECT_EQ(r.compute, ZQBLAS_COMPUTE_32F);
+    EXPECT_EQ(r.splitk, ZQBLASLT_SPLITK_REDUCTION);
+    EXPECT_EQ(r.alpha, 1.5f);  // a float copy of the half alpha
+    EXPECT_EQ(r.params.Kslice, 32);  // k 100 in 4 slices, a multiple of the k alignment 8
+    EXPECT_EQ(r.grid.z, 4u);
+    EXPECT_EQ(r.params.C, r.params.D);
+    EXPECT_EQ(r.params.D, handle->device_memory[0]);
+    EXPECT_EQ(r.params.StrideD, 48 * 16);
+    EXPECT_EQ(r.params.Ldd, 48);
+    EXPECT_EQ(names(trace.records()),
+              std::vector<std::string>{"zqblas::DevDstElementwiseAdd<__half, float, __half, 0>"});
 }
 
 // What the selector refuses enqueues nothing and leaves D as it was.
