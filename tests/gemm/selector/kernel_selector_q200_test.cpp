@@ -75,12 +75,12 @@ TEST_F(SelectorTunedQ200, DISABLED_RecordForms)
     zqtest::LaunchTrace trace;
     ASSERT_EQ(reduction.run(handle.get()), ZQBLAS_STATUS_SUCCESS);
     const auto record = record_of<zqrec::GemmBiasRecord<__half>>(trace.records().at(0));
-    EXPECT_EQ(record.bias, nullptr);
-    EXPECT_EQ(record.strideBias, 0);
-    EXPECT_EQ(record.head.kslice, 32);
-    EXPECT_EQ(record.head.D, handle->device_memory[0]);
-    EXPECT_EQ(record.head.ldc, 24);
-    EXPECT_EQ(record.head.strideD, 480);
+    EXPECT_EQ(field(record.bias), nullptr);
+    EXPECT_EQ(field(record.strideBias), 0);
+    EXPECT_EQ(field(record.head.kslice), 32);
+    EXPECT_EQ(field(record.head.D), handle->device_memory[0]);
+    EXPECT_EQ(field(record.head.ldc), 24);
+    EXPECT_EQ(field(record.head.strideD), 480);
 }
 
 // A solution of block size 0 (the family's default) hands single complex to

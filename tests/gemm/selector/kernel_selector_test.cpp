@@ -117,10 +117,10 @@ TEST_F(SelectorTuned, DISABLED_SwizzledAndSwappedGrids)
         EXPECT_EQ(launched[0].grid.z, 1u);
         EXPECT_EQ(launched[0].block.x, 256u);
         const auto r = record_of<zqrec::GemmRecord<float>>(launched[0]);
-        EXPECT_EQ(r.swizzle_log_tile, 2);
-        EXPECT_EQ(r.is_swap, c.swap);
-        EXPECT_EQ(r.head.kslice, 0);
-        EXPECT_EQ(r.head.m, 1000);
+        EXPECT_EQ(field(r.swizzle_log_tile), 2);
+        EXPECT_EQ(field(r.is_swap), c.swap);
+        EXPECT_EQ(field(r.head.kslice), 0);
+        EXPECT_EQ(field(r.head.m), 1000);
         EXPECT_EQ(float(r.alpha), 1.5f);
         EXPECT_TRUE(logged(capture, 2,
                            "Kernsel found best solution: Kernel name: " + kSgemm + "0, slt:2, swap:" +
@@ -159,14 +159,14 @@ TEST_F(SelectorTuned, DISABLED_SplitkModes)
         ASSERT_EQ(names(launched), e.names);
         EXPECT_EQ(launched[e.module].grid.z, e.slices);
         const auto head = zqrec::readRecord<zqrec::GemmRecordHead>(launched[e.module].args.data());
-        EXPECT_EQ(head.kslice, e.kslice);
-        EXPECT_EQ(head.C, head.D);
-        EXPECT_EQ(head.D == handle->device_memory[0], e.lease);
-        EXPECT_EQ(head.offsetC, 0);
-        EXPECT_EQ(head.strideC, e.stride);
-        EXPECT_EQ(head.strideD, e.stride);
-        EXPECT_EQ(head.ldc, e.ld);
-        EXPECT_EQ(head.ldd, e.ld);
+        EXPECT_EQ(field(head.kslice), e.kslice);
+        EXPECT_EQ(field(head.C), field(head.D));
+        EXPECT_EQ(field(head.D) == handle->device_memory[0], e.lease);
+        EXPECT_EQ(field(head.offsetC), 0);
+        EXPECT_EQ(field(head.strideC), e.stride);
+        EXPECT_EQ(field(head.strideD), e.stride);
+        EXPECT_EQ(field(head.ldc), e.ld);
+        EXPECT_EQ(field(head.ldd), e.ld);
     };
     {
         SCOPED_TRACE("float ATOMIC: into D after D = beta * C");
@@ -215,9 +215,9 @@ TEST_F(SelectorTuned, DISABLED_SplitkModes)
         EXPECT_EQ(workspace, reinterpret_cast<uintptr_t>(handle->device_memory[0]));
         EXPECT_EQ(strideD, 0u);
         const auto r = record_of<zqrec::GemmRecord<__half>>(launched[0]);
-        EXPECT_EQ(r.head.kslice, 16);
-        EXPECT_NE(r.head.C, r.head.D);  // the caller's C and D
-        EXPECT_EQ(r.head.ldd, p.dl().ld);
+        EXPECT_EQ(field(r.head.kslice), 16);
+        EXPECT_NE(field(r.head.C), field(r.head.D));  // the caller's C and D
+        EXPECT_EQ(field(r.head.ldd), p.dl().ld);
     }
 }
 

@@ -137,6 +137,13 @@ inline std::vector<std::string> names(const std::vector<zqtest::LaunchRecord>& r
     return out;
 }
 
+// A field of a packed record by value (a reference to it could be misaligned).
+template <class T>
+T field(T value)
+{
+    return value;
+}
+
 template <class R>
 R record_of(const zqtest::LaunchRecord& r)
 {
