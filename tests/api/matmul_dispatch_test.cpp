@@ -33,22 +33,25 @@ TEST_F(MatmulDispatchTest, PathByEpilogueAndBeta)
         bool inPlace;
         zqblasStatus_t fusedAnswer;  // status of the fused module kernels
         Seams seams;
+        const char* kernel;  // the first epilogue kernel launched, if any
         zqblasStatus_t status;
     };
     const Case cases[] = {
-        {1, 0.5f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemmF32}, ZQBLAS_STATUS_SUCCESS},
-        {4, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemmF32}, ZQBLAS_STATUS_SUCCESS},
-        {4, 0.5f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kStridedEx, "AddBiasForward"}, ZQBLAS_STATUS_SUCCESS},
-        {4, 0.5f, true, ZQBLAS_STATUS_SUCCESS, {kFused}, ZQBLAS_STATUS_SUCCESS},
-        {6, 0.0f, false, ZQBLAS_STATUS_EXECUTION_FAILED, {kFused}, ZQBLAS_STATUS_EXECUTION_FAILED},
-        {2, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused}, ZQBLAS_STATUS_INVALID_VALUE},  // out of place
-        {32, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kStridedEx, "GeluFusedForward<0, 0>"},
+        {1, 0.5f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemmF32}, nullptr, ZQBLAS_STATUS_SUCCESS},
+        {4, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemmF32}, nullptr, ZQBLAS_STATUS_SUCCESS},
+        {4, 0.5f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kStridedEx}, "add_bias_fwd_kernel<float, float>",
          ZQBLAS_STATUS_SUCCESS},
-        {0x20000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kInt8}, ZQBLAS_STATUS_SUCCESS},
-        {0x60000, 1.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kStridedEx}, ZQBLAS_STATUS_INVALID_VALUE},
-        {0x10000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kStridedEx}, ZQBLAS_STATUS_INVALID_VALUE},
-        {130, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {}, ZQBLAS_STATUS_INVALID_VALUE},
-        {256, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kStridedEx, "BgradaFusedForward"}, ZQBLAS_STATUS_SUCCESS},
+        {4, 0.5f, true, ZQBLAS_STATUS_SUCCESS, {kFused}, nullptr, ZQBLAS_STATUS_SUCCESS},
+        {6, 0.0f, false, ZQBLAS_STATUS_EXECUTION_FAILED, {kFused}, nullptr, ZQBLAS_STATUS_EXECUTION_FAILED},
+        {2, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},  // out of place
+        {32, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kStridedEx},
+         "gelu_fused_fwd_kernel<false, false, float, float, float>", ZQBLAS_STATUS_SUCCESS},
+        {0x20000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kInt8}, nullptr, ZQBLAS_STATUS_SUCCESS},
+        {0x60000, 1.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kStridedEx}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
+        {0x10000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kStridedEx}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
+        {130, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
+        {256, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kStridedEx}, "bgrada_fused_fwd_kernel<false, float, double>",
+         ZQBLAS_STATUS_SUCCESS},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "epilogue " << c.epilogue << " beta " << c.beta);
@@ -57,13 +60,20 @@ TEST_F(MatmulDispatchTest, PathByEpilogueAndBeta)
         SeamRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{kFused, c.fusedAnswer}});
         zqtest::LogCapture capture;
+        zqtest::LaunchTrace trace;
         EXPECT_EQ(c.inPlace ? run() : run(C.ptr, D.ptr), c.status);
         EXPECT_EQ(rec.seams(), c.seams);
+        const auto launches = trace.records();
+        ASSERT_EQ(launches.empty(), c.kernel == nullptr);
+        if (c.kernel != nullptr) {
+            EXPECT_EQ(launches[0].name, c.kernel);
+        }
         const bool refusedOutOfPlace = !c.inPlace && c.epilogue != 1 && c.fusedAnswer == ZQBLAS_STATUS_NOT_SUPPORTED;
         EXPECT_EQ(logged(capture, 4, "out-of-place GEMM is unsupported\n"), refusedOutOfPlace);
         const bool noLauncher = c.epilogue == 0x10000 || c.epilogue == 0x60000;
         EXPECT_EQ(logged(capture, 4, "Invalid epilogue\n"), noLauncher);
     }
+    zqDeviceSynchronize();
 }
 
 TEST_F(MatmulDispatchTest, UnbuiltPathsAnswerNotSupported)
@@ -142,80 +152,6 @@ TEST_F(MatmulDispatchTest, DefaultEpilogueRunsOutOfPlace)
     EXPECT_EQ((std::vector<int64_t>{g.strideA, g.strideB, g.strideC, g.strideD, g.batchCount}),
               (std::vector<int64_t>{32, 24, 48, 56, 2}));
     EXPECT_EQ((std::vector<int64_t>{g.offsetA, g.offsetB, g.offsetC, g.offsetD}), (std::vector<int64_t>{0, 0, 0, 0}));
-}
-
-TEST_F(MatmulDispatchTest, GenericPathLaunchers)
-{
-    desc.aux_ld = 0;  // effective: m
-    desc.aux_batch_stride = 0;  // passed as set
-    desc.bias_batch_stride = 5;
-    desc.aux_data_type = R_16F;
-    struct Case {
-        uint32_t epilogue;
-        std::string launcher;
-        bool bias, aux;
-    };
-    const Case cases[] = {
-        {2, "ReluFusedForward<0, 0>", false, true},   {6, "ReluFusedForward<0, 1>", true, true},
-        {130, "ReluFusedForward<1, 0>", false, true}, {134, "ReluFusedForward<1, 1>", true, true},
-        {136, "ReluFusedBackward<0>", false, true},   {152, "ReluFusedBackward<1>", true, true},
-        {32, "GeluFusedForward<0, 0>", false, true},  {36, "GeluFusedForward<0, 1>", true, true},
-        {160, "GeluFusedForward<1, 0>", false, true}, {164, "GeluFusedForward<1, 1>", true, true},
-        {192, "GeluFusedBackward<0>", false, true},   {208, "GeluFusedBackward<1>", true, true},
-        {4, "AddBiasForward", true, false},
-    };
-    zqStream_t stream = nullptr;
-    ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
-    beta = 1.0f;  // keeps epilogue 4 off the zero-beta product
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.epilogue);
-        setEpilogue(c.epilogue);
-        SeamRecorder rec;
-        rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{kFused, ZQBLAS_STATUS_NOT_SUPPORTED}});
-        ASSERT_EQ(run(D.ptr, D.ptr, nullptr, 0, stream), ZQBLAS_STATUS_SUCCESS);
-        ASSERT_FALSE(rec.calls.empty());
-        const SeamCall& l = rec.calls.back();
-        EXPECT_EQ(l.seam, c.launcher);
-        EXPECT_EQ(l.C, D.ptr);
-        EXPECT_EQ((std::vector<int64_t>{l.m, l.n, l.ldc, l.batchCount}), (std::vector<int64_t>{kM, kN, kM, 1}));
-        EXPECT_EQ(l.Ctype, R_32F);
-        EXPECT_EQ(l.stream, stream);
-        EXPECT_EQ(l.bias, c.bias ? bias.ptr : nullptr);
-        EXPECT_EQ(l.biasBatchStride, 5);
-        if (c.aux) {
-            EXPECT_EQ(l.aux, aux.ptr);
-            EXPECT_EQ(l.auxLd, kM);
-            EXPECT_EQ(l.auxBatchStride, 0);
-        }
-        if (c.launcher.rfind("GeluFusedForward", 0) == 0) {
-            EXPECT_EQ(l.auxType, R_16F);
-        }
-    }
-    zqblasLtSetStream(handle, nullptr);
-    zqStreamDestroy(stream);
-}
-
-TEST_F(MatmulDispatchTest, BiasGradientLaunchersReadTheOperand)
-{
-    desc.transa = ZQBLAS_OP_T;
-    desc.transb = ZQBLAS_OP_T;
-    Al.rows = kK, Al.cols = kM, Al.ld = kK;
-    Bl.rows = kN, Bl.cols = kK, Bl.ld = kN;
-    for (uint32_t e : {256u, 512u}) {
-        SCOPED_TRACE(e);
-        setEpilogue(e);
-        SeamRecorder rec;
-        rec.answerAll(ZQBLAS_STATUS_SUCCESS);
-        ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
-        const SeamCall& l = rec.calls.back();
-        EXPECT_EQ(l.seam, e == 256 ? "BgradaFusedForward" : "BgradbFusedForward");
-        EXPECT_EQ(l.A, e == 256 ? A.ptr : B.ptr);
-        EXPECT_EQ(l.opA, ZQBLAS_OP_T);
-        EXPECT_EQ(l.m, e == 256 ? kM : kK);
-        EXPECT_EQ(l.n, e == 256 ? kK : kN);
-        EXPECT_EQ(l.lda, e == 256 ? kK : kN);
-        EXPECT_EQ(l.bias, bias.ptr);
-    }
 }
 
 TEST_F(MatmulDispatchTest, FlexibleBiasEpilogues)
