@@ -80,6 +80,10 @@ zqblasStatus_t zqblaslt_matmul_generic(const MatmulRequest& r)
         ZQBLASLT_LOG(4, "out-of-place GEMM is unsupported\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
+    // A launcher that would launch nothing, or mask words that threads would
+    // race on, must not follow a GEMM that has already overwritten D.
+    if (!epilogue_launch_supported(r.desc->epilogue, a, r.desc->aux_batch_stride))
+        return ZQBLAS_STATUS_INVALID_VALUE;
     ZQBLASLT_LOG(1,
                  "opA: %d, opB: %d, m: %lld, n: %lld, k: %lld, batch_stride_a: %lld, batch_stride_b: %lld, "
                  "batch_stride_c: %lld, num_batches_a: %d, compute_type: %d\n",

@@ -2,6 +2,8 @@
 // path's status becomes the call's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "matmul_test_support.h"
 
 namespace {
@@ -152,6 +154,61 @@ TEST_F(MatmulDispatchTest, DefaultEpilogueRunsOutOfPlace)
     EXPECT_EQ((std::vector<int64_t>{g.strideA, g.strideB, g.strideC, g.strideD, g.batchCount}),
               (std::vector<int64_t>{32, 24, 48, 56, 2}));
     EXPECT_EQ((std::vector<int64_t>{g.offsetA, g.offsetB, g.offsetC, g.offsetD}), (std::vector<int64_t>{0, 0, 0, 0}));
+}
+
+// Launchers that would launch nothing, or ReLU masks whose words threads of
+// different columns or batches would share, are refused before the GEMM.
+TEST_F(MatmulDispatchTest, GenericPathRefusesWhatItsLauncherCannotRun)
+{
+    const auto t3 = R_8I, t10 = R_32I, unset = tovaDataType_t(-1);
+    struct Case {
+        uint32_t epilogue;
+        tovaDataType_t Ctype, Atype, biasType, auxType;
+        int64_t auxLd, auxStride;
+        int batches;
+        const char* message;  // nullptr: the call goes through
+    };
+    const Case cases[] = {
+        {4, t3, R_32F, unset, unset, 0, 0, 1, "data type: 3 is not supported for AddBiasForward\n"},
+        {2, R_32F, R_32F, t3, unset, 0, 0, 1, "data type: 3 is not supported for ReluFusedForward\n"},
+        {32, R_32F, R_32F, unset, t3, 0, 0, 1, "data type: 3 is not supported for GeluFusedForward\n"},
+        {164, R_32F, R_32F, C_16BF, unset, 8, 48, 1, "data type: 15 is not supported for GeluFusedForward\n"},
+        {136, t3, R_32F, unset, unset, 64, 0, 1, "data type: 3 is not supported for ReluFusedBackward\n"},
+        {256, R_32F, t10, unset, unset, 0, 0, 1, "data type: 10 is not supported for BgradaFusedForward\n"},
+        {512, R_32F, R_32F, t10, unset, 0, 0, 1, "data type: 10 is not supported for BgradbFusedForward\n"},
+        {130, R_32F, R_32F, unset, unset, 0, 0, 1,  // lde defaults to m = 8: no whole word per column
+         "invalid relu aux layout: m 8, n 6, lde 8, stride_e 0, batches 1\n"},
+        {152, R_32F, R_32F, unset, unset, 64, -64, 1,
+         "invalid relu aux layout: m 8, n 6, lde 64, stride_e -64, batches 1\n"},
+        {134, R_32F, R_32F, unset, unset, 64, 320, 2,  // five words per batch, six columns
+         "invalid relu aux layout: m 8, n 6, lde 64, stride_e 320, batches 2\n"},
+        {130, R_32F, R_32F, unset, unset, 64, 0, 1, nullptr},
+        {136, R_32F, R_32F, unset, unset, 64, 63, 2, nullptr},  // every batch on the same words, in turn
+        {152, R_32F, R_32F, unset, unset, 128, 768, 2, nullptr},
+    };
+    beta = 1.0f;  // keeps epilogue 4 off the zero-beta product
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "epilogue " << c.epilogue);
+        setEpilogue(c.epilogue);
+        setBatch(c.batches);
+        Cl.type = Dl.type = c.Ctype, Al.type = c.Atype;
+        desc.bias_data_type = c.biasType, desc.aux_data_type = c.auxType;
+        desc.aux_ld = c.auxLd, desc.aux_batch_stride = c.auxStride;
+        SeamRecorder rec;
+        rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{kFused, ZQBLAS_STATUS_NOT_SUPPORTED}});
+        zqtest::LogCapture capture;
+        const zqblasStatus_t status = run();
+        zqDeviceSynchronize();
+        if (c.message != nullptr) {
+            EXPECT_EQ(status, ZQBLAS_STATUS_INVALID_VALUE);
+            EXPECT_TRUE(logged(capture, 4, c.message));
+            const Seams seams = rec.seams();
+            EXPECT_EQ(std::count(seams.begin(), seams.end(), kStridedEx), 0);
+            EXPECT_TRUE(D.untouched());
+        } else {
+            EXPECT_EQ(status, ZQBLAS_STATUS_SUCCESS);
+        }
+    }
 }
 
 TEST_F(MatmulDispatchTest, FlexibleBiasEpilogues)
