@@ -99,11 +99,14 @@ inline double half_value(uint16_t h)
     return (h & 0x8000) ? -mag : mag;
 }
 
-// The pattern of a value that half represents exactly (or an infinity).
+// The pattern of a value that half represents exactly (or an infinity, or
+// the quiet NaN).
 inline uint16_t half_bits(double v)
 {
     const uint16_t sign = std::signbit(v) ? 0x8000 : 0;
     const double a = std::fabs(v);
+    if (std::isnan(a))
+        return sign | 0x7E00;
     if (std::isinf(a))
         return sign | 0x7C00;
     if (a < std::ldexp(1.0, -14))
