@@ -1,22 +1,18 @@
 // The bias epilogue: D(i, j, b) += bias(i, b) for every column of every batch.
-#include <zq_launch.h>
-
 #include "epilogue/element_arith.h"
 #include "epilogue/elementwise_frame.h"
 #include "epilogue/launchers.h"
 #include "epilogue/type_dispatch.h"
 
 template <class T, class B>
-void add_bias_fwd_kernel(zq::Block& blk, T* C, long m, long n, long ldc, long batch_stride_c, int num_batches_a,
-                         B* bias, long bias_batch_stride)
+void add_bias_fwd_kernel(zq::Block& blk, zqblaslt::epilogue::MatrixArgs<T, B> a)
 {
     using namespace zqblaslt::epilogue;
-    for_each_tile_column<true>(blk, m, n, num_batches_a, bias, bias_batch_stride,
-                               [&](const TileColumn& t, const B* staged) {
-                                   T* x = C + t.batch * batch_stride_c + t.column * ldc + t.row0;
-                                   for (unsigned l = 0; l < t.rows; ++l)
-                                       x[l] = add_in(x[l], convert<T>(staged[l]));
-                               });
+    for_each_tile_column<true>(blk, a, [&](const TileColumn& t, const B* staged) {
+        T* x = a.C + t.batch * a.batch_stride_c + t.column * a.ldc + t.row0;
+        for (unsigned l = 0; l < t.rows; ++l)
+            x[l] = add_in(x[l], convert<T>(staged[l]));
+    });
 }
 
 namespace {
@@ -26,10 +22,10 @@ void add_bias_fwd_func(T* C, long m, long n, long ldc, long batch_stride_c, int 
                        tovaDataType_t bias_type, long bias_batch_stride, zqStream_t stream)
 {
     zqblaslt::epilogue::with_element_type(bias_type, [&]<class B>() {
-        (void)zq::launch<add_bias_fwd_kernel<T, B>>(zqblaslt::epilogue::elementwise_grid(m, n),
-                                                    zqblaslt::epilogue::kElementwiseBlock, 0, stream, C, m, n, ldc,
-                                                    batch_stride_c, num_batches, static_cast<B*>(bias),
-                                                    bias_batch_stride);
+        zqblaslt::epilogue::launch_elementwise<add_bias_fwd_kernel<T, B>>(
+            m, n, stream,
+            zqblaslt::epilogue::MatrixArgs<T, B>{C, m, n, ldc, batch_stride_c, num_batches, static_cast<B*>(bias),
+                                                 bias_batch_stride});
     });
 }
 

@@ -1,15 +1,14 @@
 // The bias gradient of A: for every batch the m row sums of op(A) over k.
-#include <zq_launch.h>
+#include <utility>
 
 #include "epilogue/bias_gradient.h"
 #include "epilogue/launchers.h"
 
 // Row i of op(A) is row i of A (A[i + kk lda]), or with Trans its column i (A[kk + i lda]).
 template <bool Trans, class T, class Acc>
-void bgrada_fused_fwd_kernel(zq::Block& blk, const T* A, long m, long k, long lda, long batch_stride_a, Acc* bias,
-                             int num_batches_a)
+void bgrada_fused_fwd_kernel(zq::Block& blk, zqblaslt::epilogue::ReduceArgs<T, Acc> a)
 {
-    zqblaslt::epilogue::reduce_lines<Trans>(blk, A, m, k, lda, batch_stride_a, bias, num_batches_a);
+    zqblaslt::epilogue::reduce_lines<Trans>(blk, a.M, a.size0, a.size1, a.ld, a.batch_stride, a.bias, a.num_batches);
 }
 
 namespace {
@@ -18,13 +17,9 @@ struct RowsOfA {
     static constexpr const char* launcher = "BgradaFusedForward";
     static constexpr const char* func2 = "bgrada_fused_fwd_func2";
     template <bool Trans, class T, class Acc>
-    static void reduce(const T* A, long m, long k, long lda, long batch_stride_a, Acc* tmp, int num_batches,
-                       zqStream_t stream)
-    {
-        (void)zq::launch<bgrada_fused_fwd_kernel<Trans, T, Acc>>(zqblaslt::epilogue::elementwise_grid(m, k),
-                                                                 zqblaslt::epilogue::kElementwiseBlock, 0, stream, A,
-                                                                 m, k, lda, batch_stride_a, tmp, num_batches);
-    }
+    static constexpr auto kernel = bgrada_fused_fwd_kernel<Trans, T, Acc>;
+    // The kernel's sizes are m, k.
+    static std::pair<long, long> sizes(long lines, long inner) { return {lines, inner}; }
 };
 
 }  // namespace

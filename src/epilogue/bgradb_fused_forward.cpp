@@ -1,31 +1,25 @@
 // The bias gradient of B: for every batch the n column sums of op(B) over k.
-#include <zq_launch.h>
+#include <utility>
 
 #include "epilogue/bias_gradient.h"
 #include "epilogue/launchers.h"
 
 // Column j of op(B) is column j of B (B[kk + j ldb]), or with Trans its row j (B[j + kk ldb]).
 template <bool Trans, class T, class Acc>
-void bgradb_fused_fwd_kernel(zq::Block& blk, const T* B, long k, long n, long ldb, long batch_stride_b, Acc* bias,
-                             int num_batches_b)
+void bgradb_fused_fwd_kernel(zq::Block& blk, zqblaslt::epilogue::ReduceArgs<T, Acc> a)
 {
-    zqblaslt::epilogue::reduce_lines<!Trans>(blk, B, n, k, ldb, batch_stride_b, bias, num_batches_b);
+    zqblaslt::epilogue::reduce_lines<!Trans>(blk, a.M, a.size1, a.size0, a.ld, a.batch_stride, a.bias, a.num_batches);
 }
 
 namespace {
 
-// The kernel takes the sizes as k, n: the reduced lines are the columns.
 struct ColumnsOfB {
     static constexpr const char* launcher = "BgradbFusedForward";
     static constexpr const char* func2 = "bgradb_fused_fwd_func2";
     template <bool Trans, class T, class Acc>
-    static void reduce(const T* B, long n, long k, long ldb, long batch_stride_b, Acc* tmp, int num_batches,
-                       zqStream_t stream)
-    {
-        (void)zq::launch<bgradb_fused_fwd_kernel<Trans, T, Acc>>(zqblaslt::epilogue::elementwise_grid(n, k),
-                                                                 zqblaslt::epilogue::kElementwiseBlock, 0, stream, B,
-                                                                 k, n, ldb, batch_stride_b, tmp, num_batches);
-    }
+    static constexpr auto kernel = bgradb_fused_fwd_kernel<Trans, T, Acc>;
+    // The kernel's sizes are k, n.
+    static std::pair<long, long> sizes(long lines, long inner) { return {inner, lines}; }
 };
 
 }  // namespace

@@ -28,6 +28,17 @@ namespace zqblaslt::epilogue {
 template <class T>
 using accumulator_t = std::conditional_t<is_16bit_float<T>, float, double>;
 
+// The arguments of a reduce kernel in their order: the matrix (A, or B), its
+// two sizes as that kernel names them (m, k for A; k, n for B), leading
+// dimension and batch stride, the accumulator and the batch count.
+template <class T, class Acc>
+struct ReduceArgs {
+    const T* M;
+    long size0, size1, ld, batch_stride;
+    Acc* bias;
+    int num_batches;
+};
+
 // Adds element (line, kk) of every batch into sums[b * lines + line]: the
 // element lies at M + b * batch_stride + (InnerContiguous ? kk + line * ld :
 // line + kk * ld).
@@ -82,9 +93,9 @@ namespace zqblaslt::epilogue {
 // The launcher chain of a bias gradient: the operand type (a type without
 // kernels is logged with the launcher's name), Trans from the operation, the
 // bias type (any other ends the call), then the five steps. Side names the
-// launcher (`launcher`, `func2`) and launches its reduce kernel through
-// Side::template reduce<Trans, T, Acc>(M, lines, inner, ld, batch_stride, tmp,
-// num_batches, stream). Answers ZQBLAS_STATUS_ALLOC_FAILED when the
+// launcher (`launcher`, `func2`) and its reduce kernel (Side::template
+// kernel<Trans, T, Acc>, whose two sizes Side::sizes(lines, inner) puts in
+// the kernel's order). Answers ZQBLAS_STATUS_ALLOC_FAILED when the
 // accumulator could not be allocated, the runtime's failure when it could not
 // be cleared (nothing is launched then), success otherwise.
 template <class Side>
@@ -124,8 +135,11 @@ zqblasStatus_t run_bias_gradient(const void* M, zqblasOperation_t trans, long li
                     status = get_zqblas_status_for_zq_status(cleared);
                     return;
                 }
-                Side::template reduce<Trans, T, Acc>(static_cast<const T*>(M), lines, inner, ld, batch_stride,
-                                                     static_cast<Acc*>(tmp), num_batches, stream);
+                const auto [size0, size1] = Side::sizes(lines, inner);
+                launch_elementwise<Side::template kernel<Trans, T, Acc>>(
+                    lines, inner, stream,
+                    ReduceArgs<T, Acc>{static_cast<const T*>(M), size0, size1, ld, batch_stride,
+                                       static_cast<Acc*>(tmp), num_batches});
                 const dim3 grid(static_cast<uint32_t>(static_cast<uint64_t>(lines) + 511u) / 512u,
                                 static_cast<unsigned>(num_batches > 0 ? num_batches : 0), 1);
                 (void)zq::launch<copy_bias<B, Acc>>(grid, dim3(512), 0, stream, static_cast<B*>(bias),

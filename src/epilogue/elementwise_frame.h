@@ -12,6 +12,8 @@
 #include <cstdint>
 
 #include <zq_device.h>
+#include <zq_launch.h>
+#include <zq_runtime.h>
 
 namespace zqblaslt::epilogue {
 
@@ -31,6 +33,38 @@ constexpr dim3 elementwise_grid(long m, long n)
     return dim3(tiles_of(m), tiles_of(n), 1);
 }
 
+// The arguments of an element-wise kernel in the family's order: the matrix,
+// its sizes and strides, the batch count, the bias (or bias gradient) with its
+// batch stride. The kernels take them as one record, which the launch copies
+// with the layout the list of single parameters would have.
+template <class T, class B>
+struct MatrixArgs {
+    T* C;
+    long m, n, ldc, batch_stride_c;
+    int num_batches_a;
+    B* bias;
+    long bias_batch_stride;
+};
+
+// The same followed by the auxiliary matrix or mask `e` with its leading
+// dimension and batch stride.
+template <class T, class B, class E>
+struct AuxArgs {
+    MatrixArgs<T, B> d;
+    E* e;
+    long lde, stride_e;
+};
+
+// Launches one element-wise kernel instance over m x n on the caller's
+// stream; a refused configuration or a failed launch goes unreported. Kept out
+// of line: inlined, a launcher's type dispatch would grow into one function
+// holding the launch of every instance it can pick, which is slow to compile.
+template <auto Kernel, class Args>
+[[gnu::noinline]] void launch_elementwise(long m, long n, ZQstream_st* stream, const Args& args)
+{
+    (void)zq::launch<Kernel>(elementwise_grid(m, n), kElementwiseBlock, 0, stream, args);
+}
+
 // One column of one wave: batch b, column j, the tile's first row and the
 // number of its rows below m (the lanes that touch memory).
 struct TileColumn {
@@ -42,14 +76,16 @@ struct TileColumn {
 };
 
 // Runs column(TileColumn, const B* staged) for every column of the block's
-// tile in bounds, batch after batch. With a bias, the block's 64 values of
-// each batch are staged in shared memory first (`staged[l]` is row row0 + l)
-// and every thread passes both barriers around their use; without one,
-// `staged` is null and no barrier is needed.
-template <bool Bias, class B, class Column>
-void for_each_tile_column(zq::Block& blk, long m, long n, int num_batches, const B* bias, long bias_batch_stride,
-                          Column&& column)
+// tile in bounds, batch after batch; `column` addresses a.C itself. With a
+// bias, the block's 64 values of each batch are staged in shared memory first
+// (`staged[l]` is row row0 + l) and every thread passes both barriers around
+// their use; without one, `staged` is null and no barrier is needed.
+template <bool Bias, class T, class B, class Column>
+void for_each_tile_column(zq::Block& blk, const MatrixArgs<T, B>& a, Column&& column)
 {
+    const long m = a.m, n = a.n, bias_batch_stride = a.bias_batch_stride;
+    const int num_batches = a.num_batches_a;
+    const B* bias = a.bias;
     if (num_batches <= 0)
         return;
     const int64_t row0 = static_cast<uint32_t>(blk.blockIdx.x * kTileRows);

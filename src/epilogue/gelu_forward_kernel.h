@@ -6,8 +6,6 @@
 
 #include <type_traits>
 
-#include <zq_launch.h>
-
 #include "epilogue/element_arith.h"
 #include "epilogue/elementwise_frame.h"
 #include "epilogue/gelu_forward_launch.h"
@@ -33,25 +31,23 @@ inline float gelu(float v)
 }  // namespace zqblaslt::epilogue
 
 template <bool Aux, bool Bias, class T, class B, class E>
-void gelu_fused_fwd_kernel(zq::Block& blk, T* C, long m, long n, long ldc, long batch_stride_c, int num_batches_a,
-                           B* bias, long bias_batch_stride, E* e, long lde, long stride_e)
+void gelu_fused_fwd_kernel(zq::Block& blk, zqblaslt::epilogue::AuxArgs<T, B, E> a)
 {
     using namespace zqblaslt::epilogue;
-    for_each_tile_column<Bias>(blk, m, n, num_batches_a, bias, bias_batch_stride,
-                               [&](const TileColumn& t, [[maybe_unused]] const B* staged) {
-                                   T* x = C + t.batch * batch_stride_c + t.column * ldc + t.row0;
-                                   [[maybe_unused]] E* kept = nullptr;
-                                   if constexpr (Aux)
-                                       kept = e + t.batch * stride_e + t.column * lde + t.row0;
-                                   for (unsigned l = 0; l < t.rows; ++l) {
-                                       T v = x[l];
-                                       if constexpr (Bias)
-                                           v = add_in(v, convert<T>(staged[l]));
-                                       if constexpr (Aux)
-                                           kept[l] = convert<E>(v);  // the activation's input, before it
-                                       x[l] = convert<T>(gelu(convert<float>(v)));
-                                   }
-                               });
+    for_each_tile_column<Bias>(blk, a.d, [&](const TileColumn& t, [[maybe_unused]] const B* staged) {
+        T* x = a.d.C + t.batch * a.d.batch_stride_c + t.column * a.d.ldc + t.row0;
+        [[maybe_unused]] E* kept = nullptr;
+        if constexpr (Aux)
+            kept = a.e + t.batch * a.stride_e + t.column * a.lde + t.row0;
+        for (unsigned l = 0; l < t.rows; ++l) {
+            T v = x[l];
+            if constexpr (Bias)
+                v = add_in(v, convert<T>(staged[l]));
+            if constexpr (Aux)
+                kept[l] = convert<E>(v);  // the activation's input, before it
+            x[l] = convert<T>(gelu(convert<float>(v)));
+        }
+    });
 }
 
 template <bool Aux, bool Bias, class T, class B>
@@ -62,8 +58,11 @@ void gelu_fused_fwd_func2(T* C, long m, long n, long ldc, long batch_stride_c, i
     zqblaslt::epilogue::with_element_type(aux_type, [&]<class E>() {
         // Without an auxiliary output the kernels of every aux type do the same work: one serves them all.
         using K = std::conditional_t<Aux, E, T>;
-        (void)zq::launch<gelu_fused_fwd_kernel<Aux, Bias, T, B, K>>(
-            zqblaslt::epilogue::elementwise_grid(m, n), zqblaslt::epilogue::kElementwiseBlock, 0, stream, C, m, n,
-            ldc, batch_stride_c, num_batches, bias, bias_batch_stride, static_cast<K*>(e), lde, stride_e);
+        zqblaslt::epilogue::launch_elementwise<gelu_fused_fwd_kernel<Aux, Bias, T, B, K>>(
+            m, n, stream,
+            zqblaslt::epilogue::AuxArgs<T, B, K>{{C, m, n, ldc, batch_stride_c, num_batches, bias, bias_batch_stride},
+                                                 static_cast<K*>(e),
+                                                 lde,
+                                                 stride_e});
     });
 }

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <type_traits>
 
-#include <zq_launch.h>
-
 #include "epilogue/backward_frame.h"
 #include "epilogue/element_arith.h"
 #include "epilogue/elementwise_frame.h"
@@ -43,24 +41,22 @@ T scale_by(T y, float g)
 }  // namespace zqblaslt::epilogue
 
 template <bool Bgrad, class T>
-void gelu_fused_bwd_kernel(zq::Block& blk, T* C, long m, long n, long ldc, long batch_stride_c, int num_batches_a,
-                           T* bias, long bias_batch_stride, T* e, long lde, long stride_e)
+void gelu_fused_bwd_kernel(zq::Block& blk, zqblaslt::epilogue::AuxArgs<T, T, T> a)
 {
     using namespace zqblaslt::epilogue;
-    for_each_tile_column<false>(blk, m, n, num_batches_a, static_cast<const T*>(nullptr), 0,
-                                [&](const TileColumn& t, const T*) {
-                                    T* y = C + t.batch * batch_stride_c + t.column * ldc + t.row0;
-                                    const T* x = e + t.batch * stride_e + t.column * lde + t.row0;
-                                    [[maybe_unused]] T* sums = nullptr;
-                                    if constexpr (Bgrad)
-                                        sums = bias + t.batch * bias_batch_stride + t.row0;
-                                    for (unsigned l = 0; l < t.rows; ++l) {
-                                        const T grad = scale_by(y[l], gelu_derivative(convert<float>(x[l])));
-                                        y[l] = grad;
-                                        if constexpr (Bgrad)
-                                            atomic_add_in(sums + l, grad);
-                                    }
-                                });
+    for_each_tile_column<false>(blk, a.d, [&](const TileColumn& t, const T*) {
+        T* y = a.d.C + t.batch * a.d.batch_stride_c + t.column * a.d.ldc + t.row0;
+        const T* x = a.e + t.batch * a.stride_e + t.column * a.lde + t.row0;
+        [[maybe_unused]] T* sums = nullptr;
+        if constexpr (Bgrad)
+            sums = a.d.bias + t.batch * a.d.bias_batch_stride + t.row0;
+        for (unsigned l = 0; l < t.rows; ++l) {
+            const T grad = scale_by(y[l], gelu_derivative(convert<float>(x[l])));
+            y[l] = grad;
+            if constexpr (Bgrad)
+                atomic_add_in(sums + l, grad);
+        }
+    });
 }
 
 namespace {

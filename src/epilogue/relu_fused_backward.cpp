@@ -3,34 +3,29 @@
 // of the result is summed into the bias gradient.
 #include <cstdint>
 
-#include <zq_launch.h>
-
 #include "epilogue/backward_frame.h"
 #include "epilogue/element_arith.h"
 #include "epilogue/elementwise_frame.h"
 #include "epilogue/launchers.h"
 
 template <bool Bgrad, class T>
-void relu_fused_bwd_kernel(zq::Block& blk, T* C, long m, long n, long ldc, long batch_stride_c, int num_batches_a,
-                           T* bias, long bias_batch_stride, int64_t* e, long lde, long stride_e)
+void relu_fused_bwd_kernel(zq::Block& blk, zqblaslt::epilogue::AuxArgs<T, T, int64_t> a)
 {
     using namespace zqblaslt::epilogue;
-    const long batchWords = stride_e / 64, columnWords = lde / 64;
-    for_each_tile_column<false>(blk, m, n, num_batches_a, static_cast<const T*>(nullptr), 0,
-                                [&](const TileColumn& t, const T*) {
-                                    T* x = C + t.batch * batch_stride_c + t.column * ldc + t.row0;
-                                    const auto word = static_cast<uint64_t>(
-                                        e[t.batch * batchWords + t.column * columnWords + blk.blockIdx.x]);
-                                    [[maybe_unused]] T* sums = nullptr;
-                                    if constexpr (Bgrad)
-                                        sums = bias + t.batch * bias_batch_stride + t.row0;
-                                    for (unsigned l = 0; l < t.rows; ++l) {
-                                        const T kept = ((word >> l) & 1u) != 0 ? x[l] : T{};
-                                        x[l] = kept;
-                                        if constexpr (Bgrad)
-                                            atomic_add_in(sums + l, kept);
-                                    }
-                                });
+    const long batchWords = a.stride_e / 64, columnWords = a.lde / 64;
+    for_each_tile_column<false>(blk, a.d, [&](const TileColumn& t, const T*) {
+        T* x = a.d.C + t.batch * a.d.batch_stride_c + t.column * a.d.ldc + t.row0;
+        const auto word = static_cast<uint64_t>(a.e[t.batch * batchWords + t.column * columnWords + blk.blockIdx.x]);
+        [[maybe_unused]] T* sums = nullptr;
+        if constexpr (Bgrad)
+            sums = a.d.bias + t.batch * a.d.bias_batch_stride + t.row0;
+        for (unsigned l = 0; l < t.rows; ++l) {
+            const T kept = ((word >> l) & 1u) != 0 ? x[l] : T{};
+            x[l] = kept;
+            if constexpr (Bgrad)
+                atomic_add_in(sums + l, kept);
+        }
+    });
 }
 
 namespace {

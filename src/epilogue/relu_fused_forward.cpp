@@ -3,37 +3,32 @@
 #include <cstdint>
 #include <type_traits>
 
-#include <zq_launch.h>
-
 #include "epilogue/element_arith.h"
 #include "epilogue/elementwise_frame.h"
 #include "epilogue/launchers.h"
 #include "epilogue/type_dispatch.h"
 
 template <bool Aux, bool Bias, class T, class B>
-void relu_fused_fwd_kernel(zq::Block& blk, T* C, long m, long n, long ldc, long batch_stride_c, int num_batches_a,
-                           B* bias, long bias_batch_stride, int64_t* e, long lde, long stride_e)
+void relu_fused_fwd_kernel(zq::Block& blk, zqblaslt::epilogue::AuxArgs<T, B, int64_t> a)
 {
     using namespace zqblaslt::epilogue;
-    const long batchWords = stride_e / 64, columnWords = lde / 64;
-    for_each_tile_column<Bias>(blk, m, n, num_batches_a, bias, bias_batch_stride,
-                               [&](const TileColumn& t, [[maybe_unused]] const B* staged) {
-                                   T* x = C + t.batch * batch_stride_c + t.column * ldc + t.row0;
-                                   zq::Lanes<uint8_t> passed{};
-                                   for (unsigned l = 0; l < t.rows; ++l) {
-                                       T v = x[l];
-                                       if constexpr (Bias)
-                                           v = add_in(v, convert<T>(staged[l]));
-                                       passed[l] = passes_relu(v);
-                                       x[l] = relu(v);
-                                   }
-                                   if constexpr (Aux) {
-                                       // One ballot gathers the column's 64 rows; lane 0 stores the word.
-                                       const zq::LaneMask word = zq::ballot(t.wave, passed);
-                                       e[t.batch * batchWords + t.column * columnWords + blk.blockIdx.x] =
-                                           static_cast<int64_t>(word);
-                                   }
-                               });
+    const long batchWords = a.stride_e / 64, columnWords = a.lde / 64;
+    for_each_tile_column<Bias>(blk, a.d, [&](const TileColumn& t, [[maybe_unused]] const B* staged) {
+        T* x = a.d.C + t.batch * a.d.batch_stride_c + t.column * a.d.ldc + t.row0;
+        zq::Lanes<uint8_t> passed{};
+        for (unsigned l = 0; l < t.rows; ++l) {
+            T v = x[l];
+            if constexpr (Bias)
+                v = add_in(v, convert<T>(staged[l]));
+            passed[l] = passes_relu(v);
+            x[l] = relu(v);
+        }
+        if constexpr (Aux) {
+            // One ballot gathers the column's 64 rows; lane 0 stores the word.
+            const zq::LaneMask word = zq::ballot(t.wave, passed);
+            a.e[t.batch * batchWords + t.column * columnWords + blk.blockIdx.x] = static_cast<int64_t>(word);
+        }
+    });
 }
 
 namespace {
@@ -46,9 +41,11 @@ void relu_fused_fwd_func(T* C, long m, long n, long ldc, long batch_stride_c, in
     zqblaslt::epilogue::with_element_type(bias_type, [&]<class B>() {
         // Without a bias the kernels of every bias type do the same work: one serves them all.
         using K = std::conditional_t<Bias, B, T>;
-        (void)zq::launch<relu_fused_fwd_kernel<Aux, Bias, T, K>>(
-            zqblaslt::epilogue::elementwise_grid(m, n), zqblaslt::epilogue::kElementwiseBlock, 0, stream, C, m, n,
-            ldc, batch_stride_c, num_batches, static_cast<K*>(bias), bias_batch_stride, e, lde, stride_e);
+        zqblaslt::epilogue::launch_elementwise<relu_fused_fwd_kernel<Aux, Bias, T, K>>(
+            m, n, stream,
+            zqblaslt::epilogue::AuxArgs<T, K, int64_t>{
+                {C, m, n, ldc, batch_stride_c, num_batches, static_cast<K*>(bias), bias_batch_stride}, e, lde,
+                stride_e});
     });
 }
 
