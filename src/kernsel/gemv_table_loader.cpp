@@ -20,14 +20,27 @@ void storeRow(GemvMasterLibrary::SizeMap& sizes, const int32_t* r, const std::sh
 
 constexpr TableColumns kColumns{kGemvKernelParamColumns, kGemvProblemRowColumns, kGemvKernelIndexColumn};
 
-}  // namespace
-
-void GemvMasterLibrary::loadTables(std::span<const GemvTypeTable> tables) {
-    loadTypeTables(tables, kColumns, kernel_map_, problem_map_, makeKernel, storeRow);
+void load(std::span<const GemvTypeTable> tables, GemvMasterLibrary::KernelMap& kernelMap,
+          GemvMasterLibrary::ProblemMap& problemMap) {
+    for (const GemvTypeTable& table : tables) {
+        GemvMasterLibrary::KernelList kernels = loadKernelList(table, kColumns, makeKernel);
+        const size_t rows = checkedRowCount(table, kColumns, kernels.size());
+        const auto& stored = kernelMap[table.type] = std::move(kernels);
+        if (rows == 0) continue;
+        auto& sizes = problemMap[table.type];
+        for (size_t j = 0; j < rows; ++j) {
+            const int32_t* row = table.problemMap + j * kColumns.problemRow;
+            storeRow(sizes, row, stored[static_cast<size_t>(row[kColumns.kernelIndex])]);
+        }
+    }
 }
 
+}  // namespace
+
+void GemvMasterLibrary::loadTables(std::span<const GemvTypeTable> tables) { load(tables, kernel_map_, problem_map_); }
+
 void GemvMasterLibrary::loadGridPointTables(std::span<const GemvTypeTable> tables) {
-    loadTypeTables(tables, kColumns, gridpoint_kernel_map_, gridpoint_problem_map_, makeKernel, storeRow);
+    load(tables, gridpoint_kernel_map_, gridpoint_problem_map_);
 }
 
 void GemvMasterLibrary::loadPlatformTables(const TableSet& set) { loadTables(set.gemv()); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 
 #include "kernel_tables_fixture.h"
@@ -83,13 +84,31 @@ TEST(GemmTableLoader, MalformedTablesThrowBeforeStoringTheType) {
         EXPECT_FALSE(lib->kernelMap().contains(bf16Type()));
     }
 
-    // Negative counts of kernels or of rows.
-    const int32_t negative = -1, zero = 0;
-    for (const GemmTypeTable& bad : {GemmTypeTable{bf16Type(), &negative, nullptr, nullptr, &zero, nullptr},
-                                     GemmTypeTable{bf16Type(), &zero, nullptr, nullptr, &negative, nullptr}}) {
+}
+
+TEST(GemmTableLoader, NegativeCounts) {
+    // A negative kernel count fails like an impossible allocation, before anything
+    // of its type exists; the types before it stay loaded.
+    const int32_t negative = -1, zero = 0, one = 1;
+    const char* const names[] = {"k0"};
+    const int32_t params[] = {0, 256, 64, 64, 32, 1, 1, 1, 0, 0};
+    const int32_t row[] = {64, 64, 1, 64, 0, 0, 0, 0, 7};
+    {
+        const GemmTypeTable tables[] = {{fp32Type(), &one, names, params, &one, row},
+                                        {bf16Type(), &negative, nullptr, nullptr, &zero, nullptr}};
         auto lib = emptyGemmLibrary();
-        EXPECT_THROW(lib->loadTables({&bad, 1}), std::runtime_error);
-        EXPECT_TRUE(lib->kernelMap().empty());
+        EXPECT_THROW(lib->loadTables(tables), std::bad_alloc);
+        EXPECT_TRUE(lib->kernelMap().contains(fp32Type()));
+        EXPECT_TRUE(lib->problemMap().contains(fp32Type()));
+        EXPECT_FALSE(lib->kernelMap().contains(bf16Type()));
+    }
+    // A row count of 0 or less means no rows: the list is stored, the type gets no rows.
+    for (const int32_t* rows : {&zero, &negative}) {
+        const GemmTypeTable table{bf16Type(), &one, names, params, rows, nullptr};
+        auto lib = emptyGemmLibrary();
+        lib->loadTables({&table, 1});
+        EXPECT_EQ(lib->kernelMap().at(bf16Type()).size(), 1u);
+        EXPECT_FALSE(lib->problemMap().contains(bf16Type()));
     }
 }
 

@@ -1,0 +1,123 @@
+// The built-in rows of one problem type. They stay in the constant tables until
+// the type is first looked up; then every row becomes a solution at once, in one
+// block of memory, so that loading a platform costs a kernel list per type and
+// nothing per row.
+//
+// Rows are visited in table order, the order the tables were tuned with; the
+// nearest-neighbour searches break ties by it. A size given twice keeps the
+// place of its first row and the solution of its last.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <span>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace Kernsel {
+
+// Traits: Size, Solution, Kernel; kColumns; size(row); less(a, b); kernelIndex(row);
+// make(kernel, row) -> Solution.
+template <typename Traits>
+class LocalRows {
+public:
+    using Size = typename Traits::Size;
+    using Solution = typename Traits::Solution;
+    using Kernel = typename Traits::Kernel;
+    using Row = std::pair<Size, std::shared_ptr<Solution>>;
+
+    // `table` holds `count` rows whose kernel indexes lie in `kernels`.
+    LocalRows(const int32_t* table, size_t count, std::vector<std::shared_ptr<Kernel>> kernels)
+        : table_(table), count_(count), kernels_(std::move(kernels)) {}
+    LocalRows(const LocalRows&) = delete;
+    LocalRows& operator=(const LocalRows&) = delete;
+
+    // Rows in the table, repeated sizes included; reading it builds nothing.
+    size_t tableRows() const { return count_; }
+    bool built() const { return built_.load(std::memory_order_acquire); }
+
+    // Distinct sizes.
+    size_t size() const { return get().rows.size(); }
+    // Every size with its solution, in table order.
+    std::span<const Row> rows() const { return get().rows; }
+    // The solution stored under `size`, or null.
+    const std::shared_ptr<Solution>* find(const Size& size) const {
+        const Built& b = get();
+        const auto it = std::lower_bound(b.order.begin(), b.order.end(), size, [&](uint32_t i, const Size& s) {
+            return Traits::less(b.rows[i].first, s);
+        });
+        if (it == b.order.end() || Traits::less(size, b.rows[*it].first)) return nullptr;
+        return &b.rows[*it].second;
+    }
+    const std::shared_ptr<Solution>& at(const Size& size) const {
+        if (const auto* s = find(size)) return *s;
+        throw std::out_of_range("Kernsel: no built-in row of this size");
+    }
+    bool contains(const Size& size) const { return find(size) != nullptr; }
+
+private:
+    struct Built {
+        std::vector<Row> rows;       // distinct sizes, table order
+        std::vector<uint32_t> order;  // positions in `rows`, ascending by size
+    };
+
+    const Built& get() const {
+        std::call_once(once_, [this] {
+            built_rows_ = build();
+            built_.store(true, std::memory_order_release);
+        });
+        return *built_rows_;
+    }
+
+    std::unique_ptr<Built> build() const {
+        auto block = std::make_shared<std::vector<Solution>>();
+        block->reserve(count_);
+        for (size_t j = 0; j < count_; ++j) {
+            const int32_t* r = table_ + j * Traits::kColumns;
+            block->push_back(Traits::make(kernels_[static_cast<size_t>(Traits::kernelIndex(r))], r));
+        }
+        auto sizeAt = [this](size_t j) { return Traits::size(table_ + j * Traits::kColumns); };
+
+        // Runs of equal sizes, each in table order.
+        std::vector<uint32_t> bySize(count_);
+        std::iota(bySize.begin(), bySize.end(), 0u);
+        std::stable_sort(bySize.begin(), bySize.end(),
+                         [&](uint32_t a, uint32_t b) { return Traits::less(sizeAt(a), sizeAt(b)); });
+        constexpr uint32_t kNone = UINT32_MAX;
+        std::vector<uint32_t> last(count_, kNone);  // first row of a size -> last row of it
+        std::vector<uint32_t> firsts;
+        for (size_t a = 0; a < count_;) {
+            size_t b = a + 1;
+            while (b < count_ && !Traits::less(sizeAt(bySize[a]), sizeAt(bySize[b]))) ++b;
+            last[bySize[a]] = bySize[b - 1];
+            firsts.push_back(bySize[a]);
+            a = b;
+        }
+
+        auto built = std::make_unique<Built>();
+        built->rows.reserve(firsts.size());
+        std::vector<uint32_t> place(count_, kNone);
+        for (size_t j = 0; j < count_; ++j) {
+            if (last[j] == kNone) continue;
+            place[j] = static_cast<uint32_t>(built->rows.size());
+            built->rows.emplace_back(sizeAt(j), std::shared_ptr<Solution>(block, &(*block)[last[j]]));
+        }
+        built->order.reserve(firsts.size());
+        for (uint32_t j : firsts) built->order.push_back(place[j]);
+        return built;
+    }
+
+    const int32_t* table_;
+    size_t count_;
+    std::vector<std::shared_ptr<Kernel>> kernels_;
+    mutable std::once_flag once_;
+    mutable std::atomic<bool> built_{false};
+    mutable std::unique_ptr<Built> built_rows_;
+};
+
+}  // namespace Kernsel
