@@ -84,14 +84,16 @@ inline std::optional<size_t> gemmCataloguePosition(const GemmProblem::ProbType& 
 // The catalogue key named by a table name, or nullopt for any other text.
 inline std::optional<GemmProblem::ProbType> gemmTypeFromTableName(std::string_view name) {
     std::string_view parts[7];
-    size_t count = 0;
-    while (count < 7) {
+    for (size_t count = 0;; ++count) {
         const size_t end = name.find('_');
-        parts[count++] = name.substr(0, end);
-        if (end == std::string_view::npos) break;
+        if (count == 7) return std::nullopt;
+        parts[count] = name.substr(0, end);
+        if (end == std::string_view::npos) {
+            if (count != 6) return std::nullopt;
+            break;
+        }
         name.remove_prefix(end + 1);
     }
-    if (count != 7 || name.find('_') != std::string_view::npos) return std::nullopt;
     if (parts[0] != "gemm" || parts[4].size() != 2 || parts[5] != "sb" || (parts[6] != "0" && parts[6] != "1"))
         return std::nullopt;
     auto element = [](std::string_view tag) -> std::optional<tovaDataType_t> {
