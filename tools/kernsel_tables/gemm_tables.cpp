@@ -123,6 +123,24 @@ GemmRow choose(const GemmMap& map, const GemmKey& k, int32_t units, const std::s
     return row;
 }
 
+// What breaks the rules of a row, or nothing.
+std::string rowProblem(const GemmMap& map, const GemmRow& r) {
+    const std::string key = "row (" + std::to_string(r[0]) + ", " + std::to_string(r[1]) + ", " +
+                            std::to_string(r[2]) + ", " + std::to_string(r[3]) + ")";
+    if (r[4] < 0 || static_cast<size_t>(r[4]) >= map.list.size()) return key + " names no kernel";
+    const KernelEntry& e = map.list[static_cast<size_t>(r[4])].kernel;
+    if (!fits(map, e, {r[0], r[1], r[2], r[3]})) return key + " does not fit its kernel's alignment or tile-K step";
+    if ((r[5] != 0 && r[5] != 1) || (r[6] != 0 && r[6] != 1)) return key + " has a swizzle or direction beyond 0 and 1";
+    if (e.splitType() == 0 && r[7] != 0) return key + " splits a kernel without split-k";
+    if (e.splitType() != 0) {
+        if (r[7] < 2 || r[7] > std::min(104, map.splitMax) || r[2] != 1)
+            return key + " has split count " + std::to_string(r[7]);
+        if (map.tileKDividesK && r[7] > r[3] / e.tileK()) return key + " splits K finer than its tile step";
+    }
+    if (r[8] < 1) return key + " has no throughput";
+    return "";
+}
+
 // ------------------------------------------------------------------ reading
 
 struct Reader {
@@ -293,6 +311,7 @@ struct Reader {
         } else if (d == "expect") {
             need(3);
             const long n = static_cast<long>(toInt(l, w[2]));
+            p.expectAt = l;
             if (w[1] == "kernels") p.expectKernels = n;
             else if (w[1] == "names") p.expectNames = n;
             else if (w[1] == "builtin-entries") p.expectBuiltinEntries = n;
@@ -545,6 +564,7 @@ void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, cons
                     std::max(p.direction, 0), 0, 0};
         row[7] = p.split >= 0 ? p.split : e.splitType() == 0 ? 0 : splitCount(map, e, k, units);
         settle(map, row, units, p.swizzle >= 0, p.direction >= 0);
+        if (const std::string problem = rowProblem(map, row); !problem.empty()) p.line.fail(where + ": pinned " + problem);
         map.rows.push_back(row);
         pinned.push_back(true);
     }
@@ -583,26 +603,11 @@ void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, cons
 }
 
 void checkMap(const GemmMap& map, const std::string& where) {
-    const Line* at = map.list.empty() ? nullptr : &map.list.front().line;
-    auto fail = [&](const std::string& what) {
-        throw DataError((at ? at->where() + ": " : std::string()) + where + ": " + what);
-    };
     std::vector<long> uses(map.list.size(), 0);
     for (const GemmRow& r : map.rows) {
-        const std::string key = "(" + std::to_string(r[0]) + ", " + std::to_string(r[1]) + ", " +
-                                std::to_string(r[2]) + ", " + std::to_string(r[3]) + ")";
-        if (r[4] < 0 || static_cast<size_t>(r[4]) >= map.list.size()) fail("row " + key + " names no kernel");
-        const KernelEntry& e = map.list[static_cast<size_t>(r[4])].kernel;
+        if (const std::string problem = rowProblem(map, r); !problem.empty())
+            map.list.front().line.fail(where + ": " + problem);
         ++uses[static_cast<size_t>(r[4])];
-        if (!fits(map, e, {r[0], r[1], r[2], r[3]})) fail("row " + key + " does not fit its kernel's alignment");
-        if ((r[5] != 0 && r[5] != 1) || (r[6] != 0 && r[6] != 1)) fail("row " + key + " has a swizzle or direction beyond 0 and 1");
-        if (e.splitType() == 0 && r[7] != 0) fail("row " + key + " splits a kernel without split-k");
-        if (e.splitType() != 0) {
-            if (r[7] < 2 || r[7] > std::min(104, map.splitMax) || r[2] != 1)
-                fail("row " + key + " has split count " + std::to_string(r[7]));
-            if (map.tileKDividesK && r[7] > r[3] / e.tileK()) fail("row " + key + " splits K finer than its tile step");
-        }
-        if (r[8] < 1) fail("row " + key + " has no throughput");
     }
     if (map.everyEntryUsed)
         for (size_t i = 0; i < uses.size(); ++i)
@@ -634,7 +639,9 @@ void generatePlatform(Reader& r) {
     }
     for (auto& [key, m] : p.maps) {
         const auto& [group, ops, side] = key;
-        const std::string where = p.name + " gemm_" + group + "_" + ops + "_sb_" + (side == 0 ? "1" : "0");
+        const std::vector<std::string>& triples = p.groups.at(group);
+        const std::string where = p.name + " gemm_" + triples.front() + "_" + ops + "_sb_" + (side == 0 ? "1" : "0") +
+                                  (triples.size() > 1 ? " (and its group " + group + ")" : "");
         if (!m.listed) {
             if (!m.keys.main.empty() || !m.keys.extra.empty() || !m.pins.empty())
                 throw DataError(where + ": keys without a kernel list");
@@ -674,7 +681,7 @@ void generatePlatform(Reader& r) {
     }
     auto expect = [&](long want, long have, const char* what) {
         if (want >= 0 && want != have)
-            throw DataError(p.name + ": " + std::to_string(have) + " " + what + ", expected " + std::to_string(want));
+            p.expectAt->fail(p.name + ": " + std::to_string(have) + " " + what + ", expected " + std::to_string(want));
     };
     expect(p.expectKernels, kernels, "kernel entries");
     expect(p.expectNames, static_cast<long>(names.size()), "distinct kernel names");

@@ -72,6 +72,7 @@ struct GemmPlatform {
     // (group, ops, 0 for sb_1 and 1 for sb_0) -> map
     std::map<std::tuple<std::string, std::string, int>, GemmMap> maps;
     long expectKernels = -1, expectNames = -1, expectBuiltinEntries = -1, expectBuiltinNames = -1;
+    std::optional<Line> expectAt;
 
     // The group that holds a type triple (a triple without a declared group is its own group).
     std::string groupOf(const std::string& triple) const;

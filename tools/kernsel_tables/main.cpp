@@ -1,11 +1,14 @@
 // kernsel_table_generator --data <dir> --out <dir>
+// kernsel_table_generator --data <dir> --check <platform>[,<platform>...]
 //
 // Reads the table data files, generates the built-in selection tables of every
 // platform, checks them and writes, per platform, one assembly unit and one
 // binary file per kernel family ("<platform>_<family>_logical.S" and ".bin")
 // and the table set that the loaders read ("<platform>_tables.cpp"), plus the
 // list of distinct kernel names ("gemm_kernel_names.txt"). Any failure stops it
-// before anything is written.
+// before anything is written. --check generates and checks the named platforms
+// (a derived platform after its base) and writes nothing.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -100,15 +103,26 @@ void emitGemm(const GemmPlatform& p, const std::string& out, Output& o, std::set
 }
 
 int run(int argc, char** argv) {
-    std::string data, out;
+    std::string data, out, check;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--data") data = argv[i + 1];
         else if (flag == "--out") out = argv[i + 1];
+        else if (flag == "--check") check = argv[i + 1];
     }
-    if (data.empty() || out.empty()) {
-        std::fprintf(stderr, "usage: kernsel_table_generator --data <dir> --out <dir>\n");
+    if (data.empty() || out.empty() == check.empty()) {
+        std::fprintf(stderr, "usage: kernsel_table_generator --data <dir> {--out <dir> | --check <platforms>}\n");
         return 2;
+    }
+    if (!check.empty()) {
+        std::vector<std::string> platforms;
+        for (size_t start = 0; start <= check.size();) {
+            const size_t comma = std::min(check.find(',', start), check.size());
+            platforms.push_back(check.substr(start, comma - start));
+            start = comma + 1;
+        }
+        buildGemmPlatforms(data, platforms);
+        return 0;
     }
     const std::vector<GemmPlatform> gemm = buildGemmPlatforms(data, kPlatforms);
     Output o;
