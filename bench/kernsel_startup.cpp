@@ -2,8 +2,9 @@
 // profile, in a fresh process, the time of the first zqblasLtCreate (which
 // builds both selection libraries from the platform's tables), the resident
 // memory after it, the rows loaded and the solutions built, and then the time
-// of the first selection of a new problem type (the moment that type's rows
-// become solutions). kelp1200 has no tables and shows the bare cost.
+// of the first GEMM and the first GEMV selection of a new problem type (the
+// moment that type's rows become solutions; the GEMV one searches the grid
+// points). kelp1200 has no tables and shows the bare cost.
 //
 // Run without arguments: it starts one child process per profile.
 #include <spawn.h>
@@ -56,13 +57,21 @@ int child() {
 
     auto* gemm = Kernsel::GemmMasterLibrary::GetGemmLibrary(10, 0, 2097152);
     auto* gemv = Kernsel::GemvMasterLibrary::GetGemvLibrary(10, 0, 2097152);
-    size_t gemmRows = 0, gemmBuilt = 0, gemvRows = 0;
+    size_t gemmRows = 0, gemmBuilt = 0, gemvRows = 0, gemvBuilt = 0;
     for (const auto& [type, rows] : gemm->problemMap()) {
         gemmRows += rows.tableRows();
         if (rows.built()) gemmBuilt += rows.size();
     }
+    auto gemvSolutions = [&] {
+        size_t built = 0;
+        for (const auto* map : {&gemv->problemMap(), &gemv->gridpointProblemMap()})
+            for (const auto& [type, rows] : *map)
+                if (rows.built()) built += rows.size();
+        return built;
+    };
     for (const auto* map : {&gemv->problemMap(), &gemv->gridpointProblemMap()})
-        for (const auto& [type, rows] : *map) gemvRows += rows.size();
+        for (const auto& [type, rows] : *map) gemvRows += rows.tableRows();
+    gemvBuilt = gemvSolutions();
 
     // The first selection of a problem type builds that type's solutions.
     Kernsel::GemmProblem problem;
@@ -75,8 +84,18 @@ int child() {
     for (const auto& [type, rows] : gemm->problemMap())
         if (rows.built()) built += rows.size();
 
-    std::printf("%.4f %.1f %.1f %zu %zu %zu %.4f %zu %.1f %.1f\n", createSeconds, rss, before, gemmRows, gemmBuilt,
-                gemvRows, selectSeconds, built, residentMiB("VmRSS:"), residentMiB("VmHWM:"));
+    Kernsel::GemvProblem vector{};
+    vector.type = {false, ZQBLAS_OP_N, R_16F, R_16F, R_16F, ZQBLAS_COMPUTE_32F};
+    vector.size = {1000, 1000, 1};
+    vector.lda = 1000;
+    vector.incx = vector.incy = 1;
+    const auto gemvStart = std::chrono::steady_clock::now();
+    gemv->findBestSolution(vector, std::numeric_limits<unsigned long>::max());
+    const double gemvSeconds = secondsSince(gemvStart);
+
+    std::printf("%.4f %.1f %.1f %zu %zu %zu %zu %.4f %zu %.4f %zu %.1f %.1f\n", createSeconds, rss, before, gemmRows,
+                gemmBuilt, gemvRows, gemvBuilt, selectSeconds, built, gemvSeconds, gemvSolutions(),
+                residentMiB("VmRSS:"), residentMiB("VmHWM:"));
     zqblasLtDestroy(handle);
     return 0;
 }
@@ -120,21 +139,24 @@ int main(int, char** argv) {
                               "kelp1500", "kelp1520", "kelp1600"};
     std::printf("First handle per device profile, each in a fresh process (goal: <= %.1f s and <= %.0f MiB).\n",
                 kGoalSeconds, kGoalMiB);
-    std::printf("%-14s %9s %9s %9s %11s %9s %11s | %10s %9s %9s %9s\n", "profile", "create s", "RSS MiB",
-                "base MiB", "GEMM rows", "built", "GEMV sol.", "1st sel. s", "built", "RSS MiB", "peak MiB");
+    std::printf("%-14s %9s %8s %8s %10s %6s %10s %6s | %9s %7s %9s %7s %8s %8s\n", "profile", "create s", "RSS MiB",
+                "base MiB", "GEMM rows", "built", "GEMV rows", "built", "GEMM 1st", "built", "GEMV 1st", "built",
+                "RSS MiB", "peak MiB");
     bool met = true;
     for (const char* profile : profiles) {
         const std::string line = runChild(argv[0], profile);
-        double create = 0, rss = 0, base = 0, select = 0, rssAfter = 0, peak = 0;
-        size_t rows = 0, built = 0, gemv = 0, builtAfter = 0;
-        if (std::sscanf(line.c_str(), "%lf %lf %lf %zu %zu %zu %lf %zu %lf %lf", &create, &rss, &base, &rows, &built,
-                        &gemv, &select, &builtAfter, &rssAfter, &peak) != 10) {
+        double create = 0, rss = 0, base = 0, select = 0, gemvSelect = 0, rssAfter = 0, peak = 0;
+        size_t rows = 0, built = 0, gemv = 0, gemvBuilt = 0, builtAfter = 0, gemvAfter = 0;
+        if (std::sscanf(line.c_str(), "%lf %lf %lf %zu %zu %zu %zu %lf %zu %lf %zu %lf %lf", &create, &rss, &base, &rows,
+                        &built, &gemv, &gemvBuilt, &select, &builtAfter, &gemvSelect, &gemvAfter, &rssAfter,
+                        &peak) != 13) {
             std::printf("%-14s failed\n", profile);
             met = false;
             continue;
         }
-        std::printf("%-14s %9.3f %9.1f %9.1f %11zu %9zu %11zu | %10.4f %9zu %9.1f %9.1f\n", profile, create, rss, base,
-                    rows, built, gemv, select, builtAfter, rssAfter, peak);
+        std::printf("%-14s %9.3f %8.1f %8.1f %10zu %6zu %10zu %6zu | %9.4f %7zu %9.4f %7zu %8.1f %8.1f\n", profile,
+                    create, rss, base, rows, built, gemv, gemvBuilt, select, builtAfter, gemvSelect, gemvAfter,
+                    rssAfter, peak);
         met = met && create <= kGoalSeconds && rss <= kGoalMiB;
     }
     std::printf("goal %s\n", met ? "met" : "NOT met");

@@ -23,9 +23,7 @@ void GemmMasterLibrary::loadTables(std::span<const GemmTypeTable> tables) {
         KernelList kernels = loadKernelList(table, kColumns, makeKernel);
         const size_t rows = checkedRowCount(table, kColumns, kernels.size());
         kernel_map_[table.type] = kernels;
-        if (rows == 0) continue;
-        problem_map_.erase(table.type);
-        problem_map_.try_emplace(table.type, table.problemMap, rows, std::move(kernels));
+        if (rows > 0) addTableRows(problem_map_, table.type, {table.problemMap, rows, std::move(kernels)});
     }
 }
 

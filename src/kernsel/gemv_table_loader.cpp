@@ -14,24 +14,15 @@ std::shared_ptr<GemvKernelDesc> makeKernel(const char* name, const int32_t* p) {
     return std::make_shared<GemvKernelDesc>(name, p[0], p[1], p[2], p[3], splitk, language);
 }
 
-void storeRow(GemvMasterLibrary::SizeMap& sizes, const int32_t* r, const std::shared_ptr<GemvKernelDesc>& kernel) {
-    sizes[GemvProblem::ProbKeySize{r[0], r[1], r[2]}] = std::make_shared<GemvSolution>(kernel, r[4]);
-}
-
 constexpr TableColumns kColumns{kGemvKernelParamColumns, kGemvProblemRowColumns, kGemvKernelIndexColumn};
 
 void load(std::span<const GemvTypeTable> tables, GemvMasterLibrary::KernelMap& kernelMap,
-          GemvMasterLibrary::ProblemMap& problemMap) {
+          GemvMasterLibrary::LocalProblemMap& problemMap) {
     for (const GemvTypeTable& table : tables) {
         GemvMasterLibrary::KernelList kernels = loadKernelList(table, kColumns, makeKernel);
         const size_t rows = checkedRowCount(table, kColumns, kernels.size());
-        const auto& stored = kernelMap[table.type] = std::move(kernels);
-        if (rows == 0) continue;
-        auto& sizes = problemMap[table.type];
-        for (size_t j = 0; j < rows; ++j) {
-            const int32_t* row = table.problemMap + j * kColumns.problemRow;
-            storeRow(sizes, row, stored[static_cast<size_t>(row[kColumns.kernelIndex])]);
-        }
+        kernelMap[table.type] = kernels;
+        if (rows > 0) addTableRows(problemMap, table.type, {table.problemMap, rows, std::move(kernels)});
     }
 }
 

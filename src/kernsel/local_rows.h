@@ -31,13 +31,25 @@ public:
     using Kernel = typename Traits::Kernel;
     using Row = std::pair<Size, std::shared_ptr<Solution>>;
 
-    // `table` holds `count` rows whose kernel indexes lie in `kernels`.
+    // One loaded table: `count` rows whose kernel indexes lie in `kernels`. A
+    // type loaded twice holds both tables; the later one's rows win.
+    struct Segment {
+        const int32_t* table;
+        size_t count;
+        std::vector<std::shared_ptr<Kernel>> kernels;
+    };
+
+    explicit LocalRows(std::vector<Segment> segments) : segments_(std::move(segments)) {
+        for (const Segment& s : segments_) count_ += s.count;
+    }
     LocalRows(const int32_t* table, size_t count, std::vector<std::shared_ptr<Kernel>> kernels)
-        : table_(table), count_(count), kernels_(std::move(kernels)) {}
+        : LocalRows(std::vector<Segment>{Segment{table, count, std::move(kernels)}}) {}
     LocalRows(const LocalRows&) = delete;
     LocalRows& operator=(const LocalRows&) = delete;
 
-    // Rows in the table, repeated sizes included; reading it builds nothing.
+    const std::vector<Segment>& segments() const { return segments_; }
+
+    // Rows in the tables, repeated sizes included; reading it builds nothing.
     size_t tableRows() const { return count_; }
     bool built() const { return built_.load(std::memory_order_acquire); }
 
@@ -77,11 +89,16 @@ private:
     std::unique_ptr<Built> build() const {
         auto block = std::make_shared<std::vector<Solution>>();
         block->reserve(count_);
-        for (size_t j = 0; j < count_; ++j) {
-            const int32_t* r = table_ + j * Traits::kColumns;
-            block->push_back(Traits::make(kernels_[static_cast<size_t>(Traits::kernelIndex(r))], r));
+        std::vector<Size> sizes;
+        sizes.reserve(count_);
+        for (const Segment& s : segments_) {
+            for (size_t j = 0; j < s.count; ++j) {
+                const int32_t* r = s.table + j * Traits::kColumns;
+                block->push_back(Traits::make(s.kernels[static_cast<size_t>(Traits::kernelIndex(r))], r));
+                sizes.push_back(Traits::size(r));
+            }
         }
-        auto sizeAt = [this](size_t j) { return Traits::size(table_ + j * Traits::kColumns); };
+        auto sizeAt = [&sizes](size_t j) -> const Size& { return sizes[j]; };
 
         // Runs of equal sizes, each in table order.
         std::vector<uint32_t> bySize(count_);
@@ -112,12 +129,24 @@ private:
         return built;
     }
 
-    const int32_t* table_;
-    size_t count_;
-    std::vector<std::shared_ptr<Kernel>> kernels_;
+    std::vector<Segment> segments_;
+    size_t count_ = 0;
     mutable std::once_flag once_;
     mutable std::atomic<bool> built_{false};
     mutable std::unique_ptr<Built> built_rows_;
 };
+
+// Adds one loaded table to map[type]. Rows of a type loaded before stay, and a
+// size in both tables takes the new row's solution.
+template <typename Map>
+void addTableRows(Map& map, const typename Map::key_type& type, typename Map::mapped_type::Segment segment) {
+    std::vector<typename Map::mapped_type::Segment> segments;
+    if (auto it = map.find(type); it != map.end()) {
+        segments = it->second.segments();
+        map.erase(it);
+    }
+    segments.push_back(std::move(segment));
+    map.try_emplace(type, std::move(segments));
+}
 
 }  // namespace Kernsel

@@ -141,5 +141,32 @@ TEST(GemvTableLoader, FillsTunedAndGridPointMapsSeparately) {
     EXPECT_FALSE(lib->kernelMap().contains(fp32_n));
 }
 
+// A type loaded a second time: the new kernel list; the new table's sizes take
+// its solutions, the sizes only the first table has keep theirs.
+TEST(GemvTableLoader, SecondLoadAddsToTheType) {
+    const int32_t nums = 1, rowNums = 2;
+    const char* const firstNames[] = {"sgemvn_kernel"};
+    const char* const secondNames[] = {"sgemvn_kernel"};
+    const int32_t firstParams[] = {256, 64, 1, 1, 0, 1};
+    const int32_t secondParams[] = {512, 128, 1, 1, 0, 1};
+    const int32_t firstRows[] = {64, 64, 1, 0, 0, 1, 128, 128, 1, 0, 0, 1};
+    const int32_t secondRows[] = {128, 128, 1, 0, 0, 1, 256, 256, 1, 0, 0, 1};
+    const GemvTypeTable first[] = {{fp32_n, &nums, firstNames, firstParams, &rowNums, firstRows}};
+    const GemvTypeTable second[] = {{fp32_n, &nums, secondNames, secondParams, &rowNums, secondRows}};
+
+    auto lib = emptyGemvLibrary();
+    lib->loadGridPointTables(first);
+    const auto* old = lib->gridpointKernelMap().at(fp32_n)[0].get();
+    lib->loadGridPointTables(second);
+    const auto& kernels = lib->gridpointKernelMap().at(fp32_n);
+    ASSERT_EQ(kernels.size(), 1u);
+    EXPECT_EQ(kernels[0]->blockSize, 512);
+    const auto& rows = lib->gridpointProblemMap().at(fp32_n);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows.at({128, 128, 1})->kernelDesc.get(), kernels[0].get());
+    EXPECT_EQ(rows.at({256, 256, 1})->kernelDesc.get(), kernels[0].get());
+    EXPECT_EQ(rows.at({64, 64, 1})->kernelDesc.get(), old);  // the first list's descriptor, still alive
+}
+
 }  // namespace
 }  // namespace Kernsel
