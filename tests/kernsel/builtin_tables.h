@@ -8,8 +8,10 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include "kernsel/gemm_catalogue.h"
+#include "kernsel/gemv_catalogue.h"
 #include "kernsel/platform_registry.h"
 #include "kernsel_test_support.h"
 
@@ -51,8 +53,33 @@ inline const Kernsel::GemmTypeTable& gemmTable(Kernsel::platform p, const std::s
     throw std::out_of_range("no table " + tableName);
 }
 
+// The GEMV tables of a platform: its own (tuned) set or its grid-point set.
+inline std::span<const Kernsel::GemvTypeTable> gemvTables(Kernsel::platform p, bool gridPoints) {
+    const Kernsel::TableSet& set = *Kernsel::findPlatformRecord(p)->tables;
+    return gridPoints ? set.gemvGridPoints() : set.gemv();
+}
+
+inline const Kernsel::GemvTypeTable& gemvTable(Kernsel::platform p, bool gridPoints,
+                                               Kernsel::KernselGemvProblemType_ type) {
+    for (const Kernsel::GemvTypeTable& t : gemvTables(p, gridPoints))
+        if (t.type == type) return t;
+    throw std::out_of_range("no GEMV table " + Kernsel::gemvTypeTag(type));
+}
+
 inline Kernsel::GemmProblem::ProbType gemmType(const std::string& tableName) {
     return Kernsel::gemmTypeFromTableName(tableName).value();
+}
+
+// A GEMV library of this process built for a device of the platform key, one
+// per key (major, minor and page size of a device that resolves to it).
+inline Kernsel::GemvMasterLibrary& gemvLibrary(int major, int minor, unsigned long pageSize) {
+    static std::map<std::tuple<int, int, unsigned long>, std::unique_ptr<Kernsel::GemvMasterLibrary>> libraries;
+    auto& lib = libraries[{major, minor, pageSize}];
+    if (!lib) {
+        unsetenv("ZQBLAS_GEMV_CUSTOMIZED_CONFIG_PATH");
+        lib = std::make_unique<Kernsel::GemvMasterLibrary>(major, minor, pageSize);
+    }
+    return *lib;
 }
 
 // A library of this process built for a device of the platform (so with its

@@ -4,8 +4,15 @@
 # data file and line, and it writes nothing. Each case changes one line of a
 # copy of the data and checks the platforms concerned.
 
-# platforms to check @@ file @@ line text to replace @@ replacement @@ text the message must hold
+# platforms to check [--kind gemm|gemv] @@ file @@ line text to replace @@ replacement @@ text the message must hold
 set(cases
+  "tpq150,tpq100_64m --kind gemv@@gemv_tpq150.txt@@k sgemvn_kernel 512 8 4 1 0 1@@k sgemvn_kernel 64 8 4 1 0 1@@tpq150 local fp32_n: kernel 0: block size"
+  "tpy130 --kind gemv@@gemv_tpy130.txt@@pin fp16_t 62 1 1 | b16gemvt_kernel 64 64 2 1 0 1 | 0@@pin fp16_t 62 1 1 | b16gemvt_kernel 64 64 2 2 0 1 | 0@@tpy130 grid-point fp16_t: row (62, 1, 1)"
+  "tpq150,tpq100_64m --kind gemv@@gemv_tpq150.txt@@expect layer all 3 53487@@expect layer all 3 53488@@has 53487 keys"
+  "tpq150,tpq100_64m --kind gemv@@gemv_tpq150.txt@@pin fp16_n 256 128 21990@@pin fp16_n 256 129 21990@@not in the type's keys"
+  "tpq150,tpq100_64m --kind gemv@@gemv_tpq150.txt@@r 2048 8192 1 | 6 | 6@@r 2048 8192 1 | 6 | 0@@tpq150 local fp16_n: row (2048, 8192, 1): a split-k row"
+  "tpq200 --kind gemv@@gemv_tpq200.txt@@r 5120 5120 1 | 3 | 0@@r 5120 5120 1 | 2 | 0@@kernel 3 is named by no row"
+  "tpq150,tpq100_64m --kind gemv@@gemv_tpq100_64m.txt@@pin fp16_t 2048 64 17@@pin fp16_t 2048 64 16@@gemv_tpq100_64m.txt:"
   "tpq200@@gemm_tpq200.txt@@q200 64x64x64_8m1n2k_256t : 256 64 64 64 8 1 2 | 0 | 12 | 12@@q200 64x64x64_8m1n2k_256t : 256 64 64 64 8 1 2 | 0 | 12 | 13@@gemm_tpq200.txt:"
   "tpy130@@gemm_tpy130.txt@@pin both nn h16 8192 8192 1 8192 | @2 | 1 0 0@@pin both nn h16 8192 8192 1 8192 | @2 | 1 0 3@@split"
   "tpy130@@gemm_tpy130.txt@@pin both tn h16 768 576 1 8192 | @6 | 0 1 3@@pin both tn h16 767 576 1 8192 | @6 | 0 1 3@@alignment"
@@ -16,7 +23,8 @@ set(cases
 
 foreach(case IN LISTS cases)
   string(REPLACE "@@" ";" c "${case}")
-  list(GET c 0 platforms)
+  list(GET c 0 check)
+  separate_arguments(check)
   list(GET c 1 file)
   list(GET c 2 from)
   list(GET c 3 to)
@@ -32,7 +40,7 @@ foreach(case IN LISTS cases)
   endif()
   string(REPLACE "${from}" "${to}" text "${text}")
   file(WRITE ${WORK}/data/${file} "${text}")
-  execute_process(COMMAND ${GENERATOR} --data ${WORK}/data --check ${platforms}
+  execute_process(COMMAND ${GENERATOR} --data ${WORK}/data --check ${check}
                   RESULT_VARIABLE result ERROR_VARIABLE message OUTPUT_QUIET)
   if(result EQUAL 0)
     message(FATAL_ERROR "the generator accepted: ${to}")

@@ -141,6 +141,58 @@ TEST(GemvTableLoader, FillsTunedAndGridPointMapsSeparately) {
     EXPECT_FALSE(lib->kernelMap().contains(fp32_n));
 }
 
+TEST(GemvTableLoader, MalformedTables) {
+    const int32_t negative = -1, zero = 0, one = 1;
+    const char* const names[] = {"sgemvn_kernel"};
+    const int32_t params[] = {256, 64, 1, 1, 0, 1};
+    const int32_t row[] = {64, 64, 1, 0, 0, 1};
+    const int32_t outside[] = {64, 64, 1, 1, 0, 1};
+    // A negative kernel count: std::bad_alloc before anything of the type exists.
+    {
+        const GemvTypeTable tables[] = {{fp32_n, &one, names, params, &one, row},
+                                        {fp32_t, &negative, nullptr, nullptr, &zero, nullptr}};
+        auto lib = emptyGemvLibrary();
+        EXPECT_THROW(lib->loadGridPointTables(tables), std::bad_alloc);
+        EXPECT_TRUE(lib->gridpointProblemMap().contains(fp32_n));
+        EXPECT_FALSE(lib->gridpointKernelMap().contains(fp32_t));
+    }
+    // Row counts of 0 or less: no rows.
+    for (const int32_t* rows : {&zero, &negative}) {
+        const GemvTypeTable table{fp32_n, &one, names, params, rows, row};
+        auto lib = emptyGemvLibrary();
+        lib->loadTables({&table, 1});
+        EXPECT_EQ(lib->kernelMap().at(fp32_n).size(), 1u);
+        EXPECT_FALSE(lib->problemMap().contains(fp32_n));
+    }
+    // A row naming a kernel outside the list: refused, nothing read there.
+    {
+        const GemvTypeTable table{fp32_n, &one, names, params, &one, outside};
+        auto lib = emptyGemvLibrary();
+        EXPECT_THROW(lib->loadTables({&table, 1}), std::runtime_error);
+        EXPECT_FALSE(lib->problemMap().contains(fp32_n));
+    }
+    // Split-k type and language out of range; with both, the split-k message.
+    struct Case {
+        int32_t splitk, language;
+        const char* message;
+    };
+    for (const Case& c : {Case{4, 1, "Can't convert 4 to zqblasLtSplitkType."},
+                          Case{-1, 1, "Can't convert -1 to zqblasLtSplitkType."},
+                          Case{0, 2, "Can't convert 2 to zqblasLtKernelLanguage_t."},
+                          Case{5, 7, "Can't convert 5 to zqblasLtSplitkType."}}) {
+        const int32_t bad[] = {256, 64, 1, 1, c.splitk, c.language};
+        const GemvTypeTable table{fp32_n, &one, names, bad, &one, row};
+        auto lib = emptyGemvLibrary();
+        try {
+            lib->loadTables({&table, 1});
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_FALSE(lib->kernelMap().contains(fp32_n));
+    }
+}
+
 // A type loaded a second time: the new kernel list; the new table's sizes take
 // its solutions, the sizes only the first table has keep theirs.
 TEST(GemvTableLoader, SecondLoadAddsToTheType) {
