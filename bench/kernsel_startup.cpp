@@ -92,9 +92,14 @@ int child() {
     const auto gemvStart = std::chrono::steady_clock::now();
     gemv->findBestSolution(vector, std::numeric_limits<unsigned long>::max());
     const double gemvSeconds = secondsSince(gemvStart);
+    // A later search of the same type, not in the near-search cache: the walk alone.
+    vector.size = {1000, 1002, 1};
+    const auto nextStart = std::chrono::steady_clock::now();
+    gemv->findBestSolution(vector, std::numeric_limits<unsigned long>::max());
+    const double nextSeconds = secondsSince(nextStart);
 
-    std::printf("%.4f %.1f %.1f %zu %zu %zu %zu %.4f %zu %.4f %zu %.1f %.1f\n", createSeconds, rss, before, gemmRows,
-                gemmBuilt, gemvRows, gemvBuilt, selectSeconds, built, gemvSeconds, gemvSolutions(),
+    std::printf("%.4f %.1f %.1f %zu %zu %zu %zu %.4f %zu %.4f %zu %.4f %.1f %.1f\n", createSeconds, rss, before,
+                gemmRows, gemmBuilt, gemvRows, gemvBuilt, selectSeconds, built, gemvSeconds, gemvSolutions(), nextSeconds,
                 residentMiB("VmRSS:"), residentMiB("VmHWM:"));
     zqblasLtDestroy(handle);
     return 0;
@@ -139,24 +144,24 @@ int main(int, char** argv) {
                               "kelp1500", "kelp1520", "kelp1600"};
     std::printf("First handle per device profile, each in a fresh process (goal: <= %.1f s and <= %.0f MiB).\n",
                 kGoalSeconds, kGoalMiB);
-    std::printf("%-14s %9s %8s %8s %10s %6s %10s %6s | %9s %7s %9s %7s %8s %8s\n", "profile", "create s", "RSS MiB",
-                "base MiB", "GEMM rows", "built", "GEMV rows", "built", "GEMM 1st", "built", "GEMV 1st", "built",
-                "RSS MiB", "peak MiB");
+    std::printf("%-14s %9s %8s %8s %10s %6s %10s %6s | %9s %7s %9s %7s %9s %8s %8s\n", "profile", "create s",
+                "RSS MiB", "base MiB", "GEMM rows", "built", "GEMV rows", "built", "GEMM 1st", "built", "GEMV 1st",
+                "built", "GEMV next", "RSS MiB", "peak MiB");
     bool met = true;
     for (const char* profile : profiles) {
         const std::string line = runChild(argv[0], profile);
-        double create = 0, rss = 0, base = 0, select = 0, gemvSelect = 0, rssAfter = 0, peak = 0;
+        double create = 0, rss = 0, base = 0, select = 0, gemvSelect = 0, gemvNext = 0, rssAfter = 0, peak = 0;
         size_t rows = 0, built = 0, gemv = 0, gemvBuilt = 0, builtAfter = 0, gemvAfter = 0;
-        if (std::sscanf(line.c_str(), "%lf %lf %lf %zu %zu %zu %zu %lf %zu %lf %zu %lf %lf", &create, &rss, &base, &rows,
-                        &built, &gemv, &gemvBuilt, &select, &builtAfter, &gemvSelect, &gemvAfter, &rssAfter,
-                        &peak) != 13) {
+        if (std::sscanf(line.c_str(), "%lf %lf %lf %zu %zu %zu %zu %lf %zu %lf %zu %lf %lf %lf", &create, &rss, &base,
+                        &rows, &built, &gemv, &gemvBuilt, &select, &builtAfter, &gemvSelect, &gemvAfter, &gemvNext,
+                        &rssAfter, &peak) != 14) {
             std::printf("%-14s failed\n", profile);
             met = false;
             continue;
         }
-        std::printf("%-14s %9.3f %8.1f %8.1f %10zu %6zu %10zu %6zu | %9.4f %7zu %9.4f %7zu %8.1f %8.1f\n", profile,
-                    create, rss, base, rows, built, gemv, gemvBuilt, select, builtAfter, gemvSelect, gemvAfter,
-                    rssAfter, peak);
+        std::printf("%-14s %9.3f %8.1f %8.1f %10zu %6zu %10zu %6zu | %9.4f %7zu %9.4f %7zu %9.4f %8.1f %8.1f\n",
+                    profile, create, rss, base, rows, built, gemv, gemvBuilt, select, builtAfter, gemvSelect, gemvAfter,
+                    gemvNext, rssAfter, peak);
         met = met && create <= kGoalSeconds && rss <= kGoalMiB;
     }
     std::printf("goal %s\n", met ? "met" : "NOT met");

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -89,40 +88,48 @@ private:
     std::unique_ptr<Built> build() const {
         auto block = std::make_shared<std::vector<Solution>>();
         block->reserve(count_);
-        std::vector<Size> sizes;
-        sizes.reserve(count_);
+        // Every row's size with its place in the tables, sorted by size and then place.
+        struct Entry {
+            Size size;
+            uint32_t row;
+        };
+        std::vector<Entry> bySize;
+        bySize.reserve(count_);
         for (const Segment& s : segments_) {
             for (size_t j = 0; j < s.count; ++j) {
                 const int32_t* r = s.table + j * Traits::kColumns;
                 block->push_back(Traits::make(s.kernels[static_cast<size_t>(Traits::kernelIndex(r))], r));
-                sizes.push_back(Traits::size(r));
+                bySize.push_back({Traits::size(r), static_cast<uint32_t>(bySize.size())});
             }
         }
-        auto sizeAt = [&sizes](size_t j) -> const Size& { return sizes[j]; };
+        std::sort(bySize.begin(), bySize.end(), [](const Entry& a, const Entry& b) {
+            return Traits::less(a.size, b.size) || (!Traits::less(b.size, a.size) && a.row < b.row);
+        });
 
-        // Runs of equal sizes, each in table order.
-        std::vector<uint32_t> bySize(count_);
-        std::iota(bySize.begin(), bySize.end(), 0u);
-        std::stable_sort(bySize.begin(), bySize.end(),
-                         [&](uint32_t a, uint32_t b) { return Traits::less(sizeAt(a), sizeAt(b)); });
+        // Runs of equal sizes: the first row keeps its place, the last gives the solution.
         constexpr uint32_t kNone = UINT32_MAX;
         std::vector<uint32_t> last(count_, kNone);  // first row of a size -> last row of it
         std::vector<uint32_t> firsts;
+        firsts.reserve(count_);
         for (size_t a = 0; a < count_;) {
             size_t b = a + 1;
-            while (b < count_ && !Traits::less(sizeAt(bySize[a]), sizeAt(bySize[b]))) ++b;
-            last[bySize[a]] = bySize[b - 1];
-            firsts.push_back(bySize[a]);
+            while (b < count_ && !Traits::less(bySize[a].size, bySize[b].size)) ++b;
+            last[bySize[a].row] = bySize[b - 1].row;
+            firsts.push_back(bySize[a].row);
             a = b;
         }
 
         auto built = std::make_unique<Built>();
         built->rows.reserve(firsts.size());
         std::vector<uint32_t> place(count_, kNone);
-        for (size_t j = 0; j < count_; ++j) {
-            if (last[j] == kNone) continue;
-            place[j] = static_cast<uint32_t>(built->rows.size());
-            built->rows.emplace_back(sizeAt(j), std::shared_ptr<Solution>(block, &(*block)[last[j]]));
+        size_t row = 0;
+        for (const Segment& s : segments_) {
+            for (size_t j = 0; j < s.count; ++j, ++row) {
+                if (last[row] == kNone) continue;
+                place[row] = static_cast<uint32_t>(built->rows.size());
+                built->rows.emplace_back(Traits::size(s.table + j * Traits::kColumns),
+                                         std::shared_ptr<Solution>(block, &(*block)[last[row]]));
+            }
         }
         built->order.reserve(firsts.size());
         for (uint32_t j : firsts) built->order.push_back(place[j]);

@@ -195,30 +195,35 @@ TEST(BuiltinGemmTables, KernelAndRowRules) {
                 for (int c = 1; c < 8; ++c) EXPECT_GT(k[c], 0) << i;
                 expectNameForm(t.kernelNames[i], t.type, k, where + " kernel " + std::to_string(i));
             }
-            std::set<std::tuple<int32_t, int32_t, int32_t, int32_t>> keys;
-            for (int32_t j = 0; j < r; ++j) {
+            // Row rules, checked in one pass; the first row that breaks one is reported.
+            std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> keys;
+            keys.reserve(static_cast<size_t>(r));
+            std::string broken;
+            for (int32_t j = 0; j < r && broken.empty(); ++j) {
                 const int32_t* row = t.problemMap + 9 * j;
-                ASSERT_TRUE(row[4] >= 0 && row[4] < n) << j;
+                auto rule = [&](bool holds, const char* what) {
+                    if (!holds && broken.empty()) broken = "row " + std::to_string(j) + ": " + what;
+                };
+                rule(row[4] >= 0 && row[4] < n, "kernel index");
+                if (!broken.empty()) break;
                 const int32_t* k = t.kernelParams + 10 * row[4];
-                EXPECT_TRUE(keys.emplace(row[0], row[1], row[2], row[3]).second) << "key twice at row " << j;
-                EXPECT_TRUE(row[0] % k[5] == 0 && row[1] % k[6] == 0 && row[3] % k[7] == 0) << j;
-                EXPECT_TRUE((row[5] == 0 || row[5] == 1) && (row[6] == 0 || row[6] == 1)) << j;
-                EXPECT_GT(row[8], 0) << j;
-                if (tileKSteps) {
-                    EXPECT_EQ(row[3] % k[4], 0) << j;
-                }
+                keys.emplace_back(row[0], row[1], row[2], row[3]);
+                rule(row[0] % k[5] == 0 && row[1] % k[6] == 0 && row[3] % k[7] == 0, "vector widths");
+                rule((row[5] == 0 || row[5] == 1) && (row[6] == 0 || row[6] == 1), "swizzle or direction");
+                rule(row[8] > 0, "throughput");
+                rule(!tileKSteps || row[3] % k[4] == 0, "tile-K steps");
                 if (k[8] == 0) {
-                    EXPECT_EQ(row[7], 0) << j;
+                    rule(row[7] == 0, "split count without split-k");
                     continue;
                 }
-                EXPECT_TRUE(row[7] >= 2 && row[7] <= 104 && row[2] == 1) << j;
-                if (tileKSteps) {
-                    EXPECT_LE(row[7], row[3] / k[4]) << j;
-                }
-                if (const int64_t bigK = largerK(p.id, triple); bigK > 0) {
-                    EXPECT_GE(row[3], bigK) << j;
-                }
+                rule(row[7] >= 2 && row[7] <= 104 && row[2] == 1, "split count");
+                rule(!tileKSteps || row[7] <= row[3] / k[4], "split count above K / tile K");
+                const int64_t bigK = largerK(p.id, triple);
+                rule(bigK == 0 || row[3] >= bigK, "split below the larger K");
             }
+            EXPECT_EQ(broken, "");
+            std::sort(keys.begin(), keys.end());
+            EXPECT_TRUE(std::adjacent_find(keys.begin(), keys.end()) == keys.end()) << "a key twice";
         }
     }
 }
@@ -270,6 +275,7 @@ TEST(BuiltinGemmTables, SharedTuningsInSeparateObjects) {
 TEST(BuiltinGemmTables, BetaTwinsShareTheirKeys) {
     auto keysOf = [](const GemmTypeTable& t) {
         std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> keys;
+        keys.reserve(static_cast<size_t>(*t.problemMapNums));
         for (int32_t j = 0; j < *t.problemMapNums; ++j) {
             const int32_t* r = t.problemMap + 9 * j;
             keys.emplace_back(r[0], r[1], r[2], r[3]);
@@ -293,8 +299,9 @@ TEST(BuiltinGemmTables, BetaTwinsShareTheirKeys) {
                 // The beta map of int8 nn spans a larger grid.
                 EXPECT_EQ(withBeta.size(), 18432u);
                 EXPECT_EQ(without.size(), 8192u);
-                const std::set<std::tuple<int32_t, int32_t, int32_t, int32_t>> all(withBeta.begin(), withBeta.end());
-                for (const auto& k : without) EXPECT_TRUE(all.contains(k));
+                auto all = withBeta;
+                std::sort(all.begin(), all.end());
+                for (const auto& k : without) EXPECT_TRUE(std::binary_search(all.begin(), all.end(), k));
             } else {
                 EXPECT_EQ(withBeta, without);
             }

@@ -314,7 +314,9 @@ TEST(BuiltinGemvSelection, AnswersMatchTheReference) {
                              1024, 1536, 2047, 2050, 3000, 3328, 4095, 4096, 5000, 8191, 8192, 12000, 16384, 20000};
     const int32_t batches[] = {1, 1, 1, 2, 3, 4, 6, 8, 512, 20000};
     const unsigned long workspaces[] = {kUnlimited, kUnlimited, 0, 65536};
-    for (const Device* d : {&kTpq150, &kTpy120, &kTpq100_64m, &kTpq200, &kTpy130}) {
+    // One device per grid-point set with rows (the keys that share a set differ only in
+    // their tuned rows and compute units, which the cases above cover).
+    for (const Device* d : {&kTpq150, &kTpq200, &kTpy130}) {
         for (KernselGemvProblemType_ type : {fp32_n, fp32_t, tf32_n, tf32_t, fp16_n, fp16_t, bf16_n, bf16_t}) {
             for (int i = 0; i < 6; ++i) {
                 const int32_t M = sizes[next(std::size(sizes))] + static_cast<int32_t>(next(3));

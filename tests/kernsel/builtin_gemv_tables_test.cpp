@@ -99,10 +99,19 @@ std::vector<Key> keysOf(const GemvTypeTable& t) {
     return keys;
 }
 
-std::set<Key> keySet(const GemvTypeTable& t) {
-    const std::vector<Key> keys = keysOf(t);
-    return {keys.begin(), keys.end()};
-}
+// Keys in sorted order, for membership tests on large tables.
+struct KeySet {
+    std::vector<Key> keys;
+    explicit KeySet(std::vector<Key> k) : keys(std::move(k)) {
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    }
+    bool contains(const Key& k) const { return std::binary_search(keys.begin(), keys.end(), k); }
+    size_t size() const { return keys.size(); }
+    bool operator==(const KeySet&) const = default;
+};
+
+KeySet keySet(const GemvTypeTable& t) { return KeySet(keysOf(t)); }
 
 TEST(BuiltinGemvTables, CatalogueMatchesTheProblemTypes) {
     for (size_t i = 0; i < kGemvCatalogue.size(); ++i) {
@@ -313,33 +322,36 @@ TEST(BuiltinGemvTables, KernelAndRowRules) {
                     EXPECT_EQ(k[5], 1) << i;
                     EXPECT_TRUE(entries.emplace(name, k[0], k[1], k[2], k[3], k[4], k[5]).second) << "entry twice: " << i;
                 }
-                std::set<Key> keys;
+                // Row rules, checked in one pass; the first row that breaks one is reported.
+                std::vector<Key> keys;
+                keys.reserve(static_cast<size_t>(r));
                 std::vector<bool> used(static_cast<size_t>(n), false);
                 int32_t next = 0;
-                for (int32_t j = 0; j < r; ++j) {
+                std::string broken;
+                for (int32_t j = 0; j < r && broken.empty(); ++j) {
                     const int32_t* row = t.problemMap + 6 * j;
-                    ASSERT_TRUE(row[3] >= 0 && row[3] < n) << "row " << j;
+                    auto rule = [&](bool holds, const char* what) {
+                        if (!holds && broken.empty()) broken = "row " + std::to_string(j) + ": " + what;
+                    };
+                    rule(row[3] >= 0 && row[3] < n, "kernel index");
+                    if (!broken.empty()) break;
                     const int32_t* k = t.kernelParams + 6 * row[3];
-                    EXPECT_TRUE(keys.emplace(row[0], row[1], row[2]).second) << "key twice at row " << j;
-                    EXPECT_EQ(row[0] % k[2], 0) << "row " << j;
-                    EXPECT_EQ(row[1] % k[3], 0) << "row " << j;
-                    if (k[4] == 0) {
-                        EXPECT_EQ(row[4], 0) << "row " << j;
-                    } else {
-                        EXPECT_TRUE(row[4] >= 2 && row[4] <= 104 && row[2] == 1) << "row " << j;
-                    }
-                    EXPECT_GT(row[5], 0) << "row " << j;
+                    keys.emplace_back(row[0], row[1], row[2]);
+                    rule(row[0] % k[2] == 0 && row[1] % k[3] == 0, "vector widths");
+                    rule(k[4] != 0 || row[4] == 0, "split count without split-k");
+                    rule(k[4] == 0 || (row[4] >= 2 && row[4] <= 104 && row[2] == 1), "split count");
+                    rule(row[5] > 0, "throughput");
                     if (!used[static_cast<size_t>(row[3])]) {
-                        if (grid) {
-                            EXPECT_EQ(row[3], next) << "grid lists follow the order of first use, row " << j;
-                        }
+                        rule(!grid || row[3] == next, "grid lists follow the order of first use");
                         ++next;
                     }
                     used[static_cast<size_t>(row[3])] = true;
                 }
+                EXPECT_EQ(broken, "");
                 if (!grid) {
                     EXPECT_EQ(next, n) << "every tuned kernel row is used";
                 }
+                EXPECT_EQ(KeySet(keys).size(), keys.size()) << "no key twice";
             }
         }
     }
@@ -486,8 +498,8 @@ TEST(BuiltinGemvTables, Tpq150TunedSet) {
     for (const ListedRow& row : telling) expectRow(tpq150, false, fp16_t, row);
     // The key set is closed under swapping M and N; no split anywhere.
     const GemvTypeTable& t = gemvTable(tpq150, false, fp16_t);
-    const std::set<Key> keys = keySet(t);
-    for (const auto& [M, N, batch] : keys) EXPECT_TRUE(keys.contains({N, M, batch}));
+    const KeySet keys = keySet(t);
+    for (const auto& [M, N, batch] : keys.keys) EXPECT_TRUE(keys.contains({N, M, batch}));
     for (int32_t i = 0; i < *t.kernelNums; ++i) EXPECT_EQ(t.kernelParams[6 * i + 4], 0);
 }
 
@@ -573,33 +585,32 @@ std::vector<int32_t> steps(std::initializer_list<std::array<int32_t, 3>> runs) {
     return v;
 }
 
-std::set<Key> layer(const LatticeRule& l, int32_t batch, int32_t withoutFrom) {
-    std::set<Key> keys;
+KeySet layer(const LatticeRule& l, int32_t batch, int32_t withoutFrom) {
+    std::vector<Key> keys;
     for (int32_t b : l.M) {
         for (int32_t c : l.N) {
             if (b >= withoutFrom && c >= withoutFrom) continue;
             for (const Key& k : {Key{b, c, batch}, Key{b, c - 1, batch}, Key{b - 1, c, batch}, Key{b - 1, c - 1, batch},
                                  Key{b - 2, c - 2, batch}})
-                keys.insert(k);
+                keys.push_back(k);
         }
-        for (int32_t d = 0; d < 3; ++d) keys.insert({b - d, 1, batch});
+        for (int32_t d = 0; d < 3; ++d) keys.emplace_back(b - d, 1, batch);
     }
-    return keys;
+    return KeySet(std::move(keys));
 }
 
 // The type's table holds every key of the lattice layers at `batches` and `points` keys besides.
 void expectLattice(platform p, KernselGemvProblemType_ type, const LatticeRule& rule, std::vector<int32_t> batches,
                    size_t points) {
     SCOPED_TRACE(setName(p, true) + " " + gemvTypeTag(type));
-    const std::set<Key> keys = keySet(gemvTable(p, true, type));
-    std::set<Key> lattice;
+    const KeySet keys = keySet(gemvTable(p, true, type));
+    size_t in = 0, lattice = 0;
     for (int32_t batch : batches) {
-        const std::set<Key> l = layer(rule, batch, batch == 1 ? INT32_MAX : batch == 3 ? 4096 : 3328);
-        lattice.insert(l.begin(), l.end());
+        const KeySet l = layer(rule, batch, batch == 1 ? INT32_MAX : batch == 3 ? 4096 : 3328);
+        for (const Key& k : l.keys) in += keys.contains(k);
+        lattice += l.size();
     }
-    size_t in = 0;
-    for (const Key& k : lattice) in += keys.contains(k);
-    EXPECT_EQ(in, lattice.size()) << "lattice keys missing";
+    EXPECT_EQ(in, lattice) << "lattice keys missing";
     EXPECT_EQ(keys.size() - in, points);
 }
 
@@ -621,19 +632,19 @@ TEST(BuiltinGemvTables, Tpq150Lattice) {
     expectLattice(tpq150, fp16_n, rule, {1, 3, 6}, 12);
     expectLattice(tpq150, fp16_t, rule, {1, 3, 6}, 233);
 
-    const std::set<Key> fp32 = keySet(gemvTable(tpq150, true, fp32_n));
+    const KeySet fp32 = keySet(gemvTable(tpq150, true, fp32_n));
     for (const Key& k : {Key{30, 14, 1}, Key{31, 15, 1}, Key{30, 1, 1}, Key{32, 1, 1}}) EXPECT_TRUE(fp32.contains(k));
     for (const Key& k : {Key{30, 16, 1}, Key{31, 14, 1}, Key{16384, 16382, 1}, Key{16382, 16384, 1}})
         EXPECT_FALSE(fp32.contains(k));
-    const std::set<Key> half = keySet(gemvTable(tpq150, true, fp16_n));
+    const KeySet half = keySet(gemvTable(tpq150, true, fp16_n));
     for (const Key& k : {Key{4096, 3968, 3}, Key{16384, 3968, 3}, Key{3968, 16384, 3}, Key{3200, 16384, 6},
                          Key{16384, 1, 6}, Key{256, 1, 14909}, Key{256, 128, 21990}})
         EXPECT_TRUE(half.contains(k));
     for (const Key& k : {Key{4096, 4096, 3}, Key{3328, 3328, 6}}) EXPECT_FALSE(half.contains(k));
     // Every fp32 key recurs in the tf32 type.
     for (auto [single, tensor] : {std::pair{fp32_n, tf32_n}, std::pair{fp32_t, tf32_t}}) {
-        const std::set<Key> tf32 = keySet(gemvTable(tpq150, true, tensor));
-        for (const Key& k : keySet(gemvTable(tpq150, true, single))) EXPECT_TRUE(tf32.contains(k));
+        const KeySet tf32 = keySet(gemvTable(tpq150, true, tensor));
+        for (const Key& k : keysOf(gemvTable(tpq150, true, single))) EXPECT_TRUE(tf32.contains(k));
     }
 }
 
@@ -658,16 +669,16 @@ TEST(BuiltinGemvTables, Tpq100_64mLattice) {
     expectLattice(tpq100_64m, fp16_n, wide, {1, 3, 6}, 0);
     expectLattice(tpq100_64m, fp16_t, wide, {1, 3, 6}, 236);
 
-    const std::set<Key> fp32 = keySet(gemvTable(tpq100_64m, true, fp32_n));
+    const KeySet fp32 = keySet(gemvTable(tpq100_64m, true, fp32_n));
     for (const Key& k : {Key{8191, 1, 1}, Key{8190, 8190, 1}, Key{62, 30, 1}}) EXPECT_TRUE(fp32.contains(k));
     for (const Key& k : {Key{8190, 8191, 1}, Key{64, 30, 1}}) EXPECT_FALSE(fp32.contains(k));
-    const std::set<Key> half = keySet(gemvTable(tpq100_64m, true, fp16_n));
+    const KeySet half = keySet(gemvTable(tpq100_64m, true, fp16_n));
     for (const Key& k : {Key{3584, 3584, 3}, Key{4096, 3840, 3}, Key{3072, 16384, 6}}) EXPECT_TRUE(half.contains(k));
     for (const Key& k : {Key{4096, 4096, 3}, Key{3840, 3840, 6}}) EXPECT_FALSE(half.contains(k));
     // Every key of this set is a tpq150 key of the same type.
     for (KernselGemvProblemType_ type : kFilled) {
-        const std::set<Key> tpq150Keys = keySet(gemvTable(tpq150, true, type));
-        for (const Key& k : keySet(gemvTable(tpq100_64m, true, type)))
+        const KeySet tpq150Keys = keySet(gemvTable(tpq150, true, type));
+        for (const Key& k : keysOf(gemvTable(tpq100_64m, true, type)))
             EXPECT_TRUE(tpq150Keys.contains(k)) << gemvTypeTag(type) << " " << std::get<0>(k) << " " << std::get<1>(k)
                                                 << " " << std::get<2>(k);
     }
@@ -682,14 +693,15 @@ TEST(BuiltinGemvTables, Tpy130Grid) {
     EXPECT_EQ(layer(rule, 3, 4096).size(), 7771u);
     EXPECT_EQ(layer(rule, 6, 3328).size(), 7696u);
     // The same keys in every filled type: tpq100_64m's layers up to 4096.
-    std::set<Key> small;
-    for (const Key& k : keySet(gemvTable(tpq100_64m, true, tf32_n)))
-        if (std::get<0>(k) <= 4096 && std::get<1>(k) <= 4096) small.insert(k);
+    std::vector<Key> up4096;
+    for (const Key& k : keysOf(gemvTable(tpq100_64m, true, tf32_n)))
+        if (std::get<0>(k) <= 4096 && std::get<1>(k) <= 4096) up4096.push_back(k);
+    const KeySet small(std::move(up4096));
     for (KernselGemvProblemType_ type : {tf32_n, tf32_t, fp16_n, fp16_t, bf16_n, bf16_t}) {
         SCOPED_TRACE(gemvTypeTag(type));
         expectLattice(tpy130, type, rule, {1, 3, 6}, 0);
-        const std::set<Key> keys = keySet(gemvTable(tpy130, true, type));
-        EXPECT_EQ(keys, small);
+        const KeySet keys = keySet(gemvTable(tpy130, true, type));
+        EXPECT_TRUE(keys == small);
         for (const Key& k : {Key{4096, 4096, 1}, Key{3840, 4096, 3}, Key{3072, 4096, 6}, Key{4096, 3072, 6},
                              Key{3070, 3070, 6}, Key{4096, 1, 6}})
             EXPECT_TRUE(keys.contains(k));

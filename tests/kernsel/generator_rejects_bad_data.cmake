@@ -6,21 +6,26 @@
 
 # platforms to check [--kind gemm|gemv] @@ file @@ line text to replace @@ replacement @@ text the message must hold
 set(cases
-  "tpq150,tpq100_64m --kind gemv@@gemv_tpq150.txt@@k sgemvn_kernel 512 8 4 1 0 1@@k sgemvn_kernel 64 8 4 1 0 1@@tpq150 local fp32_n: kernel 0: block size"
+  "tpq100 --kind gemv@@gemv_tpq100.txt@@k sgemvn_kernel 512 16 4 2 0 1@@k sgemvn_kernel 64 16 4 2 0 1@@tpq100 local fp32_n: kernel 0: block size"
   "tpy130 --kind gemv@@gemv_tpy130.txt@@pin fp16_t 62 1 1 | b16gemvt_kernel 64 64 2 1 0 1 | 0@@pin fp16_t 62 1 1 | b16gemvt_kernel 64 64 2 2 0 1 | 0@@tpy130 grid-point fp16_t: row (62, 1, 1)"
-  "tpq150,tpq100_64m --kind gemv@@gemv_tpq150.txt@@expect layer all 3 53487@@expect layer all 3 53488@@has 53487 keys"
-  "tpq150,tpq100_64m --kind gemv@@gemv_tpq150.txt@@pin fp16_n 256 128 21990@@pin fp16_n 256 129 21990@@not in the type's keys"
-  "tpq150,tpq100_64m --kind gemv@@gemv_tpq150.txt@@r 2048 8192 1 | 6 | 6@@r 2048 8192 1 | 6 | 0@@tpq150 local fp16_n: row (2048, 8192, 1): a split-k row"
+  "tpy130 --kind gemv@@gemv_tpy130.txt@@expect layer all 3 7771@@expect layer all 3 7772@@has 7771 keys"
+  "tpy130 --kind gemv@@gemv_tpy130.txt@@pin tf32_n 4096 3840 3@@pin tf32_n 4096 3841 3@@not in the type's keys"
+  "tpq100 --kind gemv@@gemv_tpq100.txt@@r 512 1000000 1 | 3 | 2@@r 512 1000000 1 | 3 | 0@@tpq100 local fp32_t: row (512, 1000000, 1): a split-k row"
   "tpq200 --kind gemv@@gemv_tpq200.txt@@r 5120 5120 1 | 3 | 0@@r 5120 5120 1 | 2 | 0@@kernel 3 is named by no row"
   "tpq150,tpq100_64m --kind gemv@@gemv_tpq100_64m.txt@@pin fp16_t 2048 64 17@@pin fp16_t 2048 64 16@@gemv_tpq100_64m.txt:"
-  "tpq200@@gemm_tpq200.txt@@q200 64x64x64_8m1n2k_256t : 256 64 64 64 8 1 2 | 0 | 12 | 12@@q200 64x64x64_8m1n2k_256t : 256 64 64 64 8 1 2 | 0 | 12 | 13@@gemm_tpq200.txt:"
-  "tpy130@@gemm_tpy130.txt@@pin both nn h16 8192 8192 1 8192 | @2 | 1 0 0@@pin both nn h16 8192 8192 1 8192 | @2 | 1 0 3@@split"
-  "tpy130@@gemm_tpy130.txt@@pin both tn h16 768 576 1 8192 | @6 | 0 1 3@@pin both tn h16 767 576 1 8192 | @6 | 0 1 3@@alignment"
-  "tpy120@@gemm_tpy120.txt@@keys both tn h16@@keys both tn h17@@gemm_tpy120.txt:"
-  "tpq100_64m,tpq100@@gemm_tpq100.txt@@add both tt h16 builtin b16_tt_64x64x128_256t_1m1n2k_unalign_gemm | 0@@add both tt h16 builtin b32_tt_64x64x64_256t_1m1n2k_unalign_gemm | 0@@gemm_tpq100.txt:"
-  "tpq100_64m@@gemm_tpq100_64m.txt@@expect kernels 1731@@expect kernels 1730@@tpq100_64m: 1731 kernel entries"
+  "tpq200 --kind gemm@@gemm_tpq200.txt@@q200 64x64x64_8m1n2k_256t : 256 64 64 64 8 1 2 | 0 | 12 | 12@@q200 64x64x64_8m1n2k_256t : 256 64 64 64 8 1 2 | 0 | 12 | 13@@gemm_tpq200.txt:"
+  "tpy130 --kind gemm@@gemm_tpy130.txt@@pin both nn h16 8192 8192 1 8192 | @2 | 1 0 0@@pin both nn h16 8192 8192 1 8192 | @2 | 1 0 3@@split"
+  "tpy130 --kind gemm@@gemm_tpy130.txt@@pin both tn h16 768 576 1 8192 | @6 | 0 1 3@@pin both tn h16 767 576 1 8192 | @6 | 0 1 3@@alignment"
+  "tpy120 --kind gemm@@gemm_tpy120.txt@@keys both tn h16@@keys both tn h17@@gemm_tpy120.txt:"
+  "tpq100_64m,tpq100 --kind gemm@@gemm_tpq100.txt@@add both tt h16 builtin b16_tt_64x64x128_256t_1m1n2k_unalign_gemm | 0@@add both tt h16 builtin b32_tt_64x64x64_256t_1m1n2k_unalign_gemm | 0@@gemm_tpq100.txt:"
+  "tpq100_64m --kind gemm@@gemm_tpq100_64m.txt@@expect kernels 1731@@expect kernels 1730@@tpq100_64m: 1731 kernel entries"
 )
 
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/data ${WORK}/out)
+file(GLOB data ${DATA}/*.txt)
+file(COPY ${data} DESTINATION ${WORK}/data)
+set(changed "")
 foreach(case IN LISTS cases)
   string(REPLACE "@@" ";" c "${case}")
   list(GET c 0 check)
@@ -29,11 +34,11 @@ foreach(case IN LISTS cases)
   list(GET c 2 from)
   list(GET c 3 to)
   list(GET c 4 expected)
-  file(REMOVE_RECURSE ${WORK})
-  file(MAKE_DIRECTORY ${WORK}/data ${WORK}/out)
-  file(GLOB data ${DATA}/*.txt)
-  file(COPY ${data} DESTINATION ${WORK}/data)
-  file(READ ${WORK}/data/${file} text)
+  if(changed)
+    file(COPY ${DATA}/${changed} DESTINATION ${WORK}/data)
+  endif()
+  set(changed ${file})
+  file(READ ${DATA}/${file} text)
   string(FIND "${text}" "${from}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "case text not found in ${file}: ${from}")
