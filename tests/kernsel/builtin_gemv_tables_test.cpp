@@ -779,20 +779,36 @@ TEST(BuiltinGemvTables, GridTellingRows) {
     for (const auto& [type, row] : tpy130Rows) expectRow(tpy130, true, type, row);
 }
 
-// Split counts only at batch 1, and the double-buffer kernel only where the rule puts it.
-TEST(BuiltinGemvTables, GridSplitRowsAtBatchOne) {
+// Split counts only at batch 1, within what each set allows: tpq100_64m's
+// largest count per type, tpy130's eight counts, on wave kernels where transposed.
+TEST(BuiltinGemvTables, GridSplitRows) {
+    const std::map<KernselGemvProblemType_, int32_t> tpq100_64mMost = {
+        {fp32_n, 29}, {tf32_n, 29}, {fp32_t, 13}, {tf32_t, 26}, {fp16_t, 26}, {bf16_t, 26}, {fp16_n, 52}, {bf16_n, 52}};
+    const std::set<int32_t> tpy130Counts = {2, 3, 4, 5, 7, 9, 11, 15};
     for (platform p : {tpq150, tpq100_64m, tpy130}) {
         for (KernselGemvProblemType_ type : kFilled) {
+            SCOPED_TRACE(setName(p, true) + " " + gemvTypeTag(type));
             const GemvTypeTable& t = gemvTable(p, true, type);
             size_t splitRows = 0;
+            int32_t most = 0;
             for (int32_t j = 0; j < *t.problemMapNums; ++j) {
                 const int32_t* r = t.problemMap + 6 * j;
                 if (r[4] == 0) continue;
                 ++splitRows;
+                most = std::max(most, r[4]);
                 EXPECT_EQ(r[2], 1);
+                if (p == tpy130) {
+                    EXPECT_TRUE(tpy130Counts.contains(r[4])) << r[4];
+                    if (type == tf32_t || type == fp16_t || type == bf16_t) {
+                        EXPECT_NE(std::string(t.kernelNames[r[3]]).find("_wave_"), std::string::npos);
+                    }
+                }
             }
             if (*t.problemMapNums > 0) {
-                EXPECT_GT(splitRows, 0u) << setName(p, true) << " " << gemvTypeTag(type);
+                EXPECT_GT(splitRows, 0u);
+            }
+            if (p == tpq100_64m) {
+                EXPECT_LE(most, tpq100_64mMost.at(type));
             }
         }
     }

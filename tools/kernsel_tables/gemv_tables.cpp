@@ -81,6 +81,8 @@ struct Choice {
 struct RuleOptions {
     bool noSplit = false;
     int32_t doubleBufferFrom = 0;  // 0: never
+    int32_t splitMax = 104;
+    std::vector<int32_t> splitCounts;  // the counts a split may take (all when empty)
 };
 
 Choice choose(size_t t, const Key& k, int32_t units, const RuleOptions& options) {
@@ -112,7 +114,14 @@ Choice choose(size_t t, const Key& k, int32_t units, const RuleOptions& options)
     const int64_t blocks = ceilDiv(k.M, tile);
     if (!options.noSplit && k.batch == 1 && 2 * blocks < units && int64_t{k.N} >= 16 * int64_t{k.M}) {
         c.kernel.params[4] = 2;
-        c.split = static_cast<int32_t>(std::clamp<int64_t>(units / blocks, 2, 104));
+        c.split = static_cast<int32_t>(std::clamp<int64_t>(units / blocks, 2, options.splitMax));
+        // The largest allowed count not above the rule's.
+        for (auto it = options.splitCounts.rbegin(); it != options.splitCounts.rend(); ++it) {
+            if (*it <= c.split) {
+                c.split = *it;
+                break;
+            }
+        }
     }
     return c;
 }
@@ -348,9 +357,21 @@ private:
         } else if (d == "option") {
             need(3);
             TypeSpec& s = kind(i).types[typeOf(i, w[1])];
-            if (w[2] == "no-split" && w.size() == 3) s.options.noSplit = true;
-            else if (w[2] == "double-buffer-from" && w.size() == 4) s.options.doubleBufferFrom = value(i, w[3]);
-            else l.fail("option <type> no-split | double-buffer-from <N>");
+            if (w[2] == "no-split" && w.size() == 3) {
+                s.options.noSplit = true;
+            } else if (w[2] == "double-buffer-from" && w.size() == 4) {
+                s.options.doubleBufferFrom = value(i, w[3]);
+            } else if (w[2] == "split-max" && w.size() == 4) {
+                s.options.splitMax = value(i, w[3]);
+                if (s.options.splitMax < 2 || s.options.splitMax > 104) l.fail("split-max from 2 to 104");
+            } else if (w[2] == "split-counts" && w.size() > 3) {
+                s.options.splitCounts = sets_.expand(l, std::vector<std::string>(w.begin() + 3, w.end()));
+                std::sort(s.options.splitCounts.begin(), s.options.splitCounts.end());
+                if (s.options.splitCounts.front() != 2 || s.options.splitCounts.back() > 104)
+                    l.fail("split counts from 2 (the least) to 104");
+            } else {
+                l.fail("option <type> no-split | double-buffer-from <N> | split-max <n> | split-counts <values>");
+            }
         } else if (d == "pin") {
             if (l.columns.size() != 3) l.fail("pin <type> M N batch | <kernel> | <split count>");
             need(5);
