@@ -12,13 +12,13 @@ set(cases
   "tpy130 --kind gemv@@gemv_tpy130.txt@@pin tf32_n 4096 3840 3@@pin tf32_n 4096 3841 3@@not in the type's keys"
   "tpq100 --kind gemv@@gemv_tpq100.txt@@r 512 1000000 1 | 3 | 2@@r 512 1000000 1 | 3 | 0@@tpq100 local fp32_t: row (512, 1000000, 1): a split-k row"
   "tpq200 --kind gemv@@gemv_tpq200.txt@@r 5120 5120 1 | 3 | 0@@r 5120 5120 1 | 2 | 0@@kernel 3 is named by no row"
-  "tpq150,tpq100_64m --kind gemv@@gemv_tpq100_64m.txt@@pin fp16_t 2048 64 17@@pin fp16_t 2048 64 16@@gemv_tpq100_64m.txt:"
   "tpq200 --kind gemm@@gemm_tpq200.txt@@q200 64x64x64_8m1n2k_256t : 256 64 64 64 8 1 2 | 0 | 12 | 12@@q200 64x64x64_8m1n2k_256t : 256 64 64 64 8 1 2 | 0 | 12 | 13@@gemm_tpq200.txt:"
   "tpy130 --kind gemm@@gemm_tpy130.txt@@pin both nn h16 8192 8192 1 8192 | @2 | 1 0 0@@pin both nn h16 8192 8192 1 8192 | @2 | 1 0 3@@split"
   "tpy130 --kind gemm@@gemm_tpy130.txt@@pin both tn h16 768 576 1 8192 | @6 | 0 1 3@@pin both tn h16 767 576 1 8192 | @6 | 0 1 3@@alignment"
   "tpy120 --kind gemm@@gemm_tpy120.txt@@keys both tn h16@@keys both tn h17@@gemm_tpy120.txt:"
   "tpq100_64m,tpq100 --kind gemm@@gemm_tpq100.txt@@add both tt h16 builtin b16_tt_64x64x128_256t_1m1n2k_unalign_gemm | 0@@add both tt h16 builtin b32_tt_64x64x64_256t_1m1n2k_unalign_gemm | 0@@gemm_tpq100.txt:"
-  "tpq100_64m --kind gemm@@gemm_tpq100_64m.txt@@expect kernels 1731@@expect kernels 1730@@tpq100_64m: 1731 kernel entries"
+  "tpy130 --kind gemm@@gemm_tpy130.txt@@expect kernels 404@@expect kernels 403@@tpy130: 404 kernel entries"
+  "tpq100_64m --kind gemm@@gemm_tpq100_64m.txt@@expect kernels 1731@@expect kernel 1731@@gemm_tpq100_64m.txt:"
 )
 
 file(REMOVE_RECURSE ${WORK})

@@ -155,7 +155,7 @@ struct Pin {
     uint32_t line;
 };
 
-struct TypeSpec {
+struct TypeData {
     bool listed = false, keyed = false;
     std::vector<std::pair<GemvKernel, uint32_t>> kernels;
     std::vector<std::pair<std::array<int32_t, 5>, uint32_t>> rows;  // M, N, batch, kernel, split
@@ -172,8 +172,8 @@ struct Lattice {
     uint32_t line;
 };
 
-struct KindSpec {
-    std::array<TypeSpec, kTypes> types;
+struct KindData {
+    std::array<TypeData, kTypes> types;
     std::map<std::string, Lattice> lattices;
 };
 
@@ -196,7 +196,7 @@ private:
     std::vector<Line> lines_;
     GemvPlatform p_;
     ValueSets sets_;
-    KindSpec kinds_[2];
+    KindData kinds_[2];
     int kind_ = -1;
     enum class Block { none, kernels, rows, keys } block_ = Block::none;
     size_t blockType_ = 0;
@@ -207,7 +207,7 @@ private:
         fail(line, p_.name + " " + kindName(kind) + " " + Kernsel::gemvTypeTag(entry(t).type) + ": " + what);
     }
 
-    KindSpec& kind(uint32_t line) {
+    KindData& kind(uint32_t line) {
         if (kind_ < 0) fail(line, "a table directive before \"kind\"");
         return kinds_[kind_];
     }
@@ -263,8 +263,8 @@ private:
         return types;
     }
 
-    TypeSpec& keyed(uint32_t line, size_t t) {
-        TypeSpec& s = kind(line).types[t];
+    TypeData& keyed(uint32_t line, size_t t) {
+        TypeData& s = kind(line).types[t];
         if (s.listed) failType(line, kind_, t, "keys for a type whose rows are listed");
         s.keyed = true;
         return s;
@@ -321,7 +321,7 @@ private:
         } else if (d == "kernels" || d == "rows") {
             need(2);
             const size_t t = typeOf(i, w[1]);
-            TypeSpec& s = kind(i).types[t];
+            TypeData& s = kind(i).types[t];
             if (s.keyed) failType(i, kind_, t, "listed rows for a type with keys");
             if (d == "kernels") {
                 if (s.listed) failType(i, kind_, t, "kernels listed twice");
@@ -335,7 +335,7 @@ private:
         } else if (d == "keys") {
             need(2);
             blockType_ = typeOf(i, w[1]);
-            TypeSpec& s = keyed(i, blockType_);
+            TypeData& s = keyed(i, blockType_);
             block_ = Block::keys;
             if (w.size() == 4 && w[2] == "from") {
                 copyKeys(i, s, w[3]);
@@ -356,7 +356,7 @@ private:
             for (size_t t : typeList(i, l.columns[1])) kind(i).types[t].order = o;
         } else if (d == "option") {
             need(3);
-            TypeSpec& s = kind(i).types[typeOf(i, w[1])];
+            TypeData& s = kind(i).types[typeOf(i, w[1])];
             if (w[2] == "no-split" && w.size() == 3) {
                 s.options.noSplit = true;
             } else if (w[2] == "double-buffer-from" && w.size() == 4) {
@@ -380,13 +380,13 @@ private:
             const std::vector<std::string> kw = splitWords(l.columns[1]);
             const int64_t split = toInt(l, l.columns[2]);
             if (split < 0 || split > INT32_MAX) l.fail("split count out of range");
-            TypeSpec& s = kind(i).types[t];
+            TypeData& s = kind(i).types[t];
             if (!s.pins.emplace(k, Pin{kernelAt(i, kw, 0), static_cast<int32_t>(split), i}).second)
                 failType(i, kind_, t, "key " + keyText(k) + " pinned twice");
         } else if (d == "same") {
             need(3);
             const size_t to = typeOf(i, w[1]), from = typeOf(i, w[2]);
-            TypeSpec& s = kind(i).types[to];
+            TypeData& s = kind(i).types[to];
             if (s.listed || s.keyed || s.sameAs || to == from) failType(i, kind_, to, "a copy must be all of a type");
             s.sameAs = {{from, i}};
         } else if (d == "expect") {
@@ -396,7 +396,7 @@ private:
         }
     }
 
-    void copyKeys(uint32_t line, TypeSpec& s, const std::string& platform) {
+    void copyKeys(uint32_t line, TypeData& s, const std::string& platform) {
         const auto from = std::find_if(done_.begin(), done_.end(), [&](const GemvPlatform& g) { return g.name == platform; });
         if (from == done_.end()) fail(line, "keys from " + platform + ": that platform is not read before this one");
         const GemvTable& table = (kind_ == 0 ? from->local : from->grid)[blockType_];
@@ -406,7 +406,7 @@ private:
     void keysLine(uint32_t i) {
         const Line& l = lines_[i];
         const std::vector<std::string>& w = l.words;
-        TypeSpec& s = kind(i).types[blockType_];
+        TypeData& s = kind(i).types[blockType_];
         if (w[0] == "pair") {
             // pair a b [batch <values>]: (a, b, batch) and (b, a, batch)
             if (w.size() < 3 || (w.size() > 3 && w[3] != "batch") || w.size() == 4) l.fail("pair <a> <b> [batch <values>]");
@@ -517,7 +517,7 @@ private:
         const Line& l = lines_[i];
         const std::vector<std::string>& w = l.words;
         if (w.size() == 4 && (w[1] == "rows" || w[1] == "kernels")) {
-            TypeSpec& s = kind(i).types[typeOf(i, w[2])];
+            TypeData& s = kind(i).types[typeOf(i, w[2])];
             (w[1] == "rows" ? s.expectRows : s.expectKernels) = {{static_cast<long>(toInt(l, w[3])), i}};
         } else if (w.size() == 7 && w[1] == "lattice" && w[3] == "M" && w[5] == "N") {
             kind(i);
@@ -533,7 +533,7 @@ private:
     // ------------------------------------------------------------------ making the tables
 
     void finish(int kind) {
-        KindSpec& spec = kinds_[kind];
+        KindData& given = kinds_[kind];
         GemvSet& set = kind == 0 ? p_.local : p_.grid;
         for (const auto& [name, m, n, line] : latticeExpects_[kind]) {
             const Lattice& lattice = latticeNamed(line, name);
@@ -551,7 +551,7 @@ private:
         }
         std::vector<std::vector<uint32_t>> rowLines(kTypes);
         for (size_t t = 0; t < kTypes; ++t) {
-            TypeSpec& s = spec.types[t];
+            TypeData& s = given.types[t];
             if (s.sameAs) continue;
             if ((s.listed || s.keyed || !s.pins.empty()) && !carriesData(t))
                 failType(s.listed ? s.kernels.empty() ? s.rows.front().second : s.kernels.front().second
@@ -562,10 +562,10 @@ private:
             else if (!s.pins.empty()) failType(s.pins.begin()->second.line, kind, t, "pins for a type without keys");
         }
         for (size_t t = 0; t < kTypes; ++t) {
-            const TypeSpec& s = spec.types[t];
+            const TypeData& s = given.types[t];
             if (!s.sameAs) continue;
             const auto [from, line] = *s.sameAs;
-            if (spec.types[from].sameAs) failType(line, kind, t, "a copy of a copy");
+            if (given.types[from].sameAs) failType(line, kind, t, "a copy of a copy");
             if (isHalf(t) != isHalf(from) || isTransposed(t) != isTransposed(from))
                 failType(line, kind, t, "a copy of a type with other kernels");
             set[t] = set[from];
@@ -573,10 +573,10 @@ private:
                 r[5] = throughput(t, {r[0], r[1], r[2]}, set[t].kernels[static_cast<size_t>(r[3])], r[4], p_.computeUnits);
             rowLines[t].assign(set[t].rows.size(), line);
         }
-        for (size_t t = 0; t < kTypes; ++t) check(kind, t, spec.types[t], set[t], rowLines[t]);
+        for (size_t t = 0; t < kTypes; ++t) check(kind, t, given.types[t], set[t], rowLines[t]);
     }
 
-    void makeListed(int kind, size_t t, const TypeSpec& s, GemvTable& table, std::vector<uint32_t>& lines) {
+    void makeListed(int kind, size_t t, const TypeData& s, GemvTable& table, std::vector<uint32_t>& lines) {
         for (const auto& [k, line] : s.kernels) table.kernels.push_back(k);
         for (const auto& [r, line] : s.rows) {
             if (r[3] < 0 || static_cast<size_t>(r[3]) >= table.kernels.size())
@@ -588,7 +588,7 @@ private:
         }
     }
 
-    void makeKeyed(int kind, size_t t, TypeSpec& s, GemvTable& table, std::vector<uint32_t>& lines) {
+    void makeKeyed(int kind, size_t t, TypeData& s, GemvTable& table, std::vector<uint32_t>& lines) {
         std::vector<KeyEntry>& keys = s.keys;
         if (s.order == Order::descending)
             std::stable_sort(keys.begin(), keys.end(), [](const KeyEntry& a, const KeyEntry& b) { return b.key < a.key; });
@@ -625,7 +625,7 @@ private:
         }
     }
 
-    void check(int kind, size_t t, const TypeSpec& s, const GemvTable& table, const std::vector<uint32_t>& lines) const {
+    void check(int kind, size_t t, const TypeData& s, const GemvTable& table, const std::vector<uint32_t>& lines) const {
         auto typeLine = [&]() -> uint32_t {
             if (!lines.empty()) return lines.front();
             if (!s.kernels.empty()) return s.kernels.front().second;
