@@ -48,7 +48,9 @@ struct ZQBLASLT_EXPORT zqblasLtContext {
         std::vector<void*> allocate_pointers(size_t bytes);
     };
 
-    // Throws the mapped status (zqblasStatus_t) when a runtime call fails.
+    // Throws the mapped status (zqblasStatus_t) when a runtime call fails, and
+    // ZQBLAS_STATUS_ALLOC_FAILED when the device has no memory left for it;
+    // what it allocated before is given back.
     explicit zqblasLtContext(bool with_mem);
     virtual ~zqblasLtContext();
     zqblasLtContext(const zqblasLtContext&) = delete;
