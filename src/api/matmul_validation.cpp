@@ -142,3 +142,23 @@ bool epilogue_operands_present(zqblasLtEpilogue_t epilogue, const void* bias, co
         return false;
     return !(one_of(epilogue, kReluAuxEpilogues) && descAux == nullptr);
 }
+
+zqblasStatus_t zqblaslt_check_layout_orders(const _zqblaslt_impl_matrix_layout& Adesc,
+                                            const _zqblaslt_impl_matrix_layout& Bdesc,
+                                            const _zqblaslt_impl_matrix_layout& Cdesc,
+                                            const _zqblaslt_impl_matrix_layout& Ddesc)
+{
+    // Read as column-major, an operand of another order would give a wrong
+    // result reported as a success.
+    for (const auto* layout : {&Adesc, &Bdesc, &Cdesc, &Ddesc}) {
+        if (layout->order != ZQBLASLT_ORDER_COL) {
+            ZQBLASLT_LOG(4,
+                         "unsupported matrix layout order, matA(%d), matB(%d), matC(%d), matD(%d): only "
+                         "column-major layouts are supported\n",
+                         static_cast<int>(Adesc.order), static_cast<int>(Bdesc.order),
+                         static_cast<int>(Cdesc.order), static_cast<int>(Ddesc.order));
+            return ZQBLAS_STATUS_NOT_SUPPORTED;
+        }
+    }
+    return ZQBLAS_STATUS_SUCCESS;
+}

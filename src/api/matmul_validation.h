@@ -67,3 +67,10 @@ int zqblaslt_matmul_get_flexible_bias_args(const _zqblaslt_impl_matmul_desc& des
 // auxiliary pointer for the ReLU epilogues that keep a bit mask.
 bool epilogue_operands_present(zqblasLtEpilogue_t epilogue, const void* bias, const void* descAux,
                                zqblasLtBiasMode_t biasMode);
+
+// The paths compute column-major operands only: any other order of the four
+// layouts is logged and answers ZQBLAS_STATUS_NOT_SUPPORTED, else success.
+zqblasStatus_t zqblaslt_check_layout_orders(const _zqblaslt_impl_matrix_layout& Adesc,
+                                            const _zqblaslt_impl_matrix_layout& Bdesc,
+                                            const _zqblaslt_impl_matrix_layout& Cdesc,
+                                            const _zqblaslt_impl_matrix_layout& Ddesc);
