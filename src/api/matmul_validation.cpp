@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "common/log.h"
 #include "context/matmul_desc.h"
@@ -106,8 +107,13 @@ int zqblaslt_epilogue_valid_args(zqblasLtEpilogue_t epilogue, int64_t m, int64_t
     if (geluAux && descAux == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
     args.aux_ld = descAuxLd > 0 ? descAuxLd : m;
-    args.aux_batch_stride = descAuxBatchStride > 0 ? descAuxBatchStride : args.aux_ld * n;
-    if (geluAux && (args.aux_ld < m || args.aux_batch_stride < m * n))
+    // A leading dimension can be so large that the default stride, ld * n, has
+    // no 64-bit value: no auxiliary matrix can be addressed so, and the other
+    // epilogues never read the stride.
+    int64_t defaultStride = 0;
+    const bool strideFits = !__builtin_mul_overflow(args.aux_ld, n, &defaultStride);
+    args.aux_batch_stride = descAuxBatchStride > 0 ? descAuxBatchStride : strideFits ? defaultStride : INT64_MAX;
+    if (geluAux && (args.aux_ld < m || args.aux_batch_stride < m * n || (descAuxBatchStride <= 0 && !strideFits)))
         return ZQBLAS_STATUS_INVALID_VALUE;
     return kMatmulArgsValid;
 }

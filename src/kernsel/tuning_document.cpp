@@ -61,7 +61,7 @@ ReadResult readTuningFile(const char* path, LiftedRows& lifted) {
         return ReadResult::TooLarge;
 
     PlainRowLifter lifter;
-    std::string buffer(size_t{1} << 20, '\0');
+    std::string buffer(size_t{1} << 16, '\0');
     size_t held = 0;   // bytes of a line not ended yet, at the buffer's start
     size_t total = 0;  // bytes read
     for (bool end = false; !end;) {

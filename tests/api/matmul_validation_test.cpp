@@ -344,6 +344,9 @@ TEST(EpilogueValidArgs, GeluAuxiliaryRequirements)
         {&auxStore, 7, 0, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
         {&auxStore, 8, 47, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
         {&auxStore, 8, 100, kMatmulArgsValid, 8, 100},
+        // ld * n has no 64-bit value: only a stride of the caller's addresses such a matrix.
+        {&auxStore, INT64_MAX / 4, 0, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
+        {&auxStore, INT64_MAX / 4, 100, kMatmulArgsValid, INT64_MAX / 4, 100},
     };
     for (uint32_t epilogue : {160u, 164u, 192u, 208u}) {
         for (const auto& c : cases) {
