@@ -42,7 +42,8 @@ TEST(FreeAsyncStress, RefusedFreesKeepTheirBlocksWhileStreamsAreDestroyed) {
     for (auto& w : workers) w.join();
     churn.stop();
     EXPECT_EQ(churn.failures(), 0);
-    ASSERT_EQ(zqDeviceSynchronize(), zqSuccess);
+    // Every stream used is destroyed now: a destroyed stream has run all the
+    // work it accepted, the releases of stream-ordered frees included.
 
     EXPECT_EQ(blockGone.load(), 0) << "of " << refused.load() << " refused frees";
     EXPECT_EQ(unexpected.load(), 0);

@@ -25,22 +25,22 @@ public:
             }
         });
     }
-    // Stops replacing, then destroys the last stream.
-    ~StreamChurn()
-    {
-        stop();
-        zqStreamDestroy(current_.load());
-    }
+    ~StreamChurn() { stop(); }
     StreamChurn(const StreamChurn&) = delete;
     StreamChurn& operator=(const StreamChurn&) = delete;
 
     // The stream of the moment; it may be destroyed at any time.
     zqStream_t current() const { return current_.load(); }
+    // Stops replacing and destroys the last stream: from here on, every stream
+    // it made is destroyed.
     void stop()
     {
         stop_.store(true);
-        if (thread_.joinable())
-            thread_.join();
+        if (!thread_.joinable())
+            return;
+        thread_.join();
+        if (zqStreamDestroy(current_.exchange(nullptr)) != zqSuccess)
+            ++failures_;
     }
     // Stream creations or destructions that failed.
     int failures() const { return failures_.load(); }
