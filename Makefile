@@ -2,6 +2,7 @@
 # what is missing, configure, build and run.
 BUILD_DIR ?= build/release
 ASAN_DIR  ?= build/asan
+TSAN_DIR  ?= build/tsan
 FUZZ_DIR  ?= build/fuzz
 # Seconds of fuzzing per harness in `make fuzz`.
 FUZZ_SECONDS ?= 60
@@ -9,7 +10,7 @@ FUZZERS   := gemm_tuning_file gemv_tuning_file attribute_setters
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build demo test asan-test fuzz bench install clean
+.PHONY: all deps configure build demo test asan-test tsan-test fuzz bench install clean
 
 all: build
 
@@ -34,6 +35,14 @@ asan-test: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_SANITIZE=ON -DZQ_BUILD_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 900 $(ASAN_CTEST_ARGS)
+
+# The tests under ThreadSanitizer. The system's oneTBB is not instrumented: the
+# suppressions (tests/tsan.supp) cover its hand-offs between threads, nothing else.
+tsan-test: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_TSAN=ON -DZQ_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 $(TSAN_CTEST_ARGS)
 
 # The libFuzzer harnesses (tests/fuzz), built with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, each run for FUZZ_SECONDS from its seed corpus.
