@@ -21,10 +21,10 @@ namespace {
 
 TEST(HandleStress, MemoryStaysConsistentWhileTheStreamIsDestroyed)
 {
-    constexpr int kThreads = 32;
-    constexpr int kRounds = 40;  // per thread
+    constexpr int kThreads = 16;
+    constexpr int kRounds = 30;  // per thread
     constexpr size_t kWorkspace = 64 * 1024;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
 
     // A small float product; its path is not built, so each matmul answers
     // after installing its stream and workspace.

@@ -16,7 +16,7 @@ namespace {
 TEST(FreeAsyncStress, RefusedFreesKeepTheirBlocksWhileStreamsAreDestroyed) {
     constexpr int kThreads = 16;
     constexpr int kRounds = 1500;  // per thread
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     const zqtest::AllocStats before = zqtest::allocStats(0);
 
     zqtest_support::StreamChurn churn;
