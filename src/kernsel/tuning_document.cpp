@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -133,6 +134,15 @@ std::optional<TuningDocument> loadTuningDocument(const TuningFileLines& lines) {
         return std::nullopt;
     }
     return document;
+}
+
+const TuningRowRun* liftedRun(const YAML::Node& item, const std::vector<TuningRowRun>& runs) {
+    if (!item.IsScalar() || item.Tag() != kRowRunTag) return nullptr;
+    size_t index = 0;
+    const std::string& value = item.Scalar();
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), index);
+    if (error != std::errc() || end != value.data() + value.size() || index >= runs.size()) return nullptr;
+    return &runs[index];
 }
 
 }  // namespace Kernsel

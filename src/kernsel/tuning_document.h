@@ -41,4 +41,7 @@ struct TuningDocument {
 // The file's document, or nothing after logging why there is none.
 std::optional<TuningDocument> loadTuningDocument(const TuningFileLines& lines);
 
+// The run that a problem-map item stands for, or null for an ordinary item.
+const TuningRowRun* liftedRun(const YAML::Node& item, const std::vector<TuningRowRun>& runs);
+
 }  // namespace Kernsel

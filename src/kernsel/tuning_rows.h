@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include <yaml-cpp/yaml.h>
-
 namespace Kernsel {
 
 inline constexpr size_t kTuningRowColumns = 8;  // M, N, batch, K, kernel, swizzle, direction, split
@@ -59,8 +57,5 @@ private:
 
 // The lifting of a whole text.
 LiftedRows liftPlainRows(std::string_view text);
-
-// The run that a problem-map item stands for, or null for an ordinary item.
-const TuningRowRun* liftedRun(const YAML::Node& item, const std::vector<TuningRowRun>& runs);
 
 }  // namespace Kernsel
