@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "common/log.h"
 #include "common/type_catalog.h"
@@ -138,8 +139,13 @@ int zqblaslt_epilogue_valid_args(zqblasLtEpilogue_t epilogue, int64_t m, int64_t
     if (geluAux && descAux == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
     args.aux_ld = descAuxLd > 0 ? descAuxLd : m;
-    args.aux_batch_stride = descAuxBatchStride > 0 ? descAuxBatchStride : args.aux_ld * n;
-    if (geluAux && (args.aux_ld < m || args.aux_batch_stride < m * n))
+    // A leading dimension can be so large that the default stride, ld * n, has
+    // no 64-bit value: no auxiliary matrix can be addressed so, and the other
+    // epilogues never read the stride.
+    int64_t defaultStride = 0;
+    const bool strideFits = !__builtin_mul_overflow(args.aux_ld, n, &defaultStride);
+    args.aux_batch_stride = descAuxBatchStride > 0 ? descAuxBatchStride : strideFits ? defaultStride : INT64_MAX;
+    if (geluAux && (args.aux_ld < m || args.aux_batch_stride < m * n || (descAuxBatchStride <= 0 && !strideFits)))
         return ZQBLAS_STATUS_INVALID_VALUE;
     return kMatmulArgsValid;
 }
@@ -217,4 +223,24 @@ bool epilogue_launch_supported(zqblasLtEpilogue_t epilogue, const MatmulArgs& ar
         }
     }
     return true;
+}
+
+zqblasStatus_t zqblaslt_check_layout_orders(const _zqblaslt_impl_matrix_layout& Adesc,
+                                            const _zqblaslt_impl_matrix_layout& Bdesc,
+                                            const _zqblaslt_impl_matrix_layout& Cdesc,
+                                            const _zqblaslt_impl_matrix_layout& Ddesc)
+{
+    // Read as column-major, an operand of another order would give a wrong
+    // result reported as a success.
+    for (const auto* layout : {&Adesc, &Bdesc, &Cdesc, &Ddesc}) {
+        if (layout->order != ZQBLASLT_ORDER_COL) {
+            ZQBLASLT_LOG(4,
+                         "unsupported matrix layout order, matA(%d), matB(%d), matC(%d), matD(%d): only "
+                         "column-major layouts are supported\n",
+                         static_cast<int>(Adesc.order), static_cast<int>(Bdesc.order),
+                         static_cast<int>(Cdesc.order), static_cast<int>(Ddesc.order));
+            return ZQBLAS_STATUS_NOT_SUPPORTED;
+        }
+    }
+    return ZQBLAS_STATUS_SUCCESS;
 }

@@ -74,3 +74,10 @@ bool epilogue_operands_present(zqblasLtEpilogue_t epilogue, const void* bias, co
 // and a ReLU bit mask's layout (aux ld from `args`, `auxBatchStride` as set)
 // gives every word to one thread. Logs why at level 4 when not.
 bool epilogue_launch_supported(zqblasLtEpilogue_t epilogue, const MatmulArgs& args, int64_t auxBatchStride);
+
+// The paths compute column-major operands only: any other order of the four
+// layouts is logged and answers ZQBLAS_STATUS_NOT_SUPPORTED, else success.
+zqblasStatus_t zqblaslt_check_layout_orders(const _zqblaslt_impl_matrix_layout& Adesc,
+                                            const _zqblaslt_impl_matrix_layout& Bdesc,
+                                            const _zqblaslt_impl_matrix_layout& Cdesc,
+                                            const _zqblaslt_impl_matrix_layout& Ddesc);

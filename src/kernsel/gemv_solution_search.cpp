@@ -172,7 +172,8 @@ std::shared_ptr<GemvSolution> GemvMasterLibrary::nearFindSolution(const GemvProb
         return nullptr;
     }
     const auto points = grid->second.rows();
-    const auto [M, N, batch] = problem.size;
+    // Plain variables, not a structured binding: the lambdas below capture them.
+    const int32_t M = problem.size.M, N = problem.size.N, batch = problem.size.batch;
 
     const int v = elementsPer16Bytes(problem.type.dataTypeA);
     const int rowAlign = queryAlignment(v, M);

@@ -291,48 +291,80 @@ TEST_F(MatmulDispatchTest, CommunicationKeepsTheHandlesStreamAndWorkspace)
     zqStreamDestroy(stream);
 }
 
-TEST_F(MatmulDispatchTest, CallStreamAndWorkspaceStayInstalled)
+// What the handle holds while a path runs.
+struct HandleMemory {
+    void* slot0 = nullptr;
+    size_t size0 = 0;
+    void* slot1 = nullptr;
+    zqblas_device_memory_ownership ownership = user_managed;
+    bool operator==(const HandleMemory&) const = default;
+};
+
+HandleMemory memoryOf(const zqblasLtContext& h)
+{
+    return {h.device_memory[0], h.device_memory_size[0], h.device_memory[1], h.ownership};
+}
+
+// The stream stays installed after the call; the workspace serves its call only,
+// so that a later call without one never runs on a buffer freed meanwhile.
+TEST_F(MatmulDispatchTest, CallWorkspaceServesItsCallOnly)
 {
     zqStream_t stream = nullptr;
     ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
     DeviceBuffer workspace(1 << 20);
+    std::vector<HandleMemory> during;
     SeamRecorder rec;
+    rec.answer = [&](const SeamCall& call) {
+        during.push_back(memoryOf(*call.handle));
+        return ZQBLAS_STATUS_SUCCESS;
+    };
+    const HandleMemory own = memoryOf(*handle);
     zqtest::LogCapture capture;
-    run(C.ptr, D.ptr, workspace.ptr, workspace.bytes, stream);
+    ASSERT_EQ(run(C.ptr, D.ptr, workspace.ptr, workspace.bytes, stream), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(during[0], (HandleMemory{workspace.ptr, workspace.bytes, nullptr, user_owned}));
     EXPECT_EQ(handle->stream, stream);
-    EXPECT_EQ(handle->device_memory[0], workspace.ptr);
-    EXPECT_EQ(handle->device_memory_size[0], workspace.bytes);
-    EXPECT_EQ(handle->ownership, user_owned);
+    EXPECT_EQ(memoryOf(*handle), own);
     EXPECT_TRUE(logged(capture, 1, "success to set stream for zqblaslt handle.\n"));
     EXPECT_TRUE(logged(capture, 1, "success to set workspace for zqblaslt handle.\n"));
 
-    // Without a workspace the handle keeps the one it has.
+    // Calls without a workspace run on what the handle had before.
     capture.clear();
-    run(C.ptr, D.ptr, nullptr, 0, stream);
+    ASSERT_EQ(run(C.ptr, D.ptr, nullptr, 0, stream), ZQBLAS_STATUS_SUCCESS);
     EXPECT_TRUE(logged(capture, 3, "workspace pointer is invalid, use default workspace.\n"));
-    run(C.ptr, D.ptr, workspace.ptr, 0, stream);
+    ASSERT_EQ(run(C.ptr, D.ptr, workspace.ptr, 0, stream), ZQBLAS_STATUS_SUCCESS);
     EXPECT_TRUE(logged(capture, 3, "workspaceSizeInBytes is invalid, use default workspace.\n"));
-    EXPECT_EQ(handle->device_memory[0], workspace.ptr);
+    ASSERT_EQ(during.size(), 3u);
+    EXPECT_EQ(during[1], own);
+    EXPECT_EQ(during[2], own);
     zqblasLtSetStream(handle, nullptr);
     zqStreamDestroy(stream);
 }
 
-TEST_F(MatmulDispatchTest, RefusedWorkspaceStatusIsReturnedBeforeAnyPath)
+// A handle with memory keeps it, untouched, through a call with a workspace:
+// nothing is freed to make way and nothing reallocated afterwards.
+TEST_F(MatmulDispatchTest, HandleMemoryOutlastsACallWorkspace)
 {
-    // A lease keeps the library's own memory busy, so it cannot make way for the caller's.
     ASSERT_EQ(zqblasLtDestroy(handle), ZQBLAS_STATUS_SUCCESS);
     ASSERT_EQ(zqblasLtCreateWithMem(&handle), ZQBLAS_STATUS_SUCCESS);
-    zqblasLtContext::_device_malloc lease(handle, 256);
+    zqblasLtContext::_device_malloc lease(handle, 256);  // the handle's memory is even in use
     ASSERT_TRUE(lease.success);
-    DeviceBuffer workspace(1024);
+    const HandleMemory own = memoryOf(*handle);
+    DeviceBuffer workspace(4096);
+    const auto allocations = zqtest::allocStats(0).totalAllocations;
+    std::vector<HandleMemory> during;
     SeamRecorder rec;
-    rec.answerAll(ZQBLAS_STATUS_SUCCESS);
-    zqtest::LogCapture capture;
-    EXPECT_EQ(run(C.ptr, D.ptr, workspace.ptr, workspace.bytes), ZQBLAS_STATUS_INTERNAL_ERROR);
-    EXPECT_TRUE(logged(capture, 4, "failed to set workspace for zqblaslt handle, status: 14\n"));
-    EXPECT_TRUE(rec.calls.empty());
-    EXPECT_NE(handle->device_memory[0], workspace.ptr);
-    EXPECT_TRUE(D.untouched());
+    rec.answer = [&](const SeamCall& call) {
+        during.push_back(memoryOf(*call.handle));
+        EXPECT_EQ(call.handle->device_memory_in_use[0], 0u);
+        return ZQBLAS_STATUS_SUCCESS;
+    };
+    EXPECT_EQ(run(C.ptr, D.ptr, workspace.ptr, workspace.bytes), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(during[0], (HandleMemory{workspace.ptr, workspace.bytes, nullptr, user_owned}));
+    EXPECT_EQ(memoryOf(*handle), own);
+    EXPECT_EQ(handle->device_memory_in_use[0], 256u);
+    EXPECT_EQ(zqtest::allocStats(0).totalAllocations, allocations);
 }
 
 TEST_F(MatmulDispatchTest, DeviceScalarsAreCopiedOnTheHandlesPreviousStream)
