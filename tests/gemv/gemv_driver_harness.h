@@ -19,6 +19,7 @@ struct Shape {
     int incx = 1, incy = 1;
     int ldaExtra = 0;
     long long shiftA = 0, shiftX = 0, shiftY = 0;
+    bool alignedStrides = false;  // batch strides a multiple of 4 elements (else odd)
 };
 
 enum class Data { exact, orderSensitive };
@@ -45,9 +46,11 @@ struct DriverRun {
         lda = std::max(s.m, 1) + s.ldaExtra;
         lenX = s.trans == ZQBLAS_OP_N ? s.n : s.m;
         lenY = s.trans == ZQBLAS_OP_N ? s.m : s.n;
-        strideA = static_cast<long long>(lda) * s.n + 3;
-        strideX = static_cast<long long>(std::max(lenX - 1, 0)) * std::abs(s.incx) + 5;
-        strideY = static_cast<long long>(std::max(lenY - 1, 0)) * std::abs(s.incy) + 7;
+        const int pad[3] = {s.alignedStrides ? 4 : 3, s.alignedStrides ? 8 : 5, s.alignedStrides ? 4 : 7};
+        strideA = static_cast<long long>(lda) * s.n + pad[0];
+        strideX = static_cast<long long>(std::max(lenX - 1, 0)) * std::abs(s.incx) + pad[1];
+        strideY = static_cast<long long>(std::max(lenY - 1, 0)) * std::abs(s.incy) + pad[2];
+        if (s.alignedStrides) strideA = (strideA + 3) / 4 * 4, strideX = (strideX + 3) / 4 * 4;
         auto fill = [&](size_t count) {
             auto array = std::make_unique<DeviceArray<T>>(count);
             const std::vector<T> v =

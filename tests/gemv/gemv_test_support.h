@@ -22,6 +22,12 @@
 
 namespace gemv_test {
 
+// Typed suites over both precisions: `template <class T> using Suite =
+// Precision<T>;` then TYPED_TEST_SUITE(Suite, Precisions).
+template <class T>
+struct Precision : ::testing::Test {};
+using Precisions = ::testing::Types<float, double>;
+
 // ---------------------------------------------------------------- memory
 // A device array of `count` elements, set to `fill`; the platform's device
 // memory is host memory, so tests read and write it directly once the stream
@@ -78,6 +84,14 @@ template <class T>
                                              << actual[i];
     }
     return ::testing::AssertionSuccess();
+}
+
+// Whether a captured line of the library starts with `prefix`.
+inline bool logged_prefix(const zqtest::LogCapture& capture, const std::string& prefix)
+{
+    for (const auto& r : capture.records("ZQBLASLT"))
+        if (r.text.rfind(prefix, 0) == 0) return true;
+    return false;
 }
 
 // ---------------------------------------------------------------- values
@@ -140,6 +154,7 @@ bool counts_as_one(T beta)
 // A[i + j * lda].
 template <class T>
 struct Entry : zqblaslt::gemv_impl::GemvEntry<T> {
+    Entry() { this->incx = this->incy = 1; }
     T a(long long i, long long j) const { return this->A[i + j * this->lda]; }
     T xv(long long i) const { return this->x[i * this->incx]; }
     T& yv(long long i) const { return this->y[i * this->incy]; }

@@ -62,8 +62,7 @@ std::string launched(const zqtest::LaunchTrace& trace)
 }
 
 template <class T>
-class DriverNumerics : public ::testing::Test {};
-using Precisions = ::testing::Types<float, double>;
+using DriverNumerics = Precision<T>;
 TYPED_TEST_SUITE(DriverNumerics, Precisions);
 
 TYPED_TEST(DriverNumerics, EveryConfigurationFormAndScalarMode)
