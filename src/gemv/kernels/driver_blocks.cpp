@@ -9,7 +9,6 @@
 
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_engines.h"
-#include "gemv/kernels/gemv_reductions.h"
 
 namespace zqblaslt::gemv_impl {
 
@@ -97,7 +96,7 @@ void gemvt(unsigned column, const GemvEntry<T>& e, int nb, ColumnReduce reduce, 
     const T* const x = contiguous_x(e, 0, e.m);
     accumulate_column_chains(ColumnChains<T>{partial, nb, e.A + column * e.lda, e.lda, 1, x, e.m, nb, 1,
                                              ChainLayout::runs, false, false, tf32});
-    const T s = reduce == ColumnReduce::tree ? tree_halving(partial, nb) : block_reduce(partial, nb);
+    const T s = reduce == ColumnReduce::tree ? tree_sum(partial, nb) : block_sum(partial, nb);
     finish(y, e.alpha, s, e.beta);
 }
 
@@ -134,7 +133,7 @@ void gemvt_small_n(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<T>& e,
     const T* const x = contiguous_x(e, row0, rows);
     accumulate_column_chains(ColumnChains<T>{partial, kThreads, e.A + row0, e.lda, e.n, x, rows, kRows,
                                              kRowsPerThread, ChainLayout::runs, false, false, tf32});
-    for (int j = 0; j < e.n; ++j) slot(j) = e.alpha * block_reduce(partial + static_cast<long long>(j) * kThreads, kThreads);
+    for (int j = 0; j < e.n; ++j) slot(j) = e.alpha * block_sum(partial + static_cast<long long>(j) * kThreads, kThreads);
 }
 
 template <class T>
@@ -150,7 +149,7 @@ void gemvt_small_n_reduce(T* y, T beta, const T* P, int nSums, int perStep, int 
         if (t < nSums % perStep) s = s + P[nSums - 1 - t];
         v[t] = s;
     }
-    const T sum = block_reduce(v, nb);
+    const T sum = block_sum(v, nb);
     *y = beta != T(0) ? sum + beta * *y : sum;
 }
 

@@ -79,8 +79,8 @@ template <bool Fused, class T>
     }
 }
 
-// The AVX2 form is only ever inlined into the functions compiled for AVX2 and
-// FMA; its own (never emitted) body would pass 32-byte vectors without AVX.
+// The AVX2 forms are only ever inlined into the functions compiled for AVX2
+// and FMA; their own (never emitted) bodies would pass vectors without AVX.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 template <bool Fused, bool Avx2, class T, int Bytes>
@@ -89,13 +89,15 @@ template <bool Fused, bool Avx2, class T, int Bytes>
 {
     if constexpr (!Fused) {
         acc = acc + a * x;
-    } else if constexpr (Avx2) {
 #if defined(__x86_64__)
-        if constexpr (sizeof(T) == 4) {
-            acc = __builtin_ia32_vfmaddps256(a, x, acc);
-        } else {
-            acc = __builtin_ia32_vfmaddpd256(a, x, acc);
-        }
+    } else if constexpr (Avx2 && Bytes == 32 && sizeof(T) == 4) {
+        acc = __builtin_ia32_vfmaddps256(a, x, acc);
+    } else if constexpr (Avx2 && Bytes == 32) {
+        acc = __builtin_ia32_vfmaddpd256(a, x, acc);
+    } else if constexpr (Avx2 && Bytes == 16 && sizeof(T) == 4) {
+        acc = __builtin_ia32_vfmaddps(a, x, acc);
+    } else if constexpr (Avx2 && Bytes == 16) {
+        acc = __builtin_ia32_vfmaddpd(a, x, acc);
 #endif
     } else {
         for (int i = 0; i < Simd<T, Bytes>::W; ++i) acc[i] = std::fma(a[i], x[i], acc[i]);
@@ -109,25 +111,35 @@ template <class T, int Bytes, bool Avx2, bool Fused, bool Tf32>
 {
     using V = typename Simd<T, Bytes>::V;
     constexpr int W = Simd<T, Bytes>::W;
-    int pos = 0;  // j mod S
-    for (int j = 0; j < p.cols; ++j) {
-        const int g = pos / p.X;
-        if (++pos == p.S) pos = 0;
-        const T xj = operand<Tf32>(p.x[j * p.incx]);
-        V xv;
-        vsplat(xv, xj);
-        T* const acc = p.acc + static_cast<long long>(g) * p.stride;
-        const T* const col = p.A + j * p.lda;
-        int i = 0;
-        for (; i + W <= p.rows; i += W) {
-            V a, c;
-            vload(a, col + i);
-            voperand<Tf32, T, Bytes>(a);
-            vload(c, acc + i);
-            vmadd<Fused, Avx2, T, Bytes>(c, a, xv);
-            vstore(acc + i, c);
+    // A tile's columns lie lda apart: their rows are fetched some columns
+    // ahead. Rows go in chunks whose chains stay in the first-level cache.
+    constexpr int kAhead = 16, kLine = 64 / int(sizeof(T)), kChainBytes = 16384;
+    const int groups = p.S / p.X;
+    const int chunk = std::max(W, kChainBytes / int(sizeof(T)) / groups / W * W);
+    for (int r0 = 0; r0 < p.rows; r0 += chunk) {
+        const int rows = std::min(chunk, p.rows - r0);
+        int pos = 0;  // j mod S
+        for (int j = 0; j < p.cols; ++j) {
+            const int g = pos / p.X;
+            if (++pos == p.S) pos = 0;
+            const T xj = operand<Tf32>(p.x[j * p.incx]);
+            V xv;
+            vsplat(xv, xj);
+            T* const acc = p.acc + static_cast<long long>(g) * p.stride + r0;
+            const T* const col = p.A + j * p.lda + r0;
+            if (j + kAhead < p.cols)
+                for (int i = 0; i < rows; i += kLine) __builtin_prefetch(col + kAhead * p.lda + i);
+            int i = 0;
+            for (; i + W <= rows; i += W) {
+                V a, c;
+                vload(a, col + i);
+                voperand<Tf32, T, Bytes>(a);
+                vload(c, acc + i);
+                vmadd<Fused, Avx2, T, Bytes>(c, a, xv);
+                vstore(acc + i, c);
+            }
+            for (; i < rows; ++i) acc[i] = madd<Fused>(acc[i], operand<Tf32>(col[i]), xj);
         }
-        for (; i < p.rows; ++i) acc[i] = madd<Fused>(acc[i], operand<Tf32>(col[i]), xj);
     }
 }
 
@@ -179,10 +191,136 @@ template <class T, bool Fused, bool Tf32, int X>
     }
 }
 
+// One chain per position of a step, the positions in vectors of Bytes. Eight
+// columns go step by step together, so that consecutive steps of one chain do
+// not wait on each other.
+template <class T, int Bytes, bool Avx2, bool Fused, bool Tf32>
+[[gnu::always_inline]] inline void unit_chains(const ColumnChains<T>& c, const Steps& steps, int firstStep)
+{
+    using V = typename Simd<T, Bytes>::V;
+    constexpr int W = Simd<T, Bytes>::W, kColumns = 8;
+    // Each column is read as a stream: the elements `ahead` of it are fetched
+    // as it goes (4 KiB in all over the columns going together), the first
+    // ones all at once.
+    constexpr int kLine = 64 / int(sizeof(T));
+    for (int col0 = 0; col0 < c.cols; col0 += kColumns) {
+        const int group = std::min(kColumns, c.cols - col0);
+        const int ahead = 4096 / int(sizeof(T)) / group;
+        if (!steps.waveOrder)
+            for (int q = 0; q < group; ++q)
+                for (long long r = static_cast<long long>(firstStep) * c.S; r < std::min<long long>(c.rows, ahead);
+                     r += kLine)
+                    __builtin_prefetch(c.A + (col0 + q) * c.lda + r);
+        for (int k = 0; k < steps.count(); ++k) {
+            const int step = steps.at(k);
+            const long long base = static_cast<long long>(firstStep + step) * c.S;
+            const int cnt = steps.rows(step, c.S), whole = cnt / W * W;
+            const T* const x = c.x + base;
+            for (int q = 0; q < group; ++q) {
+                const T* const a = c.A + (col0 + q) * c.lda + base;
+                T* const acc = c.acc + static_cast<long long>(col0 + q) * c.chains;
+                if (!steps.waveOrder && base + cnt + ahead <= c.rows)
+                    for (int p = 0; p < cnt; p += kLine) __builtin_prefetch(a + p + ahead);
+                for (int p = 0; p < whole; p += W) {
+                    V av, xv, cv;
+                    vload(av, a + p);
+                    vload(xv, x + p);
+                    voperand<Tf32, T, Bytes>(av);
+                    voperand<Tf32, T, Bytes>(xv);
+                    vload(cv, acc + p);
+                    vmadd<Fused, Avx2, T, Bytes>(cv, av, xv);
+                    vstore(acc + p, cv);
+                }
+                for (int p = whole; p < cnt; ++p)
+                    acc[p] = madd<Fused>(acc[p], operand<Tf32>(a[p]), operand<Tf32>(x[p]));
+            }
+        }
+    }
+}
+
+// Steps of one vector (Bytes = S elements): eight columns at a time keep their
+// chains in registers through all the whole steps; the partial step and the
+// columns past the last eight go through unit_chains.
+template <class T, int Bytes, bool Avx2, bool Fused, bool Tf32>
+[[gnu::always_inline]] inline void narrow_chains(const ColumnChains<T>& c, const Steps& steps)
+{
+    using V = typename Simd<T, Bytes>::V;
+    constexpr int kColumns = 8, kStepsPerLine = 64 / Bytes > 0 ? 64 / Bytes : 1;
+    const int S = c.S;
+    const int grouped = steps.waveOrder ? 0 : c.cols / kColumns * kColumns;
+    for (int col0 = 0; col0 < grouped; col0 += kColumns) {
+        const T* a[kColumns];
+        V acc[kColumns];
+        for (int q = 0; q < kColumns; ++q) {
+            a[q] = c.A + (col0 + q) * c.lda;
+            vload(acc[q], c.acc + static_cast<long long>(col0 + q) * c.chains);
+            for (int r = 0; r < std::min(c.rows, 512 / int(sizeof(T))); r += 64 / int(sizeof(T)))
+                __builtin_prefetch(a[q] + r);
+        }
+        for (int k = 0; k < steps.full; ++k) {
+            const long long base = static_cast<long long>(k) * S;
+            if (k % kStepsPerLine == 0 && base + 512 / int(sizeof(T)) < c.rows)
+                for (int q = 0; q < kColumns; ++q) __builtin_prefetch(a[q] + base + 512 / int(sizeof(T)));
+            V xv;
+            vload(xv, c.x + base);
+            voperand<Tf32, T, Bytes>(xv);
+#pragma GCC unroll 8
+            for (int q = 0; q < kColumns; ++q) {
+                V av;
+                vload(av, a[q] + base);
+                voperand<Tf32, T, Bytes>(av);
+                vmadd<Fused, Avx2, T, Bytes>(acc[q], av, xv);
+            }
+        }
+        for (int q = 0; q < kColumns; ++q) vstore(c.acc + static_cast<long long>(col0 + q) * c.chains, acc[q]);
+    }
+    // The partial step of the grouped columns, then every step of the others.
+    if (steps.rest > 0 && grouped > 0) {
+        ColumnChains<T> rest = c;
+        rest.cols = grouped;
+        unit_chains<T, Bytes, Avx2, Fused, Tf32>(rest, Steps{0, steps.rest, false}, steps.full);
+    }
+    if (grouped < c.cols) {
+        ColumnChains<T> others = c;
+        others.A += grouped * c.lda, others.acc += static_cast<long long>(grouped) * c.chains;
+        others.cols = c.cols - grouped;
+        unit_chains<T, Bytes, Avx2, Fused, Tf32>(others, steps, 0);
+    }
+}
+
+// The tree of thread values: strides of a vector and more as vectors.
+template <class T, int Bytes>
+[[gnu::always_inline]] inline T tree(T* v, int nb)
+{
+    using V = typename Simd<T, Bytes>::V;
+    constexpr int W = Simd<T, Bytes>::W;
+    for (int s = nb / 2; s >= 1; s /= 2) {
+        if (s >= W) {
+            for (int t = 0; t < s; t += W) {
+                V a, b;
+                vload(a, v + t);
+                vload(b, v + t + s);
+                a = a + b;
+                vstore(v + t, a);
+            }
+        } else {
+            for (int t = 0; t < s; ++t) v[t] = v[t] + v[t + s];
+        }
+    }
+    return v[0];
+}
+
+template <class T, int Bytes>
+[[gnu::always_inline]] inline T waves_tree(T* v, int nb)
+{
+    const int waves = nb / 64;
+    for (int w = 0; w < waves; ++w) v[w] = tree<T, Bytes>(v + 64 * w, 64);
+    return tree<T, Bytes>(v, waves);
+}
+
 template <class T, int Bytes, bool Avx2, bool Fused, bool Tf32>
 [[gnu::always_inline]] inline void column_chains(const ColumnChains<T>& c)
 {
-    using V = typename Simd<T, Bytes>::V;
     constexpr int W = Simd<T, Bytes>::W;
     const Steps steps{c.rows / c.S, c.rows % c.S, c.waveOrder};
 
@@ -190,65 +328,17 @@ template <class T, int Bytes, bool Avx2, bool Fused, bool Tf32>
     if (c.X == 2) return scalar_chains<T, Fused, Tf32, 2>(c, steps, 0);
     if (c.X == 4) return scalar_chains<T, Fused, Tf32, 4>(c, steps, 0);
 
-    // One chain per position: the chains of a step are a vector.
-    if (c.S >= W) {
-        for (int col = 0; col < c.cols; ++col) {
-            const T* const a = c.A + col * c.lda;
-            T* const acc = c.acc + static_cast<long long>(col) * c.chains;
-            for (int k = 0; k < steps.count(); ++k) {
-                const int step = steps.at(k);
-                const long long base = static_cast<long long>(step) * c.S;
-                const int cnt = steps.rows(step, c.S);
-                int p = 0;
-                for (; p + W <= cnt; p += W) {
-                    V av, xv, cv;
-                    vload(av, a + base + p);
-                    vload(xv, c.x + base + p);
-                    voperand<Tf32, T, Bytes>(av);
-                    voperand<Tf32, T, Bytes>(xv);
-                    vload(cv, acc + p);
-                    vmadd<Fused, Avx2, T, Bytes>(cv, av, xv);
-                    vstore(acc + p, cv);
-                }
-                for (; p < cnt; ++p)
-                    acc[p] = madd<Fused>(acc[p], operand<Tf32>(a[base + p]), operand<Tf32>(c.x[base + p]));
-            }
-        }
-        return;
+    // One chain per position: the chains of a step are vectors of up to W
+    // elements (narrower when the step is shorter than a vector).
+    if (c.S > W) return unit_chains<T, Bytes, Avx2, Fused, Tf32>(c, steps, 0);
+    if (c.S == W) return narrow_chains<T, Bytes, Avx2, Fused, Tf32>(c, steps);
+    if constexpr (Bytes > 16) {
+        if (c.S * int(sizeof(T)) == 16) return narrow_chains<T, 16, Avx2, Fused, Tf32>(c, steps);
     }
-
-    // Steps shorter than a vector: P columns share one vector, four vectors at
-    // a time so that consecutive steps of one chain do not wait on each other.
-    // A partial step is padded with zeros, whose products add nothing.
-    const int P = W / c.S;
-    constexpr int kVectors = 4;
-    const int packed = c.cols / P * P;
-    for (int col0 = 0; col0 < packed; col0 += kVectors * P) {
-        const int vectors = std::min(kVectors, (packed - col0) / P);
-        V acc[kVectors];
-        for (int v = 0; v < vectors; ++v) vload(acc[v], c.acc + static_cast<long long>(col0 + v * P) * c.S);
-        for (int k = 0; k < steps.count(); ++k) {
-            const int step = steps.at(k);
-            const long long base = static_cast<long long>(step) * c.S;
-            const int cnt = steps.rows(step, c.S);
-            alignas(64) T xs[W] = {};
-            for (int q = 0; q < P; ++q) std::memcpy(xs + q * c.S, c.x + base, cnt * sizeof(T));
-            V xv;
-            vload(xv, xs);
-            voperand<Tf32, T, Bytes>(xv);
-            for (int v = 0; v < vectors; ++v) {
-                alignas(64) T as[W] = {};
-                for (int q = 0; q < P; ++q)
-                    std::memcpy(as + q * c.S, c.A + (col0 + v * P + q) * c.lda + base, cnt * sizeof(T));
-                V av;
-                vload(av, as);
-                voperand<Tf32, T, Bytes>(av);
-                vmadd<Fused, Avx2, T, Bytes>(acc[v], av, xv);
-            }
-        }
-        for (int v = 0; v < vectors; ++v) vstore(c.acc + static_cast<long long>(col0 + v * P) * c.S, acc[v]);
+    if constexpr (Bytes > 8 && sizeof(T) == 4) {
+        if (c.S == 2) return narrow_chains<T, 8, Avx2, Fused, Tf32>(c, steps);
     }
-    scalar_chains<T, Fused, Tf32, 1>(c, steps, packed);
+    scalar_chains<T, Fused, Tf32, 1>(c, steps, 0);
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -272,6 +362,27 @@ template <class T, int Bytes, bool Avx2>
     c.fused ? column_chains<T, Bytes, Avx2, true, false>(c) : column_chains<T, Bytes, Avx2, false, false>(c);
 }
 
+// The two trees as one entry: waves or not.
+template <class T>
+struct TreeArgs {
+    T* v;
+    int nb;
+    bool waves;
+    T* result;
+};
+
+template <class T, int Bytes>
+[[gnu::always_inline]] inline void tree_any(const TreeArgs<T>& a)
+{
+    *a.result = a.waves ? waves_tree<T, Bytes>(a.v, a.nb) : tree<T, Bytes>(a.v, a.nb);
+}
+
+template <class T>
+[[gnu::noinline]] void tree_base(const TreeArgs<T>& a)
+{
+    tree_any<T, 16>(a);
+}
+
 template <class T>
 [[gnu::noinline]] void row_panel_base(const RowPanel<T>& p)
 {
@@ -286,6 +397,12 @@ template <class T>
 
 #if defined(__x86_64__)
 #define ZQ_GEMV_AVX2(f) f
+template <class T>
+[[gnu::noinline, gnu::target("avx2,fma")]] void tree_avx2(const TreeArgs<T>& a)
+{
+    tree_any<T, 32>(a);
+}
+
 template <class T>
 [[gnu::noinline, gnu::target("avx2,fma")]] void row_panel_avx2(const RowPanel<T>& p)
 {
@@ -336,6 +453,26 @@ void accumulate_column_chains(const ColumnChains<T>& c, Isa isa)
     run_on<ColumnChains<T>>(isa, c, &column_chains_base<T>, ZQ_GEMV_AVX2(&column_chains_avx2<T>));
 }
 
+template <class T>
+T tree_sum(T* v, int nb, Isa isa)
+{
+    T result{};
+    run_on<TreeArgs<T>>(isa, {v, nb, false, &result}, &tree_base<T>, ZQ_GEMV_AVX2(&tree_avx2<T>));
+    return result;
+}
+
+template <class T>
+T block_sum(T* v, int nb, Isa isa)
+{
+    T result{};
+    run_on<TreeArgs<T>>(isa, {v, nb, true, &result}, &tree_base<T>, ZQ_GEMV_AVX2(&tree_avx2<T>));
+    return result;
+}
+
+template float tree_sum<float>(float*, int, Isa);
+template double tree_sum<double>(double*, int, Isa);
+template float block_sum<float>(float*, int, Isa);
+template double block_sum<double>(double*, int, Isa);
 template void accumulate_row_panel<float>(const RowPanel<float>&, Isa);
 template void accumulate_row_panel<double>(const RowPanel<double>&, Isa);
 template void accumulate_column_chains<float>(const ColumnChains<float>&, Isa);

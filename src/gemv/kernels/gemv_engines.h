@@ -60,6 +60,17 @@ struct ColumnChains {
 template <class T>
 void accumulate_column_chains(const ColumnChains<T>& c, Isa isa = best_isa());
 
+// Shared-memory tree of nb threads: for s = nb/2, ..., 1 every thread t < s
+// adds the value of thread t + s. Overwrites v; answers thread 0's result.
+template <class T>
+T tree_sum(T* v, int nb, Isa isa = best_isa());
+
+// Block sum over waves of 64 lanes: each wave halves by lane exchanges
+// (d = 32, ..., 1), its lane 0 stores the wave sum, and the first wave halves
+// the nb/64 wave sums (d = nb/128, ..., 1). Overwrites v; thread 0's result.
+template <class T>
+T block_sum(T* v, int nb, Isa isa = best_isa());
+
 // Per-host-thread scratch of `count` zeroed values; `slot` tells apart the
 // buffers one block uses at the same time.
 template <class T>

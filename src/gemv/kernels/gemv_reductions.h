@@ -7,30 +7,6 @@
 
 namespace zqblaslt::gemv_impl {
 
-// Shared-memory tree: for s = nb/2, ..., 1 every thread t < s adds the value of
-// thread t + s. Overwrites v; thread 0's result.
-template <class T>
-T tree_halving(T* v, int nb)
-{
-    for (int s = nb / 2; s >= 1; s /= 2)
-        for (int t = 0; t < s; ++t) v[t] = v[t] + v[t + s];
-    return v[0];
-}
-
-// Block sum over waves of 64 lanes: each wave halves by lane exchanges
-// (d = 32, ..., 1), its lane 0 stores the wave sum, and the first wave halves
-// the nb/64 wave sums (d = nb/128, ..., 1). Overwrites v; thread 0's result.
-template <class T>
-T block_reduce(T* v, int nb)
-{
-    const int waves = nb / 64;
-    for (int w = 0; w < waves; ++w) {
-        tree_halving(v + 64 * w, 64);
-        v[w] = v[64 * w];
-    }
-    return tree_halving(v, waves);
-}
-
 // Sum of one output over the column (or row) groups of one wave of a tiled
 // single-precision kernel: v[q] is the chain of group q (lane q * lanes + c,
 // lanes = outputs per wave row, 64 / lanes groups). Inside each 16-lane row the

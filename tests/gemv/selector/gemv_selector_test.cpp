@@ -265,6 +265,31 @@ TEST(GemvSelectorTables, DISABLED_SplitRoad)
     }
 }
 
+// The search is limited to what the handle's workspace can hold (unlimited
+// while the library manages it), and TF32 requests look up the tf32 table,
+// which holds nothing here.
+TEST(GemvSelectorTables, DISABLED_WorkspaceLimitAndComputeType)
+{
+    load_tables();
+    auto first_launch = [](Handle& h) {
+        SelectorRun s(ZQBLAS_OP_N, 64, 1000, 1, 4);
+        zqtest::LaunchTrace trace;
+        EXPECT_EQ(s.run->run(h.ctx()), ZQBLAS_STATUS_SUCCESS);
+        return trace.records().empty() ? std::string() : trace.records()[0].name;
+    };
+    for (size_t bytes : {512u, 4096u}) {
+        Handle h(false);
+        DeviceArray<char> workspace(bytes);
+        ASSERT_EQ(zqblasLtSetWorkspace(h.handle, workspace.data, bytes), ZQBLAS_STATUS_SUCCESS);
+        // The four slices of 64 rows take 1 KiB.
+        EXPECT_EQ(first_launch(h), bytes < 1024 ? "sgemvn_kernel<false, 256, 64, 1, 1, int, float, float, float>"
+                                                : "sgemvn_kernel<false, 128, 32, 2, 2, int, float, float, float>");
+    }
+    Handle h;
+    h.ctx()->math_mode = ZQBLAS_TF32_TENSOR_OP_MATH;
+    EXPECT_EQ(first_launch(h), "sgemvn_kernel<true, 256, 64, 1, 1, int, float, float, float>");
+}
+
 // A split solution for two batch entries runs unsplit: no partial buffer,
 // no combine, one slice.
 TEST(GemvSelectorTables, DISABLED_SplitWithTwoEntriesRunsUnsplit)
