@@ -103,6 +103,7 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
     // Element i of a vector lies at shift + i * inc, so a negative increment
     // starts at the far end.
     const long long lenX = trans == ZQBLAS_OP_N ? n : m, lenY = trans == ZQBLAS_OP_N ? m : n;
+    const long long passedShiftx = shiftx, passedShifty = shifty;
     if (incx < 0) shiftx -= (lenX - 1) * incx;
     if (incy < 0) shifty -= (lenY - 1) * incy;
     const bool index64 = static_cast<int64_t>(lda) * n > 2147483647;
@@ -115,9 +116,9 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(A)),
                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(x)),
                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(y)));
-        const bool paramsAligned = m % 4 == 0 && n % 4 == 0 && lda % 4 == 0 && shifta % 4 == 0 && shiftx % 4 == 0 &&
-                                   shifty % 4 == 0 && strideA % 4 == 0 && stridex % 4 == 0 && stridey % 4 == 0 &&
-                                   incx == 1 && incy == 1;
+        const bool paramsAligned = m % 4 == 0 && n % 4 == 0 && lda % 4 == 0 && shifta % 4 == 0 &&
+                                   passedShiftx % 4 == 0 && passedShifty % 4 == 0 && strideA % 4 == 0 &&
+                                   stridex % 4 == 0 && stridey % 4 == 0 && incx == 1 && incy == 1;
         if (!paramsAligned) ZQBLASLT_LOG(2, "Param is not 4byte aligned\n");
     }
 

@@ -156,12 +156,13 @@ TEST(DriverChecksLog, FirstLineComesBeforeTheHandleTest)
     EXPECT_TRUE(capture.contains("zqblasGemvTemplate 0 1 1 1 1 1 1 d d 0 0 0 0 0 0\n"));
 }
 
-// Alignment diagnostics are information only.
+// Alignment diagnostics are information only. (With alpha 0 the unaligned x
+// is not read.)
 TEST(DriverChecksLog, AlignmentDiagnostics)
 {
     Handle h;
     DeviceArray<float> A(64, 1.0f), x(64, 1.0f), y(64, 0.0f);
-    const float alpha = 1, beta = 0;
+    const float alpha = 0, beta = 2;
     zqtest::LogCapture capture(2);
     const auto* xOdd = reinterpret_cast<const float*>(reinterpret_cast<const char*>(x.data) + 2);
     EXPECT_EQ((zqblaslt::zqblaslt_gemv_template<float, float, float, float>(h.ctx(), ZQBLAS_OP_N, 4, 4, &alpha, 0,

@@ -147,14 +147,15 @@ TEST(GemvSelector, RequestsItDoesNotTake)
                                                                            y.data, 0, 1, 0, 1);
               }).rfind("gemvn_kernel<", 0),
               0u);
-    const auto* yOdd = reinterpret_cast<float*>(reinterpret_cast<char*>(y.data) + 1);
+    // An unaligned A (not read: alpha is zero).
+    const float zero = 0, two = 2;
+    const auto* aOdd = reinterpret_cast<const float*>(reinterpret_cast<const char*>(A.data) + 1);
     EXPECT_EQ(first_launch([&] {
-                  return zqblaslt_gemv_template<float, float, float, float>(h.ctx(), ZQBLAS_OP_N, 4, 4, &alpha, 0,
-                                                                           A.data, 0, 4, 0, x.data, 0, 1, 0, &beta, 0,
-                                                                           const_cast<float*>(yOdd), 0, 1, 0, 1);
+                  return zqblaslt_gemv_template<float, float, float, float>(h.ctx(), ZQBLAS_OP_N, 4, 4, &zero, 0, aOdd,
+                                                                           0, 4, 0, x.data, 0, 1, 0, &two, 0, y.data,
+                                                                           0, 1, 0, 1);
               }).rfind("gemvn_kernel<", 0),
               0u);
-    const float zero = 0, two = 2;
     EXPECT_EQ(first_launch([&] {
                   return zqblaslt_gemv_template<float, float, float, float>(h.ctx(), ZQBLAS_OP_N, 4, 32768, &zero, 0,
                                                                            nullptr, 0, 65536, 0, nullptr, 0, 1, 0,
