@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_array.h"
 #include "gemm/reference/reference_gemm.h"
 
 namespace {
@@ -29,24 +30,9 @@ std::vector<float> random_matrix(int n, unsigned seed) {
 
 double flops(int n) { return 2.0 * n * n * n; }
 
-class DeviceMatrix {
-public:
-    explicit DeviceMatrix(const std::vector<float>& host) {
-        zqMalloc(&ptr_, host.size() * sizeof(float));
-        zqMemcpy(ptr_, host.data(), host.size() * sizeof(float), zqMemcpyHostToDevice);
-    }
-    ~DeviceMatrix() { zqFree(ptr_); }
-    DeviceMatrix(const DeviceMatrix&) = delete;
-    DeviceMatrix& operator=(const DeviceMatrix&) = delete;
-    float* get() const { return static_cast<float*>(ptr_); }
-
-private:
-    void* ptr_ = nullptr;
-};
-
 void BM_reference_sgemm(benchmark::State& state, zqblasOperation_t opA, zqblasOperation_t opB) {
     const int n = static_cast<int>(state.range(0));
-    DeviceMatrix a(random_matrix(n, 1)), b(random_matrix(n, 2)), c(random_matrix(n, 3)), d(random_matrix(n, 4));
+    DeviceArray<float> a(random_matrix(n, 1)), b(random_matrix(n, 2)), c(random_matrix(n, 3)), d(random_matrix(n, 4));
     zqStream_t stream = nullptr;
     zqStreamCreate(&stream);
     for (auto _ : state) {

@@ -439,16 +439,6 @@ zqblasStatus_t gemv_batched(zqblasLtContext* handle, zqblasOperation_t trans, in
                                                     batchCount));
 }
 
-#define ZQBLASLT_GEMV_SEAMS(code, Te, Ts, Tx, Ty)                                                                           \
-    template zqblasStatus_t gemv<Te, Ts, Tx, Ty>(zqblasLtContext*, zqblasOperation_t, int, int, const Ts*, long long, \
-                                                 const Tx*, long long, int, long long, const Tx*, long long, int,    \
-                                                 long long, const Ts*, long long, Ty*, long long, int, long long,    \
-                                                 int);                                                               \
-    template zqblasStatus_t gemv_batched<Te, Ts, Tx, Ty>(                                                             \
-        zqblasLtContext*, zqblasOperation_t, int, int, const Ts*, long long, const Tx* const*, long long, int,        \
-        long long, const Tx* const*, long long, int, long long, const Ts*, long long, Ty* const*, long long, int,     \
-        long long, int);
-ZQ_GEMV_INSTANCES(ZQBLASLT_GEMV_SEAMS)
-#undef ZQBLASLT_GEMV_SEAMS
+ZQ_GEMV_PENDING_INSTANCES(ZQ_GEMV_SERVICE_INSTANCES)
 
 }  // namespace zqblaslt

@@ -152,11 +152,14 @@
     X(double2, double2, double2)
 
 // The GEMV driver: X(code, Te, Ts, Tx, Ty) = the sibling library's four type
-// characters (execution, scalar, A and x, y) and the types they name.
-#define ZQ_GEMV_INSTANCES(X)                                     \
-    X("HHHH", __half, __half, __half, __half)                    \
+// characters (execution, scalar, A and x, y) and the types they name. The
+// drivers built so far (src/gemv), and those whose calls still answer 15 from
+// api/matmul_paths.cpp; ZQ_GEMV_INSTANCES is both.
+#define ZQ_GEMV_BUILT_INSTANCES(X)                               \
     X("SSSS", float, float, float, float)                        \
-    X("DDDD", double, double, double, double)                    \
+    X("DDDD", double, double, double, double)
+#define ZQ_GEMV_PENDING_INSTANCES(X)                             \
+    X("HHHH", __half, __half, __half, __half)                    \
     X("CCCC", float2, float2, float2, float2)                    \
     X("ZZZZ", double2, double2, double2, double2)                \
     X("IIBI", int32_t, int32_t, int8_t, int32_t)                 \
@@ -167,6 +170,66 @@
     X("SSTS", float, float, __tova_bfloat16, float)              \
     X("SSIS", float, float, int8_t, float)                       \
     X("CCAC", float2, float2, char2, float2)
+#define ZQ_GEMV_INSTANCES(X) ZQ_GEMV_BUILT_INSTANCES(X) ZQ_GEMV_PENDING_INSTANCES(X)
+
+// The built-in kernel trees of the built GEMV drivers: X(Tex, Ta, Ty, IS_TF32),
+// one instantiation unit each (both index widths, every kernel the tree starts).
+#define ZQ_GEMV_KERNEL_TREES(X)                         \
+    X(float, float, float, false)                       \
+    X(float, float, float, true)                        \
+    X(float, const float*, float* const, false)         \
+    X(float, const float*, float* const, true)          \
+    X(double, double, double, false)                    \
+    X(double, const double*, double* const, false)
+
+// The levels of the tuned single-precision GEMV launchers: X(family, is_tf32,
+// batched, Blocks), one instantiation unit each with the kernel instances the
+// level reaches (family n has no 64-thread level).
+#define ZQ_SGEMV_LEVELS(X)      \
+    X(n, false, false, 128)     \
+    X(n, false, false, 256)     \
+    X(n, false, false, 512)     \
+    X(n, true, false, 128)      \
+    X(n, true, false, 256)      \
+    X(n, true, false, 512)      \
+    X(n, false, true, 128)      \
+    X(n, false, true, 256)      \
+    X(n, false, true, 512)      \
+    X(n, true, true, 128)       \
+    X(n, true, true, 256)       \
+    X(n, true, true, 512)       \
+    X(t, false, false, 64)      \
+    X(t, false, false, 128)     \
+    X(t, false, false, 256)     \
+    X(t, false, false, 512)     \
+    X(t, true, false, 64)       \
+    X(t, true, false, 128)      \
+    X(t, true, false, 256)      \
+    X(t, true, false, 512)      \
+    X(t, false, true, 64)       \
+    X(t, false, true, 128)      \
+    X(t, false, true, 256)      \
+    X(t, false, true, 512)      \
+    X(t, true, true, 64)        \
+    X(t, true, true, 128)       \
+    X(t, true, true, 256)       \
+    X(t, true, true, 512)       \
+    X(wave, false, false, 64)   \
+    X(wave, false, false, 128)  \
+    X(wave, false, false, 256)  \
+    X(wave, false, false, 512)  \
+    X(wave, true, false, 64)    \
+    X(wave, true, false, 128)   \
+    X(wave, true, false, 256)   \
+    X(wave, true, false, 512)   \
+    X(wave, false, true, 64)    \
+    X(wave, false, true, 128)   \
+    X(wave, false, true, 256)   \
+    X(wave, false, true, 512)   \
+    X(wave, true, true, 64)     \
+    X(wave, true, true, 128)    \
+    X(wave, true, true, 256)    \
+    X(wave, true, true, 512)
 
 // The reference GEMM launcher: X(Tc, X, Y) = compute type, A and B element, C and
 // D element.

@@ -10,6 +10,23 @@ struct zqblasLtContext;
 
 namespace zqblaslt {
 
+// The GEMV driver: y_b = alpha_b * op(A_b) * x_b + beta_b * y_b for every batch
+// entry b, on the handle's stream. Tex is the accumulation type, Ts the scalar
+// type, Ta the element of A and x (or, for pointer arrays, a pointer to const
+// elements) and Ty the element of y (or a const pointer to elements). Scalars
+// are host or device memory by the handle's pointer mode; in device memory
+// entry b reads alpha[b * strideAlpha] and beta[b * strideBeta]. Answers 1 for
+// a null handle, 7 for invalid arguments, 0 when nothing is to be done or the
+// kernels are enqueued, or the status of a device-scalar copy or the selector.
+// Instances: <float, float, float, float>, <float, float, float const*,
+// float* const> and the same for double.
+template <typename Tex, typename Ts, typename Ta, typename Ty>
+zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha,
+                                      long long stride_alpha, const Ta* A, long long shifta, int lda,
+                                      long long strideA, const Ta* x, long long shiftx, int incx, long long stridex,
+                                      const Ts* beta, long long stride_beta, Ty* y, long long shifty, int incy,
+                                      long long stridey, int batch_count);
+
 // y = alpha * op(A) * x + beta * y for batchCount batches on the handle's stream.
 // A null handle answers 1, invalid arguments 7, nothing to do or enqueued 0.
 // Instances <execution, scalar, A and x, y>: ZQ_GEMV_INSTANCES of common/type_catalog.h.
@@ -26,5 +43,17 @@ zqblasStatus_t gemv_batched(zqblasLtContext* handle, zqblasOperation_t trans, in
                             const Tx* const* x, long long offsetx, int incx, long long stridex, const Ts* beta,
                             long long strideBeta, Ty* const* y, long long offsety, int incy, long long stridey,
                             int batchCount);
+
+// The explicit instantiations of gemv and gemv_batched for one entry of
+// ZQ_GEMV_INSTANCES (inside namespace zqblaslt).
+#define ZQ_GEMV_SERVICE_INSTANCES(code, Te, Ts, Tx, Ty)                                                                \
+    template zqblasStatus_t gemv<Te, Ts, Tx, Ty>(zqblasLtContext*, zqblasOperation_t, int, int, const Ts*, long long,  \
+                                                 const Tx*, long long, int, long long, const Tx*, long long, int,     \
+                                                 long long, const Ts*, long long, Ty*, long long, int, long long,     \
+                                                 int);                                                                \
+    template zqblasStatus_t gemv_batched<Te, Ts, Tx, Ty>(                                                              \
+        zqblasLtContext*, zqblasOperation_t, int, int, const Ts*, long long, const Tx* const*, long long, int,         \
+        long long, const Tx* const*, long long, int, long long, const Ts*, long long, Ty* const*, long long, int,      \
+        long long, int);
 
 }  // namespace zqblaslt

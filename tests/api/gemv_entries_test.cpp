@@ -1,5 +1,6 @@
 // The sibling library's GEMV entries: type characters to driver instance, and
-// every argument forwarded unchanged.
+// every argument forwarded unchanged. The drivers not built yet are observed
+// through their seams; the built ones (SSSS, DDDD) answer for themselves.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,8 +13,6 @@ using namespace matmul_test;
 
 const std::pair<const char*, const char*> kInstances[] = {
     {"HHHH", "__half, __half, __half, __half"},
-    {"SSSS", "float, float, float, float"},
-    {"DDDD", "double, double, double, double"},
     {"CCCC", "float2, float2, float2, float2"},
     {"ZZZZ", "double2, double2, double2, double2"},
     {"IIBI", "int, int, signed char, int"},
@@ -97,15 +96,37 @@ TEST_F(GemvEntryTest, NullHandleReachesTheDriver)
 {
     SeamRecorder rec;
     rec.answerAll(ZQBLAS_STATUS_NOT_INITIALIZED);
-    EXPECT_EQ(strided("SSSS", nullptr), ZQBLAS_STATUS_NOT_INITIALIZED);
+    EXPECT_EQ(strided("HHHH", nullptr), ZQBLAS_STATUS_NOT_INITIALIZED);
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].handle, nullptr);
+    // The built drivers answer a null handle themselves.
+    EXPECT_EQ(strided("SSSS", nullptr), ZQBLAS_STATUS_NOT_INITIALIZED);
+    EXPECT_EQ(batched("DDDD", nullptr), ZQBLAS_STATUS_NOT_INITIALIZED);
+    EXPECT_EQ(rec.calls.size(), 1u);
 }
 
 TEST_F(GemvEntryTest, UnbuiltDriverAnswersNotSupported)
 {
-    EXPECT_EQ(strided("SSSS", handle), ZQBLAS_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(strided("HHHH", handle), ZQBLAS_STATUS_NOT_SUPPORTED);
     EXPECT_EQ(batched("ZZZZ", handle), ZQBLAS_STATUS_NOT_SUPPORTED);
+}
+
+// SSSS and DDDD reach their drivers, which check the forwarded arguments: an
+// invalid operation answers 7 and touches nothing, zero sizes answer 0.
+TEST_F(GemvEntryTest, BuiltDriversCheckTheForwardedArguments)
+{
+    SeamRecorder rec;
+    for (const char* chars : {"SSSS", "DDDD"}) {
+        SCOPED_TRACE(chars);
+        EXPECT_EQ(zqblaslt_for_zqblas_gemv(handle, static_cast<zqblasOperation_t>(3), 7, 5, &alpha, 0, A, 0, 9, 0, x,
+                                           0, 1, 0, &beta, 0, y, 0, 1, 0, 1, chars[0], chars[1], chars[2], chars[3]),
+                  ZQBLAS_STATUS_INVALID_VALUE);
+        EXPECT_EQ(zqblaslt_for_zqblas_gemv_batched(handle, ZQBLAS_OP_N, 0, 5, nullptr, 0, As, 0, 1, 0, xs, 0, 1, 0,
+                                                   nullptr, 0, ys, 0, 1, 0, 4, chars[0], chars[1], chars[2],
+                                                   chars[3]),
+                  ZQBLAS_STATUS_SUCCESS);
+    }
+    EXPECT_TRUE(rec.calls.empty());
 }
 
 }  // namespace

@@ -17,3 +17,12 @@ private:
     std::ostringstream captured_;
     std::streambuf* previous_;
 };
+
+// What a record's display() writes.
+template <class Record>
+std::string Displayed(Record& record)
+{
+    CoutCapture capture;
+    record.display();
+    return capture.text();
+}

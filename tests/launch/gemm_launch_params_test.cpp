@@ -10,13 +10,6 @@ namespace {
 using zqblas::launch::GemmKernelDescParams;
 using zqblas::launch::GemmLaunchParams;
 
-std::string Displayed(auto& record)
-{
-    CoutCapture capture;
-    record.display();
-    return capture.text();
-}
-
 TEST(GemmKernelDescParams, Display)
 {
     GemmKernelDescParams desc("b16_nn_64x64x128_256t_1m1n1k_unalign_gemm", true, R_16F, R_32F,

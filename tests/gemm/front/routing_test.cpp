@@ -20,6 +20,29 @@ struct Fake {
     alignas(16) char bytes[64];
 };
 
+// The call line of the GEMV driver, with its launches refused by the runtime so
+// that stand-in operands are never read; empty when no GEMV was called.
+struct GemvCallLine {
+    zqtest::LogCapture capture{2};
+    GemvCallLine() { zqtest::injectFault("__zqPushCallConfiguration", zqErrorInvalidValue, 1, 1000); }
+    ~GemvCallLine() { zqtest::clearFaults(); }
+    std::string text() const
+    {
+        for (const std::string& line : lines(capture, 2))
+            if (line.rfind("zqblasGemvTemplate ", 0) == 0)
+                return line;
+        return {};
+    }
+};
+
+// "zqblasGemvTemplate <trans> <m> <n> <lda> <incx> <incy> <batch> f f ..." as written by the driver.
+std::string gemvLine(zqblasOperation_t op, int rows, int cols, int lda, int incx, int incy, int batch)
+{
+    return "zqblasGemvTemplate " + std::to_string(op) + " " + std::to_string(rows) + " " + std::to_string(cols) +
+           " " + std::to_string(lda) + " " + std::to_string(incx) + " " + std::to_string(incy) + " " +
+           std::to_string(batch) + " f f ";
+}
+
 struct RoutingTest : ::testing::Test {
     Handle handle = make_handle();
     Fake a, b, c;
@@ -69,7 +92,7 @@ TEST_F(RoutingTest, OptionalRoadsInOrder)
 {
     const std::string fp32 = "DealWithFP32FullKernelOpt<float>", gemvTf32 = "DealTF32WithGemvHighLevelNN",
                       tf32Splitk = "zqblasGemm_tf32_splitk_opt_full_kernel", highLevel = "Tf32HighLevelSplitkRoad",
-                      splitk = "SplitkDatabaseRoad<float>", gemv = "zqblaslt_gemv_template<float, float, float, float>";
+                      splitk = "SplitkDatabaseRoad<float>";
     struct Case {
         const char* name;
         zqblasMath_t mode;
@@ -82,7 +105,7 @@ TEST_F(RoutingTest, OptionalRoadsInOrder)
         {"fp32 with an offset", ZQBLAS_DEFAULT_MATH, 8, 1, 1, {}},
         {"fp32, batch 2", ZQBLAS_DEFAULT_MATH, 8, 2, 0, {fp32}},
         {"tf32", ZQBLAS_TF32_TENSOR_OP_MATH, 8, 1, 0, {tf32Splitk, highLevel, splitk}},
-        {"tf32, one column", ZQBLAS_TF32_TENSOR_OP_MATH, 1, 1, 0, {gemvTf32, tf32Splitk, highLevel, gemv}},
+        {"tf32, one column", ZQBLAS_TF32_TENSOR_OP_MATH, 1, 1, 0, {gemvTf32, tf32Splitk, highLevel}},  // then the GEMV
         {"tf32, batch 2", ZQBLAS_TF32_TENSOR_OP_MATH, 8, 2, 0, {highLevel}},
         {"tf32 with an offset", ZQBLAS_TF32_TENSOR_OP_MATH, 8, 1, 3, {}},
     };
@@ -158,6 +181,10 @@ TEST_F(RoutingTest, GemvMappings)
         };
         const int lda = (cs.ta == N ? cs.m : cs.k) + 2, ldb = (cs.tb == N ? cs.k : cs.n) + 2, ldc = cs.m + 1;
         const long long strideC = static_cast<long long>(ldc) * cs.n + 7;
+        // incx: along B's column, or along A's row.
+        const int incx = cs.column ? (cs.tb == N ? 1 : ldb) : (cs.ta == N ? lda : 1);
+        const int incy = cs.column ? 1 : ldc;
+        GemvCallLine gemvCall;
         if (cs.complex) {
             const float2 one{1, 0};
             zqblasLtCgemmStridedBatched(handle.get(), cs.ta, cs.tb, cs.m, cs.n, cs.k, &one,
@@ -171,12 +198,22 @@ TEST_F(RoutingTest, GemvMappings)
                                         reinterpret_cast<const float*>(&b), ldb, 0, &one,
                                         reinterpret_cast<float*>(&c), ldc, strideC, cs.batch);
         }
-        ASSERT_FALSE(rec.calls.empty());
-        const SeamCall& g = rec.calls.back();
         if (cs.seam.empty()) {
-            EXPECT_EQ(g.seam.rfind("SplitkDatabaseRoad", 0), 0u) << g.seam;
+            ASSERT_FALSE(rec.calls.empty());
+            EXPECT_EQ(rec.calls.back().seam.rfind("SplitkDatabaseRoad", 0), 0u) << rec.calls.back().seam;
+            EXPECT_EQ(gemvCall.text(), "");
             continue;
         }
+        if (cs.seam == gemvS) {  // built: observed by its call line
+            EXPECT_EQ(gemvCall.text().rfind(gemvLine(cs.op, cs.rows, cs.cols, cs.column ? lda : ldb, incx, incy,
+                                                     cs.batch),
+                                            0),
+                      0u)
+                << gemvCall.text();
+            continue;
+        }
+        ASSERT_FALSE(rec.calls.empty());
+        const SeamCall& g = rec.calls.back();
         EXPECT_EQ(g.seam, cs.seam);
         EXPECT_EQ(g.opA, cs.op);
         EXPECT_EQ(g.m, cs.rows);
@@ -186,11 +223,9 @@ TEST_F(RoutingTest, GemvMappings)
         EXPECT_EQ(g.A, matrix);
         EXPECT_EQ(g.lda, cs.column ? lda : ldb);
         EXPECT_EQ(g.B, vector);
-        // incx: along B's column, or along A's row.
-        const int incx = cs.column ? (cs.tb == N ? 1 : ldb) : (cs.ta == N ? lda : 1);
         EXPECT_EQ(g.ldb, incx);
         EXPECT_EQ(g.D, static_cast<const void*>(&c));
-        EXPECT_EQ(g.ldd, cs.column ? 1 : ldc);  // incy
+        EXPECT_EQ(g.ldd, incy);
         EXPECT_EQ(g.strideD, strideC);
         EXPECT_EQ(g.batchCount, cs.batch);
         EXPECT_EQ(g.strideAlpha, 0);
@@ -221,11 +256,16 @@ TEST(Q200Routing, DISABLED_KernelCompletenessAndGemv)
     EXPECT_EQ(calls[0].desc, nullptr);
     handle->math_mode = ZQBLAS_TF32_TENSOR_OP_MATH;
     EXPECT_EQ(run(N, N, 8, 8, 4)[0].compute, ZQBLAS_COMPUTE_32F_FAST_TF32);
-    calls = run(T, N, 262144, 1, 128);  // no exception here: a GEMV
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].seam, "zqblaslt_gemv_template<float, float, float, float>");
-    calls = run(N, N, 1, 192, 240);
-    EXPECT_EQ(calls[0].seam, "zqblaslt_gemv_template<float, float, float, float>");
+    {
+        GemvCallLine gemvCall;
+        EXPECT_TRUE(run(T, N, 262144, 1, 128).empty());  // no exception here: a GEMV
+        EXPECT_EQ(gemvCall.text().rfind(gemvLine(T, 128, 262144, 128, 1, 1, 1), 0), 0u) << gemvCall.text();
+    }
+    {
+        GemvCallLine gemvCall;
+        EXPECT_TRUE(run(N, N, 1, 192, 240).empty());
+        EXPECT_EQ(gemvCall.text().rfind(gemvLine(T, 240, 192, 240, 1, 1, 1), 0), 0u) << gemvCall.text();
+    }
 }
 
 }  // namespace

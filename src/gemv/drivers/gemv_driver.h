@@ -1,0 +1,164 @@
+// Definition of the GEMV driver template, included by the unit that
+// instantiates the built drivers (gemv_driver_instances.cpp).
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <typeinfo>
+#include <type_traits>
+
+#include "common/log.h"
+#include "context/handle.h"
+#include "gemv/drivers/gemv_kernel_tree.h"
+#include "gemv/drivers/gemv_scalars.h"
+#include "gemv/gemv.h"
+#include "gemv/kernels/gemv_arith.h"
+#include "gemv/selector/gemv_selector.h"
+
+namespace zqblaslt {
+
+namespace gemv_driver {
+
+// The platform's name of a type, a leading '*' dropped ("f", "PKf").
+template <class T>
+const char* type_name()
+{
+    const char* name = typeid(T).name();
+    return name[0] == '*' ? name + 1 : name;
+}
+
+inline unsigned low32(long long v)
+{
+    return static_cast<unsigned>(v);
+}
+
+// Host pointer mode for the length of a scope, the caller's mode restored
+// also when an exception leaves it.
+class HostPointerMode {
+public:
+    explicit HostPointerMode(zqblasLtContext* handle) : handle_(handle), saved_(handle->pointer_mode)
+    {
+        handle_->pointer_mode = ZQBLAS_POINTER_MODE_HOST;
+    }
+    ~HostPointerMode() { handle_->pointer_mode = saved_; }
+    HostPointerMode(const HostPointerMode&) = delete;
+    HostPointerMode& operator=(const HostPointerMode&) = delete;
+
+private:
+    zqblasLtContext* handle_;
+    int32_t saved_;
+};
+
+// The tree variant for the TF32 and 64-bit index flags.
+template <class Tex, class Ts, class Ta, class Ty>
+void run_kernel_tree(const gemv_impl::GemvCall<Tex, Ts, Ta, Ty>& call, bool tf32, bool index64)
+{
+    using gemv_impl::launch_gemv_builtin_kernels;
+    if constexpr (std::is_same_v<Tex, float>) {
+        if (tf32) {
+            index64 ? launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, true, unsigned long>(call)
+                    : launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, true, int>(call);
+            return;
+        }
+    }
+    index64 ? launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, false, unsigned long>(call)
+            : launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, false, int>(call);
+}
+
+}  // namespace gemv_driver
+
+template <typename Tex, typename Ts, typename Ta, typename Ty>
+zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha,
+                                      long long stride_alpha, const Ta* A, long long shifta, int lda,
+                                      long long strideA, const Ta* x, long long shiftx, int incx, long long stridex,
+                                      const Ts* beta, long long stride_beta, Ty* y, long long shifty, int incy,
+                                      long long stridey, int batch_count)
+{
+    using namespace gemv_driver;
+    constexpr bool kSingle = std::is_same_v<Tex, float>;
+    // Strided single precision may run on the tuned kernels of the selector.
+    constexpr bool kSelector = kSingle && std::is_same_v<Ta, float> && std::is_same_v<Ty, float>;
+
+    ZQBLASLT_LOG(2, "zqblasGemvTemplate %d %u %u %u %u %u %u %s %s %u %u %u %u %u %u\n", static_cast<int>(trans),
+                 static_cast<unsigned>(m), static_cast<unsigned>(n), static_cast<unsigned>(lda),
+                 static_cast<unsigned>(incx), static_cast<unsigned>(incy), static_cast<unsigned>(batch_count),
+                 type_name<Ta>(), type_name<Ty>(), low32(shifta), low32(shiftx), low32(shifty), low32(strideA),
+                 low32(stridex), low32(stridey));
+    if (handle == nullptr) return ZQBLAS_STATUS_NOT_INITIALIZED;
+    if (handle->is_size_query) return ZQBLAS_STATUS_SUCCESS;
+    if (static_cast<unsigned>(trans) > ZQBLAS_OP_C || m < 0 || n < 0) return ZQBLAS_STATUS_INVALID_VALUE;
+    if (lda <= 0 || lda < m || incx == 0 || incy == 0 || batch_count < 0) return ZQBLAS_STATUS_INVALID_VALUE;
+    if (m == 0 || n == 0 || batch_count == 0) return ZQBLAS_STATUS_SUCCESS;
+    if (alpha == nullptr || beta == nullptr) return ZQBLAS_STATUS_INVALID_VALUE;
+    const bool deviceScalars = handle->pointer_mode == ZQBLAS_POINTER_MODE_DEVICE;
+    if (!deviceScalars) {
+        if (gemv_impl::nothing_to_do(*alpha, *beta)) return ZQBLAS_STATUS_SUCCESS;
+        if (y == nullptr) return ZQBLAS_STATUS_INVALID_VALUE;
+        if (!gemv_impl::is_zero(*alpha) && (A == nullptr || x == nullptr)) return ZQBLAS_STATUS_INVALID_VALUE;
+    } else if (y == nullptr) {
+        // y is written whatever the scalars turn out to be.
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+
+    // Element i of a vector lies at shift + i * inc, so a negative increment
+    // starts at the far end.
+    const long long lenX = trans == ZQBLAS_OP_N ? n : m, lenY = trans == ZQBLAS_OP_N ? m : n;
+    const long long passedShiftx = shiftx, passedShifty = shifty;
+    if (incx < 0) shiftx -= (lenX - 1) * incx;
+    if (incy < 0) shifty -= (lenY - 1) * incy;
+    const bool index64 = static_cast<int64_t>(lda) * n > 2147483647;
+
+    if (utils::log_enabled(2)) {
+        const uintptr_t addresses =
+            reinterpret_cast<uintptr_t>(A) | reinterpret_cast<uintptr_t>(x) | reinterpret_cast<uintptr_t>(y);
+        if (addresses % 4 != 0)
+            ZQBLASLT_LOG(2, "Address is not 4byte aligned A:%u, x:%u, y:%u\n",
+                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(A)),
+                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(x)),
+                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(y)));
+        const bool paramsAligned = m % 4 == 0 && n % 4 == 0 && lda % 4 == 0 && shifta % 4 == 0 &&
+                                   passedShiftx % 4 == 0 && passedShifty % 4 == 0 && strideA % 4 == 0 &&
+                                   stridex % 4 == 0 && stridey % 4 == 0 && incx == 1 && incy == 1;
+        if (!paramsAligned) ZQBLASLT_LOG(2, "Param is not 4byte aligned\n");
+    }
+
+    // One partial sum per column, 1024-row block and batch entry for the
+    // small-n kernel pair of tall, narrow transposed problems.
+    size_t workspaceBytes = 0;
+    if (trans != ZQBLAS_OP_N && n < gemv_impl::kSmallNColumnLimit<Tex> && (n << 11) <= m)
+        workspaceBytes = static_cast<size_t>(batch_count) * static_cast<size_t>(n) * sizeof(Tex) *
+                         static_cast<size_t>((m - 1) / 1024 + 1);
+    zqblasLtContext::_device_malloc lease(handle, workspaceBytes);
+    Tex* const workspace = workspaceBytes != 0 ? static_cast<Tex*>(lease.pointers[0]) : nullptr;
+    const bool tf32 = kSingle && handle->math_mode == ZQBLAS_TF32_TENSOR_OP_MATH;
+
+    if constexpr (kSelector) {
+        const bool aligned = ((reinterpret_cast<uintptr_t>(A) | reinterpret_cast<uintptr_t>(x) |
+                               reinterpret_cast<uintptr_t>(y)) % 4) == 0;
+        // The selector applies the first scalars to every batch entry: per-entry
+        // device scalars stay on the built-in kernels.
+        const bool perEntryScalars = deviceScalars && batch_count > 1 && (stride_alpha != 0 || stride_beta != 0);
+        if (!index64 && aligned && incx == 1 && incy == 1 && !perEntryScalars) {
+            Ts hostAlpha{}, hostBeta{};
+            if (const zqblasStatus_t status =
+                    copy_alpha_beta_to_host_if_on_device_gemv(handle, alpha, beta, hostAlpha, hostBeta);
+                status != ZQBLAS_STATUS_SUCCESS) {
+                ZQBLASLT_LOG(4, "zqblas error: %d\n", static_cast<int>(status));
+                return status;
+            }
+            const HostPointerMode hostMode(handle);
+            return RunGemvKernelSelector<false, float, float, float, float const, float>(
+                handle, trans, m, n, alpha, A, shifta, lda, strideA, x, shiftx, 1, stridex, beta, y, shifty, 1,
+                stridey, batch_count);
+        }
+    }
+
+    const gemv_impl::GemvCall<Tex, Ts, Ta, Ty> call{handle, trans, m,      n,       batch_count, alpha,  stride_alpha,
+                                               A,      shifta, lda,    strideA, x,           shiftx, incx,
+                                               stridex, beta,  stride_beta, y,  shifty,      incy,   stridey,
+                                               workspace};
+    run_kernel_tree(call, tf32, index64);
+    return ZQBLAS_STATUS_SUCCESS;
+}
+
+}  // namespace zqblaslt

@@ -1,0 +1,52 @@
+// The per-block work of the hand-written GEMV kernels that the drivers start
+// (gemvn_kernel, the gemvt_ kernels), once per precision. The kernel templates
+// (driver_kernels.h) fix the batch entry and the scalars and hand over here.
+#pragma once
+
+namespace zqblaslt::gemv_impl {
+
+// One batch entry: its scalars and its operands, A and x located only when
+// alpha is not zero. Offsets are in elements; x and y may run backwards.
+template <class T>
+struct GemvEntry {
+    int m = 0, n = 0;
+    T alpha{}, beta{};
+    const T* A = nullptr;
+    long long lda = 0;
+    const T* x = nullptr;
+    long long incx = 0;
+    T* y = nullptr;
+    long long incy = 0;
+};
+
+// gemvn_kernel: 4 * dimX rows of y from row block `rowBlock`, the columns
+// shared out in groups of four over dimY thread rows.
+void gemvn_block(unsigned rowBlock, const GemvEntry<float>& e, int dimX, int dimY, bool tf32);
+void gemvn_block(unsigned rowBlock, const GemvEntry<double>& e, int dimX, int dimY, bool tf32);
+
+// gemvt_kernel (tree) and gemvt_warp_reduce_kernel (waves): y element
+// `column` from nb threads striding over the rows.
+enum class ColumnReduce { tree, waves };
+void gemvt_block(unsigned column, const GemvEntry<float>& e, int nb, ColumnReduce reduce, bool tf32);
+void gemvt_block(unsigned column, const GemvEntry<double>& e, int nb, ColumnReduce reduce, bool tf32);
+
+// gemvt_small_m_kernel: every y element of the entry, one column each.
+void gemvt_small_m_block(const GemvEntry<float>& e, bool tf32);
+void gemvt_small_m_block(const GemvEntry<double>& e, bool tf32);
+
+// gemvt_small_n_kernel: the alpha-scaled partial sums of rows
+// 1024 * rowBlock ... + 1023 of every column into workspace[j * rowBlocks + rowBlock].
+void gemvt_small_n_block(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<float>& e, float* workspace,
+                         bool tf32);
+void gemvt_small_n_block(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<double>& e, double* workspace,
+                         bool tf32);
+
+// gemvt_small_n_reduce: y = sum of the nSums partial sums + beta * y, the
+// partials taken `perStep` at a time by `threads` threads, then block-reduced
+// over nb threads.
+void gemvt_small_n_reduce_block(float* y, float beta, const float* partials, int nSums, int perStep, int threads,
+                                int nb);
+void gemvt_small_n_reduce_block(double* y, double beta, const double* partials, int nSums, int perStep, int threads,
+                                int nb);
+
+}  // namespace zqblaslt::gemv

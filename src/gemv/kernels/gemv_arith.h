@@ -1,0 +1,85 @@
+// Scalar rules shared by every GEMV kernel and driver: the zero and one tests
+// of alpha and beta, the TF32 reduction of single-precision operands, scalar
+// arguments given by value or per batch entry in device memory, and batch
+// entries given by stride or by pointer array.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+namespace zqblaslt::gemv_impl {
+
+// alpha counts as zero by an ordered comparison: -0 does, a NaN does not.
+template <class T>
+constexpr bool is_zero(T v)
+{
+    return v == T(0);
+}
+
+// beta counts as one when |beta - 1|, formed in its own precision and compared
+// in double, lies strictly below the precision's bound (just below 2^-23 for
+// float, just above 2^-52 for double). A NaN never counts.
+template <class T>
+constexpr double kOneBound = std::is_same_v<T, float> ? 1.19209e-07 : 2.22045e-16;
+
+template <class T>
+inline bool is_one(T v)
+{
+    return static_cast<double>(std::fabs(v - T(1))) < kOneBound<T>;
+}
+
+// alpha zero with beta one leaves y as it is.
+template <class T>
+inline bool nothing_to_do(T alpha, T beta)
+{
+    return is_zero(alpha) && is_one(beta);
+}
+
+// The TF32 reduction of a single-precision operand: half of the dropped range
+// added to the bit pattern, then the low 13 bits cleared (ties away from zero,
+// a carry may reach the exponent; infinities and NaNs are not special).
+inline float tf32(float v)
+{
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(v) + 0x1000u) & 0xFFFFE000u);
+}
+
+// A scalar argument: the value itself (host scalars), or device memory holding
+// one value per batch entry, `stride` elements apart. The offset is the 32-bit
+// product of the batch index and the stride's low 32 bits.
+template <class T>
+inline T scalar_of(T value, unsigned, long long)
+{
+    return value;
+}
+
+template <class T>
+inline T scalar_of(const T* values, unsigned b, long long stride)
+{
+    return values[static_cast<int32_t>(b * static_cast<uint32_t>(stride))];
+}
+
+// Batch entry b of an operand: strided (Ta is the element) or a pointer array
+// (Ta is the per-batch pointer), with the shift added either way.
+template <class Ta>
+inline auto entry_of(const Ta* base, unsigned b, long long shift, long long stride)
+{
+    if constexpr (std::is_pointer_v<Ta>) {
+        return static_cast<const std::remove_pointer_t<Ta>*>(base[b]) + shift;
+    } else {
+        return base + static_cast<long long>(b) * stride + shift;
+    }
+}
+
+template <class Ty>
+inline auto output_of(Ty* base, unsigned b, long long shift, long long stride)
+{
+    if constexpr (std::is_pointer_v<std::remove_const_t<Ty>>) {
+        return static_cast<std::remove_pointer_t<std::remove_const_t<Ty>>*>(base[b]) + shift;
+    } else {
+        return base + static_cast<long long>(b) * stride + shift;
+    }
+}
+
+}  // namespace zqblaslt::gemv

@@ -1,0 +1,51 @@
+// The fixed summation orders in which a block's threads combine their chains:
+// each helper takes the per-thread values in thread order and returns the sum
+// that the thread holding the result ends up with.
+#pragma once
+
+#include <cmath>
+
+namespace zqblaslt::gemv_impl {
+
+// Sum of one output over the column (or row) groups of one wave of a tiled
+// single-precision kernel: v[q] is the chain of group q (lane q * lanes + c,
+// lanes = outputs per wave row, 64 / lanes groups). Inside each 16-lane row the
+// lanes 8, 4, 2 above are added (as far as the groups are narrower), then the
+// lanes 48, 32, 16 above, as the group width allows. Overwrites v.
+template <class T>
+T wave_group_sum(T* v, int lanes)
+{
+    const int groups = 64 / lanes;
+    for (int d = 8; d >= 2 && d >= lanes; d /= 2) {
+        // Ascending, so that every partner still holds its value of the step before.
+        for (int q = 0; q < groups; ++q)
+            if ((q * lanes) % 16 + d < 16) v[q] = v[q] + v[q + d / lanes];
+    }
+    if (lanes <= 16) return ((v[0] + v[48 / lanes]) + v[32 / lanes]) + v[16 / lanes];
+    if (lanes == 32) return v[0] + v[1];
+    return v[0];
+}
+
+// The result from the wave sums s[0..waves): alpha * s0 for a single wave,
+// otherwise an even chain alpha*s0, fma(s2, alpha, .), ... and an odd chain
+// alpha*s1, fma(s3, alpha, .), ..., added at the end.
+inline float scale_wave_sums(const float* s, int waves, float alpha)
+{
+    if (waves == 1) return alpha * s[0];
+    float even = alpha * s[0], odd = alpha * s[1];
+    for (int w = 2; w < waves; w += 2) even = std::fma(s[w], alpha, even);
+    for (int w = 3; w < waves; w += 2) odd = std::fma(s[w], alpha, odd);
+    return even + odd;
+}
+
+// A wave's 64 lane values summed: inside each 16-lane row the lanes 8, 4, 2
+// and 1 above are added, then s0 + ((s48 + s32) + s16). Overwrites v.
+inline float wave_lane_sum(float* v)
+{
+    for (int row = 0; row < 64; row += 16)
+        for (int d = 8; d >= 1; d /= 2)
+            for (int l = 0; l < d; ++l) v[row + l] = v[row + l] + v[row + l + d];
+    return v[0] + ((v[48] + v[32]) + v[16]);
+}
+
+}  // namespace zqblaslt::gemv

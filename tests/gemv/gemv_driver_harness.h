@@ -1,0 +1,136 @@
+// Runs one request through the GEMV driver with its operands in device memory
+// (strided, or as pointer arrays whose entries point into the same storage in
+// reverse order), and gives the batch entries as model views on host copies.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "gemv/gemv.h"
+#include "gemv_test_support.h"
+
+namespace gemv_test {
+
+struct Shape {
+    zqblasOperation_t trans = ZQBLAS_OP_N;
+    int m = 1, n = 1, batch = 1;
+    int incx = 1, incy = 1;
+    int ldaExtra = 0;
+    long long shiftA = 0, shiftX = 0, shiftY = 0;
+    bool alignedStrides = false;  // batch strides a multiple of 4 elements (else odd)
+};
+
+enum class Data { exact, orderSensitive };
+
+template <class T>
+struct DriverRun {
+    Shape s;
+    bool batched = false;
+    bool deviceScalars = false;
+    int lda = 0, lenX = 0, lenY = 0;
+    long long strideA = 0, strideX = 0, strideY = 0;
+    std::vector<T> alphas, betas;  // per batch entry (device scalars), entry 0 for host scalars
+    std::unique_ptr<DeviceArray<T>> A, x, y, dAlpha, dBeta;
+    std::unique_ptr<DeviceArray<const T*>> As, xs;
+    std::unique_ptr<DeviceArray<T*>> ys;
+    std::vector<T> yBefore;
+
+    DriverRun(const Shape& shape, bool pointerArrays, bool device, Data data, unsigned seed,
+              std::vector<T> alphaValues, std::vector<T> betaValues)
+        : s(shape), batched(pointerArrays), deviceScalars(device), alphas(std::move(alphaValues)),
+          betas(std::move(betaValues))
+    {
+        std::mt19937 rng(seed);
+        lda = std::max(s.m, 1) + s.ldaExtra;
+        lenX = s.trans == ZQBLAS_OP_N ? s.n : s.m;
+        lenY = s.trans == ZQBLAS_OP_N ? s.m : s.n;
+        const int pad[3] = {s.alignedStrides ? 4 : 3, s.alignedStrides ? 8 : 5, s.alignedStrides ? 4 : 7};
+        strideA = static_cast<long long>(lda) * s.n + pad[0];
+        strideX = static_cast<long long>(std::max(lenX - 1, 0)) * std::abs(s.incx) + pad[1];
+        strideY = static_cast<long long>(std::max(lenY - 1, 0)) * std::abs(s.incy) + pad[2];
+        if (s.alignedStrides) strideA = (strideA + 3) / 4 * 4, strideX = (strideX + 3) / 4 * 4;
+        auto fill = [&](size_t count) {
+            auto array = std::make_unique<DeviceArray<T>>(count);
+            const std::vector<T> v =
+                data == Data::exact ? exact_values<T>(count, rng) : order_sensitive_values<T>(count, rng);
+            std::copy(v.begin(), v.end(), array->data);
+            return array;
+        };
+        const int b = std::max(s.batch, 1);
+        A = fill(size_t(s.shiftA + strideA * b));
+        x = fill(size_t(s.shiftX + strideX * b));
+        y = fill(size_t(s.shiftY + strideY * b));
+        yBefore = y->copy();
+        if (batched) {
+            As = std::make_unique<DeviceArray<const T*>>(b);
+            xs = std::make_unique<DeviceArray<const T*>>(b);
+            ys = std::make_unique<DeviceArray<T*>>(b);
+            for (int e = 0; e < b; ++e) {
+                (*As)[e] = A->data + (b - 1 - e) * strideA;
+                (*xs)[e] = x->data + (b - 1 - e) * strideX;
+                (*ys)[e] = y->data + (b - 1 - e) * strideY;
+            }
+        }
+        if (deviceScalars) {
+            dAlpha = std::make_unique<DeviceArray<T>>(alphas.size());
+            dBeta = std::make_unique<DeviceArray<T>>(betas.size());
+            std::copy(alphas.begin(), alphas.end(), dAlpha->data);
+            std::copy(betas.begin(), betas.end(), dBeta->data);
+        }
+    }
+
+    // The scalars' batch strides: one value per entry in device memory.
+    long long scalarStride() const { return deviceScalars && alphas.size() > 1 ? 1 : 0; }
+
+    zqblasStatus_t run(zqblasLtContext* handle)
+    {
+        handle->pointer_mode = deviceScalars ? ZQBLAS_POINTER_MODE_DEVICE : ZQBLAS_POINTER_MODE_HOST;
+        const T* alpha = deviceScalars ? dAlpha->data : alphas.data();
+        const T* beta = deviceScalars ? dBeta->data : betas.data();
+        zqblasStatus_t status;
+        if (batched) {
+            // Strides have no effect on pointer arrays: pass nonsense.
+            status = zqblaslt::zqblaslt_gemv_template<T, T, const T*, T* const>(
+                handle, s.trans, s.m, s.n, alpha, scalarStride(), As->data, s.shiftA, lda, 99991, xs->data,
+                s.shiftX, s.incx, 99992, beta, scalarStride(), ys->data, s.shiftY, s.incy, 99993, s.batch);
+        } else {
+            status = zqblaslt::zqblaslt_gemv_template<T, T, T, T>(
+                handle, s.trans, s.m, s.n, alpha, scalarStride(), A->data, s.shiftA, lda, strideA, x->data, s.shiftX,
+                s.incx, strideX, beta, scalarStride(), y->data, s.shiftY, s.incy, strideY, s.batch);
+        }
+        handle->pointer_mode = ZQBLAS_POINTER_MODE_HOST;
+        EXPECT_EQ(zqStreamSynchronize(handle->stream), zqSuccess);
+        return status;
+    }
+
+    // Entry b on host copies: A and x of the run, y of `yHost` (a copy of y
+    // before the run, which the models update).
+    Entry<T> entry(int b, const std::vector<T>& aHost, const std::vector<T>& xHost, std::vector<T>& yHost) const
+    {
+        const long long region = batched ? s.batch - 1 - b : b;
+        Entry<T> e;
+        e.m = s.m, e.n = s.n;
+        e.alpha = deviceScalars && alphas.size() > 1 ? alphas[b] : alphas[0];
+        e.beta = deviceScalars && betas.size() > 1 ? betas[b] : betas[0];
+        e.lda = lda;
+        e.A = aHost.data() + region * strideA + s.shiftA;
+        e.incx = s.incx, e.incy = s.incy;
+        e.x = xHost.data() + region * strideX + s.shiftX + (s.incx < 0 ? (lenX - 1LL) * -s.incx : 0);
+        e.y = yHost.data() + region * strideY + s.shiftY + (s.incy < 0 ? (lenY - 1LL) * -s.incy : 0);
+        return e;
+    }
+
+    // The result every entry should have, from `model(entry)` on copies.
+    template <class Model>
+    std::vector<T> expected(Model model) const
+    {
+        const std::vector<T> aHost = A->copy(), xHost = x->copy();
+        std::vector<T> yHost = yBefore;
+        for (int b = 0; b < s.batch; ++b) model(entry(b, aHost, xHost, yHost));
+        return yHost;
+    }
+};
+
+}  // namespace gemv_test
