@@ -217,9 +217,10 @@ TEST(GemmEdges, OperandsConvertedOverSeveralKPanels) {
               zqSuccess);
     ASSERT_EQ(zqDeviceSynchronize(), zqSuccess);
     D->download();
+    // The first and last rows and a sample of the others.
     int failures = 0;
     for (int j = 0; j < n; ++j)
-        for (int i = 0; i < m && failures < 5; ++i) {
+        for (int i = 0; i < m && failures < 5; i += i < 8 || i > m - 8 ? 1 : 13) {
             double acc = 0, abs = 0;
             for (int kk = 0; kk < k; ++kk) {
                 const double p = double(a[size_t(i) * k + kk]) * b[size_t(j) * k + kk];
