@@ -242,17 +242,25 @@ int main(int argc, char** argv) {
                                          {"cgemm", Peer::C, kN, kN, kN, 1},           {"zgemm", Peer::Z, kN, kN, kN, 1},
                                          {"sgemm loop 512 x 64^3", Peer::S, 64, 64, 64, 512},
                                          {"sgemm loop 128 x 128^3", Peer::S, 128, 128, 128, 128}};
-    for (const auto& [label, c] : cases)
+    // Each module run beside its peer, so that both see the same machine.
+    auto addModule = [&](const std::string& label, const ModuleCase& c) {
         benchmark::RegisterBenchmark(("module/" + label).c_str(), BM_module, c)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(1.0);
-    for (const PeerCase& p : peers)
+    };
+    auto addPeer = [&](const PeerCase& p) {
         benchmark::RegisterBenchmark(("openblas/" + p.label).c_str(), BM_openblas, p.p, p.m, p.n, p.k, p.batch)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(1.0);
-
+    };
+    const std::vector<std::pair<size_t, int>> order = {{0, 0}, {1, -1}, {2, -1}, {3, -1}, {4, 1},
+                                                       {5, 2}, {6, 3},  {7, 4},  {8, 5}};
+    for (const auto& [module, peer] : order) {
+        addModule(cases[module].first, cases[module].second);
+        if (peer >= 0) addPeer(peers[size_t(peer)]);
+    }
     benchmark::Initialize(&argc, argv);
     std::printf("OpenBLAS core %s, %d OpenBLAS threads, %u hardware threads\n", openblas_get_corename(),
                 openblas_get_num_threads(), std::thread::hardware_concurrency());

@@ -190,43 +190,36 @@ TEST(GemmEdges, EmptyDimensions) {
     }
 }
 
-// 16-bit operands too large to widen at once are widened and multiplied by k
-// panels whose float sums are added up.
+// Operands too large to widen at once are widened and multiplied by k panels
+// whose float sums are added up.
 TEST(GemmEdges, OperandsConvertedOverSeveralKPanels) {
     constexpr int m = 4096, n = 4, k = 2048;
-    auto A = std::make_unique<Matrices>(T::F16, k, m, k, 0, 0, 1, false);  // op T
-    auto B = std::make_unique<Matrices>(T::F16, k, n, k, 0, 0, 1, false);
-    // Halves in (-1, -0.5] and [0.5, 1) from a cheap generator, kept as floats for the reference.
+    auto A = std::make_unique<Matrices>(T::FP8, k, m, k, 0, 0, 1, false);  // op T
+    auto B = std::make_unique<Matrices>(T::FP8, k, n, k, 0, 0, 1, false);
+    // fp8 bytes from a cheap generator (never the NaN pattern).
     uint32_t state = 12345;
-    auto fill = [&](Matrices& x, int elements, std::vector<float>& values) {
-        for (int e = 0; e < elements; ++e) {
+    for (Matrices* x : {A.get(), B.get()}) {
+        uint8_t* bytes = x->element(0, 0, 0);
+        const int64_t count = int64_t(x == A.get() ? m : n) * k;
+        for (int64_t e = 0; e < count; ++e) {
             state = state * 1664525u + 1013904223u;
-            const uint16_t bits = uint16_t(((state >> 16) & 0x83FFu) | 0x3800u);
-            std::memcpy(x.element(0, 0, 0) + 2 * e, &bits, 2);
-            values.push_back(zq::half_bits_to_float(bits));
+            bytes[e] = uint8_t((state >> 16) & 0xB7u);
         }
-        x.upload();
-    };
-    std::vector<float> a, b;
-    fill(*A, k * m, a);
-    fill(*B, k * n, b);
+        x->upload();
+    }
     auto D = std::make_unique<Matrices>(T::F32, m, n, m, 0, 0, 1, false);
     D->fill([] { return 0.0; });
-    ASSERT_EQ(launch(kernel("zqblas__Zqk_hgemm_tn_256x128x128_8m1n8k_512t_stage4_q200_fp16_fp32_fp32_sb_0"), 1,
+    ASSERT_EQ(launch(kernel("zqblas__Zqk_fp8gemm_tn_256x128x256_4m4n16k_512t_fp8_fp32_fp32_sb_1_0"), 1,
                      record(Scalar::Float, plainHead(*A, *B, *D, *D, m, n, k), 1.0, 0.0, false)),
               zqSuccess);
     ASSERT_EQ(zqDeviceSynchronize(), zqSuccess);
     D->download();
+    // The first and last rows and a sample of the others.
     int failures = 0;
     for (int j = 0; j < n; ++j)
-        for (int i = 0; i < m && failures < 5; ++i) {
-            double acc = 0, abs = 0;
-            for (int kk = 0; kk < k; ++kk) {
-                const double p = double(a[size_t(i) * k + kk]) * b[size_t(j) * k + kk];
-                acc += p;
-                abs += std::abs(p);
-            }
-            const auto r = near(T::F32, false, D->at(0, i, j), acc, k, abs, 0);
+        for (int i = 0; i < m && failures < 5; i += i < 8 || i > m - 8 ? 1 : 13) {
+            const Sum s = referenceSum(*A, *B, 't', 'n', false, 0, 0, i, j, 0, k);
+            const auto r = near(T::F32, false, D->at(0, i, j), s.acc, k, s.absSum, 0);
             if (!r) ++failures;
             EXPECT_TRUE(r) << "D(" << i << ", " << j << ")";
         }

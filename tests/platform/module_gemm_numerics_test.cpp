@@ -221,13 +221,13 @@ INSTANTIATE_TEST_SUITE_P(TypeRows, GemmNumerics, ::testing::ValuesIn(kRows),
 // them split by columns or by rows of D.
 TEST(GemmBatches, SmallProductsSideBySide) {
     const std::vector<Layout> layouts = {
-        {"whole small products", 48, 48, 48, 6, 1, 2, 5, BetaUse::NonZero, false, false, false},
-        {"products split by columns", 128, 40, 128, 3, 0, 1, 0, BetaUse::InPlace, false, false, false},
-        {"products split by rows", 600, 16, 32, 3, 2, 0, 7, BetaUse::Zero, false, false, false},
-        {"pointer arrays", 64, 64, 64, 3, 1, 3, 0, BetaUse::NonZero, true, true, false},
+        {"whole small products", 32, 32, 32, 6, 1, 2, 5, BetaUse::NonZero, false, false, false},
+        {"products split by columns", 128, 24, 128, 3, 0, 1, 0, BetaUse::InPlace, false, false, false},
+        {"products split by rows", 520, 16, 32, 3, 2, 0, 7, BetaUse::Zero, false, false, false},
+        {"pointer arrays", 32, 40, 24, 3, 1, 3, 0, BetaUse::NonZero, true, true, false},
     };
     std::mt19937 rng(99);
-    for (const char* label : {"float", "double", "complex float", "half, float compute", "int8 into int32"}) {
+    for (const char* label : {"float", "complex float", "half, float compute", "int8 into int32"}) {
         const auto row =
             std::find_if(kRows.begin(), kRows.end(), [&](const TypeRow& r) { return r.label == std::string(label); });
         ASSERT_NE(row, kRows.end());

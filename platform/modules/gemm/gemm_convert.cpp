@@ -1,7 +1,10 @@
 #include "gemm_convert.h"
 
+#include <immintrin.h>
+
 #include <cstring>
 
+#include "cpu_features.h"
 #include "gemm_elements.h"
 #include "zq_types.h"
 
@@ -36,12 +39,22 @@ void widen(const std::byte* src, float* to, int64_t count, Widen w) {
     if (i < count) block(i, count - i);
 }
 
+// half -> float in hardware, eight at a time (exact, like the portable loop).
+__attribute__((target("avx,f16c"))) void widenHalf(const std::byte* src, float* to, int64_t count) {
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(to + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i))));
+    widen<uint16_t>(src + 2 * i, to + i, count - i, [](uint16_t h) { return zq::half_bits_to_float(h); });
+}
+
 }  // namespace
 
 void widenColumn(Elem from, bool tf32, const std::byte* src, void* to, int64_t count) {
     auto* f = static_cast<float*>(to);
     switch (from) {
-        case Elem::F16: return widen<uint16_t>(src, f, count, [](uint16_t h) { return zq::half_bits_to_float(h); });
+        case Elem::F16:
+            if (cpuHasF16c()) return widenHalf(src, f, count);
+            return widen<uint16_t>(src, f, count, [](uint16_t h) { return zq::half_bits_to_float(h); });
         case Elem::BF16:
             return widen<uint16_t>(src, f, count, [](uint16_t b) { return zq::bits_float(uint32_t(b) << 16); });
         case Elem::FP8:

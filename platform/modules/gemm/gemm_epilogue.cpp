@@ -1,6 +1,10 @@
 #include "gemm_epilogue.h"
 
+#include <immintrin.h>
+
 #include <cstring>
+
+#include "cpu_features.h"
 
 namespace zqgemm {
 namespace {
@@ -67,11 +71,32 @@ void finish(const Acc* acc, E alpha, E beta, bool useBeta, ColumnOut out, int64_
     if (i < n) block(i, n - i);
 }
 
+// Half D in hardware, eight at a time: the same float operations, and the
+// same rounding to nearest even (overflow to infinity) as the portable loop.
+__attribute__((target("avx,f16c"))) void finishHalf(const float* acc, float alpha, float beta, bool useBeta,
+                                                      ColumnOut out, int64_t n) {
+    const __m256 va = _mm256_set1_ps(alpha), vb = _mm256_set1_ps(beta);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 v = acc != nullptr ? _mm256_mul_ps(va, _mm256_loadu_ps(acc + i)) : _mm256_setzero_ps();
+        if (useBeta) {
+            const __m256 c = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out.c + 2 * i)));
+            v = acc != nullptr ? _mm256_add_ps(v, _mm256_mul_ps(vb, c)) : _mm256_mul_ps(vb, c);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.d + 2 * i),
+                         _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    }
+    const ColumnOut rest{out.c + 2 * i, out.d + 2 * i, Elem::F16};
+    finish<Half>(acc != nullptr ? acc + i : nullptr, alpha, beta, useBeta, rest, n - i);
+}
+
 }  // namespace
 
 void finishColumn(const float* acc, float alpha, float beta, bool useBeta, ColumnOut out, int64_t count) {
     switch (out.elem) {
-        case Elem::F16: return finish<Half>(acc, alpha, beta, useBeta, out, count);
+        case Elem::F16:
+            if (cpuHasF16c()) return finishHalf(acc, alpha, beta, useBeta, out, count);
+            return finish<Half>(acc, alpha, beta, useBeta, out, count);
         case Elem::BF16: return finish<Bf16>(acc, alpha, beta, useBeta, out, count);
         default: return finish<Plain<float>>(acc, alpha, beta, useBeta, out, count);
     }

@@ -55,10 +55,10 @@ const zqModuleKernel* matchGemm(std::string_view name) {
     const auto desc = parseGemmName(name);
     if (!desc) return nullptr;
     // Kernels of the names asked for so far; immortal like the module's code.
-    static std::mutex mutex;
+    static auto* mutex = new std::mutex;
     static auto* kernels = new std::unordered_map<std::string, std::unique_ptr<GemmKernel>>;
     std::string key(name);
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(*mutex);
     auto& slot = (*kernels)[key];
     if (!slot) {
         slot = std::make_unique<GemmKernel>(GemmKernel{std::move(key), *desc, {}});

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "cpu_features.h"
+
 namespace zqgemm {
 namespace {
 
@@ -57,9 +59,7 @@ __attribute__((target("avx512f,avx512vnni"))) void tileVnni(const uint8_t* a, co
 Int8TileFn choose() {
     const char* forced = std::getenv("ZQ_PLATFORM_INT8_KERNEL");
     if (forced != nullptr && std::string_view(forced) == "portable") return &tilePortable;
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vnni")) return &tileVnni;
-    return &tilePortable;
+    return cpuHasAvx512Vnni() ? &tileVnni : &tilePortable;
 }
 
 }  // namespace
