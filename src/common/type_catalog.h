@@ -130,6 +130,85 @@
     X(float2, float2, float2)                     \
     X(double2, double2, double2)
 
+// The built-in unaligned GEMM kernels: X(family, pair, Vm, Vn, Vk), one entry per
+// kernel name and launch adapter, in the order the launch map receives them.
+// `family` is the element width of A and B (b16: half or bf16 elements, 64 x 64 x
+// 128 block tiles), `pair` the operations on A and B (n: not transposed, t:
+// transposed), Vm, Vn and Vk the vector widths along m, n and k. The generated
+// units hold one pair of one family each.
+#define ZQ_UNALIGNED_GEMM_KERNELS(X)    \
+    X(b16, nt, 1, 1, 1)                 \
+    X(b16, nt, 2, 1, 1)                 \
+    X(b16, nt, 4, 1, 1)                 \
+    X(b16, nt, 8, 1, 1)                 \
+    X(b16, nt, 1, 2, 1)                 \
+    X(b16, nt, 2, 2, 1)                 \
+    X(b16, nt, 4, 2, 1)                 \
+    X(b16, nt, 8, 2, 1)                 \
+    X(b16, nt, 1, 4, 1)                 \
+    X(b16, nt, 2, 4, 1)                 \
+    X(b16, nt, 4, 4, 1)                 \
+    X(b16, nt, 8, 4, 1)                 \
+    X(b16, nt, 1, 8, 1)                 \
+    X(b16, nt, 2, 8, 1)                 \
+    X(b16, nt, 4, 8, 1)                 \
+    X(b16, nt, 8, 8, 1)                 \
+    X(b16, tn, 1, 1, 1)                 \
+    X(b16, tn, 1, 1, 2)                 \
+    X(b16, tn, 1, 1, 4)                 \
+    X(b16, tn, 1, 1, 8)                 \
+    X(b16, tn, 2, 1, 1)                 \
+    X(b16, tn, 2, 1, 2)                 \
+    X(b16, tn, 2, 1, 4)                 \
+    X(b16, tn, 2, 1, 8)                 \
+    X(b16, tn, 4, 1, 1)                 \
+    X(b16, tn, 4, 1, 2)                 \
+    X(b16, tn, 4, 1, 4)                 \
+    X(b16, tn, 4, 1, 8)                 \
+    X(b16, nn, 1, 1, 1)                 \
+    X(b16, nn, 2, 1, 1)                 \
+    X(b16, nn, 4, 1, 1)                 \
+    X(b16, nn, 8, 1, 1)                 \
+    X(b16, nn, 1, 1, 2)                 \
+    X(b16, nn, 2, 1, 2)                 \
+    X(b16, nn, 4, 1, 2)                 \
+    X(b16, nn, 8, 1, 2)                 \
+    X(b16, nn, 1, 1, 4)                 \
+    X(b16, nn, 2, 1, 4)                 \
+    X(b16, nn, 4, 1, 4)                 \
+    X(b16, nn, 8, 1, 4)                 \
+    X(b16, nn, 1, 1, 8)                 \
+    X(b16, nn, 2, 1, 8)                 \
+    X(b16, nn, 4, 1, 8)                 \
+    X(b16, nn, 8, 1, 8)                 \
+    X(b16, tt, 1, 1, 1)                 \
+    X(b16, tt, 1, 2, 1)                 \
+    X(b16, tt, 1, 4, 1)                 \
+    X(b16, tt, 1, 8, 1)                 \
+    X(b16, tt, 1, 1, 2)                 \
+    X(b16, tt, 1, 2, 2)                 \
+    X(b16, tt, 1, 4, 2)                 \
+    X(b16, tt, 1, 8, 2)                 \
+    X(b16, tt, 1, 1, 4)                 \
+    X(b16, tt, 1, 2, 4)                 \
+    X(b16, tt, 1, 4, 4)                 \
+    X(b16, tt, 1, 8, 4)                 \
+    X(b16, tt, 1, 1, 8)                 \
+    X(b16, tt, 1, 2, 8)                 \
+    X(b16, tt, 1, 4, 8)                 \
+    X(b16, tt, 1, 8, 8)
+
+// The type configurations of a family: X(TA, TC, TCompute, ...) = A and B
+// element, C and D element, scalar type; every kernel name of the family has an
+// instance of each, in the strided and both pointer-array forms. The trailing
+// arguments are passed through to X.
+#define ZQ_UNALIGNED_TYPES_b16(X, ...)                        \
+    X(__half, __half, __half, __VA_ARGS__)                    \
+    X(__half, __half, float, __VA_ARGS__)                     \
+    X(__half, float, float, __VA_ARGS__)                      \
+    X(__tova_bfloat16, __tova_bfloat16, float, __VA_ARGS__)   \
+    X(__tova_bfloat16, float, float, __VA_ARGS__)
+
 namespace zqblaslt::types {
 
 // ---------------------------------------------------------------- type lists

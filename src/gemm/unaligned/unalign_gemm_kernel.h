@@ -1,0 +1,136 @@
+// The built-in unaligned GEMM kernel template: D = alpha * op(A) * op(B) +
+// beta * C on 64 x 64 tiles of D, one tile per block of 256 threads, for any
+// size, leading dimension and alignment that the instance's vector widths allow.
+//
+// An instance is named by its template arguments; its only kernel parameter is
+// its argument record `Arguments`, passed by value. The instance's entry
+// `Launch` hands the record to the block routine shared by every instance
+// (unaligned_block.h), so an instance costs a few small functions.
+#pragma once
+
+#include <type_traits>
+
+#include <zqblasLt.h>
+#include <zq_device_block.h>
+#include <zq_types.h>
+
+#include "common/type_catalog.h"
+#include "gemm/unaligned/unaligned_block.h"
+
+namespace cpp_gemm::unalign_gemm {
+
+// The model tag of the instances.
+struct ZQBLASLT_EXPORT Q100 {};
+
+// The operations on A and B, each ZQBLAS_OP_N or ZQBLAS_OP_T.
+template <zqblasOperation_t OpA, zqblasOperation_t OpB>
+struct ZQBLASLT_EXPORT TransConfig {
+    static constexpr zqblasOperation_t opA = OpA;
+    static constexpr zqblasOperation_t opB = OpB;
+};
+
+// A compile-time triple: the block tile (64, 64, K tile) or the vector widths
+// (Vm, Vn, Vk).
+template <int M, int N, int K>
+struct ZQBLASLT_EXPORT GemmConfig {
+    static constexpr int m = M;
+    static constexpr int n = N;
+    static constexpr int k = K;
+};
+
+// Batched false: A, B, C, D point at the matrices (APtr = const TA, CPtr = TC).
+// Batched true: they point at device arrays of one matrix pointer per batch
+// entry (APtr = const TA* const or TA* const, CPtr = TC* const).
+template <bool Batched, class TA, class TC, class TCompute, class APtr, class CPtr, class Model, class Trans,
+          class Tile, class Widths>
+class ZQBLASLT_EXPORT unalign_gemm_kernel {
+public:
+    // Natural alignment, no packing: 160 bytes with 4-byte scalars, 152 with
+    // half scalars.
+    struct Arguments {
+        APtr* A;
+        APtr* B;
+        const CPtr* C;
+        CPtr* D;
+        int m, n, k, lda, ldb, ldc, ldd;
+        long long offsetA, offsetB, offsetC, offsetD;
+        long long strideA, strideB, strideC, strideD;
+        zqblasComputeType_t computeType;
+        zqblasLtSplitkType splitkType;
+        int kslice, swizzleLogTile, swapBidxy;
+        TCompute alpha, beta;
+
+        Arguments() = default;
+        ZQBLASLT_EXPORT Arguments(APtr* A_, APtr* B_, const CPtr* C_, CPtr* D_, int m_, int n_, int k_, int lda_,
+                                  int ldb_, int ldc_, int ldd_, long long offsetA_, long long offsetB_,
+                                  long long offsetC_, long long offsetD_, long long strideA_, long long strideB_,
+                                  long long strideC_, long long strideD_, zqblasComputeType_t computeType_,
+                                  zqblasLtSplitkType splitkType_, int kslice_, int swizzleLogTile_, int swapBidxy_,
+                                  TCompute alpha_, TCompute beta_)
+            : A(A_), B(B_), C(C_), D(D_), m(m_), n(n_), k(k_), lda(lda_), ldb(ldb_), ldc(ldc_), ldd(ldd_),
+              offsetA(offsetA_), offsetB(offsetB_), offsetC(offsetC_), offsetD(offsetD_), strideA(strideA_),
+              strideB(strideB_), strideC(strideC_), strideD(strideD_), computeType(computeType_),
+              splitkType(splitkType_), kslice(kslice_), swizzleLogTile(swizzleLogTile_), swapBidxy(swapBidxy_),
+              alpha(alpha_), beta(beta_) {}
+    };
+
+    ZQBLASLT_EXPORT unalign_gemm_kernel() {}
+};
+
+template <class Kernel>
+struct KernelTraits;
+
+template <bool Batched, class TA, class TC, class TCompute, class APtr, class CPtr, class Model, class Trans,
+          class Tile, class Widths>
+struct KernelTraits<unalign_gemm_kernel<Batched, TA, TC, TCompute, APtr, CPtr, Model, Trans, Tile, Widths>> {
+    using Scalar = TCompute;
+    static constexpr zqblas::unaligned::InstanceTraits value{
+        zqblaslt::types::code_of<TA>, zqblaslt::types::code_of<TC>, zqblaslt::types::code_of<TCompute>,
+        Batched,                      Trans::opA,                   Trans::opB,
+        Tile::k,                      Widths::m};
+};
+
+namespace detail {
+
+template <class T>
+float scalar_as_float(T v) {
+    if constexpr (std::is_same_v<T, __half>) {
+        return zq::half_to_float(v);
+    } else {
+        return static_cast<float>(v);
+    }
+}
+
+template <class Arguments>
+zqblas::unaligned::RecordView view_of(const Arguments& a) {
+    using Scalar = decltype(a.alpha);
+    zqblas::unaligned::RecordView v{};
+    v.A = a.A;
+    v.B = a.B;
+    v.C = a.C;
+    v.D = const_cast<std::remove_cv_t<std::remove_pointer_t<decltype(a.D)>>*>(a.D);
+    v.m = a.m, v.n = a.n, v.k = a.k;
+    v.lda = a.lda, v.ldb = a.ldb, v.ldc = a.ldc, v.ldd = a.ldd;
+    v.offset[0] = a.offsetA, v.offset[1] = a.offsetB, v.offset[2] = a.offsetC, v.offset[3] = a.offsetD;
+    v.stride[0] = a.strideA, v.stride[1] = a.strideB, v.stride[2] = a.strideC, v.stride[3] = a.strideD;
+    v.compute_type = a.computeType, v.splitk_type = a.splitkType, v.kslice = a.kslice;
+    v.swizzle_log_tile = a.swizzleLogTile, v.swap_bidxy = a.swapBidxy;
+    if constexpr (std::is_integral_v<Scalar>) {
+        v.alpha_i = a.alpha, v.beta_i = a.beta;
+        v.beta_zero = a.beta == 0;
+    } else {
+        v.alpha = scalar_as_float(a.alpha), v.beta = scalar_as_float(a.beta);
+        v.beta_zero = v.beta == 0.0f;  // exact widening: the same test as in the record's type
+    }
+    return v;
+}
+
+}  // namespace detail
+
+// The kernel entry of an instance.
+template <class Kernel>
+void Launch(zq::Block& block, typename Kernel::Arguments args) {
+    zqblas::unaligned::run_block(block, KernelTraits<Kernel>::value, detail::view_of(args));
+}
+
+}  // namespace cpp_gemm::unalign_gemm

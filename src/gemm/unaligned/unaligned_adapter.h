@@ -1,0 +1,204 @@
+// The launch adapters of the built-in unaligned GEMM kernels: one exported
+// function per kernel name (zqblas::launch::launchKernel_<name>), stored under
+// the name in the launch map. An adapter picks the instance of its transposition
+// and widths that serves the descriptor's batched flag and types, fills that
+// instance's argument record from the launch parameters and launches it on the
+// caller's grid, block, shared bytes and stream. A type combination without an
+// instance, or a refused launch configuration, launches nothing and reports
+// nothing; records of the wrong class throw std::bad_cast.
+//
+// Included by the generated instantiation units only (unaligned_gemm_instance.inc).
+#pragma once
+
+#include <cstring>
+#include <type_traits>
+
+#include <zq_launch.h>
+#include <zq_types.h>
+
+#include "common/type_catalog.h"
+#include "gemm/unaligned/unalign_gemm_kernel.h"
+#include "launch/gemm_launch_params.h"
+#include "launch/kernel_launch_manager.h"
+
+namespace zqblas::unaligned {
+
+using zqblas::launch::GemmKernelDescParams;
+using zqblas::launch::GemmLaunchParams;
+
+// Both records as their GEMM classes, or std::bad_cast.
+struct AdapterRecords {
+    const GemmKernelDescParams& desc;
+    const GemmLaunchParams& params;
+};
+AdapterRecords gemm_records(launch::KernelDescParams& desc, launch::KerenlLaunchParams& params);
+
+template <class TA_, class TC_, class TCompute_>
+struct TypeConfig {
+    using TA = TA_;
+    using TC = TC_;
+    using TCompute = TCompute_;
+};
+
+// The families of kernel names: tile depth, type configurations and which
+// configuration serves a descriptor.
+struct b16 {
+    static constexpr int ktile = 128;
+#define ZQ_UNALIGNED_CONFIG(TA, TC, TCompute, ...) TypeConfig<TA, TC, TCompute>,
+    using Configs = zqblaslt::types::TypeList<ZQ_UNALIGNED_TYPES_b16(ZQ_UNALIGNED_CONFIG, ) void>;
+#undef ZQ_UNALIGNED_CONFIG
+
+    // The compute type of a configuration, also the record's computeType.
+    template <class Config>
+    static constexpr zqblasComputeType_t compute =
+        std::is_same_v<typename Config::TCompute, __half> ? ZQBLAS_COMPUTE_16F : ZQBLAS_COMPUTE_32F;
+
+    // Exact matches of the element types and the compute type.
+    template <class Config>
+    static bool serves(const GemmKernelDescParams& d) {
+        return d.ABType == zqblaslt::types::code_of<typename Config::TA> &&
+               d.CType == zqblaslt::types::code_of<typename Config::TC> && d.ComputeType == compute<Config>;
+    }
+    template <class Config>
+    static zqblasComputeType_t record_compute(const GemmKernelDescParams&) {
+        return compute<Config>;
+    }
+};
+
+template <class Family, class Config, bool Batched, class Trans, int Vm, int Vn, int Vk>
+using KernelOf = cpp_gemm::unalign_gemm::unalign_gemm_kernel<
+    Batched, typename Config::TA, typename Config::TC, typename Config::TCompute,
+    std::conditional_t<Batched, const typename Config::TA* const, const typename Config::TA>,
+    std::conditional_t<Batched, typename Config::TC* const, typename Config::TC>, cpp_gemm::unalign_gemm::Q100,
+    Trans, cpp_gemm::unalign_gemm::GemmConfig<64, 64, Family::ktile>, cpp_gemm::unalign_gemm::GemmConfig<Vm, Vn, Vk>>;
+
+template <class T>
+T read_scalar(const void* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class T>
+T zero_scalar() {
+    if constexpr (std::is_same_v<T, __half>) {
+        return zq_math_func_host___int2half_rn(0);
+    } else {
+        return T(0);
+    }
+}
+
+// Fills the instance's record field by field and launches it.
+template <class Kernel>
+void launch_instance(const GemmKernelDescParams& d, const GemmLaunchParams& p, zqblasComputeType_t compute,
+                     dim3 grid, dim3 block, unsigned shared, ZQstream_st* stream) {
+    using Args = typename Kernel::Arguments;
+    using Scalar = typename cpp_gemm::unalign_gemm::KernelTraits<Kernel>::Scalar;
+    Args a{};
+    a.A = static_cast<decltype(a.A)>(p.A);
+    a.B = static_cast<decltype(a.B)>(p.B);
+    a.C = static_cast<decltype(a.C)>(p.C);
+    a.D = static_cast<decltype(a.D)>(p.D);
+    a.m = p.M, a.n = p.N, a.k = p.K;
+    a.lda = p.Lda, a.ldb = p.Ldb, a.ldc = p.Ldc, a.ldd = p.Ldd;
+    a.offsetA = p.OffsetA, a.offsetB = p.OffsetB, a.offsetC = p.OffsetC, a.offsetD = p.OffsetD;
+    a.strideA = p.StrideA, a.strideB = p.StrideB, a.strideC = p.StrideC, a.strideD = p.StrideD;
+    a.computeType = compute;
+    a.splitkType = d.SplitkType;
+    a.kslice = p.Kslice, a.swizzleLogTile = p.SwizzleLogTile, a.swapBidxy = p.SwapBidxy;
+    a.alpha = read_scalar<Scalar>(p.Alpha);
+    // Under split-k the slices are summed afterwards: C is added there.
+    a.beta = d.SplitkType != ZQBLASLT_SPLITK_NONE ? zero_scalar<Scalar>() : read_scalar<Scalar>(p.Beta);
+    // A refused configuration launches nothing; launch results are not reported.
+    (void)zq::Kernel<&cpp_gemm::unalign_gemm::Launch<Kernel>>::launch(grid, block, shared, stream, a);
+}
+
+template <class Family, class Trans, int Vm, int Vn, int Vk, class... Configs>
+void launch_first_served(const GemmKernelDescParams& d, const GemmLaunchParams& p, dim3 grid, dim3 block,
+                         unsigned shared, ZQstream_st* stream, zqblaslt::types::TypeList<Configs...>) {
+    auto try_config = [&]<class Config>() {
+        if constexpr (!std::is_void_v<Config>) {
+            if (!Family::template serves<Config>(d)) return false;
+            const zqblasComputeType_t compute = Family::template record_compute<Config>(d);
+            if (d.Batched)
+                launch_instance<KernelOf<Family, Config, true, Trans, Vm, Vn, Vk>>(d, p, compute, grid, block,
+                                                                                   shared, stream);
+            else
+                launch_instance<KernelOf<Family, Config, false, Trans, Vm, Vn, Vk>>(d, p, compute, grid, block,
+                                                                                    shared, stream);
+            return true;
+        }
+        return false;
+    };
+    (void)(try_config.template operator()<Configs>() || ...);
+}
+
+template <class Family, zqblasOperation_t OpA, zqblasOperation_t OpB, int Vm, int Vn, int Vk>
+void adapter(launch::KernelDescParams& desc, dim3 grid, dim3 block, unsigned shared, ZQstream_st* stream,
+             launch::KerenlLaunchParams& params) {
+    const AdapterRecords r = gemm_records(desc, params);
+    launch_first_served<Family, cpp_gemm::unalign_gemm::TransConfig<OpA, OpB>, Vm, Vn, Vk>(
+        r.desc, r.params, grid, block, shared, stream, typename Family::Configs{});
+}
+
+}  // namespace zqblas::unaligned
+
+// ---------------------------------------------------------------- one kernel name
+#define ZQ_UNALIGNED_CAT_(a, b) a##b
+#define ZQ_UNALIGNED_CAT(a, b) ZQ_UNALIGNED_CAT_(a, b)
+#define ZQ_UNALIGNED_STR_(x) #x
+#define ZQ_UNALIGNED_STR(x) ZQ_UNALIGNED_STR_(x)
+#define ZQ_UNALIGNED_TILE_b16 _64x64x128_256t_
+#define ZQ_UNALIGNED_OP_n ZQBLAS_OP_N
+#define ZQ_UNALIGNED_OP_t ZQBLAS_OP_T
+#define ZQ_UNALIGNED_OPS_nn ZQBLAS_OP_N, ZQBLAS_OP_N
+#define ZQ_UNALIGNED_OPS_nt ZQBLAS_OP_N, ZQBLAS_OP_T
+#define ZQ_UNALIGNED_OPS_tn ZQBLAS_OP_T, ZQBLAS_OP_N
+#define ZQ_UNALIGNED_OPS_tt ZQBLAS_OP_T, ZQBLAS_OP_T
+
+// The kernel name as one identifier, e.g. b16_nt_64x64x128_256t_2m4n1k_unalign_gemm.
+#define ZQ_UNALIGNED_NAME(family, pair, vm, vn, vk)                                                            \
+    ZQ_UNALIGNED_CAT(                                                                                          \
+        ZQ_UNALIGNED_CAT(ZQ_UNALIGNED_CAT(ZQ_UNALIGNED_CAT(family, _), pair), ZQ_UNALIGNED_TILE_##family),     \
+        ZQ_UNALIGNED_CAT(ZQ_UNALIGNED_CAT(ZQ_UNALIGNED_CAT(ZQ_UNALIGNED_CAT(vm, m), vn), n),                   \
+                         ZQ_UNALIGNED_CAT(vk, k_unalign_gemm)))
+
+// The exported record constructor and default constructor of one instance.
+#define ZQ_UNALIGNED_INSTANCE_HOST(Batched, TA, TC, TCompute, APtr, CPtr, family, pair, vm, vn, vk)             \
+    template struct cpp_gemm::unalign_gemm::unalign_gemm_kernel<                                               \
+        Batched, TA, TC, TCompute, APtr, CPtr, cpp_gemm::unalign_gemm::Q100,                                   \
+        cpp_gemm::unalign_gemm::TransConfig<ZQ_UNALIGNED_OPS_##pair>,                                          \
+        cpp_gemm::unalign_gemm::GemmConfig<64, 64, ::zqblas::unaligned::family::ktile>,                        \
+        cpp_gemm::unalign_gemm::GemmConfig<vm, vn, vk>>::Arguments;                                            \
+    template cpp_gemm::unalign_gemm::unalign_gemm_kernel<                                                      \
+        Batched, TA, TC, TCompute, APtr, CPtr, cpp_gemm::unalign_gemm::Q100,                                   \
+        cpp_gemm::unalign_gemm::TransConfig<ZQ_UNALIGNED_OPS_##pair>,                                          \
+        cpp_gemm::unalign_gemm::GemmConfig<64, 64, ::zqblas::unaligned::family::ktile>,                        \
+        cpp_gemm::unalign_gemm::GemmConfig<vm, vn, vk>>::unalign_gemm_kernel();
+
+// The three forms of one type configuration: strided, pointer arrays with
+// writable A and B elements (host functions only: no adapter launches it) and
+// pointer arrays with constant elements.
+#define ZQ_UNALIGNED_CONFIG_HOST(TA, TC, TCompute, family, pair, vm, vn, vk)                                   \
+    ZQ_UNALIGNED_INSTANCE_HOST(false, TA, TC, TCompute, TA const, TC, family, pair, vm, vn, vk)                \
+    ZQ_UNALIGNED_INSTANCE_HOST(true, TA, TC, TCompute, TA* const, TC* const, family, pair, vm, vn, vk)         \
+    ZQ_UNALIGNED_INSTANCE_HOST(true, TA, TC, TCompute, TA const* const, TC* const, family, pair, vm, vn, vk)
+
+// One entry of ZQ_UNALIGNED_GEMM_KERNELS: the exported adapter, its launch-map
+// entry and the host functions of the family's instances of that name.
+#define ZQ_UNALIGNED_KERNEL_ENTRY(family, pair, vm, vn, vk)                                                    \
+    namespace zqblas::launch {                                                                                 \
+    ZQBLASLT_EXPORT void ZQ_UNALIGNED_CAT(launchKernel_, ZQ_UNALIGNED_NAME(family, pair, vm, vn, vk))(         \
+        KernelDescParams & desc, dim3 grid, dim3 block, unsigned int shared, ZQstream_st* stream,              \
+        KerenlLaunchParams& params) {                                                                          \
+        ::zqblas::unaligned::adapter<::zqblas::unaligned::family, ZQ_UNALIGNED_OPS_##pair, vm, vn, vk>(        \
+            desc, grid, block, shared, stream, params);                                                        \
+    }                                                                                                          \
+    }                                                                                                          \
+    namespace ZQ_INSTANCE_NAMESPACE {                                                                          \
+    const ::zqblas::launch::LaunchRegistrar registrar(                                                         \
+        ::zqblas::launch::KernelLaunchManager::q100_cpp_gemm_launch_map,                                       \
+        {{ZQ_UNALIGNED_STR(ZQ_UNALIGNED_NAME(family, pair, vm, vn, vk)),                                       \
+          &::zqblas::launch::ZQ_UNALIGNED_CAT(launchKernel_, ZQ_UNALIGNED_NAME(family, pair, vm, vn, vk))}});  \
+    }                                                                                                          \
+    ZQ_UNALIGNED_TYPES_##family(ZQ_UNALIGNED_CONFIG_HOST, family, pair, vm, vn, vk)
