@@ -1,7 +1,8 @@
 // Throughput of the built-in unaligned GEMM kernels beside OpenBLAS sgemm in the
-// same run: half and bf16 A and B with float C and D, NN, the widest kernel the
-// chooser picks, at m = n = k = 1024 and 2048; and the same grids at k = 0, the
-// fixed cost of the device model (launch, blocks, write-back).
+// same run: half and bf16 A and B with float C and D, and single precision
+// computed as float or as tf32, NN, the widest kernel the chooser picks, at
+// m = n = k = 1024 and 2048; and the same grids at k = 0, the fixed cost of the
+// device model (launch, blocks, write-back).
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
@@ -29,12 +30,14 @@ struct Device {
 template <class T>
 T from_float(float v) {
     if constexpr (std::is_same_v<T, __half>) return zq::float_to_half(v);
-    else return zq::float_to_bf16(v);
+    else if constexpr (std::is_same_v<T, __tova_bfloat16>) return zq::float_to_bf16(v);
+    else return v;
 }
 
 double flops(int n, int k) { return 2.0 * n * n * k; }
 
-template <class TA>
+// TA float: the 32-bit chooser, computing in tf32 when `tf32`.
+template <class TA, bool tf32 = false>
 void unaligned(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
     std::mt19937 rng(1);
@@ -47,11 +50,14 @@ void unaligned(benchmark::State& state) {
     zqStream_t stream = nullptr;
     zqStreamCreate(&stream);
     const float alpha = 1.0f, beta = 0.0f;
+    constexpr auto chooser = std::is_same_v<TA, float>
+                                 ? zqblas::b32_unalign_gemm_64x64_auto_kernsel<false, TA, float, float, const TA, float>
+                                 : zqblas::b16_unalign_gemm_64x64_auto_kernsel<false, TA, float, float, const TA, float>;
+    const zqblasComputeType_t compute = tf32 ? ZQBLAS_COMPUTE_32F_FAST_TF32 : ZQBLAS_COMPUTE_32F;
     for (auto _ : state) {
-        zqblas::b16_unalign_gemm_64x64_auto_kernsel<false, TA, float, float, const TA, float>(
-            stream, ZQBLAS_OP_N, ZQBLAS_OP_N, static_cast<const TA*>(a.p), static_cast<const TA*>(b.p), nullptr,
-            static_cast<float*>(d.p), n, n, k, n, std::max(k, 1), n, n, 0, 0, 0, 0, 0, 0, 0, 0, 1,
-            ZQBLAS_COMPUTE_32F, &alpha, &beta, 1, 0);
+        chooser(stream, ZQBLAS_OP_N, ZQBLAS_OP_N, static_cast<const TA*>(a.p), static_cast<const TA*>(b.p), nullptr,
+                static_cast<float*>(d.p), n, n, k, n, std::max(k, 1), n, n, 0, 0, 0, 0, 0, 0, 0, 0, 1, compute,
+                &alpha, &beta, 1, 0);
         zqStreamSynchronize(stream);
     }
     zqStreamDestroy(stream);
@@ -73,6 +79,10 @@ BENCHMARK(unaligned<__half>)->Name("b16_half_float_nn")->Args({1024, 1024})->Arg
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(unaligned<__tova_bfloat16>)->Name("b16_bf16_float_nn")->Args({1024, 1024})->Args({2048, 2048})
     ->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(unaligned<float>)->Name("b32_float_nn")->Args({1024, 1024})->Args({2048, 2048})->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(unaligned<float, true>)->Name("b32_tf32_nn")->Args({1024, 1024})->Args({2048, 2048})->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(sgemm)->Name("openblas_sgemm")->Args({1024, 1024})->Args({2048, 2048})->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(unaligned<__half>)->Name("b16_half_float_nn_k0")->Args({1024, 0})->Args({2048, 0})->UseRealTime()
@@ -98,7 +108,7 @@ int main(int argc, char** argv) {
     for (const char* size : {"1024/1024", "2048/2048"}) {
         const auto blas = recorder.seconds.find(std::string("openblas_sgemm/") + size + "/real_time");
         if (blas == recorder.seconds.end()) continue;
-        for (const char* kind : {"b16_half_float_nn", "b16_bf16_float_nn"}) {
+        for (const char* kind : {"b16_half_float_nn", "b16_bf16_float_nn", "b32_float_nn", "b32_tf32_nn"}) {
             const auto ours = recorder.seconds.find(std::string(kind) + "/" + size + "/real_time");
             if (ours != recorder.seconds.end())
                 std::printf("%s %s: %.2fx the speed of cblas_sgemm (goal 0.3x)\n", kind, size,

@@ -19,8 +19,9 @@
 
 namespace cpp_gemm::unalign_gemm {
 
-// The model tag of the instances.
+// The model tags of the instances: unaligned kernels, block-scaled kernels.
 struct ZQBLASLT_EXPORT Q100 {};
+struct ZQBLASLT_EXPORT Q200 {};
 
 // The operations on A and B, each ZQBLAS_OP_N or ZQBLAS_OP_T.
 template <zqblasOperation_t OpA, zqblasOperation_t OpB>
@@ -38,6 +39,32 @@ struct ZQBLASLT_EXPORT GemmConfig {
     static constexpr int k = K;
 };
 
+// The block-scaling modes of A and B: ZQBLASLT_MATMUL_MATRIX_SCALE_VEC128_32F
+// (one factor per row or column and 128 values of k) or, for A,
+// ZQBLASLT_MATMUL_MATRIX_SCALE_BLK128x128_32F (one per 128 x 128 block).
+template <zqblasLtMatmulMatrixScale_t A, zqblasLtMatmulMatrixScale_t B>
+struct ZQBLASLT_EXPORT ScaleConfig {
+    static constexpr zqblasLtMatmulMatrixScale_t a = A;
+    static constexpr zqblasLtMatmulMatrixScale_t b = B;
+};
+
+// The fields of every kernel record, in order, at their natural alignment:
+// 160 bytes with 4-byte scalars, 152 with half scalars.
+template <class PA, class PB, class PC, class PD, class Scalar>
+struct RecordFields {
+    PA A;
+    PB B;
+    PC C;
+    PD D;
+    int m, n, k, lda, ldb, ldc, ldd;
+    long long offsetA, offsetB, offsetC, offsetD;
+    long long strideA, strideB, strideC, strideD;
+    zqblasComputeType_t computeType;
+    zqblasLtSplitkType splitkType;
+    int kslice, swizzleLogTile, swapBidxy;
+    Scalar alpha, beta;
+};
+
 // Batched false: A, B, C, D point at the matrices (APtr = const TA, CPtr = TC).
 // Batched true: they point at device arrays of one matrix pointer per batch
 // entry (APtr = const TA* const or TA* const, CPtr = TC* const).
@@ -45,21 +72,7 @@ template <bool Batched, class TA, class TC, class TCompute, class APtr, class CP
           class Tile, class Widths>
 class ZQBLASLT_EXPORT unalign_gemm_kernel {
 public:
-    // Natural alignment, no packing: 160 bytes with 4-byte scalars, 152 with
-    // half scalars.
-    struct Arguments {
-        APtr* A;
-        APtr* B;
-        const CPtr* C;
-        CPtr* D;
-        int m, n, k, lda, ldb, ldc, ldd;
-        long long offsetA, offsetB, offsetC, offsetD;
-        long long strideA, strideB, strideC, strideD;
-        zqblasComputeType_t computeType;
-        zqblasLtSplitkType splitkType;
-        int kslice, swizzleLogTile, swapBidxy;
-        TCompute alpha, beta;
-
+    struct Arguments : RecordFields<APtr*, APtr*, const CPtr*, CPtr*, TCompute> {
         Arguments() = default;
         ZQBLASLT_EXPORT Arguments(APtr* A_, APtr* B_, const CPtr* C_, CPtr* D_, int m_, int n_, int k_, int lda_,
                                   int ldb_, int ldc_, int ldd_, long long offsetA_, long long offsetB_,
@@ -67,14 +80,27 @@ public:
                                   long long strideC_, long long strideD_, zqblasComputeType_t computeType_,
                                   zqblasLtSplitkType splitkType_, int kslice_, int swizzleLogTile_, int swapBidxy_,
                                   TCompute alpha_, TCompute beta_)
-            : A(A_), B(B_), C(C_), D(D_), m(m_), n(n_), k(k_), lda(lda_), ldb(ldb_), ldc(ldc_), ldd(ldd_),
-              offsetA(offsetA_), offsetB(offsetB_), offsetC(offsetC_), offsetD(offsetD_), strideA(strideA_),
-              strideB(strideB_), strideC(strideC_), strideD(strideD_), computeType(computeType_),
-              splitkType(splitkType_), kslice(kslice_), swizzleLogTile(swizzleLogTile_), swapBidxy(swapBidxy_),
-              alpha(alpha_), beta(beta_) {}
+            : RecordFields<APtr*, APtr*, const CPtr*, CPtr*, TCompute>{
+                  A_,        B_,        C_,        D_,        m_,           n_,          k_,      lda_,
+                  ldb_,      ldc_,      ldd_,      offsetA_,  offsetB_,     offsetC_,    offsetD_, strideA_,
+                  strideB_,  strideC_,  strideD_,  computeType_, splitkType_, kslice_, swizzleLogTile_,
+                  swapBidxy_, alpha_,   beta_} {}
     };
 
     ZQBLASLT_EXPORT unalign_gemm_kernel() {}
+};
+
+// The block-scaled fp8 kernel: D = alpha * S + beta * C with S the product of
+// op(A) and op(B) in which the partial product of every 128 values of k is
+// scaled by a factor of A and one of B. Strided operands only. The record is
+// the unaligned kernel's followed by the two arrays of scale factors (176 bytes).
+template <class TA, class TB, class TC, class TD, class Model, class Trans, class Tile, class Scale, class Widths>
+class ZQBLASLT_EXPORT scale_gemm_kernel {
+public:
+    struct Arguments : RecordFields<const TA*, const TB*, const TC*, TD*, float> {
+        const float* scaleA;
+        const float* scaleB;
+    };
 };
 
 template <class Kernel>
@@ -88,6 +114,14 @@ struct KernelTraits<unalign_gemm_kernel<Batched, TA, TC, TCompute, APtr, CPtr, M
         zqblaslt::types::code_of<TA>, zqblaslt::types::code_of<TC>, zqblaslt::types::code_of<TCompute>,
         Batched,                      Trans::opA,                   Trans::opB,
         Tile::k,                      Widths::m};
+};
+
+template <class TA, class TB, class TC, class TD, class Model, class Trans, class Tile, class Scale, class Widths>
+struct KernelTraits<scale_gemm_kernel<TA, TB, TC, TD, Model, Trans, Tile, Scale, Widths>> {
+    using Scalar = float;
+    static constexpr zqblas::unaligned::InstanceTraits value{
+        zqblaslt::types::code_of<TA>, zqblaslt::types::code_of<TC>, R_32F, false, Trans::opA, Trans::opB, Tile::k,
+        Widths::m, Scale::a, Scale::b};
 };
 
 namespace detail {
@@ -122,6 +156,7 @@ zqblas::unaligned::RecordView view_of(const Arguments& a) {
         v.alpha = scalar_as_float(a.alpha), v.beta = scalar_as_float(a.beta);
         v.beta_zero = v.beta == 0.0f;  // exact widening: the same test as in the record's type
     }
+    if constexpr (requires { a.scaleA; }) v.scale_a = a.scaleA, v.scale_b = a.scaleB;
     return v;
 }
 

@@ -40,20 +40,26 @@ struct TypeConfig {
     using TCompute = TCompute_;
 };
 
-// The families of kernel names: tile depth, type configurations and which
-// configuration serves a descriptor.
+template <class Family, class Config, bool Batched, class Trans, int Vm, int Vn, int Vk>
+using KernelOf = cpp_gemm::unalign_gemm::unalign_gemm_kernel<
+    Batched, typename Config::TA, typename Config::TC, typename Config::TCompute,
+    std::conditional_t<Batched, const typename Config::TA* const, const typename Config::TA>,
+    std::conditional_t<Batched, typename Config::TC* const, typename Config::TC>, cpp_gemm::unalign_gemm::Q100,
+    Trans, cpp_gemm::unalign_gemm::GemmConfig<64, 64, Family::ktile>, cpp_gemm::unalign_gemm::GemmConfig<Vm, Vn, Vk>>;
+
+// The families of kernel names: tile depth, type configurations, which
+// configuration serves a descriptor, the compute type their records carry and
+// their kernel instances.
+#define ZQ_UNALIGNED_CONFIG(TA, TC, TCompute, ...) TypeConfig<TA, TC, TCompute>,
+
+// 16-bit A and B: exact matches of the element types and the compute type,
+// which the record carries as the instance's own.
 struct b16 {
     static constexpr int ktile = 128;
-#define ZQ_UNALIGNED_CONFIG(TA, TC, TCompute, ...) TypeConfig<TA, TC, TCompute>,
     using Configs = zqblaslt::types::TypeList<ZQ_UNALIGNED_TYPES_b16(ZQ_UNALIGNED_CONFIG, ) void>;
-#undef ZQ_UNALIGNED_CONFIG
-
-    // The compute type of a configuration, also the record's computeType.
     template <class Config>
     static constexpr zqblasComputeType_t compute =
         std::is_same_v<typename Config::TCompute, __half> ? ZQBLAS_COMPUTE_16F : ZQBLAS_COMPUTE_32F;
-
-    // Exact matches of the element types and the compute type.
     template <class Config>
     static bool serves(const GemmKernelDescParams& d) {
         return d.ABType == zqblaslt::types::code_of<typename Config::TA> &&
@@ -63,14 +69,62 @@ struct b16 {
     static zqblasComputeType_t record_compute(const GemmKernelDescParams&) {
         return compute<Config>;
     }
+    template <class Config, bool Batched, class Trans, int Vm, int Vn, int Vk>
+    using Kernel = KernelOf<b16, Config, Batched, Trans, Vm, Vn, Vk>;
 };
 
-template <class Family, class Config, bool Batched, class Trans, int Vm, int Vn, int Vk>
-using KernelOf = cpp_gemm::unalign_gemm::unalign_gemm_kernel<
-    Batched, typename Config::TA, typename Config::TC, typename Config::TCompute,
-    std::conditional_t<Batched, const typename Config::TA* const, const typename Config::TA>,
-    std::conditional_t<Batched, typename Config::TC* const, typename Config::TC>, cpp_gemm::unalign_gemm::Q100,
-    Trans, cpp_gemm::unalign_gemm::GemmConfig<64, 64, Family::ktile>, cpp_gemm::unalign_gemm::GemmConfig<Vm, Vn, Vk>>;
+// Families whose records carry the descriptor's compute type as it is.
+struct PassedCompute {
+    template <class Config>
+    static zqblasComputeType_t record_compute(const GemmKernelDescParams& d) {
+        return d.ComputeType;
+    }
+};
+
+// Single precision: every descriptor (tf32 when its compute type asks for it).
+struct b32 : PassedCompute {
+    static constexpr int ktile = 64;
+    using Configs = zqblaslt::types::TypeList<ZQ_UNALIGNED_TYPES_b32(ZQ_UNALIGNED_CONFIG, ) void>;
+    template <class Config>
+    static bool serves(const GemmKernelDescParams&) {
+        return true;
+    }
+    template <class Config, bool Batched, class Trans, int Vm, int Vn, int Vk>
+    using Kernel = KernelOf<b32, Config, Batched, Trans, Vm, Vn, Vk>;
+};
+
+// int8 A and B: the output type alone picks the configuration.
+struct b8 : PassedCompute {
+    static constexpr int ktile = 256;
+    using Configs = zqblaslt::types::TypeList<ZQ_UNALIGNED_TYPES_b8(ZQ_UNALIGNED_CONFIG, ) void>;
+    template <class Config>
+    static bool serves(const GemmKernelDescParams& d) {
+        return d.CType == zqblaslt::types::code_of<typename Config::TC>;
+    }
+    template <class Config, bool Batched, class Trans, int Vm, int Vn, int Vk>
+    using Kernel = KernelOf<b8, Config, Batched, Trans, Vm, Vn, Vk>;
+};
+#undef ZQ_UNALIGNED_CONFIG
+
+// Block-scaled fp8: fp8 A and B, bf16 or float output, strided only.
+template <int ScaleA, int ScaleB>
+struct scaled : PassedCompute {
+#define ZQ_UNALIGNED_SCALE_CONFIG(TA, TC, ...) TypeConfig<TA, TC, float>,
+    using Configs = zqblaslt::types::TypeList<ZQ_UNALIGNED_SCALE_TYPES(ZQ_UNALIGNED_SCALE_CONFIG, ) void>;
+#undef ZQ_UNALIGNED_SCALE_CONFIG
+    template <class Config>
+    static bool serves(const GemmKernelDescParams& d) {
+        return d.ABType == zqblaslt::types::code_of<typename Config::TA> &&
+               d.CType == zqblaslt::types::code_of<typename Config::TC>;
+    }
+    template <class Config, bool Batched, class Trans, int Vm, int Vn, int Vk>
+    using Kernel = cpp_gemm::unalign_gemm::scale_gemm_kernel<
+        typename Config::TA, typename Config::TA, typename Config::TC, typename Config::TC, cpp_gemm::unalign_gemm::Q200,
+        Trans, cpp_gemm::unalign_gemm::GemmConfig<64, 64, 256>,
+        cpp_gemm::unalign_gemm::ScaleConfig<static_cast<zqblasLtMatmulMatrixScale_t>(ScaleA),
+                                            static_cast<zqblasLtMatmulMatrixScale_t>(ScaleB)>,
+        cpp_gemm::unalign_gemm::GemmConfig<Vm, Vn, Vk>>;
+};
 
 template <class T>
 T read_scalar(const void* p) {
@@ -109,6 +163,10 @@ void launch_instance(const GemmKernelDescParams& d, const GemmLaunchParams& p, z
     a.alpha = read_scalar<Scalar>(p.Alpha);
     // Under split-k the slices are summed afterwards: C is added there.
     a.beta = d.SplitkType != ZQBLASLT_SPLITK_NONE ? zero_scalar<Scalar>() : read_scalar<Scalar>(p.Beta);
+    if constexpr (requires { a.scaleA; }) {
+        a.scaleA = static_cast<const float*>(p.ScaleA);
+        a.scaleB = static_cast<const float*>(p.ScaleB);
+    }
     // A refused configuration launches nothing; launch results are not reported.
     (void)zq::Kernel<&cpp_gemm::unalign_gemm::Launch<Kernel>>::launch(grid, block, shared, stream, a);
 }
@@ -120,12 +178,13 @@ void launch_first_served(const GemmKernelDescParams& d, const GemmLaunchParams& 
         if constexpr (!std::is_void_v<Config>) {
             if (!Family::template serves<Config>(d)) return false;
             const zqblasComputeType_t compute = Family::template record_compute<Config>(d);
-            if (d.Batched)
-                launch_instance<KernelOf<Family, Config, true, Trans, Vm, Vn, Vk>>(d, p, compute, grid, block,
-                                                                                   shared, stream);
+            using Strided = typename Family::template Kernel<Config, false, Trans, Vm, Vn, Vk>;
+            using Arrays = typename Family::template Kernel<Config, true, Trans, Vm, Vn, Vk>;
+            // A family without pointer-array instances names its strided one.
+            if (d.Batched && !std::is_same_v<Strided, Arrays>)
+                launch_instance<Arrays>(d, p, compute, grid, block, shared, stream);
             else
-                launch_instance<KernelOf<Family, Config, false, Trans, Vm, Vn, Vk>>(d, p, compute, grid, block,
-                                                                                    shared, stream);
+                launch_instance<Strided>(d, p, compute, grid, block, shared, stream);
             return true;
         }
         return false;
@@ -149,6 +208,8 @@ void adapter(launch::KernelDescParams& desc, dim3 grid, dim3 block, unsigned sha
 #define ZQ_UNALIGNED_STR_(x) #x
 #define ZQ_UNALIGNED_STR(x) ZQ_UNALIGNED_STR_(x)
 #define ZQ_UNALIGNED_TILE_b16 _64x64x128_256t_
+#define ZQ_UNALIGNED_TILE_b32 _64x64x64_256t_
+#define ZQ_UNALIGNED_TILE_b8 _64x64x256_256t_
 #define ZQ_UNALIGNED_OP_n ZQBLAS_OP_N
 #define ZQ_UNALIGNED_OP_t ZQBLAS_OP_T
 #define ZQ_UNALIGNED_OPS_nn ZQBLAS_OP_N, ZQBLAS_OP_N
@@ -202,3 +263,26 @@ void adapter(launch::KernelDescParams& desc, dim3 grid, dim3 block, unsigned sha
           &::zqblas::launch::ZQ_UNALIGNED_CAT(launchKernel_, ZQ_UNALIGNED_NAME(family, pair, vm, vn, vk))}});  \
     }                                                                                                          \
     ZQ_UNALIGNED_TYPES_##family(ZQ_UNALIGNED_CONFIG_HOST, family, pair, vm, vn, vk)
+
+// The kernel name of a block-scaled entry, e.g. b8_tn_64x64x256_256t_4m1n8k_scale_2D1D_gemm.
+#define ZQ_UNALIGNED_SCALE_NAME(tag, vk)                                                                        \
+    ZQ_UNALIGNED_CAT(ZQ_UNALIGNED_CAT(b8_tn_64x64x256_256t_4m1n, vk),                                          \
+                     ZQ_UNALIGNED_CAT(ZQ_UNALIGNED_CAT(k_scale_, tag), _gemm))
+
+// One entry of ZQ_UNALIGNED_SCALE_GEMM_KERNELS: the exported adapter and its
+// entry in the launch map of scaled kernels.
+#define ZQ_UNALIGNED_SCALE_KERNEL_ENTRY(tag, scale_a, scale_b, vk)                                             \
+    namespace zqblas::launch {                                                                                 \
+    ZQBLASLT_EXPORT void ZQ_UNALIGNED_CAT(launchKernel_, ZQ_UNALIGNED_SCALE_NAME(tag, vk))(                    \
+        KernelDescParams & desc, dim3 grid, dim3 block, unsigned int shared, ZQstream_st* stream,              \
+        KerenlLaunchParams& params) {                                                                          \
+        ::zqblas::unaligned::adapter<::zqblas::unaligned::scaled<scale_a, scale_b>, ZQBLAS_OP_T, ZQBLAS_OP_N,  \
+                                     4, 1, vk>(desc, grid, block, shared, stream, params);                     \
+    }                                                                                                          \
+    }                                                                                                          \
+    namespace ZQ_INSTANCE_NAMESPACE {                                                                          \
+    const ::zqblas::launch::LaunchRegistrar registrar(                                                         \
+        ::zqblas::launch::KernelLaunchManager::cpp_scale_gemm_launch_map,                                      \
+        {{ZQ_UNALIGNED_STR(ZQ_UNALIGNED_SCALE_NAME(tag, vk)),                                                  \
+          &::zqblas::launch::ZQ_UNALIGNED_CAT(launchKernel_, ZQ_UNALIGNED_SCALE_NAME(tag, vk))}});             \
+    }

@@ -66,6 +66,8 @@ void run_block(zq::Block& block, const InstanceTraits& t, const RecordView& r) {
         job.C = advance(r.C, r.stride[2] * z + r.offset[2], ec);
         job.D = const_cast<std::byte*>(advance(r.D, r.stride[3] * z + r.offset[3], ec));
     } else if (r.splitk_type == ZQBLASLT_SPLITK_REDUCTION) {
+        // The block-scaled kernels slice k only in whole scale blocks.
+        if (t.a == R_8F_E4M3 && r.kslice % 128 != 0) return;
         // Slice z covers min(k - k0, kslice) values from k0 = kslice * z and
         // writes its own slab of C and D.
         const auto k0 = static_cast<int>(static_cast<uint32_t>(r.kslice) * z);
@@ -79,7 +81,23 @@ void run_block(zq::Block& block, const InstanceTraits& t, const RecordView& r) {
     } else {
         return;  // the kernels implement no other split-k form
     }
-    float_tile(t, r, job);
+
+    switch (t.a) {
+        case R_8I:
+            return int_tile(t, r, job);
+        case R_8F_E4M3: {
+            // All batch entries share the scale factors; a k slice finds its
+            // own from the offsets of A and B on, its k blocks counted from 0.
+            ScaleJob scales{r.scale_a, r.scale_b, t.scale_mode_a};
+            if (r.splitk_type == ZQBLASLT_SPLITK_REDUCTION) {
+                scales.A = reinterpret_cast<const float*>(advance(r.scale_a, r.offset[0], sizeof(float)));
+                scales.B = reinterpret_cast<const float*>(advance(r.scale_b, r.offset[1], sizeof(float)));
+            }
+            return scale_tile(t, r, job, scales);
+        }
+        default:
+            return float_tile(t, r, job);
+    }
 }
 
 }  // namespace zqblas::unaligned

@@ -19,6 +19,8 @@ struct InstanceTraits {
     zqblasOperation_t opA, opB;
     int ktile;              // k values per K tile
     int vm;                 // width along m: D is written in groups of min(vm, 4) rows
+    int scale_mode_a = 0;   // block-scaled kernels: the scale modes of A and B
+    int scale_mode_b = 0;
 };
 
 // The argument record with untyped pointers and the scalars widened: alpha and
@@ -35,6 +37,8 @@ struct RecordView {
     float alpha, beta;
     int32_t alpha_i, beta_i;
     bool beta_zero;  // tested in the record's own scalar type
+    const float* scale_a;  // block-scaled kernels only
+    const float* scale_b;
 };
 
 // Maps the block to its tile, selects its batch entry or k slice and computes

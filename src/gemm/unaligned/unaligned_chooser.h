@@ -5,6 +5,7 @@
 // name the map does not hold is logged by the lookup, and a type combination
 // without an instance launches nothing.
 //
+// The 16-bit, 32-bit and 8-bit choosers take one parameter list:
 //   zqblas::b16_unalign_gemm_64x64_auto_kernsel<Batched, TA, TC, TCompute, APtr, CPtr>(
 //       stream, transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc, ldd,
 //       offsetA, offsetB, offsetC, offsetD, strideA, strideB, strideC, strideD,
@@ -17,7 +18,9 @@
 // during the call. splitkNum >= 2 splits k into that many slices of kslice
 // values (the last takes the rest): grid z then counts slices, the kernel
 // writes alpha times each slice's product into its own slab of D, and the
-// caller adds the slabs and beta * C afterwards.
+// caller adds the slabs and beta * C afterwards. The block-scaled fp8 chooser
+// (zqblas::b8ScaleGemm_64x64) takes the same list for strided operands, then
+// the scale modes and scale arrays of A and B.
 #pragma once
 
 #include <string>
@@ -32,8 +35,8 @@
 namespace zqblas::unaligned {
 
 // A chooser's arguments: the launch parameters it fills (every field as the
-// caller gave it; k-slice length in Kslice, block order 0, no scale pointers)
-// and what it decides with.
+// caller gave it; k-slice length in Kslice, block order 0, scale arrays for the
+// block-scaled chooser only) and what it decides with.
 struct ChooserCall {
     ZQstream_st* stream;
     zqblasOperation_t transa, transb;
@@ -44,13 +47,18 @@ struct ChooserCall {
 };
 
 // What a chooser instance fixes: the family's rule and name grammar, and the
-// descriptor's batched flag and element types.
+// descriptor's batched flag and element types. Block-scaled families take the
+// rule's TN row whatever the operations, name their kernels by the scale tag
+// (empty for a pair of scale modes without kernels) and launch through the
+// launch map of scaled kernels.
 struct ChooserFamily {
     WidthRule rule;
     const char* prefix;  // "b16"
     int ktile;
     bool batched;
     tovaDataType_t ab_type, c_type;
+    bool scaled = false;
+    const char* scale_tag = nullptr;  // "1D1D" or "2D1D"
 };
 
 // The launch a call makes: the kernel name (empty when the operations match no
@@ -70,6 +78,33 @@ void run_chooser(const ChooserCall& call, const ChooserFamily& family);
 // The 16-bit family (half or bf16 A and B): cap 8; A and B tested in the
 // strided form, C and D too when they are 16-bit.
 ChooserFamily b16_family(tovaDataType_t ab_type, tovaDataType_t c_type, bool batched);
+// The 32-bit family (single precision): cap 4, no operand test.
+ChooserFamily b32_family(bool batched);
+// The 8-bit family (int8 A and B, int32 or float output): cap 16; A and B
+// tested in the strided form.
+ChooserFamily b8_family(tovaDataType_t c_type, bool batched);
+// Block-scaled fp8 (TN, bf16 or float output): cap 16, A and B tested as 8-bit
+// operands, bf16 C and D as 16-bit ones; scale modes (4, 4) or (5, 4).
+ChooserFamily fp8_scale_family(tovaDataType_t c_type, zqblasLtMatmulMatrixScale_t mode_a,
+                               zqblasLtMatmulMatrixScale_t mode_b);
+
+// The launch parameters of a chooser call, every value as the caller gave it.
+inline launch::GemmLaunchParams chooser_params(const void* A, const void* B, const void* C, const void* D, int m,
+                                               int n, int k, int lda, int ldb, int ldc, int ldd, long long offsetA,
+                                               long long offsetB, long long offsetC, long long offsetD,
+                                               long long strideA, long long strideB, long long strideC,
+                                               long long strideD, const void* alpha, const void* beta, int kslice) {
+    launch::GemmLaunchParams p;
+    p.A = A, p.B = B, p.C = C;
+    p.D = const_cast<void*>(D);  // the pointer-array form's array is constant
+    p.M = m, p.N = n, p.K = k;
+    p.Lda = lda, p.Ldb = ldb, p.Ldc = ldc, p.Ldd = ldd;
+    p.OffsetA = offsetA, p.OffsetB = offsetB, p.OffsetC = offsetC, p.OffsetD = offsetD;
+    p.StrideA = strideA, p.StrideB = strideB, p.StrideC = strideC, p.StrideD = strideD;
+    p.Kslice = kslice;
+    p.Alpha = alpha, p.Beta = beta;
+    return p;
+}
 
 template <class Family, bool Batched, class TA, class TC, class TCompute, class APtr, class CPtr>
 void unalign_gemm_auto_kernsel(ZQstream_st* stream, zqblasOperation_t transa, zqblasOperation_t transb, APtr* A,
@@ -78,16 +113,14 @@ void unalign_gemm_auto_kernsel(ZQstream_st* stream, zqblasOperation_t transa, zq
                                long long strideA, long long strideB, long long strideC, long long strideD,
                                int batchCount, zqblasComputeType_t computeType, const TCompute* alpha,
                                const TCompute* beta, int splitkNum, int kslice) {
-    ChooserCall call{stream, transa, transb, batchCount, computeType, splitkNum, {}};
-    launch::GemmLaunchParams& p = call.params;
-    p.A = A, p.B = B, p.C = C;
-    p.D = const_cast<void*>(static_cast<const void*>(D));  // the pointer-array form's array is constant
-    p.M = m, p.N = n, p.K = k;
-    p.Lda = lda, p.Ldb = ldb, p.Ldc = ldc, p.Ldd = ldd;
-    p.OffsetA = offsetA, p.OffsetB = offsetB, p.OffsetC = offsetC, p.OffsetD = offsetD;
-    p.StrideA = strideA, p.StrideB = strideB, p.StrideC = strideC, p.StrideD = strideD;
-    p.Kslice = kslice;
-    p.Alpha = alpha, p.Beta = beta;
+    const ChooserCall call{stream,
+                           transa,
+                           transb,
+                           batchCount,
+                           computeType,
+                           splitkNum,
+                           chooser_params(A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB, offsetC, offsetD,
+                                          strideA, strideB, strideC, strideD, alpha, beta, kslice)};
     run_chooser(call, Family::template chooser<Batched, TA, TC>());
 }
 
@@ -95,6 +128,18 @@ struct B16Chooser {
     template <bool Batched, class TA, class TC>
     static ChooserFamily chooser() {
         return b16_family(zqblaslt::types::code_of<TA>, zqblaslt::types::code_of<TC>, Batched);
+    }
+};
+struct B32Chooser {
+    template <bool Batched, class TA, class TC>
+    static ChooserFamily chooser() {
+        return b32_family(Batched);
+    }
+};
+struct B8Chooser {
+    template <bool Batched, class TA, class TC>
+    static ChooserFamily chooser() {
+        return b8_family(zqblaslt::types::code_of<TC>, Batched);
     }
 };
 
@@ -106,5 +151,41 @@ namespace zqblas {
 template <bool Batched, class TA, class TC, class TCompute, class APtr, class CPtr>
 inline constexpr auto b16_unalign_gemm_64x64_auto_kernsel =
     &unaligned::unalign_gemm_auto_kernsel<unaligned::B16Chooser, Batched, TA, TC, TCompute, APtr, CPtr>;
+
+// The 32-bit chooser: single precision (tf32 when the compute type is
+// ZQBLAS_COMPUTE_32F_FAST_TF32), 64 x 64 x 64 tiles.
+template <bool Batched, class TA, class TC, class TCompute, class APtr, class CPtr>
+inline constexpr auto b32_unalign_gemm_64x64_auto_kernsel =
+    &unaligned::unalign_gemm_auto_kernsel<unaligned::B32Chooser, Batched, TA, TC, TCompute, APtr, CPtr>;
+
+// The 8-bit chooser: int8 A and B, int32 or float C and D, 64 x 64 x 256 tiles.
+template <bool Batched, class TA, class TC, class TCompute, class APtr, class CPtr>
+inline constexpr auto b8_unalign_gemm_64x64_auto_kernsel =
+    &unaligned::unalign_gemm_auto_kernsel<unaligned::B8Chooser, Batched, TA, TC, TCompute, APtr, CPtr>;
+
+// The block-scaled fp8 chooser: fp8 A (transposed) and B, bf16 or float C and
+// D, float alpha and beta; the scale modes pick the kernels, the scale arrays
+// (device memory) go to the kernel untouched.
+template <class TA, class TB, class TC, class TD>
+void b8ScaleGemm_64x64(ZQstream_st* stream, zqblasOperation_t transa, zqblasOperation_t transb, const TA* A,
+                       const TB* B, const TC* C, TD* D, int m, int n, int k, int lda, int ldb, int ldc, int ldd,
+                       long long offsetA, long long offsetB, long long offsetC, long long offsetD, long long strideA,
+                       long long strideB, long long strideC, long long strideD, int batchCount,
+                       zqblasComputeType_t computeType, const float* alpha, const float* beta, int splitkNum,
+                       int kslice, zqblasLtMatmulMatrixScale_t scaleModeA, const void* scaleA,
+                       zqblasLtMatmulMatrixScale_t scaleModeB, const void* scaleB) {
+    unaligned::ChooserCall call{stream,
+                                transa,
+                                transb,
+                                batchCount,
+                                computeType,
+                                splitkNum,
+                                unaligned::chooser_params(A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB,
+                                                          offsetC, offsetD, strideA, strideB, strideC, strideD, alpha,
+                                                          beta, kslice)};
+    call.params.ScaleA = scaleA, call.params.ScaleB = scaleB;
+    unaligned::run_chooser(call,
+                           unaligned::fp8_scale_family(zqblaslt::types::code_of<TC>, scaleModeA, scaleModeB));
+}
 
 }  // namespace zqblas

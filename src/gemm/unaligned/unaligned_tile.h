@@ -25,4 +25,18 @@ struct TileJob {
 // precision A and B).
 void float_tile(const InstanceTraits& traits, const RecordView& record, const TileJob& job);
 
+// Tiles of int8 A and B, summed in 32 bits.
+void int_tile(const InstanceTraits& traits, const RecordView& record, const TileJob& job);
+
+// The scale factors of a block-scaled fp8 tile: A's in mode `mode_a` (one per
+// row and k block, or one per 128 x 128 block), B's one per column and k block.
+struct ScaleJob {
+    const float* A;
+    const float* B;
+    int mode_a;
+};
+
+// Tiles of fp8 A (transposed) and B with block scaling.
+void scale_tile(const InstanceTraits& traits, const RecordView& record, const TileJob& job, const ScaleJob& scales);
+
 }  // namespace zqblas::unaligned

@@ -7,7 +7,6 @@
 
 #include <random>
 #include <string>
-#include <tuple>
 
 #include "unaligned_support.h"
 
@@ -15,53 +14,6 @@ namespace unaligned_test {
 namespace {
 
 constexpr zqblasOperation_t N = ZQBLAS_OP_N, T = ZQBLAS_OP_T, C = ZQBLAS_OP_C;
-
-std::string describe(const Problem& p) {
-    const char ops[] = "NTC";
-    return std::string(1, ops[p.opA]) + ops[p.opB] + " m=" + std::to_string(p.m) + " n=" + std::to_string(p.n) +
-           " k=" + std::to_string(p.k) + " batch=" + std::to_string(p.batch) +
-           (p.slices > 1 ? " slices=" + std::to_string(p.slices) + "x" + std::to_string(p.kslice) : "") +
-           (p.betaZero ? " beta=-0" : "") + (p.nullC ? " C=null" : "") + (p.inPlace ? " in-place" : "") +
-           (p.sharedA ? " strideA=0" : "") + (p.alphaZeroInf ? " alpha=0,inf" : "");
-}
-
-std::string name_1m1n1k(zqblasOperation_t a, zqblasOperation_t b) {
-    const char* tags[] = {"nn", "nt", "tn", "tt"};
-    return std::string("b16_") + tags[(transposed(a) ? 2 : 0) + (transposed(b) ? 1 : 0)] +
-           "_64x64x128_256t_1m1n1k_unalign_gemm";
-}
-
-// Sizes around the 64 x 64 tile and the 128-deep K tile, each value of m and n
-// and of k at least once; leading dimensions are the sizes, so the chooser takes
-// the widest widths m, n and k allow.
-std::vector<Problem> shapes(zqblasOperation_t a, zqblasOperation_t b) {
-    const int ms[] = {1, 63, 64, 65, 70, 72, 64};
-    const int ns[] = {72, 1, 63, 64, 65, 70, 64};
-    const int ks[] = {0, 1, 127, 128, 129, 256, 257};
-    std::vector<Problem> list;
-    for (int s = 0; s < 7; ++s) {
-        Problem p;
-        p.opA = a, p.opB = b, p.m = ms[s], p.n = ns[s], p.k = ks[s];
-        p.batch = s % 3 == 2 ? 2 : 1;
-        list.push_back(p);
-    }
-    return list;
-}
-
-template <class Cfg>
-void check(const Problem& p, std::mt19937& rng) {
-    SCOPED_TRACE(describe(p));
-    const Case<Cfg> c(p, rng);
-    const auto model = c.model(false);
-    EXPECT_TRUE(same_memory(c.template run<false>(Route{}), model)) << "strided, widest";
-    EXPECT_TRUE(same_memory(c.template run<false>(Route{name_1m1n1k(p.opA, p.opB)}), model)) << "strided, 1m1n1k";
-    if (p.slices == 1 && !p.sharedA) {
-        const auto model_arrays = c.model(true);
-        EXPECT_TRUE(same_memory(c.template run<true>(Route{}), model_arrays)) << "arrays, widest";
-        EXPECT_TRUE(same_memory(c.template run<true>(Route{name_1m1n1k(p.opA, p.opB)}), model_arrays))
-            << "arrays, 1m1n1k";
-    }
-}
 
 template <class Cfg>
 class B16Results : public ::testing::Test {};
@@ -71,7 +23,7 @@ TYPED_TEST_SUITE(B16Results, Configs);
 template <class Cfg>
 void check_shapes(zqblasOperation_t a, zqblasOperation_t b) {
     std::mt19937 rng(17);
-    for (const Problem& p : shapes(a, b)) check<Cfg>(p, rng);
+    for (const Problem& p : shapes(a, b, {0, 1, 127, 128, 129, 256, 257})) check<B16, Cfg>(p, rng);
 }
 
 TYPED_TEST(B16Results, EdgeSizesNN) { check_shapes<TypeParam>(N, N); }
@@ -96,7 +48,7 @@ TYPED_TEST(B16Results, BatchesSlicesAndScalars) {
     // k slices of 96 (last 8) and of 80 (last 40): slab s holds alpha * slice s.
     add(base, [](Problem& p) { p.batch = 1, p.k = 200, p.slices = 3, p.kslice = 96; });
     add(base, [](Problem& p) { p.opA = T, p.opB = T, p.batch = 1, p.k = 200, p.slices = 3, p.kslice = 80; });
-    for (const Problem& p : list) check<TypeParam>(p, rng);
+    for (const Problem& p : list) check<B16, TypeParam>(p, rng);
 }
 
 TYPED_TEST(B16Results, ModelAgreesWithDoubleReference) {
@@ -104,7 +56,7 @@ TYPED_TEST(B16Results, ModelAgreesWithDoubleReference) {
     for (const Problem& p : {Problem{N, N, 65, 70, 257}, Problem{N, T, 64, 63, 300}, Problem{T, N, 70, 64, 129},
                              Problem{T, T, 33, 72, 1000}}) {
         SCOPED_TRACE(describe(p));
-        const Case<TypeParam> c(p, rng);
+        const Case<B16, TypeParam> c(p, rng);
         c.expect_model_near_reference(c.model(false));
     }
 }
@@ -118,7 +70,7 @@ TEST(B16Results, SwizzledBlockOrder) {
             Problem p{N, T, 200, 140, 70};
             p.swizzle = swizzle, p.swap = swap;
             SCOPED_TRACE(describe(p) + " swizzle " + std::to_string(swizzle) + " swap " + std::to_string(swap));
-            const Case<Bf16Bf16Float> c(p, rng);
+            const Case<B16, Bf16Bf16Float> c(p, rng);
             EXPECT_TRUE(same_memory(c.run<false>(Route{"b16_nt_64x64x128_256t_8m4n1k_unalign_gemm"}), c.model(false)));
             EXPECT_TRUE(same_memory(c.run<true>(Route{"b16_nt_64x64x128_256t_1m1n1k_unalign_gemm"}), c.model(true)));
         }
@@ -130,7 +82,7 @@ TEST(B16Results, RowsWrittenInWholeGroups) {
     std::mt19937 rng(20);
     Problem p{N, N, 70, 9, 40};
     p.pad = 2;  // lda 72: a multiple of 4
-    const Case<HalfHalfFloat> c(p, rng);
+    const Case<B16, HalfHalfFloat> c(p, rng);
     const auto out = c.run<false>(Route{"b16_nn_64x64x128_256t_4m1n1k_unalign_gemm"});
     EXPECT_TRUE(same_memory(out, c.model(false, 4)));
 }

@@ -117,7 +117,7 @@ std::string name(const zqblas::unaligned::ChooserCall& c, tovaDataType_t out = R
     return zqblas::unaligned::plan_launch(c, zqblas::unaligned::b16_family(R_16BF, out, batched)).name;
 }
 
-TEST(B16Chooser, Names) {
+TEST(UnalignedChoosers, B16Names) {
     const auto nn = call(N, N, 48, 48, 96, 48, 96, 48, 48);
     EXPECT_EQ(name(nn), "b16_nn_64x64x128_256t_8m1n8k_unalign_gemm");
     auto ldc50 = nn;
@@ -148,7 +148,7 @@ TEST(B16Chooser, Names) {
     EXPECT_EQ(name(offc, R_32F, false), "b16_nn_64x64x128_256t_8m1n8k_unalign_gemm");
 }
 
-TEST(B16Chooser, GridAndSlices) {
+TEST(UnalignedChoosers, GridAndSlices) {
     auto c = call(N, N, 65, 64, 96, 72, 96, 72, 72);
     c.batchCount = 3;
     auto plan = zqblas::unaligned::plan_launch(c, zqblas::unaligned::b16_family(R_16F, R_16F, false));
@@ -166,6 +166,113 @@ TEST(B16Chooser, GridAndSlices) {
     EXPECT_EQ(plan.splitk, ZQBLASLT_SPLITK_REDUCTION);
 }
 
+// The 32-bit, 8-bit and fp8 choosers: one rule, their caps and operand tests.
+TEST(UnalignedChoosers, NamesOfTheOtherFamilies) {
+    using zqblas::unaligned::ChooserCall;
+    using zqblas::unaligned::ChooserFamily;
+    const auto b32 = zqblas::unaligned::b32_family(false);
+    const auto b8 = zqblas::unaligned::b8_family(R_32I, false);
+    const auto b8_arrays = zqblas::unaligned::b8_family(R_32F, true);
+    const auto f8_1d = zqblas::unaligned::fp8_scale_family(R_16BF, ZQBLASLT_MATMUL_MATRIX_SCALE_VEC128_32F,
+                                                           ZQBLASLT_MATMUL_MATRIX_SCALE_VEC128_32F);
+    const auto f8_1d_float = zqblas::unaligned::fp8_scale_family(R_32F, ZQBLASLT_MATMUL_MATRIX_SCALE_VEC128_32F,
+                                                                 ZQBLASLT_MATMUL_MATRIX_SCALE_VEC128_32F);
+    const auto f8_2d = zqblas::unaligned::fp8_scale_family(R_16BF, ZQBLASLT_MATMUL_MATRIX_SCALE_BLK128x128_32F,
+                                                           ZQBLASLT_MATMUL_MATRIX_SCALE_VEC128_32F);
+    auto with = [](ChooserCall c, auto tweak) {
+        tweak(c);
+        return c;
+    };
+    auto slices = [](int count, int length) {
+        return [=](ChooserCall& c) { c.splitkNum = count, c.params.Kslice = length; };
+    };
+    const ChooserCall nn48 = call(N, N, 48, 48, 96, 48, 96, 48, 48);
+    const ChooserCall tn64 = call(T, N, 64, 64, 256, 256, 256, 64, 64);
+    struct Row {
+        const char* what;
+        ChooserCall c;
+        ChooserFamily f;
+        const char* want;
+    };
+    const std::vector<Row> rows = {
+        {"b32 NN", nn48, b32, "b32_nn_64x64x64_256t_4m1n4k_unalign_gemm"},
+        {"b32 ldc 50", with(nn48, [](ChooserCall& c) { c.params.Ldc = 50; }), b32,
+         "b32_nn_64x64x64_256t_1m1n1k_unalign_gemm"},
+        {"b32 no operand test",
+         with(nn48, [](ChooserCall& c) { c.params.OffsetA = 3, c.batchCount = 2, c.params.StrideB = 7; }), b32,
+         "b32_nn_64x64x64_256t_4m1n4k_unalign_gemm"},
+        {"b32 NT", call(N, T, 6, 8, 5, 6, 8, 6, 6), b32, "b32_nt_64x64x64_256t_2m4n1k_unalign_gemm"},
+        {"b32 TN", call(T, N, 12, 3, 10, 10, 10, 12, 12), b32, "b32_tn_64x64x64_256t_4m1n2k_unalign_gemm"},
+        {"b32 TT", call(T, T, 3, 8, 4, 4, 8, 7, 7), b32, "b32_tt_64x64x64_256t_1m4n4k_unalign_gemm"},
+        {"b32 widths stop at 4", call(N, N, 64, 64, 64, 1024, 1024, 1024, 1024), b32,
+         "b32_nn_64x64x64_256t_4m1n4k_unalign_gemm"},
+        {"b32 slices 2 x 8, last 6", with(call(N, N, 48, 48, 14, 48, 96, 48, 48), slices(2, 8)), b32,
+         "b32_nn_64x64x64_256t_4m1n1k_unalign_gemm"},
+        {"b32 slices 3 x 4", with(call(N, N, 48, 48, 12, 48, 96, 48, 48), slices(3, 4)), b32,
+         "b32_nn_64x64x64_256t_4m1n4k_unalign_gemm"},
+        {"b8 NN", nn48, b8, "b8_nn_64x64x256_256t_16m1n16k_unalign_gemm"},
+        {"b8 ldc 50", with(nn48, [](ChooserCall& c) { c.params.Ldc = 50; }), b8,
+         "b8_nn_64x64x256_256t_1m1n1k_unalign_gemm"},
+        {"b8 ldc, ldd 52", with(nn48, [](ChooserCall& c) { c.params.Ldc = c.params.Ldd = 52; }), b8,
+         "b8_nn_64x64x256_256t_16m1n16k_unalign_gemm"},
+        {"b8 TN", call(T, N, 32, 8, 64, 64, 64, 32, 32), b8, "b8_tn_64x64x256_256t_4m1n16k_unalign_gemm"},
+        {"b8 TT", call(T, T, 8, 16, 32, 32, 16, 9, 9), b8, "b8_tt_64x64x256_256t_1m16n16k_unalign_gemm"},
+        {"b8 C, C", call(C, C, 8, 16, 32, 32, 16, 9, 9), b8, "b8_tt_64x64x256_256t_1m16n16k_unalign_gemm"},
+        {"b8 slices 2 x 64, last 36", with(call(N, N, 48, 48, 100, 48, 96, 48, 48), slices(2, 64)), b8,
+         "b8_nn_64x64x256_256t_16m1n1k_unalign_gemm"},
+        {"b8 slices 2 x 48, last 16", with(call(N, N, 48, 48, 64, 48, 96, 48, 48), slices(2, 48)), b8,
+         "b8_nn_64x64x256_256t_16m1n16k_unalign_gemm"},
+        {"b8 slices 3 x 24", with(call(N, N, 48, 48, 72, 48, 96, 48, 48), slices(3, 24)), b8,
+         "b8_nn_64x64x256_256t_16m1n8k_unalign_gemm"},
+        {"b8 A 2 bytes past a multiple of 4", with(nn48, [](ChooserCall& c) { c.params.A = at(0x1002); }), b8,
+         "b8_nn_64x64x256_256t_1m1n1k_unalign_gemm"},
+        {"b8 A offset 6", with(nn48, [](ChooserCall& c) { c.params.OffsetA = 6; }), b8,
+         "b8_nn_64x64x256_256t_1m1n1k_unalign_gemm"},
+        {"b8 A stride 3, batch 2", with(nn48, [](ChooserCall& c) { c.params.StrideA = 3, c.batchCount = 2; }), b8,
+         "b8_nn_64x64x256_256t_1m1n1k_unalign_gemm"},
+        {"b8 A stride 3, batch 1", with(nn48, [](ChooserCall& c) { c.params.StrideA = 3; }), b8,
+         "b8_nn_64x64x256_256t_16m1n16k_unalign_gemm"},
+        {"b8 arrays, offsets 3",
+         with(nn48, [](ChooserCall& c) { c.params.OffsetA = c.params.OffsetB = c.params.OffsetC = 3; }), b8_arrays,
+         "b8_nn_64x64x256_256t_16m1n16k_unalign_gemm"},
+        {"fp8 1D1D", tn64, f8_1d, "b8_tn_64x64x256_256t_4m1n16k_scale_1D1D_gemm"},
+        {"fp8 2D1D", tn64, f8_2d, "b8_tn_64x64x256_256t_4m1n16k_scale_2D1D_gemm"},
+        {"fp8 k 200", call(T, N, 64, 64, 200, 200, 200, 64, 64), f8_1d, "b8_tn_64x64x256_256t_4m1n8k_scale_1D1D_gemm"},
+        {"fp8 lda 264", with(tn64, [](ChooserCall& c) { c.params.Lda = 264; }), f8_1d,
+         "b8_tn_64x64x256_256t_4m1n1k_scale_1D1D_gemm"},
+        {"fp8 ldc 66", with(tn64, [](ChooserCall& c) { c.params.Ldc = 66; }), f8_1d,
+         "b8_tn_64x64x256_256t_4m1n1k_scale_1D1D_gemm"},
+        {"fp8 A offset 2", with(tn64, [](ChooserCall& c) { c.params.OffsetA = 2; }), f8_1d_float,
+         "b8_tn_64x64x256_256t_4m1n1k_scale_1D1D_gemm"},
+        {"fp8 A 2 bytes past a multiple of 4", with(tn64, [](ChooserCall& c) { c.params.A = at(0x1002); }), f8_1d,
+         "b8_tn_64x64x256_256t_4m1n1k_scale_1D1D_gemm"},
+        {"fp8 C offset 1, bf16", with(tn64, [](ChooserCall& c) { c.params.OffsetC = 1; }), f8_1d,
+         "b8_tn_64x64x256_256t_4m1n1k_scale_1D1D_gemm"},
+        {"fp8 C offset 1, float", with(tn64, [](ChooserCall& c) { c.params.OffsetC = 1; }), f8_1d_float,
+         "b8_tn_64x64x256_256t_4m1n16k_scale_1D1D_gemm"},
+        {"fp8 A stride 6, batch 2", with(tn64, [](ChooserCall& c) { c.params.StrideA = 6, c.batchCount = 2; }),
+         f8_1d, "b8_tn_64x64x256_256t_4m1n1k_scale_1D1D_gemm"},
+        {"fp8 A stride 6, batch 1", with(tn64, [](ChooserCall& c) { c.params.StrideA = 6; }), f8_1d,
+         "b8_tn_64x64x256_256t_4m1n16k_scale_1D1D_gemm"},
+        {"fp8 slices 2 x 16, last 8", with(call(T, N, 64, 64, 24, 256, 256, 64, 64), slices(2, 16)), f8_1d,
+         "b8_tn_64x64x256_256t_4m1n1k_scale_1D1D_gemm"},
+        {"fp8 scale modes (4, 5)", tn64,
+         zqblas::unaligned::fp8_scale_family(R_16BF, ZQBLASLT_MATMUL_MATRIX_SCALE_VEC128_32F,
+                                             ZQBLASLT_MATMUL_MATRIX_SCALE_BLK128x128_32F),
+         ""},
+        {"fp8 scale modes (6, 6)", tn64,
+         zqblas::unaligned::fp8_scale_family(R_16BF, ZQBLASLT_MATMUL_MATRIX_SCALE_NONE,
+                                             ZQBLASLT_MATMUL_MATRIX_SCALE_NONE),
+         ""},
+    };
+    for (const Row& r : rows) EXPECT_EQ(zqblas::unaligned::plan_launch(r.c, r.f).name, r.want) << r.what;
+
+    const auto grid = zqblas::unaligned::plan_launch(call(T, N, 68, 64, 256, 256, 256, 68, 68), f8_1d).grid;
+    EXPECT_EQ(grid.x, 2u);
+    EXPECT_EQ(grid.y, 1u);
+    EXPECT_EQ(grid.z, 1u);
+}
+
 template <class V>
 V field(const zqtest::LaunchRecord& r, size_t offset) {
     V v{};
@@ -175,7 +282,7 @@ V field(const zqtest::LaunchRecord& r, size_t offset) {
 
 // The chooser launches the kernel it names through the launch map, with the
 // descriptor's instance and the launch parameters it filled.
-TEST(B16Chooser, LaunchesTheNamedKernel) {
+TEST(UnalignedChoosers, LaunchTheNamedKernel) {
     zqStream_t stream = nullptr;
     ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
     const float alpha = 2.0f, beta = 0.5f;
@@ -211,6 +318,36 @@ TEST(B16Chooser, LaunchesTheNamedKernel) {
         EXPECT_EQ(field<int>(r, 132), ZQBLASLT_SPLITK_NONE);
         EXPECT_EQ(field<float>(r, 148), 2.0f);
         EXPECT_EQ(field<float>(r, 152), 0.5f);
+    }
+    {
+        // The 32-bit and 8-bit choosers on 8 x 8 x 8 problems, k split in two slices.
+        refgemm_test::DeviceBuffer a(256), b(256), d(2 * 256);
+        const float one = 1.0f;
+        const int ione = 1;
+        zqtest::LaunchTrace trace;
+        zqblas::b32_unalign_gemm_64x64_auto_kernsel<false, float, float, float, const float, float>(
+            stream, T, N, a.as<const float>(), b.as<const float>(), d.as<const float>(), d.as<float>(), 8, 8, 8, 8, 8,
+            8, 8, 0, 0, 0, 0, 0, 0, 64, 64, 1, ZQBLAS_COMPUTE_32F_FAST_TF32, &one, &one, 2, 4);
+        zqblas::b8_unalign_gemm_64x64_auto_kernsel<false, signed char, int, int, const signed char, int>(
+            stream, N, T, a.as<const signed char>(), b.as<const signed char>(), d.as<const int>(), d.as<int>(), 8, 8,
+            8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 1, ZQBLAS_COMPUTE_32I, &ione, &ione, 1, 0);
+        ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
+        const auto records = trace.records();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_NE(records[0].name.find("unalign_gemm_kernel<false, float, float, float, const float, float, Q100, "
+                                       "TransConfig<ZQBLAS_OP_T, ZQBLAS_OP_N>, GemmConfig<64, 64, 64>, "
+                                       "GemmConfig<4, 1, 4> >"),
+                  std::string::npos)
+            << records[0].name;
+        EXPECT_EQ(records[0].grid.z, 2u);
+        EXPECT_EQ(field<int>(records[0], 128), ZQBLAS_COMPUTE_32F_FAST_TF32);
+        EXPECT_EQ(field<int>(records[0], 132), ZQBLASLT_SPLITK_REDUCTION);
+        EXPECT_EQ(field<int>(records[0], 136), 4);
+        EXPECT_NE(records[1].name.find("unalign_gemm_kernel<false, signed char, int, int, const signed char, int, "
+                                       "Q100, TransConfig<ZQBLAS_OP_N, ZQBLAS_OP_T>, GemmConfig<64, 64, 256>, "
+                                       "GemmConfig<8, 8, 1> >"),
+                  std::string::npos)
+            << records[1].name;
     }
     {
         // An operation code outside N, T, C: the lookup misses the empty name.

@@ -1,6 +1,6 @@
-// The 16-bit launch adapters: the key set of the launch map, which instance each
-// descriptor launches, the argument record it fills, what launches nothing, and
-// the exported names.
+// The launch adapters of the unaligned and block-scaled kernels: the key sets of
+// the launch maps, which instance each descriptor launches, the argument record
+// it fills, what launches nothing, and the exported names.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -29,15 +29,16 @@ using zqblas::launch::GemmKernelDescParams;
 using zqblas::launch::GemmLaunchParams;
 using zqblas::launch::KernelLaunchManager;
 
-// The 60 names of the 16-bit family, from the kernel-name grammar.
-std::set<std::string> b16_names() {
+// The names of a family from the kernel-name grammar: widths up to `cap`, m
+// widths of tn up to 4.
+std::set<std::string> family_names(const char* family, int ktile, int cap) {
     std::set<std::string> names;
     auto add = [&](const char* pair, int vm, int vn, int vk) {
-        names.insert(std::string("b16_") + pair + "_64x64x128_256t_" + std::to_string(vm) + "m" + std::to_string(vn) +
-                     "n" + std::to_string(vk) + "k_unalign_gemm");
+        names.insert(std::string(family) + "_" + pair + "_64x64x" + std::to_string(ktile) + "_256t_" +
+                     std::to_string(vm) + "m" + std::to_string(vn) + "n" + std::to_string(vk) + "k_unalign_gemm");
     };
-    for (int a : {1, 2, 4, 8})
-        for (int b : {1, 2, 4, 8}) {
+    for (int a = 1; a <= cap; a *= 2)
+        for (int b = 1; b <= cap; b *= 2) {
             add("nn", a, 1, b);
             add("nt", a, b, 1);
             add("tt", 1, a, b);
@@ -45,13 +46,27 @@ std::set<std::string> b16_names() {
         }
     return names;
 }
+std::set<std::string> b16_names() { return family_names("b16", 128, 8); }
 
-TEST(B16LaunchMap, KeySet) {
-    std::set<std::string> b16;
-    for (const auto& [name, launcher] : KernelLaunchManager::q100_cpp_gemm_launch_map)
-        if (name.rfind("b16_", 0) == 0) b16.insert(name);
-    EXPECT_EQ(b16, b16_names());
-    EXPECT_EQ(b16.size(), 60u);
+std::set<std::string> scale_names() {
+    std::set<std::string> names;
+    for (const char* tag : {"1D1D", "2D1D"})
+        for (int vk = 1; vk <= 16; vk *= 2)
+            names.insert("b8_tn_64x64x256_256t_4m1n" + std::to_string(vk) + "k_scale_" + tag + "_gemm");
+    return names;
+}
+
+TEST(UnalignedLaunchMaps, KeySets) {
+    std::set<std::string> keys, want = b16_names();
+    for (const auto& [name, launcher] : KernelLaunchManager::q100_cpp_gemm_launch_map) keys.insert(name);
+    for (const auto& n : family_names("b32", 64, 4)) want.insert(n);
+    for (const auto& n : family_names("b8", 256, 16)) want.insert(n);
+    EXPECT_EQ(want.size(), 186u);
+    EXPECT_EQ(keys, want);
+    std::set<std::string> scaled;
+    for (const auto& [name, launcher] : KernelLaunchManager::cpp_scale_gemm_launch_map) scaled.insert(name);
+    EXPECT_EQ(scaled, scale_names());
+    EXPECT_EQ(scaled.size(), 10u);
 }
 
 template <class V>
@@ -62,7 +77,7 @@ V field(const zqtest::LaunchRecord& r, size_t offset) {
     return v;
 }
 
-class B16Adapters : public ::testing::Test {
+class UnalignedAdapters : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(zqStreamCreate(&stream_), zqSuccess);
@@ -81,15 +96,16 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(zqStreamDestroy(stream_), zqSuccess); }
 
-    // Launches `name` through the map and returns what the platform saw.
+    // Launches `name` through its map and returns what the platform saw.
     std::vector<zqtest::LaunchRecord> launch(const std::string& name, bool batched, tovaDataType_t ab,
                                              tovaDataType_t c, zqblasComputeType_t compute,
                                              zqblasLtSplitkType splitk = ZQBLASLT_SPLITK_NONE,
                                              dim3 grid = dim3(1, 1, 1)) {
         GemmKernelDescParams desc(name, batched, ab, c, compute, splitk, ZQBLASLT_EPILOGUE_DEFAULT);
+        const auto& map = name.find("_scale_") != std::string::npos ? KernelLaunchManager::cpp_scale_gemm_launch_map
+                                                                      : KernelLaunchManager::q100_cpp_gemm_launch_map;
         zqtest::LaunchTrace trace;
-        KernelLaunchManager::launch_cpp_kernel(KernelLaunchManager::q100_cpp_gemm_launch_map, desc, grid,
-                                               dim3(256), 0, stream_, params_);
+        KernelLaunchManager::launch_cpp_kernel(map, desc, grid, dim3(256), 0, stream_, params_);
         EXPECT_EQ(zqStreamSynchronize(stream_), zqSuccess);
         return trace.records();
     }
@@ -100,7 +116,7 @@ protected:
 };
 
 // The five type cases, both forms: the instance and its record.
-TEST_F(B16Adapters, InstancesAndRecords) {
+TEST_F(UnalignedAdapters, InstancesAndRecords) {
     struct Row {
         tovaDataType_t ab, c;
         zqblasComputeType_t compute;
@@ -157,7 +173,7 @@ TEST_F(B16Adapters, InstancesAndRecords) {
         }
 }
 
-TEST_F(B16Adapters, TypeCombinationsWithoutAnInstanceLaunchNothing) {
+TEST_F(UnalignedAdapters, TypeCombinationsWithoutAnInstanceLaunchNothing) {
     struct Row {
         tovaDataType_t ab, c;
         int compute;
@@ -175,7 +191,7 @@ TEST_F(B16Adapters, TypeCombinationsWithoutAnInstanceLaunchNothing) {
 
 // Under any split-k type beta is the zero of the scalar type and the beta
 // pointer is never read.
-TEST_F(B16Adapters, SplitkReplacesBetaByZero) {
+TEST_F(UnalignedAdapters, SplitkReplacesBetaByZero) {
     const float f_alpha = 3.0f;
     const __half h_alpha{0x4200};
     params_.Beta = nullptr;
@@ -194,7 +210,7 @@ TEST_F(B16Adapters, SplitkReplacesBetaByZero) {
     }
 }
 
-TEST_F(B16Adapters, LaunchConfigurationPassesThrough) {
+TEST_F(UnalignedAdapters, LaunchConfigurationPassesThrough) {
     const auto records = launch("b16_tt_64x64x128_256t_1m8n8k_unalign_gemm", false, R_16BF, R_32F,
                                 ZQBLAS_COMPUTE_32F, ZQBLASLT_SPLITK_NONE, dim3(3, 5, 7));
     ASSERT_EQ(records.size(), 1u);
@@ -212,7 +228,7 @@ TEST_F(B16Adapters, LaunchConfigurationPassesThrough) {
 }
 
 // Called directly, an adapter ignores the descriptor's name and epilogue.
-TEST_F(B16Adapters, DirectCallsAndForeignRecords) {
+TEST_F(UnalignedAdapters, DirectCallsAndForeignRecords) {
     GemmKernelDescParams desc("some other name", false, R_16F, R_16F, ZQBLAS_COMPUTE_32F, ZQBLASLT_SPLITK_NONE,
                               ZQBLASLT_EPILOGUE_GELU);
     zqtest::LaunchTrace trace;
@@ -243,9 +259,106 @@ TEST_F(B16Adapters, DirectCallsAndForeignRecords) {
                  std::bad_cast);
 }
 
+// 32-bit: every descriptor runs the float kernel, Batched picks the form and
+// the compute type reaches the record as it is.
+TEST_F(UnalignedAdapters, SinglePrecision) {
+    const float alpha = 2.0f, beta = 3.0f;
+    params_.Alpha = &alpha, params_.Beta = &beta;
+    for (bool batched : {false, true})
+        for (auto compute : {ZQBLAS_COMPUTE_32F_FAST_TF32, ZQBLAS_COMPUTE_32F}) {
+            const auto records = launch("b32_tt_64x64x64_256t_1m4n2k_unalign_gemm", batched, R_16F, R_8I, compute);
+            ASSERT_EQ(records.size(), 1u);
+            const std::string form = batched ? "true, float, float, float, const float* const, float* const"
+                                             : "false, float, float, float, const float, float";
+            EXPECT_NE(records[0].name.find("unalign_gemm_kernel<" + form), std::string::npos) << records[0].name;
+            EXPECT_NE(records[0].name.find("GemmConfig<64, 64, 64>, GemmConfig<1, 4, 2>"), std::string::npos);
+            ASSERT_EQ(records[0].args.size(), 160u);
+            EXPECT_EQ(field<int>(records[0], 128), compute);
+            EXPECT_EQ(field<float>(records[0], 148), 2.0f);
+            EXPECT_EQ(field<float>(records[0], 152), 3.0f);
+        }
+    params_.Beta = nullptr;
+    const auto sliced = launch("b32_nn_64x64x64_256t_4m1n4k_unalign_gemm", false, R_32F, R_32F, ZQBLAS_COMPUTE_32F,
+                               ZQBLASLT_SPLITK_REDUCTION);
+    ASSERT_EQ(sliced.size(), 1u);
+    EXPECT_EQ(field<uint32_t>(sliced[0], 152), 0u);
+}
+
+// 8-bit: the output type alone picks the instance; its scalars are read as
+// int32 or float; other output types read nothing and launch nothing.
+TEST_F(UnalignedAdapters, Int8) {
+    const int32_t i_alpha = -3, i_beta = 2147483647;
+    params_.Alpha = &i_alpha, params_.Beta = &i_beta;
+    auto records = launch("b8_nt_64x64x256_256t_16m2n1k_unalign_gemm", true, R_16BF, R_32I, ZQBLAS_COMPUTE_32F);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].name.find("unalign_gemm_kernel<true, signed char, int, int, const signed char* const, "
+                                   "int* const"),
+              std::string::npos)
+        << records[0].name;
+    EXPECT_NE(records[0].name.find("GemmConfig<64, 64, 256>, GemmConfig<16, 2, 1>"), std::string::npos);
+    ASSERT_EQ(records[0].args.size(), 160u);
+    EXPECT_EQ(field<int>(records[0], 128), ZQBLAS_COMPUTE_32F);
+    EXPECT_EQ(field<int32_t>(records[0], 148), -3);
+    EXPECT_EQ(field<int32_t>(records[0], 152), 2147483647);
+
+    const float f_alpha = 0.5f, f_beta = 0.25f;
+    params_.Alpha = &f_alpha, params_.Beta = &f_beta;
+    records = launch("b8_nt_64x64x256_256t_16m2n1k_unalign_gemm", false, R_8I, R_32F, ZQBLAS_COMPUTE_32I);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].name.find("unalign_gemm_kernel<false, signed char, float, float, const signed char, float"),
+              std::string::npos)
+        << records[0].name;
+    EXPECT_EQ(field<int>(records[0], 128), ZQBLAS_COMPUTE_32I);
+    EXPECT_EQ(field<float>(records[0], 148), 0.5f);
+    EXPECT_EQ(field<float>(records[0], 152), 0.25f);
+
+    params_.Alpha = params_.Beta = nullptr;  // never read
+    for (auto c : {R_16F, R_8I, R_16BF})
+        EXPECT_TRUE(launch("b8_tn_64x64x256_256t_4m1n16k_unalign_gemm", false, R_8I, c, ZQBLAS_COMPUTE_32I).empty());
+}
+
+// Block-scaled fp8: fp8 A and B with bf16 or float output; the strided kernel
+// whatever Batched says; the record carries the scale arrays.
+TEST_F(UnalignedAdapters, BlockScaledFp8) {
+    const float alpha = 1.5f, beta = -1.0f;
+    params_.Alpha = &alpha, params_.Beta = &beta;
+    struct Row {
+        tovaDataType_t c;
+        const char* out;
+    };
+    for (const Row& row : {Row{R_16BF, "__tova_bfloat16, __tova_bfloat16"}, Row{R_32F, "float, float"}})
+        for (bool batched : {false, true}) {
+            const auto records =
+                launch("b8_tn_64x64x256_256t_4m1n8k_scale_2D1D_gemm", batched, R_8F_E4M3, row.c, ZQBLAS_COMPUTE_32F);
+            ASSERT_EQ(records.size(), 1u);
+            const auto& r = records[0];
+            EXPECT_NE(r.name.find(std::string("scale_gemm_kernel<__tova_fp8_e4m3, __tova_fp8_e4m3, ") + row.out +
+                                  ", Q200, TransConfig<ZQBLAS_OP_T, ZQBLAS_OP_N>, GemmConfig<64, 64, 256>"),
+                      std::string::npos)
+                << r.name;
+            EXPECT_NE(r.name.find("GemmConfig<4, 1, 8>"), std::string::npos) << r.name;
+            ASSERT_EQ(r.args.size(), 176u);
+            EXPECT_EQ(field<uintptr_t>(r, 0), 0x1110u);
+            EXPECT_EQ(field<long long>(r, 64), 1LL << 40);
+            EXPECT_EQ(field<float>(r, 148), 1.5f);
+            EXPECT_EQ(field<float>(r, 152), -1.0f);
+            EXPECT_EQ(field<uintptr_t>(r, 160), 0x5550u);
+            EXPECT_EQ(field<uintptr_t>(r, 168), 0x6660u);
+        }
+    params_.Beta = nullptr;
+    const auto sliced = launch("b8_tn_64x64x256_256t_4m1n1k_scale_1D1D_gemm", false, R_8F_E4M3, R_32F,
+                               ZQBLAS_COMPUTE_32F, ZQBLASLT_SPLITK_REDUCTION);
+    ASSERT_EQ(sliced.size(), 1u);
+    EXPECT_EQ(field<uint32_t>(sliced[0], 152), 0u);
+    EXPECT_TRUE(launch("b8_tn_64x64x256_256t_4m1n1k_scale_1D1D_gemm", false, R_8F_E4M3, R_16F, ZQBLAS_COMPUTE_32F)
+                    .empty());
+    EXPECT_TRUE(
+        launch("b8_tn_64x64x256_256t_4m1n1k_scale_1D1D_gemm", false, R_8I, R_32F, ZQBLAS_COMPUTE_32F).empty());
+}
+
 // The adapters and the host functions of every instance, those with writable A
 // and B elements included, are exported from the shared library.
-TEST(B16Exports, AdaptersAndInstanceHostFunctions) {
+TEST(UnalignedExports, AdaptersAndInstanceHostFunctions) {
     // The library lies beside the runtime (a sanitizer's dlopen does not search
     // the test's own run path).
     Dl_info runtime{};
@@ -254,7 +367,11 @@ TEST(B16Exports, AdaptersAndInstanceHostFunctions) {
     path = path.substr(0, path.rfind('/') + 1) + "libzqblasLt.so";
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    for (const std::string& name : b16_names()) {
+    std::set<std::string> names = b16_names();
+    for (const auto& n : family_names("b32", 64, 4)) names.insert(n);
+    for (const auto& n : family_names("b8", 256, 16)) names.insert(n);
+    for (const auto& n : scale_names()) names.insert(n);
+    for (const std::string& name : names) {
         const std::string fn = "launchKernel_" + name;
         const std::string mangled = "_ZN6zqblas6launch" + std::to_string(fn.size()) + fn +
                                     "ERNS0_16KernelDescParamsE4dim3S3_jP11ZQstream_stRNS0_18KerenlLaunchParamsE";
@@ -269,6 +386,13 @@ TEST(B16Exports, AdaptersAndInstanceHostFunctions) {
         // <1, 8, 8>>::unalign_gemm_kernel()
         "_ZN8cpp_gemm12unalign_gemm19unalign_gemm_kernelILb1E15__tova_bfloat16ffKPS2_KPfNS0_4Q100ENS0_11TransConfig"
         "IL17zqblasOperation_t1ELS9_1EEENS0_10GemmConfigILi64ELi64ELi128EEENSB_ILi1ELi8ELi8EEEEC1Ev",
+        // <true, float, float, float, float* const, float* const, Q100, <T, N>, <64, 64, 64>, <4, 1, 2>>::Arguments
+        "_ZN8cpp_gemm12unalign_gemm19unalign_gemm_kernelILb1EfffKPfS3_NS0_4Q100ENS0_11TransConfigIL17zqblasOperation"
+        "_t1ELS6_0EEENS0_10GemmConfigILi64ELi64ELi64EEENS8_ILi4ELi1ELi2EEEE9ArgumentsC1EPS3_SD_SD_SD_iiiiiiixxxxxxxx19"
+        "zqblasComputeType_t18zqblasLtSplitkTypeiiiff",
+        // <false, signed char, int, int, signed char const, int, Q100, <N, N>, <64, 64, 256>, <16, 1, 16>>
+        "_ZN8cpp_gemm12unalign_gemm19unalign_gemm_kernelILb0EaiiKaiNS0_4Q100ENS0_11TransConfigIL17zqblasOperation_t0E"
+        "LS5_0EEENS0_10GemmConfigILi64ELi64ELi256EEENS7_ILi16ELi1ELi16EEEEC1Ev",
     };
     for (const char* symbol : host_functions) EXPECT_NE(dlsym(lib, symbol), nullptr) << symbol;
     dlclose(lib);
