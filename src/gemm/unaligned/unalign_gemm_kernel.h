@@ -8,14 +8,13 @@
 // (unaligned_block.h), so an instance costs a few small functions.
 #pragma once
 
-#include <type_traits>
-
 #include <zqblasLt.h>
 #include <zq_device_block.h>
 #include <zq_types.h>
 
 #include "common/type_catalog.h"
 #include "gemm/unaligned/unaligned_block.h"
+#include "gemm/unaligned/unaligned_record.h"
 
 namespace cpp_gemm::unalign_gemm {
 
@@ -46,23 +45,6 @@ template <zqblasLtMatmulMatrixScale_t A, zqblasLtMatmulMatrixScale_t B>
 struct ZQBLASLT_EXPORT ScaleConfig {
     static constexpr zqblasLtMatmulMatrixScale_t a = A;
     static constexpr zqblasLtMatmulMatrixScale_t b = B;
-};
-
-// The fields of every kernel record, in order, at their natural alignment:
-// 160 bytes with 4-byte scalars, 152 with half scalars.
-template <class PA, class PB, class PC, class PD, class Scalar>
-struct RecordFields {
-    PA A;
-    PB B;
-    PC C;
-    PD D;
-    int m, n, k, lda, ldb, ldc, ldd;
-    long long offsetA, offsetB, offsetC, offsetD;
-    long long strideA, strideB, strideC, strideD;
-    zqblasComputeType_t computeType;
-    zqblasLtSplitkType splitkType;
-    int kslice, swizzleLogTile, swapBidxy;
-    Scalar alpha, beta;
 };
 
 // Batched false: A, B, C, D point at the matrices (APtr = const TA, CPtr = TC).
@@ -109,7 +91,6 @@ struct KernelTraits;
 template <bool Batched, class TA, class TC, class TCompute, class APtr, class CPtr, class Model, class Trans,
           class Tile, class Widths>
 struct KernelTraits<unalign_gemm_kernel<Batched, TA, TC, TCompute, APtr, CPtr, Model, Trans, Tile, Widths>> {
-    using Scalar = TCompute;
     static constexpr zqblas::unaligned::InstanceTraits value{
         zqblaslt::types::code_of<TA>, zqblaslt::types::code_of<TC>, zqblaslt::types::code_of<TCompute>,
         Batched,                      Trans::opA,                   Trans::opB,
@@ -118,54 +99,16 @@ struct KernelTraits<unalign_gemm_kernel<Batched, TA, TC, TCompute, APtr, CPtr, M
 
 template <class TA, class TB, class TC, class TD, class Model, class Trans, class Tile, class Scale, class Widths>
 struct KernelTraits<scale_gemm_kernel<TA, TB, TC, TD, Model, Trans, Tile, Scale, Widths>> {
-    using Scalar = float;
     static constexpr zqblas::unaligned::InstanceTraits value{
         zqblaslt::types::code_of<TA>, zqblaslt::types::code_of<TC>, R_32F, false, Trans::opA, Trans::opB, Tile::k,
         Widths::m, Scale::a, Scale::b};
 };
 
-namespace detail {
-
-template <class T>
-float scalar_as_float(T v) {
-    if constexpr (std::is_same_v<T, __half>) {
-        return zq::half_to_float(v);
-    } else {
-        return static_cast<float>(v);
-    }
-}
-
-template <class Arguments>
-zqblas::unaligned::RecordView view_of(const Arguments& a) {
-    using Scalar = decltype(a.alpha);
-    zqblas::unaligned::RecordView v{};
-    v.A = a.A;
-    v.B = a.B;
-    v.C = a.C;
-    v.D = const_cast<std::remove_cv_t<std::remove_pointer_t<decltype(a.D)>>*>(a.D);
-    v.m = a.m, v.n = a.n, v.k = a.k;
-    v.lda = a.lda, v.ldb = a.ldb, v.ldc = a.ldc, v.ldd = a.ldd;
-    v.offset[0] = a.offsetA, v.offset[1] = a.offsetB, v.offset[2] = a.offsetC, v.offset[3] = a.offsetD;
-    v.stride[0] = a.strideA, v.stride[1] = a.strideB, v.stride[2] = a.strideC, v.stride[3] = a.strideD;
-    v.compute_type = a.computeType, v.splitk_type = a.splitkType, v.kslice = a.kslice;
-    v.swizzle_log_tile = a.swizzleLogTile, v.swap_bidxy = a.swapBidxy;
-    if constexpr (std::is_integral_v<Scalar>) {
-        v.alpha_i = a.alpha, v.beta_i = a.beta;
-        v.beta_zero = a.beta == 0;
-    } else {
-        v.alpha = scalar_as_float(a.alpha), v.beta = scalar_as_float(a.beta);
-        v.beta_zero = v.beta == 0.0f;  // exact widening: the same test as in the record's type
-    }
-    if constexpr (requires { a.scaleA; }) v.scale_a = a.scaleA, v.scale_b = a.scaleB;
-    return v;
-}
-
-}  // namespace detail
 
 // The kernel entry of an instance.
 template <class Kernel>
 void Launch(zq::Block& block, typename Kernel::Arguments args) {
-    zqblas::unaligned::run_block(block, KernelTraits<Kernel>::value, detail::view_of(args));
+    zqblas::unaligned::run_block(block, KernelTraits<Kernel>::value, &args);
 }
 
 }  // namespace cpp_gemm::unalign_gemm

@@ -10,7 +10,6 @@
 // Included by the generated instantiation units only (unaligned_gemm_instance.inc).
 #pragma once
 
-#include <cstring>
 #include <type_traits>
 
 #include <zq_launch.h>
@@ -126,47 +125,23 @@ struct scaled : PassedCompute {
         cpp_gemm::unalign_gemm::GemmConfig<Vm, Vn, Vk>>;
 };
 
-template <class T>
-T read_scalar(const void* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+// Writes the record of an instance with the traits `t` to `record`, field by
+// field from the launch parameters: the compute-type field `compute`, the
+// descriptor's split-k type, alpha and (without split-k) beta read as the
+// record's scalar type, beta zero under split-k; the scale arrays for the
+// scaled kernels.
+void fill_record(void* record, const InstanceTraits& t, const GemmKernelDescParams& d, const GemmLaunchParams& p,
+                 zqblasComputeType_t compute);
 
-template <class T>
-T zero_scalar() {
-    if constexpr (std::is_same_v<T, __half>) {
-        return zq_math_func_host___int2half_rn(0);
-    } else {
-        return T(0);
-    }
-}
-
-// Fills the instance's record field by field and launches it.
+// Fills the instance's record and launches it.
 template <class Kernel>
 void launch_instance(const GemmKernelDescParams& d, const GemmLaunchParams& p, zqblasComputeType_t compute,
                      dim3 grid, dim3 block, unsigned shared, ZQstream_st* stream) {
-    using Args = typename Kernel::Arguments;
-    using Scalar = typename cpp_gemm::unalign_gemm::KernelTraits<Kernel>::Scalar;
-    Args a{};
-    a.A = static_cast<decltype(a.A)>(p.A);
-    a.B = static_cast<decltype(a.B)>(p.B);
-    a.C = static_cast<decltype(a.C)>(p.C);
-    a.D = static_cast<decltype(a.D)>(p.D);
-    a.m = p.M, a.n = p.N, a.k = p.K;
-    a.lda = p.Lda, a.ldb = p.Ldb, a.ldc = p.Ldc, a.ldd = p.Ldd;
-    a.offsetA = p.OffsetA, a.offsetB = p.OffsetB, a.offsetC = p.OffsetC, a.offsetD = p.OffsetD;
-    a.strideA = p.StrideA, a.strideB = p.StrideB, a.strideC = p.StrideC, a.strideD = p.StrideD;
-    a.computeType = compute;
-    a.splitkType = d.SplitkType;
-    a.kslice = p.Kslice, a.swizzleLogTile = p.SwizzleLogTile, a.swapBidxy = p.SwapBidxy;
-    a.alpha = read_scalar<Scalar>(p.Alpha);
-    // Under split-k the slices are summed afterwards: C is added there.
-    a.beta = d.SplitkType != ZQBLASLT_SPLITK_NONE ? zero_scalar<Scalar>() : read_scalar<Scalar>(p.Beta);
-    if constexpr (requires { a.scaleA; }) {
-        a.scaleA = static_cast<const float*>(p.ScaleA);
-        a.scaleB = static_cast<const float*>(p.ScaleB);
-    }
+    constexpr InstanceTraits traits = cpp_gemm::unalign_gemm::KernelTraits<Kernel>::value;
+    typename Kernel::Arguments a{};
+    static_assert(sizeof a == (traits.scalar == R_16F ? 152u : 160u) + (traits.scale_mode_a != 0 ? 16u : 0u),
+                  "fill_record writes the layout of the untyped record");
+    fill_record(&a, traits, d, p, compute);
     // A refused configuration launches nothing; launch results are not reported.
     (void)zq::Kernel<&cpp_gemm::unalign_gemm::Launch<Kernel>>::launch(grid, block, shared, stream, a);
 }

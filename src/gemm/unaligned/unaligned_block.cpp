@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
+#include "gemm/unaligned/unaligned_record.h"
 #include "gemm/unaligned/unaligned_tile.h"
 
 namespace zqblas::unaligned {
@@ -36,9 +38,51 @@ const void* array_entry(const void* array, unsigned z) {
     return p;
 }
 
+template <class Scalar>
+RecordView view_of(const void* record) {
+    cpp_gemm::unalign_gemm::UntypedRecord<Scalar> a;
+    std::memcpy(&a, record, sizeof a);
+    RecordView v{};
+    v.A = a.A, v.B = a.B, v.C = a.C, v.D = a.D;
+    v.m = a.m, v.n = a.n, v.k = a.k;
+    v.lda = a.lda, v.ldb = a.ldb, v.ldc = a.ldc, v.ldd = a.ldd;
+    v.offset[0] = a.offsetA, v.offset[1] = a.offsetB, v.offset[2] = a.offsetC, v.offset[3] = a.offsetD;
+    v.stride[0] = a.strideA, v.stride[1] = a.strideB, v.stride[2] = a.strideC, v.stride[3] = a.strideD;
+    v.compute_type = a.computeType, v.splitk_type = a.splitkType, v.kslice = a.kslice;
+    v.swizzle_log_tile = a.swizzleLogTile, v.swap_bidxy = a.swapBidxy;
+    if constexpr (std::is_same_v<Scalar, int32_t>) {
+        v.alpha_i = a.alpha, v.beta_i = a.beta;
+        v.beta_zero = a.beta == 0;
+    } else {
+        // A half is widened exactly: the zero test is the same as in half.
+        auto widen = [](Scalar x) {
+            if constexpr (std::is_same_v<Scalar, __half>) return zq::half_to_float(x);
+            else return x;
+        };
+        v.alpha = widen(a.alpha), v.beta = widen(a.beta);
+        v.beta_zero = v.beta == 0.0f;
+    }
+    return v;
+}
+
+// The record with its scalars widened; the scaled kernels' scale arrays follow
+// the common fields.
+RecordView view_of(const InstanceTraits& t, const void* record) {
+    RecordView v = t.scalar == R_16F   ? view_of<__half>(record)
+                   : t.scalar == R_32I ? view_of<int32_t>(record)
+                                       : view_of<float>(record);
+    if (t.scale_mode_a != 0) {
+        const auto* scales = static_cast<const std::byte*>(record) + sizeof(cpp_gemm::unalign_gemm::UntypedRecord<float>);
+        std::memcpy(&v.scale_a, scales, sizeof v.scale_a);
+        std::memcpy(&v.scale_b, scales + sizeof v.scale_a, sizeof v.scale_b);
+    }
+    return v;
+}
+
 }  // namespace
 
-void run_block(zq::Block& block, const InstanceTraits& t, const RecordView& r) {
+void run_block(zq::Block& block, const InstanceTraits& t, const void* record) {
+    const RecordView r = view_of(t, record);
     // Tile of the block: groups of 2^s blocks along x take 2^s neighbouring tile
     // columns; SwapBidxy exchanges the roles of rows and columns.
     const unsigned s = static_cast<unsigned>(r.swizzle_log_tile) & 31u;

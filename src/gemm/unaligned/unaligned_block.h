@@ -42,7 +42,7 @@ struct RecordView {
 };
 
 // Maps the block to its tile, selects its batch entry or k slice and computes
-// the tile into D.
-void run_block(zq::Block& block, const InstanceTraits& traits, const RecordView& record);
+// the tile into D; `record` is the instance's argument record.
+void run_block(zq::Block& block, const InstanceTraits& traits, const void* record);
 
 }  // namespace zqblas::unaligned
