@@ -40,13 +40,15 @@ function(zq_library_area area)
   target_link_libraries(zqblasLt_internals INTERFACE ${target})
 endfunction()
 
-# zq_instantiation_units(<area> LIST <macro> TEMPLATE <src-relative .inc> [PER_UNIT <n>])
+# zq_instantiation_units(<area> LIST <macro> TEMPLATE <src-relative .inc> [PER_UNIT <n>] [GROUP <n>])
 # Generates the explicit instantiation units of one instance family: the
 # entries of the X-macro list <macro> of src/common/type_catalog.h are counted,
 # and each generated unit includes the template with ZQ_INSTANCE_INDEX set to
-# its entries (PER_UNIT of them per unit, default 1).
+# its entries (PER_UNIT of them per unit, default 1) and ZQ_INSTANCE_ENTRY(X)
+# defined as the entry itself, so that the template can spell names from it.
+# GROUP n: a unit never mixes entries whose first n arguments differ.
 function(zq_instantiation_units area)
-  cmake_parse_arguments(ARG "" "LIST;TEMPLATE;PER_UNIT" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIST;TEMPLATE;PER_UNIT;GROUP" "" ${ARGN})
   if(NOT ARG_PER_UNIT)
     set(ARG_PER_UNIT 1)
   endif()
@@ -63,7 +65,13 @@ function(zq_instantiation_units area)
   string(REPLACE "\n" ";" lines "${text}")
   set(count 0)
   foreach(line IN LISTS lines)
-    if(line MATCHES "^[ \t]+X\\(")
+    if(line MATCHES "^[ \t]+(X\\(([^)]*)\\))")
+      set(entry_${count} "${CMAKE_MATCH_1}")
+      string(REPLACE "," ";" args "${CMAKE_MATCH_2}")
+      set(group_${count} "")
+      if(ARG_GROUP)
+        list(SUBLIST args 0 ${ARG_GROUP} group_${count})
+      endif()
       math(EXPR count "${count} + 1")
     endif()
     if(NOT line MATCHES "<bs>$")
@@ -79,9 +87,21 @@ function(zq_instantiation_units area)
     if(last GREATER_EQUAL count)
       math(EXPR last "${count} - 1")
     endif()
+    # The unit ends before the first entry of another group.
+    set(i ${first})
+    while(i LESS last)
+      math(EXPR next "${i} + 1")
+      if(NOT "${group_${next}}" STREQUAL "${group_${first}}")
+        set(last ${i})
+        break()
+      endif()
+      set(i ${next})
+    endwhile()
     foreach(i RANGE ${first} ${last})
       string(APPEND content "#define ZQ_INSTANCE_INDEX ${i}\n#define ZQ_INSTANCE_NAMESPACE zq_instance_${i}\n"
-                            "#include \"${ARG_TEMPLATE}\"\n#undef ZQ_INSTANCE_NAMESPACE\n#undef ZQ_INSTANCE_INDEX\n")
+                            "#define ZQ_INSTANCE_ENTRY(X) ${entry_${i}}\n"
+                            "#include \"${ARG_TEMPLATE}\"\n#undef ZQ_INSTANCE_ENTRY\n#undef ZQ_INSTANCE_NAMESPACE\n"
+                            "#undef ZQ_INSTANCE_INDEX\n")
     endforeach()
     set(unit ${CMAKE_BINARY_DIR}/generated/${name}_${first}.cpp)
     file(CONFIGURE OUTPUT ${unit} CONTENT "${content}" @ONLY)

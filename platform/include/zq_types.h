@@ -1,6 +1,8 @@
 // Scalar and vector types of the kelp platform, and the host conversions of the
 // platform's math library. Every type is a trivially copyable class in the global
-// namespace: run-time type names and exported symbol names depend on that.
+// namespace: run-time type names and exported symbol names depend on that. The
+// scalar types have default visibility, so that exported instances of templates
+// over them stay exported.
 #pragma once
 
 #include <bit>
@@ -57,18 +59,18 @@ struct alignas(16) double2 { double x, y; };
 struct alignas(2) char2 { signed char x, y; };
 
 // IEEE binary16. Conversion to float is exact; every NaN becomes 0x7FFFFFFF.
-struct __half {
+struct ZQ_PLATFORM_API __half {
     uint16_t bits;
     ZQ_PLATFORM_API operator float() const;
 };
 
 // bfloat16: the upper 16 bits of a binary32.
-struct __tova_bfloat16 {
+struct ZQ_PLATFORM_API __tova_bfloat16 {
     uint16_t bits;
 };
 
 // fp8 e4m3 ("FN" variant: bias 7, no infinities, NaN = S.1111.111, max 448).
-struct __tova_fp8_e4m3 {
+struct ZQ_PLATFORM_API __tova_fp8_e4m3 {
     uint8_t bits;
 };
 

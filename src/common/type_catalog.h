@@ -263,6 +263,237 @@
     X(__half)                     \
     X(__tova_bfloat16)
 
+// The built-in unaligned GEMM kernels: X(family, pair, Vm, Vn, Vk), one entry per
+// kernel name and launch adapter, in the order the launch map receives them.
+// `family` is the element width of A and B (b16: half or bf16 elements, 64 x 64 x
+// 128 block tiles; b32: single precision, 64 x 64 x 64; b8: int8, 64 x 64 x
+// 256), `pair` the operations on A and B (n: not transposed, t: transposed), Vm,
+// Vn and Vk the vector widths along m, n and k. The generated units hold one
+// pair of one family each.
+#define ZQ_UNALIGNED_GEMM_KERNELS(X)    \
+    X(b16, nt, 1, 1, 1)                 \
+    X(b16, nt, 2, 1, 1)                 \
+    X(b16, nt, 4, 1, 1)                 \
+    X(b16, nt, 8, 1, 1)                 \
+    X(b16, nt, 1, 2, 1)                 \
+    X(b16, nt, 2, 2, 1)                 \
+    X(b16, nt, 4, 2, 1)                 \
+    X(b16, nt, 8, 2, 1)                 \
+    X(b16, nt, 1, 4, 1)                 \
+    X(b16, nt, 2, 4, 1)                 \
+    X(b16, nt, 4, 4, 1)                 \
+    X(b16, nt, 8, 4, 1)                 \
+    X(b16, nt, 1, 8, 1)                 \
+    X(b16, nt, 2, 8, 1)                 \
+    X(b16, nt, 4, 8, 1)                 \
+    X(b16, nt, 8, 8, 1)                 \
+    X(b16, tn, 1, 1, 1)                 \
+    X(b16, tn, 1, 1, 2)                 \
+    X(b16, tn, 1, 1, 4)                 \
+    X(b16, tn, 1, 1, 8)                 \
+    X(b16, tn, 2, 1, 1)                 \
+    X(b16, tn, 2, 1, 2)                 \
+    X(b16, tn, 2, 1, 4)                 \
+    X(b16, tn, 2, 1, 8)                 \
+    X(b16, tn, 4, 1, 1)                 \
+    X(b16, tn, 4, 1, 2)                 \
+    X(b16, tn, 4, 1, 4)                 \
+    X(b16, tn, 4, 1, 8)                 \
+    X(b16, nn, 1, 1, 1)                 \
+    X(b16, nn, 2, 1, 1)                 \
+    X(b16, nn, 4, 1, 1)                 \
+    X(b16, nn, 8, 1, 1)                 \
+    X(b16, nn, 1, 1, 2)                 \
+    X(b16, nn, 2, 1, 2)                 \
+    X(b16, nn, 4, 1, 2)                 \
+    X(b16, nn, 8, 1, 2)                 \
+    X(b16, nn, 1, 1, 4)                 \
+    X(b16, nn, 2, 1, 4)                 \
+    X(b16, nn, 4, 1, 4)                 \
+    X(b16, nn, 8, 1, 4)                 \
+    X(b16, nn, 1, 1, 8)                 \
+    X(b16, nn, 2, 1, 8)                 \
+    X(b16, nn, 4, 1, 8)                 \
+    X(b16, nn, 8, 1, 8)                 \
+    X(b16, tt, 1, 1, 1)                 \
+    X(b16, tt, 1, 2, 1)                 \
+    X(b16, tt, 1, 4, 1)                 \
+    X(b16, tt, 1, 8, 1)                 \
+    X(b16, tt, 1, 1, 2)                 \
+    X(b16, tt, 1, 2, 2)                 \
+    X(b16, tt, 1, 4, 2)                 \
+    X(b16, tt, 1, 8, 2)                 \
+    X(b16, tt, 1, 1, 4)                 \
+    X(b16, tt, 1, 2, 4)                 \
+    X(b16, tt, 1, 4, 4)                 \
+    X(b16, tt, 1, 8, 4)                 \
+    X(b16, tt, 1, 1, 8)                 \
+    X(b16, tt, 1, 2, 8)                 \
+    X(b16, tt, 1, 4, 8)                 \
+    X(b16, tt, 1, 8, 8)                 \
+    X(b32, nt, 1, 1, 1)                 \
+    X(b32, nt, 2, 1, 1)                 \
+    X(b32, nt, 4, 1, 1)                 \
+    X(b32, nt, 1, 2, 1)                 \
+    X(b32, nt, 2, 2, 1)                 \
+    X(b32, nt, 4, 2, 1)                 \
+    X(b32, nt, 1, 4, 1)                 \
+    X(b32, nt, 2, 4, 1)                 \
+    X(b32, nt, 4, 4, 1)                 \
+    X(b32, tn, 1, 1, 1)                 \
+    X(b32, tn, 2, 1, 1)                 \
+    X(b32, tn, 4, 1, 1)                 \
+    X(b32, tn, 1, 1, 2)                 \
+    X(b32, tn, 2, 1, 2)                 \
+    X(b32, tn, 4, 1, 2)                 \
+    X(b32, tn, 1, 1, 4)                 \
+    X(b32, tn, 2, 1, 4)                 \
+    X(b32, tn, 4, 1, 4)                 \
+    X(b32, nn, 1, 1, 1)                 \
+    X(b32, nn, 2, 1, 1)                 \
+    X(b32, nn, 4, 1, 1)                 \
+    X(b32, nn, 1, 1, 2)                 \
+    X(b32, nn, 2, 1, 2)                 \
+    X(b32, nn, 4, 1, 2)                 \
+    X(b32, nn, 1, 1, 4)                 \
+    X(b32, nn, 2, 1, 4)                 \
+    X(b32, nn, 4, 1, 4)                 \
+    X(b32, tt, 1, 1, 1)                 \
+    X(b32, tt, 1, 2, 1)                 \
+    X(b32, tt, 1, 4, 1)                 \
+    X(b32, tt, 1, 1, 2)                 \
+    X(b32, tt, 1, 2, 2)                 \
+    X(b32, tt, 1, 4, 2)                 \
+    X(b32, tt, 1, 1, 4)                 \
+    X(b32, tt, 1, 2, 4)                 \
+    X(b32, tt, 1, 4, 4)                 \
+    X(b8, nt, 1, 1, 1)                  \
+    X(b8, nt, 2, 1, 1)                  \
+    X(b8, nt, 4, 1, 1)                  \
+    X(b8, nt, 8, 1, 1)                  \
+    X(b8, nt, 16, 1, 1)                 \
+    X(b8, nt, 1, 2, 1)                  \
+    X(b8, nt, 2, 2, 1)                  \
+    X(b8, nt, 4, 2, 1)                  \
+    X(b8, nt, 8, 2, 1)                  \
+    X(b8, nt, 16, 2, 1)                 \
+    X(b8, nt, 1, 4, 1)                  \
+    X(b8, nt, 2, 4, 1)                  \
+    X(b8, nt, 4, 4, 1)                  \
+    X(b8, nt, 8, 4, 1)                  \
+    X(b8, nt, 16, 4, 1)                 \
+    X(b8, nt, 1, 8, 1)                  \
+    X(b8, nt, 2, 8, 1)                  \
+    X(b8, nt, 4, 8, 1)                  \
+    X(b8, nt, 8, 8, 1)                  \
+    X(b8, nt, 16, 8, 1)                 \
+    X(b8, nt, 1, 16, 1)                 \
+    X(b8, nt, 2, 16, 1)                 \
+    X(b8, nt, 4, 16, 1)                 \
+    X(b8, nt, 8, 16, 1)                 \
+    X(b8, nt, 16, 16, 1)                \
+    X(b8, tn, 1, 1, 1)                  \
+    X(b8, tn, 2, 1, 1)                  \
+    X(b8, tn, 4, 1, 1)                  \
+    X(b8, tn, 1, 1, 2)                  \
+    X(b8, tn, 2, 1, 2)                  \
+    X(b8, tn, 4, 1, 2)                  \
+    X(b8, tn, 1, 1, 4)                  \
+    X(b8, tn, 2, 1, 4)                  \
+    X(b8, tn, 4, 1, 4)                  \
+    X(b8, tn, 1, 1, 8)                  \
+    X(b8, tn, 2, 1, 8)                  \
+    X(b8, tn, 4, 1, 8)                  \
+    X(b8, tn, 1, 1, 16)                 \
+    X(b8, tn, 2, 1, 16)                 \
+    X(b8, tn, 4, 1, 16)                 \
+    X(b8, nn, 1, 1, 1)                  \
+    X(b8, nn, 2, 1, 1)                  \
+    X(b8, nn, 4, 1, 1)                  \
+    X(b8, nn, 8, 1, 1)                  \
+    X(b8, nn, 16, 1, 1)                 \
+    X(b8, nn, 1, 1, 2)                  \
+    X(b8, nn, 2, 1, 2)                  \
+    X(b8, nn, 4, 1, 2)                  \
+    X(b8, nn, 8, 1, 2)                  \
+    X(b8, nn, 16, 1, 2)                 \
+    X(b8, nn, 1, 1, 4)                  \
+    X(b8, nn, 2, 1, 4)                  \
+    X(b8, nn, 4, 1, 4)                  \
+    X(b8, nn, 8, 1, 4)                  \
+    X(b8, nn, 16, 1, 4)                 \
+    X(b8, nn, 1, 1, 8)                  \
+    X(b8, nn, 2, 1, 8)                  \
+    X(b8, nn, 4, 1, 8)                  \
+    X(b8, nn, 8, 1, 8)                  \
+    X(b8, nn, 16, 1, 8)                 \
+    X(b8, nn, 1, 1, 16)                 \
+    X(b8, nn, 2, 1, 16)                 \
+    X(b8, nn, 4, 1, 16)                 \
+    X(b8, nn, 8, 1, 16)                 \
+    X(b8, nn, 16, 1, 16)                \
+    X(b8, tt, 1, 1, 1)                  \
+    X(b8, tt, 1, 2, 1)                  \
+    X(b8, tt, 1, 4, 1)                  \
+    X(b8, tt, 1, 8, 1)                  \
+    X(b8, tt, 1, 16, 1)                 \
+    X(b8, tt, 1, 1, 2)                  \
+    X(b8, tt, 1, 2, 2)                  \
+    X(b8, tt, 1, 4, 2)                  \
+    X(b8, tt, 1, 8, 2)                  \
+    X(b8, tt, 1, 16, 2)                 \
+    X(b8, tt, 1, 1, 4)                  \
+    X(b8, tt, 1, 2, 4)                  \
+    X(b8, tt, 1, 4, 4)                  \
+    X(b8, tt, 1, 8, 4)                  \
+    X(b8, tt, 1, 16, 4)                 \
+    X(b8, tt, 1, 1, 8)                  \
+    X(b8, tt, 1, 2, 8)                  \
+    X(b8, tt, 1, 4, 8)                  \
+    X(b8, tt, 1, 8, 8)                  \
+    X(b8, tt, 1, 16, 8)                 \
+    X(b8, tt, 1, 1, 16)                 \
+    X(b8, tt, 1, 2, 16)                 \
+    X(b8, tt, 1, 4, 16)                 \
+    X(b8, tt, 1, 8, 16)                 \
+    X(b8, tt, 1, 16, 16)
+
+// The type configurations of a family: X(TA, TC, TCompute, ...) = A and B
+// element, C and D element, scalar type; every kernel name of the family has an
+// instance of each, in the strided and both pointer-array forms. The trailing
+// arguments are passed through to X.
+#define ZQ_UNALIGNED_TYPES_b16(X, ...)                        \
+    X(__half, __half, __half, __VA_ARGS__)                    \
+    X(__half, __half, float, __VA_ARGS__)                     \
+    X(__half, float, float, __VA_ARGS__)                      \
+    X(__tova_bfloat16, __tova_bfloat16, float, __VA_ARGS__)   \
+    X(__tova_bfloat16, float, float, __VA_ARGS__)
+#define ZQ_UNALIGNED_TYPES_b32(X, ...) X(float, float, float, __VA_ARGS__)
+#define ZQ_UNALIGNED_TYPES_b8(X, ...)           \
+    X(signed char, int, int, __VA_ARGS__)       \
+    X(signed char, float, float, __VA_ARGS__)
+
+// The block-scaled fp8 kernels (A transposed, B not, 64 x 64 x 256 block tiles,
+// widths 4 along m and 1 along n): X(tag, scale mode of A, scale mode of B,
+// Vk), one entry per kernel name and launch adapter; "1D1D" scales A by rows,
+// "2D1D" by 128 x 128 blocks, and B by columns, per 128 values of k.
+#define ZQ_UNALIGNED_SCALE_GEMM_KERNELS(X)   \
+    X(1D1D, 4, 4, 1)                        \
+    X(1D1D, 4, 4, 2)                        \
+    X(1D1D, 4, 4, 4)                        \
+    X(1D1D, 4, 4, 8)                        \
+    X(1D1D, 4, 4, 16)                       \
+    X(2D1D, 5, 4, 1)                        \
+    X(2D1D, 5, 4, 2)                        \
+    X(2D1D, 5, 4, 4)                        \
+    X(2D1D, 5, 4, 8)                        \
+    X(2D1D, 5, 4, 16)
+
+// Their type configurations: X(TA = TB, TC = TD, ...).
+#define ZQ_UNALIGNED_SCALE_TYPES(X, ...)                       \
+    X(__tova_fp8_e4m3, __tova_bfloat16, __VA_ARGS__)           \
+    X(__tova_fp8_e4m3, float, __VA_ARGS__)
+
 namespace zqblaslt::types {
 
 // ---------------------------------------------------------------- type lists

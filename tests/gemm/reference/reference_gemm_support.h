@@ -99,6 +99,7 @@ T poison() {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     if constexpr (std::is_same_v<T, __half>) return __half{0x7E00};
     else if constexpr (std::is_same_v<T, __tova_bfloat16>) return __tova_bfloat16{0x7FC0};
+    else if constexpr (std::is_same_v<T, __tova_fp8_e4m3>) return __tova_fp8_e4m3{0x7F};
     else if constexpr (std::is_same_v<T, signed char>) return 127;
     else if constexpr (std::is_same_v<T, int>) return 0x3FFFFFFF;
     else if constexpr (std::is_same_v<T, char2>) return char2{127, 127};

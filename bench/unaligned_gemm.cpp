@@ -1,0 +1,120 @@
+// Throughput of the built-in unaligned GEMM kernels beside OpenBLAS sgemm in the
+// same run: half and bf16 A and B with float C and D, and single precision
+// computed as float or as tf32, NN, the widest kernel the chooser picks, at
+// m = n = k = 1024 and 2048; and the same grids at k = 0, the fixed cost of the
+// device model (launch, blocks, write-back).
+#include <benchmark/benchmark.h>
+#include <cblas.h>
+
+#include <zq_runtime.h>
+#include <zq_types.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gemm/unaligned/unaligned_chooser.h"
+
+namespace {
+
+struct Device {
+    void* p = nullptr;
+    explicit Device(size_t bytes) { zqMalloc(&p, bytes); }
+    ~Device() { zqFree(p); }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+};
+
+template <class T>
+T from_float(float v) {
+    if constexpr (std::is_same_v<T, __half>) return zq::float_to_half(v);
+    else if constexpr (std::is_same_v<T, __tova_bfloat16>) return zq::float_to_bf16(v);
+    else return v;
+}
+
+double flops(int n, int k) { return 2.0 * n * n * k; }
+
+// TA float: the 32-bit chooser, computing in tf32 when `tf32`.
+template <class TA, bool tf32 = false>
+void unaligned(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<TA> host(static_cast<size_t>(n) * std::max(n, k));
+    for (auto& v : host) v = from_float<TA>(u(rng));
+    Device a(host.size() * sizeof(TA)), b(host.size() * sizeof(TA)), d(static_cast<size_t>(n) * n * sizeof(float));
+    zqMemcpy(a.p, host.data(), host.size() * sizeof(TA), zqMemcpyHostToDevice);
+    zqMemcpy(b.p, host.data(), host.size() * sizeof(TA), zqMemcpyHostToDevice);
+    zqStream_t stream = nullptr;
+    zqStreamCreate(&stream);
+    const float alpha = 1.0f, beta = 0.0f;
+    constexpr auto chooser = std::is_same_v<TA, float>
+                                 ? zqblas::b32_unalign_gemm_64x64_auto_kernsel<false, TA, float, float, const TA, float>
+                                 : zqblas::b16_unalign_gemm_64x64_auto_kernsel<false, TA, float, float, const TA, float>;
+    const zqblasComputeType_t compute = tf32 ? ZQBLAS_COMPUTE_32F_FAST_TF32 : ZQBLAS_COMPUTE_32F;
+    for (auto _ : state) {
+        chooser(stream, ZQBLAS_OP_N, ZQBLAS_OP_N, static_cast<const TA*>(a.p), static_cast<const TA*>(b.p), nullptr,
+                static_cast<float*>(d.p), n, n, k, n, std::max(k, 1), n, n, 0, 0, 0, 0, 0, 0, 0, 0, 1, compute,
+                &alpha, &beta, 1, 0);
+        zqStreamSynchronize(stream);
+    }
+    zqStreamDestroy(stream);
+    state.counters["GFLOPS"] = benchmark::Counter(flops(n, k) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void sgemm(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
+    std::vector<float> a(static_cast<size_t>(n) * k, 0.5f), b(a), c(static_cast<size_t>(n) * n);
+    for (auto _ : state) {
+        cblas_sgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, n, k, 1.0f, a.data(), n, b.data(), k, 0.0f,
+                    c.data(), n);
+        benchmark::DoNotOptimize(c.data());
+    }
+    state.counters["GFLOPS"] = benchmark::Counter(flops(n, k) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(unaligned<__half>)->Name("b16_half_float_nn")->Args({1024, 1024})->Args({2048, 2048})->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(unaligned<__tova_bfloat16>)->Name("b16_bf16_float_nn")->Args({1024, 1024})->Args({2048, 2048})
+    ->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(unaligned<float>)->Name("b32_float_nn")->Args({1024, 1024})->Args({2048, 2048})->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(unaligned<float, true>)->Name("b32_tf32_nn")->Args({1024, 1024})->Args({2048, 2048})->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(sgemm)->Name("openblas_sgemm")->Args({1024, 1024})->Args({2048, 2048})->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(unaligned<__half>)->Name("b16_half_float_nn_k0")->Args({1024, 0})->Args({2048, 0})->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Keeps the real time of every run by name, to print the ratios at the end.
+class Recorder : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::printf("OpenBLAS core: %s\n", openblas_get_corename());
+    Recorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    for (const char* size : {"1024/1024", "2048/2048"}) {
+        const auto blas = recorder.seconds.find(std::string("openblas_sgemm/") + size + "/real_time");
+        if (blas == recorder.seconds.end()) continue;
+        for (const char* kind : {"b16_half_float_nn", "b16_bf16_float_nn", "b32_float_nn", "b32_tf32_nn"}) {
+            const auto ours = recorder.seconds.find(std::string(kind) + "/" + size + "/real_time");
+            if (ours != recorder.seconds.end())
+                std::printf("%s %s: %.2fx the speed of cblas_sgemm (goal 0.3x)\n", kind, size,
+                            blas->second / ours->second);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
