@@ -354,6 +354,55 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulAlgoGetHeuristic(
     zqblasLtMatmulPreference_t preference, int requestedAlgoCount,
     zqblasLtMatmulHeuristicResult_t heuristicResultsArray[], int* returnAlgoCount);
 
+// Typed GEMM: C = alpha * op(A) * op(B) + beta * C in place, for one matrix,
+// arrays of batchCount matrix pointers, or batchCount matrices strideX elements
+// apart. alpha and beta follow the handle's pointer mode.
+#define ZQBLASLT_TYPED_GEMM_ENTRIES(P, T)                                                                         \
+    ZQBLASLT_EXPORT zqblasStatus_t zqblasLt##P##gemm(zqblasLtHandle_t handle, zqblasOperation_t transa,              \
+                                                     zqblasOperation_t transb, int m, int n, int k, const T* alpha, \
+                                                     const T* A, int lda, const T* B, int ldb, const T* beta, T* C, \
+                                                     int ldc);                                                      \
+    ZQBLASLT_EXPORT zqblasStatus_t zqblasLt##P##gemmBatched(                                                          \
+        zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,             \
+        const T* alpha, const T* const A[], int lda, const T* const B[], int ldb, const T* beta, T* const C[],        \
+        int ldc, int batchCount);                                                                                     \
+    ZQBLASLT_EXPORT zqblasStatus_t zqblasLt##P##gemmStridedBatched(                                                   \
+        zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,             \
+        const T* alpha, const T* A, int lda, long long strideA, const T* B, int ldb, long long strideB,               \
+        const T* beta, T* C, int ldc, long long strideC, int batchCount);
+ZQBLASLT_TYPED_GEMM_ENTRIES(S, float)
+ZQBLASLT_TYPED_GEMM_ENTRIES(D, double)
+ZQBLASLT_TYPED_GEMM_ENTRIES(C, float2)
+ZQBLASLT_TYPED_GEMM_ENTRIES(Z, double2)
+#undef ZQBLASLT_TYPED_GEMM_ENTRIES
+
+// GEMM with run-time types: A and B of type Atype (= Btype), C of type Ctype,
+// alpha and beta of the scalar type the combination computes in. Combinations:
+// half in, half out (compute 64, 65 with half scalars; 68, 69 with float); half
+// in, float out (68, 69); int8 in, int32 out (72, 73, int scalars); int8 in,
+// float out (68, 69); bfloat16 in, bfloat16 or float out (68, 69); float (68,
+// 69, 74, 75, 77 = tf32); double (70, 71); single complex (68, 69, 74, 75, 77);
+// complex int8 in, single complex out (68, 69); double complex (70, 71); any
+// other answers ZQBLAS_STATUS_NOT_SUPPORTED. `algo` is not read.
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmEx(zqblasLtHandle_t handle, zqblasOperation_t transa,
+                                              zqblasOperation_t transb, int m, int n, int k, const void* alpha,
+                                              const void* A, tovaDataType_t Atype, int lda, const void* B,
+                                              tovaDataType_t Btype, int ldb, const void* beta, void* C,
+                                              tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
+                                              zqblasGemmAlgo_t algo);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmBatchedEx(zqblasLtHandle_t handle, zqblasOperation_t transa,
+                                                     zqblasOperation_t transb, int m, int n, int k,
+                                                     const void* alpha, const void* const A[], tovaDataType_t Atype,
+                                                     int lda, const void* const B[], tovaDataType_t Btype, int ldb,
+                                                     const void* beta, void* const C[], tovaDataType_t Ctype,
+                                                     int ldc, int batchCount, zqblasComputeType_t computeType,
+                                                     zqblasGemmAlgo_t algo);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmStridedBatchedEx(
+    zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
+    const void* alpha, const void* A, tovaDataType_t Atype, int lda, long long strideA, const void* B,
+    tovaDataType_t Btype, int ldb, long long strideB, const void* beta, void* C, tovaDataType_t Ctype, int ldc,
+    long long strideC, int batchCount, zqblasComputeType_t computeType, zqblasGemmAlgo_t algo);
+
 // Present for the public interface; each answers ZQBLAS_STATUS_NOT_SUPPORTED.
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtHeuristicsCacheGetCapacity(size_t* capacity);
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtHeuristicsCacheSetCapacity(size_t capacity);

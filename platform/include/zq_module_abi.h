@@ -8,26 +8,43 @@
 // name's fields) as long as what it returns lives as long as the module.
 //
 // A launch copies the packed argument bytes, checks their count (`argsSize`, or
-// `acceptsSize` for kernels with several argument forms), and runs `run_block`
-// once per block, in ascending block order, on the shared worker pool; kernels
-// flagged ZQ_KERNEL_WAITS_ON_PEERS run their blocks serially on the stream's
-// own thread instead. Arguments are packed back to back without padding:
-// kernels read them with memcpy, never through a cast pointer.
+// `acceptsSize` for kernels with several argument forms) and queues the kernel
+// on the stream. A kernel runs in one of two ways:
+//   run_launch  once per launch (in stream order, inside the shared worker
+//               pool's arena, also for a one-block grid): the kernel sees the
+//               whole launch and may fan work out on the pool itself with nested
+//               parallel loops, which then use the pool's workers
+//               (ZQ_PLATFORM_THREADS) and never another stream's blocks;
+//   run_block   once per block, in ascending block order, on the shared worker
+//               pool; kernels flagged ZQ_KERNEL_WAITS_ON_PEERS run their blocks
+//               serially on the stream's own thread instead.
+// When both are set, run_launch is used. Arguments are packed back to back
+// without padding: kernels read them with memcpy, never through a cast pointer.
 #pragma once
 
 #include <cstddef>
 
 #include "zq_launch_abi.h"
 
-#define ZQ_MODULE_ABI_VERSION 1u
+#define ZQ_MODULE_ABI_VERSION 2u
+
+// What a launch-level entry sees of its launch besides the argument bytes.
+struct zqModuleLaunch {
+    dim3 gridDim;
+    dim3 blockDim;
+    size_t sharedBytes;
+    ZQstream_st* stream;  // as the caller passed it (null: the default stream)
+};
 
 struct zqModuleKernel {
-    const char* name;                  // for diagnostics
+    const char* name;                  // the full kernel name, for diagnostics
     size_t argsSize;                   // exact packed byte count, when acceptsSize is null
     bool (*acceptsSize)(size_t bytes); // optional: several argument forms
     void (*run_block)(const zqModuleKernel& self, const void* args, size_t argsSize, const zqBlockCoord& coord);
     unsigned int flags;                // ZQ_KERNEL_WAITS_ON_PEERS
     const void* data;                  // the kernel's own description, e.g. parsed from its name
+    // Version 2, optional: the launch-level entry (see above).
+    void (*run_launch)(const zqModuleKernel& self, const void* args, size_t argsSize, const zqModuleLaunch& launch);
 };
 
 extern "C" {

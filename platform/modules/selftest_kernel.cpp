@@ -41,7 +41,8 @@ void runSelfTest(const zqModuleKernel&, const void* args, size_t, const zqBlockC
     out[8 + linear] = double(int64_t(linear) + sum + entry);
 }
 
-const zqModuleKernel kSelfTest{"zqblas__platform_selftest_packed156", 156, nullptr, &runSelfTest, 0, nullptr};
+const zqModuleKernel kSelfTest{"zqblas__platform_selftest_packed156", 156, nullptr, &runSelfTest, 0, nullptr,
+                               nullptr};
 const zqmod::ExactKernel kRegistered{kSelfTest};
 
 }  // namespace

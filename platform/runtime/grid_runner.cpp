@@ -34,6 +34,10 @@ zqBlockCoord coordOf(uint64_t index, dim3 grid, dim3 block, size_t dynamicShared
 
 int poolConcurrency() { return pool().max_concurrency(); }
 
+void runInPool(void (*fn)(void* context), void* context) {
+    pool().execute([&] { tbb::this_task_arena::isolate([&] { fn(context); }); });
+}
+
 void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn fn, void* context) {
     const uint64_t count = uint64_t(grid.x) * grid.y * grid.z;
     if (count == 0) return;

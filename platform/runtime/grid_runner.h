@@ -15,6 +15,11 @@ using BlockFn = void (*)(void* context, const zqBlockCoord& coord);
 
 void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn fn, void* context);
 
+// Runs fn(context) once inside the shared pool's arena, isolated like a grid:
+// parallel loops nested in it use the pool's workers, and the thread waiting for
+// it never picks up work of another stream.
+void runInPool(void (*fn)(void* context), void* context);
+
 // Number of workers of the shared pool.
 int poolConcurrency();
 

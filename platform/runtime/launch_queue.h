@@ -56,4 +56,24 @@ zqError_t enqueueGrid(ZQstream_st& stream, dim3 grid, dim3 block, size_t dynamic
     }));
 }
 
+// Enqueues a launch-level kernel on `stream`: `body()` runs once, in stream
+// order, inside the shared pool's arena, on a thread marked as running the
+// stream's work.
+template <class Body>
+zqError_t enqueueOnce(ZQstream_st& stream, Body body) {
+    struct Run {
+        const ZQstream_st* stream;
+        Body body;
+    };
+    return stream.enqueue(Task([run = Run{&stream, std::move(body)}]() mutable {
+        runInPool(
+            [](void* ctx) {
+                Run& r = *static_cast<Run*>(ctx);
+                const RunningOn running(r.stream);
+                r.body();
+            },
+            &run);
+    }));
+}
+
 }  // namespace zqrt

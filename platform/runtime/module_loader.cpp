@@ -148,7 +148,7 @@ zqError_t zqModuleGetFunction(zqFunction_t* function, zqModule_t module, const c
         }
         kernel = m.resolve(name);
     }
-    if (kernel == nullptr || kernel->run_block == nullptr) return zqErrorNotFound;
+    if (kernel == nullptr || (kernel->run_block == nullptr && kernel->run_launch == nullptr)) return zqErrorNotFound;
     std::unique_lock lock(r.mutex);
     auto it = r.modules.find(module);
     if (it == r.modules.end()) return zqErrorInvalidResourceHandle;  // unloaded meanwhile
@@ -195,6 +195,12 @@ zqError_t zqModuleLaunchKernel(zqFunction_t f, unsigned int gridX, unsigned int 
     if (bytes != 0) std::memcpy(argsCopy.data(), buffer, bytes);
     if (launchTraceActive()) recordLaunch(traceName.c_str(), true, grid, block, sharedBytes, stream, buffer, bytes);
 
+    if (kernel->run_launch != nullptr) {
+        const zqModuleLaunch launch{grid, block, sharedBytes, stream};
+        return enqueueOnce(*s, [kernel, bytes, launch, argsCopy = std::move(argsCopy)]() {
+            kernel->run_launch(*kernel, argsCopy.data(), bytes, launch);
+        });
+    }
     const bool serial = (kernel->flags & ZQ_KERNEL_WAITS_ON_PEERS) != 0;
     return enqueueGrid(*s, grid, block, sharedBytes, serial,
                        [kernel, bytes, argsCopy = std::move(argsCopy)](const zqBlockCoord& coord) {

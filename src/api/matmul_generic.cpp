@@ -78,6 +78,8 @@ zqblasStatus_t zqblaslt_matmul_generic(const MatmulRequest& r)
         ZQBLASLT_LOG(4, "out-of-place GEMM is unsupported\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
+    if (!zqblaslt::epilogue_launcher_built(r.desc->epilogue))
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
     ZQBLASLT_LOG(1,
                  "opA: %d, opB: %d, m: %lld, n: %lld, k: %lld, batch_stride_a: %lld, batch_stride_b: %lld, "
                  "batch_stride_c: %lld, num_batches_a: %d, compute_type: %d\n",

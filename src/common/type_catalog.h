@@ -97,6 +97,60 @@
     X(__tova_fp8_e4m3, float, float)                    \
     X(__tova_fp8_e4m3, __tova_bfloat16, float)
 
+// The GEMM front's element types: X(T) with A, B, C, D and the scalars of type
+// T. The GEMM template and its dispatcher exist in both forms (strided, pointer
+// arrays) for each.
+#define ZQ_GEMM_FRONT_TYPES(X) \
+    X(__half)                  \
+    X(float)                   \
+    X(double)                  \
+    X(float2)                  \
+    X(double2)
+
+// The typed GEMM entries zqblasLt<P>gemm, <P>gemmBatched, <P>gemmStridedBatched:
+// X(T, P) with P the precision letter.
+#define ZQ_TYPED_GEMM_TYPES(X) \
+    X(float, S)                \
+    X(double, D)               \
+    X(float2, C)               \
+    X(double2, Z)
+
+// The kernel selector: X(Ti, To, Tc) = A and B element, C and D element, scalar
+// type; both forms of each.
+#define ZQ_KERNEL_SELECTOR_INSTANCES(X) \
+    X(__half, __half, __half)           \
+    X(float, float, float)              \
+    X(double, double, double)           \
+    X(float2, float2, float2)           \
+    X(double2, double2, double2)
+
+// D = beta * C: X(T, TD, TC, TS) = element type, how D and C are given (a
+// pointer, a read-only pointer, or an array of matrix pointers), scalar type.
+#define ZQ_BETA_SCALING_INSTANCES(X)                          \
+    X(__half, __half*, __half*, __half)                       \
+    X(float, float*, float*, float)                           \
+    X(float, float*, const float*, float)                     \
+    X(double, double*, double*, double)                       \
+    X(double, double*, const double*, double)                 \
+    X(float2, float2*, float2*, float2)                       \
+    X(float2, float2*, const float2*, float2)                 \
+    X(double2, double2*, double2*, double2)                   \
+    X(double2, double2*, const double2*, double2)             \
+    X(__half, __half* const*, __half* const*, __half)         \
+    X(float, float* const*, float* const*, float)             \
+    X(double, double* const*, double* const*, double)         \
+    X(float2, float2* const*, float2* const*, float2)         \
+    X(double2, double2* const*, double2* const*, double2)
+
+// D = sum of the split-k partial results + beta * C: X(T, TR, TS) = element
+// type of C and D, type of the partial results (and of the sum), scalar type.
+#define ZQ_SPLITK_REDUCTION_INSTANCES(X) \
+    X(__half, float, __half)             \
+    X(float, float, float)               \
+    X(double, double, double)            \
+    X(float2, float2, float2)            \
+    X(double2, double2, double2)
+
 // The GEMV driver: X(code, Te, Ts, Tx, Ty) = the sibling library's four type
 // characters (execution, scalar, A and x, y) and the types they name.
 #define ZQ_GEMV_INSTANCES(X)                                     \

@@ -9,6 +9,10 @@ namespace zqblaslt {
 // Each enqueues on `stream`, updates C in place and reports nothing back.
 // Strides and leading dimensions count elements of the matrix concerned.
 
+// Whether the epilogue's launcher runs (rather than only reporting its call):
+// without it, the product alone must not be reported as the result.
+bool epilogue_launcher_built(zqblasLtEpilogue_t epilogue);
+
 // Bias (one value per row) added to every column of every batch.
 void add_bias_forward(void* C, long m, long n, tovaDataType_t Ctype, long ldc, long strideC, int batchCount,
                       void* bias, tovaDataType_t biasType, long biasBatchStride, zqStream_t stream);

@@ -1,32 +1,49 @@
-// What the matmul dispatcher calls of the GEMM front and the mixed-precision
-// GEMM: the GemmEx template by instance, and the strided-batched GemmEx entry.
+// What the matmul dispatcher and the exported entries call of the GEMM: the
+// GemmEx template by instance, and the three GemmEx entries' fronts.
 #pragma once
 
 #include <zqblasLt.h>
+
+#include "common/type_catalog.h"
 
 struct zqblasLtContext;
 struct _zqblaslt_impl_matmul_desc;
 
 namespace zqblaslt {
 
-// Mixed-precision GEMM template, non-batched instance <Ti, To, Tc> (input,
-// output, compute scalar): D = alpha * op(A) * op(B) + beta * C for batchCount
-// strided batches, host scalars, offsets in elements. C may differ from D and
-// may be read with ldc 0 and a batch stride of its own (bias broadcast). The
-// descriptor is read only by the fp8 instances (scale pointers and modes).
-// Returns 0 or a failure status (15 for an unsupported configuration).
-// Instances: ZQ_GEMMEX_INSTANCES of common/type_catalog.h.
-template <typename Ti, typename To, typename Tc>
-zqblasStatus_t gemmex(zqblasLtContext* handle, zqblasOperation_t opA, zqblasOperation_t opB, int m, int n, int k,
-                      const Tc* alpha, const Ti* A, long long offsetA, int lda, long long strideA, const Ti* B,
-                      long long offsetB, int ldb, long long strideB, const Tc* beta, To* C, long long offsetC,
-                      int ldc, long long strideC, To* D, long long offsetD, int ldd, long long strideD,
-                      int batchCount, tovaDataType_t Dtype, zqblasComputeType_t computeType,
-                      _zqblaslt_impl_matmul_desc* desc);
+// D = alpha * op(A) * op(B) + beta * C for batchCount members, <Ti, To, Tc> =
+// input, output and scalar (compute) types. Batched false: strided batches,
+// TA = const Ti, TD = To; Batched true: arrays of matrix pointers, TA = const
+// Ti* const, TD = To* const. Offsets and strides in elements; the scalars
+// follow the handle's pointer mode. C may differ from D (then only the
+// selector roads run and D receives beta * C where nothing is multiplied) and
+// may be read with ldc 0 (a bias broadcast). `Ctype` names the output type;
+// the descriptor travels to the roads that read it. Returns 0, 7 for invalid
+// arguments, or the status of the road taken (15 where none is built).
+// Instances: ZQ_GEMMEX_INSTANCES of common/type_catalog.h, both forms.
+template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
+zqblasStatus_t zqblaslt_gemmex_template(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
+                                        int m, int n, int k, const Tc* alpha, TA* A, long long offsetA, int lda,
+                                        long long strideA, TA* B, long long offsetB, int ldb, long long strideB,
+                                        const Tc* beta, TD* C, long long offsetC, int ldc, long long strideC, TD* D,
+                                        long long offsetD, int ldd, long long strideD, int batchCount,
+                                        tovaDataType_t Ctype, zqblasComputeType_t computeType,
+                                        _zqblaslt_impl_matmul_desc* matmulDesc);
 
-// Strided-batched GemmEx entry: C = alpha * op(A) * op(B) + beta * C in place,
-// host scalars; an unsupported type combination answers 15. `algo` is not read.
-zqblasStatus_t gemm_strided_batched_ex(zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb,
+// The fronts of zqblasLtGemmEx, zqblasLtGemmBatchedEx and
+// zqblasLtGemmStridedBatchedEx: C = alpha * op(A) * op(B) + beta * C in place,
+// the types picked from the run-time codes (A and B of one type); a
+// combination without a row answers 15. `algo` is not read.
+zqblasStatus_t gemm_ex(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n,
+                       int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda, const void* B,
+                       tovaDataType_t Btype, int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc,
+                       zqblasComputeType_t computeType, zqblasGemmAlgo_t algo);
+zqblasStatus_t gemm_batched_ex(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb, int m,
+                               int n, int k, const void* alpha, const void* const A[], tovaDataType_t Atype, int lda,
+                               const void* const B[], tovaDataType_t Btype, int ldb, const void* beta,
+                               void* const C[], tovaDataType_t Ctype, int ldc, int batchCount,
+                               zqblasComputeType_t computeType, zqblasGemmAlgo_t algo);
+zqblasStatus_t gemm_strided_batched_ex(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
                                        int m, int n, int k, const void* alpha, const void* A, tovaDataType_t Atype,
                                        int lda, long long strideA, const void* B, tovaDataType_t Btype, int ldb,
                                        long long strideB, const void* beta, void* C, tovaDataType_t Ctype, int ldc,
@@ -34,3 +51,19 @@ zqblasStatus_t gemm_strided_batched_ex(zqblasLtHandle_t handle, zqblasOperation_
                                        zqblasGemmAlgo_t algo);
 
 }  // namespace zqblaslt
+
+#define ZQ_GEMMEX_TEMPLATE_DECLARE(ZQ_EXTERN, Ti, To, Tc)                                                           \
+    ZQ_EXTERN template zqblasStatus_t zqblaslt::zqblaslt_gemmex_template<false, Ti, To, Tc, const Ti, To>(          \
+        zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const Tc*, const Ti*, long long, int, \
+        long long, const Ti*, long long, int, long long, const Tc*, To*, long long, int, long long, To*, long long,   \
+        int, long long, int, tovaDataType_t, zqblasComputeType_t, _zqblaslt_impl_matmul_desc*);                      \
+    ZQ_EXTERN template zqblasStatus_t                                                                                \
+    zqblaslt::zqblaslt_gemmex_template<true, Ti, To, Tc, const Ti* const, To* const>(                                \
+        zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const Tc*, const Ti* const*,          \
+        long long, int, long long, const Ti* const*, long long, int, long long, const Tc*, To* const*, long long,     \
+        int, long long, To* const*, long long, int, long long, int, tovaDataType_t, zqblasComputeType_t,             \
+        _zqblaslt_impl_matmul_desc*);
+
+#define ZQ_GEMMEX_TEMPLATE_EXTERN(Ti, To, Tc) ZQ_GEMMEX_TEMPLATE_DECLARE(extern, Ti, To, Tc)
+ZQ_GEMMEX_INSTANCES(ZQ_GEMMEX_TEMPLATE_EXTERN)
+#undef ZQ_GEMMEX_TEMPLATE_EXTERN

@@ -4,18 +4,19 @@
 
 namespace zqblas::launch {
 
-void KernelLaunchManager::launch_cpp_kernel(const LaunchMap& map, KernelDescParams& desc, dim3 grid, dim3 block,
-                                            unsigned int shared_bytes, ZQstream_st* stream,
-                                            KerenlLaunchParams& params)
+zqblasStatus_t KernelLaunchManager::launch_cpp_kernel(const LaunchMap& map, KernelDescParams& desc, dim3 grid,
+                                                      dim3 block, unsigned int shared_bytes, ZQstream_st* stream,
+                                                      KerenlLaunchParams& params)
 {
     const auto it = map.find(desc.KernelName);
     if (it == map.end()) {
         ZQBLASLT_LOG(4, "LaunchCppKernel Failed: can not find cpp kernel, kernel name: %s!\n",
                      desc.KernelName.c_str());
-        return;
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
     }
     ZQBLASLT_LOG(1, "LaunchCppKernel: found launch function in launch_map\n");
     it->second(desc, grid, block, shared_bytes, stream, params);
+    return ZQBLAS_STATUS_SUCCESS;
 }
 
 LaunchRegistrar::LaunchRegistrar(LaunchMap& map,

@@ -21,6 +21,8 @@
 
 #include <zq_runtime.h>
 
+#include <zqblasLt.h>
+
 #include "launch/launch_params.h"
 
 namespace zqblas::launch {
@@ -42,10 +44,11 @@ public:
     // fp8 scaled GEMM kernels.
     static inline LaunchMap cpp_scale_gemm_launch_map;
 
-    // Runs the launcher stored under desc.KernelName in `map`. A miss is logged
-    // and launches nothing; the caller goes on as after a launch.
-    static void launch_cpp_kernel(const LaunchMap& map, KernelDescParams& desc, dim3 grid, dim3 block,
-                                  unsigned int shared_bytes, ZQstream_st* stream, KerenlLaunchParams& params);
+    // Runs the launcher stored under desc.KernelName in `map`. A miss is logged,
+    // launches nothing and answers ZQBLAS_STATUS_NOT_SUPPORTED; otherwise 0.
+    static zqblasStatus_t launch_cpp_kernel(const LaunchMap& map, KernelDescParams& desc, dim3 grid, dim3 block,
+                                            unsigned int shared_bytes, ZQstream_st* stream,
+                                            KerenlLaunchParams& params);
 };
 
 using LauncherFunction = void (*)(KernelDescParams&, dim3, dim3, unsigned int, ZQstream_st*,

@@ -1,5 +1,6 @@
 // Starting a kernel of the module file by name with a packed argument buffer.
-// A launch returns nothing: its outcome reaches the log only.
+// Every outcome is logged; the status tells the caller whether the kernel was
+// enqueued, so that a refused launch is never reported as a computed product.
 #pragma once
 
 #include <string>
@@ -8,6 +9,7 @@
 #include <zq_runtime.h>
 
 #include "common/log.h"
+#include "common/status.h"
 #include "launch/module_manager.h"
 #include "launch/push_args.h"
 
@@ -17,14 +19,17 @@ namespace zqblaslt {
 // device's file is already loaded and this name is ignored.
 inline constexpr const char* kLaunchModuleName = "zqblas_kelp1000.zqfb";
 
+// 0 when the kernel was enqueued; ZQBLAS_STATUS_NOT_SUPPORTED when the module
+// has no kernel of that name (or no module is loaded); otherwise the mapped
+// runtime error of the refused launch (an argument buffer of the wrong size: 14).
 template <typename... Args>
-void LaunchModuleKernel(const std::string& kernel_name, const dim3& grid, const dim3& block,
+zqblasStatus_t LaunchModuleKernel(const std::string& kernel_name, const dim3& grid, const dim3& block,
                         unsigned int shared_bytes, ZQstream_st* stream, Args... args)
 {
     const zqFunction_t function = ModuleManager::GetModule(kLaunchModuleName).GetFunction(kernel_name);
     // The failed lookup is already logged; a null function must not reach the runtime.
     if (function == nullptr)
-        return;
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
 
     std::vector<char> packed;
     PushArgs(packed, args...);
@@ -40,6 +45,7 @@ void LaunchModuleKernel(const std::string& kernel_name, const dim3& grid, const 
         ZQBLASLT_LOG(2, "zqModuleLaunchKernel successed, ret = %d\n", static_cast<int>(ret));
     else
         ZQBLASLT_LOG(4, "zqModuleLaunchKernel failed, ret = %d\n", static_cast<int>(ret));
+    return get_zqblas_status_for_zq_status(ret);
 }
 
 }  // namespace zqblaslt

@@ -72,6 +72,7 @@ TEST_F(HeuristicTest, ChecksArgumentsAndReportsOneAlgorithm)
 
 TEST_F(HeuristicTest, ItsAlgorithmRecordCanBeHandedToTheProduct)
 {
+    setShape(R_16BF, kM, kN, kK);  // a product whose GEMM answers through the seam hook
     int count = 0;
     ASSERT_EQ(query(handle, true, true, -1, 1, &count), ZQBLAS_STATUS_SUCCESS);
     SeamRecorder rec;

@@ -1,6 +1,7 @@
 // The default and zero-beta bias products: which GEMM instance each type
-// combination reaches with which compute type, the one of each scalar type,
-// the math mode around compute 77, and the host-scalar routines.
+// combination reaches with which compute type (the instances not built yet, as
+// the seam hook sees them; the built ones are tested with the GEMM), the one of
+// each scalar type, and the host-scalar routines.
 #include <gtest/gtest.h>
 
 #include "api/matmul_default.h"
@@ -41,13 +42,7 @@ TEST_F(DefaultProductTest, InstanceTable)
         {R_8I, R_32F, ZQBLAS_COMPUTE_32F, "signed char, float, float", 68},
         {R_16BF, R_16BF, ZQBLAS_COMPUTE_32F, "__tova_bfloat16, __tova_bfloat16, float", 68},
         {R_16BF, R_32F, ZQBLAS_COMPUTE_32F, "__tova_bfloat16, float, float", 68},
-        {R_32F, R_32F, ZQBLAS_COMPUTE_32F_FAST_16F, "float, float, float", 68},
-        {R_32F, R_32F, ZQBLAS_COMPUTE_32F_PEDANTIC, "float, float, float", 69},
-        {R_64F, R_64F, ZQBLAS_COMPUTE_64F, "double, double, double", 70},
-        {C_32F, C_32F, ZQBLAS_COMPUTE_32F_FAST_TF32, "float2, float2, float2", 68},
-        {C_32F, C_32F, ZQBLAS_COMPUTE_32F_PEDANTIC, "float2, float2, float2", 69},
         {C_8I, C_32F, ZQBLAS_COMPUTE_32F, "char2, float2, float2", 68},
-        {C_64F, C_64F, ZQBLAS_COMPUTE_64F_PEDANTIC, "double2, double2, double2", 71},
         {R_8F_E4M3, R_32F, ZQBLAS_COMPUTE_32F, "__tova_fp8_e4m3, float, float", 68},
         {R_16F, R_16F, ZQBLAS_COMPUTE_64F, nullptr, 0},
         {R_16BF, R_16BF, ZQBLAS_COMPUTE_16F, nullptr, 0},
@@ -87,40 +82,6 @@ TEST_F(DefaultProductTest, InstanceTable)
     EXPECT_TRUE(rec.calls.empty());
 }
 
-TEST_F(DefaultProductTest, SinglePrecisionFollowsTheMathMode)
-{
-    struct Case {
-        zqblasMath_t mode;
-        zqblasComputeType_t compute;
-        int computePassed;
-        int modeDuringCall;
-    };
-    const Case cases[] = {
-        {ZQBLAS_DEFAULT_MATH, ZQBLAS_COMPUTE_32F, 68, 0},
-        {ZQBLAS_TF32_TENSOR_OP_MATH, ZQBLAS_COMPUTE_32F_FAST_16BF, 77, 3},
-        {ZQBLAS_TF32_TENSOR_OP_MATH, ZQBLAS_COMPUTE_32F_PEDANTIC, 69, 3},
-        {ZQBLAS_DEFAULT_MATH, ZQBLAS_COMPUTE_32F_FAST_TF32, 68, 3},
-        {ZQBLAS_TF32_TENSOR_OP_MATH, ZQBLAS_COMPUTE_32F_FAST_TF32, 77, 3},
-        {ZQBLAS_PEDANTIC_MATH, ZQBLAS_COMPUTE_32F_FAST_TF32, 68, 3},
-    };
-    for (zqblasStatus_t answer : {ZQBLAS_STATUS_SUCCESS, ZQBLAS_STATUS_EXECUTION_FAILED}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " compute " << c.compute << " answer " << answer);
-            ASSERT_EQ(zqblasLtSetMathMode(handle, c.mode), ZQBLAS_STATUS_SUCCESS);
-            SeamRecorder rec;
-            rec.answerAll(answer);
-            EXPECT_EQ(runDefault(R_32F, R_32F, c.compute), answer);
-            EXPECT_EQ(runBias(R_32F, R_32F, c.compute), answer);
-            ASSERT_EQ(rec.calls.size(), 2u);
-            for (const auto& call : rec.calls) {
-                EXPECT_EQ(call.compute, c.computePassed);
-                EXPECT_EQ(call.math_mode, c.modeDuringCall);
-            }
-            EXPECT_EQ(handle->math_mode, c.mode);  // restored whatever the status
-        }
-    }
-}
-
 TEST_F(DefaultProductTest, BiasProductBetaIsOneOfTheScalarType)
 {
     struct Case {
@@ -137,9 +98,7 @@ TEST_F(DefaultProductTest, BiasProductBetaIsOneOfTheScalarType)
         {R_16F, R_16F, ZQBLAS_COMPUTE_16F, bytes(uint16_t{0x3C00})},
         {R_16F, R_16F, ZQBLAS_COMPUTE_32F, bytes(1.0f)},
         {R_8I, R_32I, ZQBLAS_COMPUTE_32I, bytes(int32_t{1})},
-        {R_64F, R_64F, ZQBLAS_COMPUTE_64F, bytes(1.0)},
-        {C_32F, C_32F, ZQBLAS_COMPUTE_32F, bytes(float2{1.0f, 0.0f})},
-        {C_64F, C_64F, ZQBLAS_COMPUTE_64F, bytes(double2{1.0, 0.0})},
+        {R_16BF, R_16BF, ZQBLAS_COMPUTE_32F, bytes(1.0f)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ab);

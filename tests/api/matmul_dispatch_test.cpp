@@ -9,8 +9,9 @@ namespace {
 using namespace matmul_test;
 using Seams = std::vector<std::string>;
 
-const std::string kGemmF32 = "zqblaslt_gemmex_template<float, float, float>";
-const std::string kStridedEx = "zqblasLtGemmStridedBatchedEx";
+// A product whose GEMM instance is not built yet, so that the path it takes is observable.
+const std::string kGemm = "zqblaslt_gemmex_template<__tova_bfloat16, __tova_bfloat16, float>";
+const std::string kLauncherBuilt = "EpilogueLauncherBuilt";
 const std::string kFused = "zqblaslt_matmul_relu_gelu_bias";
 const std::string kInt8 = "zqblaslt_matmul_int8_quant";
 const std::string kComm = "zqblaslt_communication_fusion";
@@ -19,6 +20,7 @@ struct MatmulDispatchTest : MatmulFixture {
     void SetUp() override
     {
         MatmulFixture::SetUp();
+        setShape(R_16BF, kM, kN, kK);
         desc.bias_pointer = bias.ptr;
         desc.aux_pointer = aux.ptr;
     }
@@ -36,19 +38,21 @@ TEST_F(MatmulDispatchTest, PathByEpilogueAndBeta)
         zqblasStatus_t status;
     };
     const Case cases[] = {
-        {1, 0.5f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemmF32}, ZQBLAS_STATUS_SUCCESS},
-        {4, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemmF32}, ZQBLAS_STATUS_SUCCESS},
-        {4, 0.5f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kStridedEx, "AddBiasForward"}, ZQBLAS_STATUS_SUCCESS},
+        {1, 0.5f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, ZQBLAS_STATUS_SUCCESS},
+        {4, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, ZQBLAS_STATUS_SUCCESS},
+        {4, 0.5f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kLauncherBuilt, kGemm, "AddBiasForward"},
+         ZQBLAS_STATUS_SUCCESS},
         {4, 0.5f, true, ZQBLAS_STATUS_SUCCESS, {kFused}, ZQBLAS_STATUS_SUCCESS},
         {6, 0.0f, false, ZQBLAS_STATUS_EXECUTION_FAILED, {kFused}, ZQBLAS_STATUS_EXECUTION_FAILED},
         {2, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused}, ZQBLAS_STATUS_INVALID_VALUE},  // out of place
-        {32, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kStridedEx, "GeluFusedForward<0, 0>"},
+        {32, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kLauncherBuilt, kGemm, "GeluFusedForward<0, 0>"},
          ZQBLAS_STATUS_SUCCESS},
         {0x20000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kInt8}, ZQBLAS_STATUS_SUCCESS},
-        {0x60000, 1.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kStridedEx}, ZQBLAS_STATUS_INVALID_VALUE},
-        {0x10000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kStridedEx}, ZQBLAS_STATUS_INVALID_VALUE},
+        {0x60000, 1.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kLauncherBuilt, kGemm}, ZQBLAS_STATUS_INVALID_VALUE},
+        {0x10000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kLauncherBuilt, kGemm}, ZQBLAS_STATUS_INVALID_VALUE},
         {130, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {}, ZQBLAS_STATUS_INVALID_VALUE},
-        {256, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kStridedEx, "BgradaFusedForward"}, ZQBLAS_STATUS_SUCCESS},
+        {256, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kLauncherBuilt, kGemm, "BgradaFusedForward"},
+         ZQBLAS_STATUS_SUCCESS},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "epilogue " << c.epilogue << " beta " << c.beta);
@@ -70,20 +74,26 @@ TEST_F(MatmulDispatchTest, UnbuiltPathsAnswerNotSupported)
 {
     struct Case {
         uint32_t epilogue;
-        std::string message;
+        std::string message;  // empty: refused before the product
     };
     const Case cases[] = {
         {1, "zqblaslt_matmul_default() does not support this combination of Atype, Btype, Ctype and compute_type.\n"},
         {4, "zqblaslt_addmm_with_zero_beta() does not support this combination of Atype, Btype, Ctype and "
             "compute_type.\n"},
-        {2, "failed to call zqblasLtGemmStridedBatchedEx()\n"},
+        // The epilogue's launcher is not built: the product alone would be a wrong result.
+        {2, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.epilogue);
         setEpilogue(c.epilogue);
+        SeamRecorder rec;
         zqtest::LogCapture capture;
         EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
-        EXPECT_TRUE(logged(capture, c.epilogue == 2 ? 4 : 2, c.message));
+        if (c.message.empty())
+            EXPECT_EQ(rec.seams(), (Seams{kFused, kLauncherBuilt}));
+        else
+            EXPECT_TRUE(logged(capture, 2, c.message));
+        EXPECT_FALSE(logged(capture, 4, "failed to call zqblasLtGemmStridedBatchedEx()\n"));
         EXPECT_TRUE(D.untouched());
     }
 }
@@ -94,7 +104,7 @@ TEST_F(MatmulDispatchTest, BiasWithZeroBetaNeedsTheBiasOfDsType)
     desc.bias_data_type = R_16F;
     SeamRecorder rec;
     EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
-    EXPECT_EQ(rec.seams(), (Seams{kFused, kStridedEx}));
+    EXPECT_EQ(rec.seams(), (Seams{kFused, kLauncherBuilt}));
     EXPECT_TRUE(rec.calls[0].betaIsZero);
 }
 
@@ -107,7 +117,7 @@ TEST_F(MatmulDispatchTest, BiasWithZeroBetaBroadcastsTheBiasAsC)
     rec.answerAll(ZQBLAS_STATUS_SUCCESS);
     zqtest::LogCapture capture;
     ASSERT_EQ(run(C.ptr, D.ptr), ZQBLAS_STATUS_SUCCESS);
-    ASSERT_EQ(rec.seams(), Seams{kGemmF32});
+    ASSERT_EQ(rec.seams(), Seams{kGemm});
     const SeamCall& g = rec.calls[0];
     EXPECT_EQ(g.C, bias.ptr);
     EXPECT_EQ(g.D, D.ptr);
@@ -129,7 +139,7 @@ TEST_F(MatmulDispatchTest, DefaultEpilogueRunsOutOfPlace)
     SeamRecorder rec;
     rec.answerAll(ZQBLAS_STATUS_SUCCESS);
     ASSERT_EQ(run(C.ptr, D.ptr), ZQBLAS_STATUS_SUCCESS);
-    ASSERT_EQ(rec.seams(), Seams{kGemmF32});
+    ASSERT_EQ(rec.seams(), Seams{kGemm});
     const SeamCall& g = rec.calls[0];
     EXPECT_EQ(g.C, C.ptr);
     EXPECT_EQ(g.D, D.ptr);
@@ -178,7 +188,7 @@ TEST_F(MatmulDispatchTest, GenericPathLaunchers)
         EXPECT_EQ(l.seam, c.launcher);
         EXPECT_EQ(l.C, D.ptr);
         EXPECT_EQ((std::vector<int64_t>{l.m, l.n, l.ldc, l.batchCount}), (std::vector<int64_t>{kM, kN, kM, 1}));
-        EXPECT_EQ(l.Ctype, R_32F);
+        EXPECT_EQ(l.Ctype, R_16BF);
         EXPECT_EQ(l.stream, stream);
         EXPECT_EQ(l.bias, c.bias ? bias.ptr : nullptr);
         EXPECT_EQ(l.biasBatchStride, 5);
@@ -236,7 +246,7 @@ TEST_F(MatmulDispatchTest, FlexibleBiasEpilogues)
         SeamRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS);
         ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
-        ASSERT_EQ(rec.seams(), (Seams{kStridedEx, launcher}));
+        ASSERT_EQ(rec.seams(), (Seams{kLauncherBuilt, kGemm, launcher}));
         const SeamCall& l = rec.calls.back();
         EXPECT_EQ(l.bias, bias.ptr);
         EXPECT_EQ(l.ldbias, 16);
@@ -478,11 +488,12 @@ TEST_F(MatmulDispatchTest, DeviceScalarsAreCopiedToTheHost)
     };
     zqtest::LogCapture capture(2);
     ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
-    ASSERT_EQ(rec.seams(), Seams{kGemmF32});
+    ASSERT_EQ(rec.seams(), Seams{kGemm});
     EXPECT_NE(rec.calls[0].alpha, alphaPtr);
     EXPECT_EQ(seenAlpha, 3.0f);
     // The API line shows the host values.
-    EXPECT_TRUE(loggedAny(capture, "zqblasGemmStridedBatchedEx 0 0 0 68 0 0 8 6 4 8 4 8 1 0 0 0 3.000000 0.000000"));
+    EXPECT_TRUE(
+        loggedAny(capture, "zqblasGemmStridedBatchedEx 14 14 14 68 0 0 8 6 4 8 4 8 1 0 0 0 3.000000 0.000000"));
 
     // A failing beta copy is reported with its own line number.
     zqtest::injectFault("zqMemcpyAsync", zqErrorInvalidResourceHandle, 2);
@@ -496,10 +507,10 @@ TEST_F(MatmulDispatchTest, DeviceScalarsAreCopiedToTheHost)
 TEST_F(MatmulDispatchTest, DegenerateLeadingDimensionsAreRepaired)
 {
     desc.transa = ZQBLAS_OP_T;
-    zqblaslt_impl_matrix_layout_init(&Al, R_32F, kK, 1, 0);
-    zqblaslt_impl_matrix_layout_init(&Bl, R_32F, kK, 1, 0);
-    zqblaslt_impl_matrix_layout_init(&Cl, R_32F, 1, 1, 1);
-    zqblaslt_impl_matrix_layout_init(&Dl, R_32F, 1, 1, 1);
+    zqblaslt_impl_matrix_layout_init(&Al, R_16BF, kK, 1, 0);
+    zqblaslt_impl_matrix_layout_init(&Bl, R_16BF, kK, 1, 0);
+    zqblaslt_impl_matrix_layout_init(&Cl, R_16BF, 1, 1, 1);
+    zqblaslt_impl_matrix_layout_init(&Dl, R_16BF, 1, 1, 1);
     SeamRecorder rec;
     rec.answerAll(ZQBLAS_STATUS_SUCCESS);
     zqtest::LogCapture capture;
@@ -507,7 +518,8 @@ TEST_F(MatmulDispatchTest, DegenerateLeadingDimensionsAreRepaired)
     EXPECT_EQ(rec.calls[0].lda, kK);
     EXPECT_EQ(rec.calls[0].ldb, kK);
     // The API line comes first and shows the leading dimensions as given.
-    EXPECT_TRUE(logged(capture, 2, "zqblasGemmStridedBatchedEx 0 0 0 68 1 0 1 1 4 0 0 1 1 0 0 0 2.000000 0.000000\n"));
+    EXPECT_TRUE(
+        logged(capture, 2, "zqblasGemmStridedBatchedEx 14 14 14 68 1 0 1 1 4 0 0 1 1 0 0 0 2.000000 0.000000\n"));
     EXPECT_TRUE(logged(capture, 3,
                        "lda is zero when transa is ZQBLAS_OP_T and m is one, set lda as k for the subsequent "
                        "process\n"));

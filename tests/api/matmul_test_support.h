@@ -14,42 +14,12 @@
 #include "context/handle.h"
 #include "context/matmul_desc.h"
 #include "context/matrix_layout.h"
-#include "support/seam_hook.h"
+#include "support/seam_recorder.h"
 
 namespace matmul_test {
 
 using zqblaslt::SeamCall;
-
-// Records every path call; `answer` decides each one's status (15 unless set).
-struct SeamRecorder {
-    std::vector<SeamCall> calls;
-    std::function<zqblasStatus_t(const SeamCall&)> answer = [](const SeamCall&) {
-        return ZQBLAS_STATUS_NOT_SUPPORTED;
-    };
-    zqblaslt::ScopedSeamHook hook{[this](const SeamCall& call) {
-        calls.push_back(call);
-        return answer(call);
-    }};
-
-    // Every path answers `status`, except those named in `overrides`.
-    void answerAll(zqblasStatus_t status, std::vector<std::pair<std::string, zqblasStatus_t>> overrides = {})
-    {
-        answer = [status, overrides](const SeamCall& call) {
-            for (const auto& [seam, s] : overrides)
-                if (call.seam == seam)
-                    return s;
-            return status;
-        };
-    }
-
-    std::vector<std::string> seams() const
-    {
-        std::vector<std::string> names;
-        for (const auto& c : calls)
-            names.push_back(c.seam);
-        return names;
-    }
-};
+using zqblaslt::SeamRecorder;
 
 inline bool logged(const zqtest::LogCapture& capture, int level, const std::string& text)
 {

@@ -89,13 +89,14 @@ TEST_F(MatmulEntryTest, EpilogueAndTypeChecks)
         {3, R_32F, ZQBLAS_STATUS_INVALID_VALUE, "invalid epilogue\n"},
         {0x40001, R_32F, ZQBLAS_STATUS_INVALID_VALUE, "invalid epilogue\n"},
         {1, R_16F, ZQBLAS_STATUS_INVALID_VALUE, "invalid matrix datatype, matC->type(0), matD->type(2)\n"},
-        // Valid up to the path, which is not built: the default product answers 15.
-        {1, R_32F, ZQBLAS_STATUS_NOT_SUPPORTED, nullptr},
+        // Valid up to the path, which has no instance for float inputs into bfloat16: 15.
+        {1, R_16BF, ZQBLAS_STATUS_NOT_SUPPORTED, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.epilogue);
         desc.epilogue = zqblasLtEpilogue_t(c.epilogue);
         Dl.type = c.Dtype;
+        Cl.type = c.error == nullptr ? c.Dtype : R_32F;
         zqtest::LogCapture capture;
         EXPECT_EQ(run(C.ptr, D.ptr), c.status);
         EXPECT_TRUE(logged(capture, 2, "epilogue: " + std::to_string(c.epilogue) + "\n"));

@@ -102,7 +102,8 @@ TEST_F(LaunchRegistry, MissesLogTheNameAndLaunchNothing)
     for (const std::string name : {"TEST_GEMM", "test_gemm ", "", "test"}) {
         zqtest::LogCapture log(1);
         auto desc = Desc(name);
-        KernelLaunchManager::launch_cpp_kernel(map_, desc, dim3(1), dim3(1), 0, nullptr, params_);
+        EXPECT_EQ(KernelLaunchManager::launch_cpp_kernel(map_, desc, dim3(1), dim3(1), 0, nullptr, params_),
+                  ZQBLAS_STATUS_NOT_SUPPORTED);
         const auto records = log.records("ZQBLASLT");
         ASSERT_EQ(records.size(), 1u) << '"' << name << '"';
         EXPECT_EQ(records[0].level, 4);
@@ -115,7 +116,8 @@ TEST_F(LaunchRegistry, LauncherWithoutInstanceLogsOnlyTheLookup)
 {
     zqtest::LogCapture log(1);
     auto desc = Desc("test_none");
-    KernelLaunchManager::launch_cpp_kernel(map_, desc, dim3(1), dim3(1), 0, nullptr, params_);
+    EXPECT_EQ(KernelLaunchManager::launch_cpp_kernel(map_, desc, dim3(1), dim3(1), 0, nullptr, params_),
+              ZQBLAS_STATUS_SUCCESS);
     const auto records = log.records("ZQBLASLT");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].text, kFound);

@@ -75,7 +75,10 @@ TEST_F(ModuleKernelLaunch, KernelReceivesThePackedBytes)
     zqtest::LogCapture log(1);
     zqtest::LaunchTrace trace;
     std::apply(
-        [&](auto... a) { zqblaslt::LaunchModuleKernel(kSelfTest, dim3(3, 2), dim3(64, 2), 128, stream_, a...); },
+        [&](auto... a) {
+            EXPECT_EQ(zqblaslt::LaunchModuleKernel(kSelfTest, dim3(3, 2), dim3(64, 2), 128, stream_, a...),
+                      ZQBLAS_STATUS_SUCCESS);
+        },
         args);
     ASSERT_EQ(zqStreamSynchronize(stream_), zqSuccess);
 
@@ -109,7 +112,8 @@ TEST_F(ModuleKernelLaunch, RefusedLaunchIsLoggedWithTheRuntimeCode)
     zqtest::injectFault("zqModuleLaunchKernel", zqErrorLaunchOutOfResources);
     zqtest::LogCapture log(1);
     zqtest::LaunchTrace trace;
-    zqblaslt::LaunchModuleKernel(kSelfTest, dim3(1), dim3(1), 0, stream_, 1);
+    // The refusal reaches the caller as the mapped runtime error.
+    EXPECT_EQ(zqblaslt::LaunchModuleKernel(kSelfTest, dim3(1), dim3(1), 0, stream_, 1), ZQBLAS_STATUS_MAPPING_ERROR);
     EXPECT_EQ(CountText(log, "zqModuleLaunchKernel failed, ret = 701\n", 4), 1);
     EXPECT_TRUE(trace.records().empty());
 }
@@ -118,7 +122,8 @@ TEST_F(ModuleKernelLaunch, WrongArgumentSizeIsRefusedByTheRuntime)
 {
     zqtest::LogCapture log(1);
     zqtest::LaunchTrace trace;
-    zqblaslt::LaunchModuleKernel(kSelfTest, dim3(1), dim3(1), 0, stream_, 1, 2.0);
+    EXPECT_EQ(zqblaslt::LaunchModuleKernel(kSelfTest, dim3(1), dim3(1), 0, stream_, 1, 2.0),
+              ZQBLAS_STATUS_INTERNAL_ERROR);
     EXPECT_EQ(CountText(log, "zqModuleLaunchKernel failed, ret = 1\n", 4), 1);
     EXPECT_TRUE(trace.records().empty());
 }
@@ -127,7 +132,8 @@ TEST_F(ModuleKernelLaunch, UnknownKernelLaunchesNothing)
 {
     zqtest::LogCapture log(1);
     zqtest::LaunchTrace trace;
-    zqblaslt::LaunchModuleKernel("zqblas__launch_no_such_kernel", dim3(1), dim3(1), 0, stream_, 1);
+    EXPECT_EQ(zqblaslt::LaunchModuleKernel("zqblas__launch_no_such_kernel", dim3(1), dim3(1), 0, stream_, 1),
+              ZQBLAS_STATUS_NOT_SUPPORTED);
     EXPECT_EQ(CountText(log, "module get function zqblas__launch_no_such_kernel failed\n", 4), 1);
     for (const auto& r : log.records("ZQBLASLT"))
         EXPECT_EQ(r.text.rfind("zqModuleLaunchKernel", 0), std::string::npos) << r.text;

@@ -108,6 +108,60 @@ TEST_F(Modules, UnknownNamesAreNotFound) {
     EXPECT_EQ(zqModuleGetFunction(&f, nullptr, kSelfTest), zqErrorInvalidResourceHandle);
 }
 
+// A launch-level kernel runs once per launch, in stream order, also for a
+// one-block grid, inside the pool's arena where nested parallel loops work.
+TEST_F(Modules, LaunchLevelKernelRunsOncePerLaunchInStreamOrder) {
+    zqFunction_t f = nullptr;
+    ASSERT_EQ(zqModuleGetFunction(&f, module_, "zqblas__platform_selftest_launch16"), zqSuccess);
+    double* out = nullptr;
+    ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(&out), 8 * sizeof(double)), zqSuccess);
+    ASSERT_EQ(zqMemset(out, 0, 8 * sizeof(double)), zqSuccess);
+    zqStream_t stream = nullptr;
+    ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
+    auto launchTagged = [&](dim3 grid, int64_t tag) {
+        std::vector<uint8_t> bytes(16);
+        put(bytes, 0, out);
+        put(bytes, 8, tag);
+        return launchPacked(f, grid, bytes, stream);
+    };
+    ASSERT_EQ(launchTagged(dim3(4, 3, 2), 7), zqSuccess);
+    ASSERT_EQ(launchTagged(dim3(1), 9), zqSuccess);
+    ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
+    EXPECT_EQ(out[0], 2.0) << "once per launch, not per block";
+    EXPECT_EQ(out[1], 1.0);
+    EXPECT_EQ(out[3], 1.0);
+    EXPECT_EQ(out[4], 64.0);
+    EXPECT_GE(out[5], 1.0);
+    EXPECT_EQ(out[6], 499500.0);
+    EXPECT_EQ(out[7], 9.0);
+    // Work queued between launches runs between them.
+    ASSERT_EQ(zqMemsetAsync(out, 0, sizeof(double), stream), zqSuccess);
+    ASSERT_EQ(launchTagged(dim3(5, 1, 3), 11), zqSuccess);
+    ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
+    EXPECT_EQ(out[0], 1.0);
+    EXPECT_EQ(out[1], 5.0);
+    EXPECT_EQ(out[3], 3.0);
+    EXPECT_EQ(zqStreamDestroy(stream), zqSuccess);
+    EXPECT_EQ(zqFree(out), zqSuccess);
+}
+
+// Run with ZQ_PLATFORM_THREADS=3: the launch-level entry runs in the pool's arena.
+TEST(ModulePool, DISABLED_LaunchLevelKernelRunsOnThePool) {
+    zqModule_t m = nullptr;
+    ASSERT_EQ(zqModuleLoad(&m, kModulePath.c_str()), zqSuccess);
+    zqFunction_t f = nullptr;
+    ASSERT_EQ(zqModuleGetFunction(&f, m, "zqblas__platform_selftest_launch16"), zqSuccess);
+    double* out = nullptr;
+    ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(&out), 8 * sizeof(double)), zqSuccess);
+    std::vector<uint8_t> bytes(16);
+    put(bytes, 0, out);
+    ASSERT_EQ(launchPacked(f, dim3(1), bytes, nullptr), zqSuccess);
+    ASSERT_EQ(zqDeviceSynchronize(), zqSuccess);
+    EXPECT_EQ(out[5], 3.0);
+    EXPECT_EQ(zqFree(out), zqSuccess);
+    EXPECT_EQ(zqModuleUnload(m), zqSuccess);
+}
+
 TEST(ModuleFiles, AllFiveNamesServeTheKernels) {
     for (const char* file : {"zqblas_kelp1000.zqfb", "zqblas_kelp1089.zqfb", "zqblas_kelp1500.zqfb",
                              "zqblas_kelp1501.zqfb", "zqblas_kelp1600.zqfb"}) {

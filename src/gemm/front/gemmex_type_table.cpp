@@ -4,6 +4,7 @@
 
 #include "common/compute_types.h"
 #include "context/handle.h"
+#include "gemm/front/call_scope.h"
 #include "gemm/gemmex.h"
 
 namespace zqblaslt {
@@ -43,7 +44,7 @@ zqblasStatus_t run(const Operands& o, tovaDataType_t code, zqblasComputeType_t c
     // The template's C is not const: with C == D it is the output. The bias and
     // an out-of-place C are only read.
     To* C = const_cast<To*>(static_cast<const To*>(p.C.data));
-    return gemmex<Ti, To, Tc>(
+    return zqblaslt_gemmex_template<false, Ti, To, Tc, const Ti, To>(
         &o.handle, p.opA, p.opB, static_cast<int>(p.m), static_cast<int>(p.n), static_cast<int>(p.k),
         static_cast<const Tc*>(p.alpha), static_cast<const Ti*>(p.A.data), p.A.offset, static_cast<int>(p.A.ld),
         p.A.stride, static_cast<const Ti*>(p.B.data), p.B.offset, static_cast<int>(p.B.ld), p.B.stride, beta, C,
@@ -51,24 +52,6 @@ zqblasStatus_t run(const Operands& o, tovaDataType_t code, zqblasComputeType_t c
         static_cast<int>(p.D.ld), p.D.stride, static_cast<int>(p.batchCount), code, compute,
         withDesc ? o.desc : nullptr);
 }
-
-// Compute 77 on single precision runs with the handle in math mode 3 and puts
-// the caller's mode back, whatever the outcome.
-class Tf32MathScope {
-public:
-    explicit Tf32MathScope(zqblasLtContext* handle) : handle_(handle), previous_(handle->math_mode)
-    {
-        handle_->math_mode = ZQBLAS_TF32_TENSOR_OP_MATH;
-    }
-    ~Tf32MathScope() { handle_->math_mode = previous_; }
-    Tf32MathScope(const Tf32MathScope&) = delete;
-    Tf32MathScope& operator=(const Tf32MathScope&) = delete;
-    bool was_tf32() const { return previous_ == ZQBLAS_TF32_TENSOR_OP_MATH; }
-
-private:
-    zqblasLtContext* handle_;
-    zqblasMath_t previous_;
-};
 
 zqblasStatus_t run_single(const Operands& o)
 {
@@ -83,9 +66,11 @@ zqblasStatus_t run_single(const Operands& o)
     case ZQBLAS_COMPUTE_32F_PEDANTIC:
         return run<float, float, float>(o, R_32F, ZQBLAS_COMPUTE_32F_PEDANTIC);
     case ZQBLAS_COMPUTE_32F_FAST_TF32: {
-        Tf32MathScope scope(&o.handle);
-        return run<float, float, float>(o, R_32F,
-                                        scope.was_tf32() ? ZQBLAS_COMPUTE_32F_FAST_TF32 : ZQBLAS_COMPUTE_32F);
+        // Runs with the handle in math mode 3 (the caller's mode put back
+        // afterwards); the product is tf32 only when the caller's mode was 3.
+        const bool wasTf32 = o.handle.math_mode == ZQBLAS_TF32_TENSOR_OP_MATH;
+        Tf32MathModeScope scope(&o.handle);
+        return run<float, float, float>(o, R_32F, wasTf32 ? ZQBLAS_COMPUTE_32F_FAST_TF32 : ZQBLAS_COMPUTE_32F);
     }
     default:
         return ZQBLAS_STATUS_NOT_SUPPORTED;

@@ -1,7 +1,8 @@
 // The reference GEMM launcher: D_b = alpha * op(A_b) * op(B_b) + beta * C_b for
 // every batch b with one launch of the built-in tiled kernel, on the caller's
-// stream. No selection, no workspace, no status: callers check their arguments
-// first and report success after the call.
+// stream. No selection, no workspace: callers check their arguments first. The
+// answer is the runtime's to the launch (0 when it was enqueued, or when an
+// operation outside N, T and C launched nothing).
 #pragma once
 
 #include <zqblasLt.h>
@@ -15,7 +16,7 @@
 // then ignored and the offsets are added to every batch's pointer).
 // Alpha and beta are host values in the compute type `Tc`.
 template <bool Batched, class Tc, class TA, class TD>
-void launch_gemm_comm(zqblasOperation_t opA, zqblasOperation_t opB, int m, int n, int k, Tc alpha,
+zqError_t launch_gemm_comm(zqblasOperation_t opA, zqblasOperation_t opB, int m, int n, int k, Tc alpha,
                       TA* A, int lda, long long strideA, long long offsetA,
                       TA* B, int ldb, long long strideB, long long offsetB,
                       Tc beta, const TD* C, int ldc, long long strideC, long long offsetC,
@@ -25,11 +26,11 @@ void launch_gemm_comm(zqblasOperation_t opA, zqblasOperation_t opB, int m, int n
 // Declares (ZQ_EXTERN = extern) or instantiates (empty) both forms of one
 // configuration of ZQ_REFERENCE_GEMM_CONFIGS (common/type_catalog.h).
 #define ZQ_REFERENCE_GEMM_FORMS(ZQ_EXTERN, Tc, X, Y)                                                  \
-    ZQ_EXTERN template void launch_gemm_comm<false, Tc, const X, Y>(                                  \
+    ZQ_EXTERN template zqError_t launch_gemm_comm<false, Tc, const X, Y>(                                  \
         zqblasOperation_t, zqblasOperation_t, int, int, int, Tc, const X*, int, long long, long long,  \
         const X*, int, long long, long long, Tc, const Y*, int, long long, long long, Y*, int,         \
         long long, long long, int, ZQstream_st*);                                                      \
-    ZQ_EXTERN template void launch_gemm_comm<true, Tc, const X* const, Y* const>(                     \
+    ZQ_EXTERN template zqError_t launch_gemm_comm<true, Tc, const X* const, Y* const>(                     \
         zqblasOperation_t, zqblasOperation_t, int, int, int, Tc, const X* const*, int, long long,      \
         long long, const X* const*, int, long long, long long, Tc, Y* const*, int, long long,          \
         long long, Y* const*, int, long long, long long, int, ZQstream_st*);

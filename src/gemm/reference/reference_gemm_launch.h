@@ -44,7 +44,7 @@ bool with_op(zqblasOperation_t op, F&& f) {
 }  // namespace zqblaslt::refgemm
 
 template <bool Batched, class Tc, class TA, class TD>
-void launch_gemm_comm(zqblasOperation_t opA, zqblasOperation_t opB, int m, int n, int k, Tc alpha,
+zqError_t launch_gemm_comm(zqblasOperation_t opA, zqblasOperation_t opB, int m, int n, int k, Tc alpha,
                       TA* A, int lda, long long strideA, long long offsetA,
                       TA* B, int ldb, long long strideB, long long offsetB,
                       Tc beta, const TD* C, int ldc, long long strideC, long long offsetC,
@@ -79,12 +79,11 @@ void launch_gemm_comm(zqblasOperation_t opA, zqblasOperation_t opB, int m, int n
     const dim3 block(kThreadsX, kThreadsY, 1);
     const bool betaIsZero = is_zero(beta);
 
+    int launched = 0;
     with_op(opA, [&]<char OpA>() {
         with_op(opB, [&]<char OpB>() {
             auto go = [&]<bool BetaIsZero>() {
-                // A refused configuration or a failed launch goes unreported: the
-                // callers report success whatever became of the launch.
-                (void)zq::launch<kReferenceKernel<Tc, BetaIsZero, OpA, OpB, TA, TD>>(
+                launched = zq::launch<kReferenceKernel<Tc, BetaIsZero, OpA, OpB, TA, TD>>(
                     grid, block, 0, stream, m, n, K, alpha, dA, lda, a_so, dB, ldb, b_so, beta, dC, ldc, c_so, dD,
                     ldd, d_so, batch_count);
             };
@@ -95,4 +94,5 @@ void launch_gemm_comm(zqblasOperation_t opA, zqblasOperation_t opB, int m, int n
             }
         });
     });
+    return static_cast<zqError_t>(launched);
 }

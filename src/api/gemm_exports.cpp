@@ -1,0 +1,78 @@
+// The exported typed and GemmEx GEMM entries: each hands its arguments to the
+// GEMM front unchanged and turns anything thrown below into a status.
+#include "common/status.h"
+#include "common/type_catalog.h"
+#include "gemm/front/typed_gemm.h"
+#include "gemm/gemmex.h"
+
+#define ZQ_TYPED_GEMM_EXPORTS(T, P)                                                                                  \
+    extern "C" ZQBLASLT_EXPORT zqblasStatus_t zqblasLt##P##gemm(                                                     \
+        zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,            \
+        const T* alpha, const T* A, int lda, const T* B, int ldb, const T* beta, T* C, int ldc)                      \
+    {                                                                                                                \
+        return zqblaslt::guarded([&] {                                                                               \
+            return zqblaslt::zqblas_gemm_impl<T>(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb, beta, C,    \
+                                                 ldc);                                                               \
+        });                                                                                                          \
+    }                                                                                                                \
+    extern "C" ZQBLASLT_EXPORT zqblasStatus_t zqblasLt##P##gemmBatched(                                              \
+        zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,            \
+        const T* alpha, const T* const A[], int lda, const T* const B[], int ldb, const T* beta, T* const C[],       \
+        int ldc, int batchCount)                                                                                     \
+    {                                                                                                                \
+        return zqblaslt::guarded([&] {                                                                               \
+            return zqblaslt::zqblas_gemm_batched_impl<T>(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb,     \
+                                                         beta, C, ldc, batchCount);                                  \
+        });                                                                                                          \
+    }                                                                                                                \
+    extern "C" ZQBLASLT_EXPORT zqblasStatus_t zqblasLt##P##gemmStridedBatched(                                       \
+        zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,            \
+        const T* alpha, const T* A, int lda, long long strideA, const T* B, int ldb, long long strideB,              \
+        const T* beta, T* C, int ldc, long long strideC, int batchCount)                                             \
+    {                                                                                                                \
+        return zqblaslt::guarded([&] {                                                                               \
+            return zqblaslt::zqblas_gemm_strided_batched_impl<T>(handle, transa, transb, m, n, k, alpha, A, lda,     \
+                                                                 strideA, B, ldb, strideB, beta, C, ldc, strideC,    \
+                                                                 batchCount);                                        \
+        });                                                                                                          \
+    }
+ZQ_TYPED_GEMM_TYPES(ZQ_TYPED_GEMM_EXPORTS)
+#undef ZQ_TYPED_GEMM_EXPORTS
+
+extern "C" ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmEx(zqblasLtHandle_t handle, zqblasOperation_t transa,
+                                                         zqblasOperation_t transb, int m, int n, int k,
+                                                         const void* alpha, const void* A, tovaDataType_t Atype,
+                                                         int lda, const void* B, tovaDataType_t Btype, int ldb,
+                                                         const void* beta, void* C, tovaDataType_t Ctype, int ldc,
+                                                         zqblasComputeType_t computeType, zqblasGemmAlgo_t algo)
+{
+    return zqblaslt::guarded([&] {
+        return zqblaslt::gemm_ex(handle, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, beta, C, Ctype,
+                                 ldc, computeType, algo);
+    });
+}
+
+extern "C" ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmBatchedEx(
+    zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
+    const void* alpha, const void* const A[], tovaDataType_t Atype, int lda, const void* const B[],
+    tovaDataType_t Btype, int ldb, const void* beta, void* const C[], tovaDataType_t Ctype, int ldc, int batchCount,
+    zqblasComputeType_t computeType, zqblasGemmAlgo_t algo)
+{
+    return zqblaslt::guarded([&] {
+        return zqblaslt::gemm_batched_ex(handle, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, beta,
+                                         C, Ctype, ldc, batchCount, computeType, algo);
+    });
+}
+
+extern "C" ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmStridedBatchedEx(
+    zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
+    const void* alpha, const void* A, tovaDataType_t Atype, int lda, long long strideA, const void* B,
+    tovaDataType_t Btype, int ldb, long long strideB, const void* beta, void* C, tovaDataType_t Ctype, int ldc,
+    long long strideC, int batchCount, zqblasComputeType_t computeType, zqblasGemmAlgo_t algo)
+{
+    return zqblaslt::guarded([&] {
+        return zqblaslt::gemm_strided_batched_ex(handle, transa, transb, m, n, k, alpha, A, Atype, lda, strideA, B,
+                                                 Btype, ldb, strideB, beta, C, Ctype, ldc, strideC, batchCount,
+                                                 computeType, algo);
+    });
+}

@@ -1,0 +1,33 @@
+#include "gemm/front/compute_type_mapping.h"
+
+#include <stdexcept>
+
+#include "kernsel/type_text.h"
+
+namespace zqblaslt {
+
+zqblasComputeType_t kernsel_computetype(zqblasComputeType_t computeType)
+{
+    switch (computeType) {
+    case ZQBLAS_COMPUTE_16F:
+    case ZQBLAS_COMPUTE_16F_PEDANTIC:
+        return ZQBLAS_COMPUTE_16F;
+    case ZQBLAS_COMPUTE_32F:
+    case ZQBLAS_COMPUTE_32F_PEDANTIC:
+    case ZQBLAS_COMPUTE_32F_FAST_16F:
+    case ZQBLAS_COMPUTE_32F_FAST_16BF:
+        return ZQBLAS_COMPUTE_32F;
+    case ZQBLAS_COMPUTE_32F_FAST_TF32:
+        return ZQBLAS_COMPUTE_32F_FAST_TF32;
+    case ZQBLAS_COMPUTE_64F:
+    case ZQBLAS_COMPUTE_64F_PEDANTIC:
+        return ZQBLAS_COMPUTE_64F;
+    case ZQBLAS_COMPUTE_32I:
+    case ZQBLAS_COMPUTE_32I_PEDANTIC:
+        return ZQBLAS_COMPUTE_32I;
+    }
+    throw std::runtime_error(
+        Kernsel::concatenate("Kernsel::can not transport unique ComputeType ", static_cast<int>(computeType)));
+}
+
+}  // namespace zqblaslt

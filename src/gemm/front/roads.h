@@ -1,0 +1,99 @@
+// The roads of the GEMM dispatch that other work builds: the Q200-family path,
+// the deterministic full-tile path, the optimised full-kernel paths, the tf32
+// high-level split-k step and the split-k database. Until they are built their
+// bodies live with the library's other unbuilt services (src/api/matmul_paths.cpp):
+// the two paths that take a product answer ZQBLAS_STATUS_NOT_SUPPORTED, the
+// optional ones decline it. Operands are (pointer, offset, leading dimension,
+// stride) unless a road says otherwise; scalars point at host values.
+// Instances: ZQ_KERNEL_SELECTOR_INSTANCES of common/type_catalog.h, both forms.
+#pragma once
+
+#include <zqblasLt.h>
+
+#include "common/type_catalog.h"
+
+struct zqblasLtContext;
+struct _zqblaslt_impl_matmul_desc;
+
+namespace zqblaslt {
+
+// What an optional road answers: whether it took the product, and then its status.
+struct GemmKernelStatus {
+    bool handled = false;
+    zqblasStatus_t status = ZQBLAS_STATUS_SUCCESS;
+};
+
+// The dispatch of devices of compute-capability major 15 and 16: the Q200 kernel
+// database, else the kernel selector. `type` is the A type code.
+template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
+zqblasStatus_t KernelCompletenessForQ200(zqblasLtContext* handle, zqblasOperation_t transa,
+                                         zqblasOperation_t transb, int m, int n, int k, const Tc* alpha, TA* A,
+                                         long long offsetA, int lda, long long strideA, TA* B, long long offsetB,
+                                         int ldb, long long strideB, const Tc* beta, const TD* C, long long offsetC,
+                                         int ldc, long long strideC, TD* D, long long offsetD, int ldd,
+                                         long long strideD, int batchCount, tovaDataType_t type,
+                                         zqblasComputeType_t computeType, _zqblaslt_impl_matmul_desc* desc);
+
+// The deterministic full-tile kernel, in place into C.
+template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
+zqblasStatus_t DeterministicComputeWithFullKernel(zqblasLtContext* handle, zqblasOperation_t transa,
+                                                  zqblasOperation_t transb, int m, int n, int k, const Tc* alpha,
+                                                  TA* A, long long offsetA, int lda, long long strideA, TA* B,
+                                                  long long offsetB, int ldb, long long strideB, const Tc* beta,
+                                                  TD* C, long long offsetC, int ldc, long long strideC,
+                                                  int batchCount, tovaDataType_t Ctype,
+                                                  zqblasComputeType_t computeType);
+
+// The kernel selector's hand-off on Q200-family devices for a solution of block
+// size 0. `type` is the A type code.
+template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
+zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
+                                    int m, int n, int k, const Tc* alpha, TA* A, long long offsetA, int lda,
+                                    long long strideA, TA* B, long long offsetB, int ldb, long long strideB,
+                                    const Tc* beta, const TD* C, long long offsetC, int ldc, long long strideC,
+                                    TD* D, long long offsetD, int ldd, long long strideD, int batchCount,
+                                    tovaDataType_t type, zqblasComputeType_t computeType,
+                                    _zqblaslt_impl_matmul_desc* desc);
+
+// The optional roads of the dispatcher (operands as (pointer, leading dimension,
+// stride, offset) here): the optimised single-precision and double-complex
+// full-kernel paths, the two tf32 single-batch paths, the tf32 high-level
+// split-k database with its built-in 1m1n1k launch, and the split-k database
+// with its executors (a hit runs when splitk_workspace_fits the workspace that
+// splitk_database_workspace gives for it, gemm/front/splitk_workspace.h).
+template <bool Batched, class T, class TA, class TD>
+GemmKernelStatus DealWithFP32FullKernelOpt(zqblasLtContext* handle, zqblasOperation_t transa,
+                                           zqblasOperation_t transb, int m, int n, int k, const T* alpha, TA* A,
+                                           int lda, long long strideA, long long offsetA, TA* B, int ldb,
+                                           long long strideB, long long offsetB, const T* beta, TD* C, int ldc,
+                                           long long strideC, long long offsetC, int batchCount);
+template <bool Batched, class T, class TA, class TD>
+GemmKernelStatus DealWithFP64ComplexKernelOpt(zqblasLtContext* handle, zqblasOperation_t transa,
+                                              zqblasOperation_t transb, int m, int n, int k, const T* alpha, TA* A,
+                                              int lda, long long strideA, long long offsetA, TA* B, int ldb,
+                                              long long strideB, long long offsetB, const T* beta, TD* C, int ldc,
+                                              long long strideC, long long offsetC, int batchCount);
+GemmKernelStatus DealTF32WithGemvHighLevelNN(zqblasLtContext* handle, zqblasOperation_t transa,
+                                             zqblasOperation_t transb, int m, int n, int k, float alpha,
+                                             const float* A, int lda, const float* B, float beta, float* C);
+GemmKernelStatus zqblasGemm_tf32_splitk_opt_full_kernel(zqblasLtContext* handle, zqblasOperation_t transa,
+                                                        zqblasOperation_t transb, int m, int n, int k,
+                                                        const float* alpha, const float* A, int lda,
+                                                        long long strideA, long long offsetA, const float* B, int ldb,
+                                                        long long strideB, long long offsetB, const float* beta,
+                                                        float* C, int ldc, long long strideC, long long offsetC,
+                                                        int batchCount);
+GemmKernelStatus Tf32HighLevelSplitkRoad(zqblasLtContext* handle, zqblasOperation_t transa,
+                                         zqblasOperation_t transb, int m, int n, int k, const float* alpha,
+                                         const float* A, long long offsetA, int lda, long long strideA,
+                                         const float* B, long long offsetB, int ldb, long long strideB,
+                                         const float* beta, float* C, long long offsetC, int ldc, long long strideC,
+                                         int batchCount);
+template <class T>
+GemmKernelStatus SplitkDatabaseRoad(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
+                                    int m, int n, int k, const T* alpha, const T* A, long long offsetA, int lda,
+                                    long long strideA, const T* B, long long offsetB, int ldb, long long strideB,
+                                    const T* beta, T* C, long long offsetC, int ldc, long long strideC,
+                                    bool betaIsZero);
+
+}  // namespace zqblaslt

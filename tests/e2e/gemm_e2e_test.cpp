@@ -1,0 +1,264 @@
+// A user's products through the public header only: zqblasLtMatmul with the
+// default epilogue, and the typed and GemmEx entries, against a reference
+// computed in double.
+#include <gtest/gtest.h>
+
+#include <type_traits>
+#include <vector>
+
+#include <zqblasLt.h>
+
+#include "support/gemm_reference.h"
+
+namespace {
+
+using namespace gemm_reference;
+
+template <class T>
+tovaDataType_t type_code()
+{
+    if constexpr (std::is_same_v<T, float>)
+        return R_32F;
+    else if constexpr (std::is_same_v<T, double>)
+        return R_64F;
+    else if constexpr (std::is_same_v<T, float2>)
+        return C_32F;
+    else
+        return C_64F;
+}
+
+template <class T>
+struct Device {
+    std::vector<T> host;
+    T* ptr = nullptr;
+    explicit Device(std::vector<T> values) : host(std::move(values))
+    {
+        EXPECT_EQ(zqMalloc(reinterpret_cast<void**>(&ptr), host.size() * sizeof(T)), zqSuccess);
+        EXPECT_EQ(zqMemcpy(ptr, host.data(), host.size() * sizeof(T), zqMemcpyHostToDevice), zqSuccess);
+    }
+    ~Device() { zqFree(ptr); }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    std::vector<T> read() const
+    {
+        EXPECT_EQ(zqDeviceSynchronize(), zqSuccess);
+        std::vector<T> out(host.size());
+        EXPECT_EQ(zqMemcpy(out.data(), ptr, out.size() * sizeof(T), zqMemcpyDeviceToHost), zqSuccess);
+        return out;
+    }
+};
+
+// A column-major batch as stored: rows, columns, leading dimension and the
+// elements between members.
+struct Shape {
+    int rows, cols, ld;
+    long long stride;
+    gemm_reference::Layout layout() const { return {ld, stride, 0}; }
+};
+
+// op(X) of r x c.
+Shape shape_of(zqblasOperation_t op, int r, int c, int batch)
+{
+    const int rows = op == ZQBLAS_OP_N ? r : c, cols = op == ZQBLAS_OP_N ? c : r;
+    return {rows, cols, rows + 1, batch > 1 ? static_cast<long long>(rows + 1) * cols + 3 : 0};
+}
+
+template <class T>
+void expect_result(const std::vector<T>& D, const Shape& ds, zqblasOperation_t opA, zqblasOperation_t opB, int m,
+                   int n, int k, int batch, T alpha, const std::vector<T>& A, const Shape& as, const std::vector<T>& B,
+                   const Shape& bs, T beta, const std::vector<T>& C, const Shape& cs)
+{
+    expect_product(D, ds.layout(), opA, opB, m, n, k, batch, widen(alpha), A, as.layout(), B, bs.layout(),
+                   widen(beta), C, cs.layout());
+}
+
+struct MatrixLayout {
+    zqblasLtMatrixLayout_t layout = nullptr;
+    MatrixLayout(tovaDataType_t type, const Shape& s, int batch)
+    {
+        EXPECT_EQ(zqblasLtMatrixLayoutCreate(&layout, type, s.rows, s.cols, s.ld), ZQBLAS_STATUS_SUCCESS);
+        const int32_t count = batch;
+        const int64_t stride = s.stride;
+        EXPECT_EQ(zqblasLtMatrixLayoutSetAttribute(layout, ZQBLASLT_MATRIX_LAYOUT_BATCH_COUNT, &count, sizeof count),
+                  ZQBLAS_STATUS_SUCCESS);
+        EXPECT_EQ(zqblasLtMatrixLayoutSetAttribute(layout, ZQBLASLT_MATRIX_LAYOUT_STRIDED_BATCH_OFFSET, &stride,
+                                                   sizeof stride),
+                  ZQBLAS_STATUS_SUCCESS);
+    }
+    ~MatrixLayout() { zqblasLtMatrixLayoutDestroy(layout); }
+};
+
+struct Case {
+    zqblasOperation_t opA, opB;
+    int m, n, k, batch;
+    bool inPlace;
+};
+
+template <class T>
+void matmul_case(zqblasLtHandle_t handle, const Case& c, zqblasComputeType_t compute)
+{
+    SCOPED_TRACE(testing::Message() << "ops " << c.opA << c.opB << " " << c.m << "x" << c.n << "x" << c.k
+                                    << " batch " << c.batch << (c.inPlace ? " in place" : ""));
+    const Shape as = shape_of(c.opA, c.m, c.k, c.batch), bs = shape_of(c.opB, c.k, c.n, c.batch);
+    const Shape cs = shape_of(ZQBLAS_OP_N, c.m, c.n, c.batch);
+    const Shape ds = c.inPlace ? cs : Shape{c.m, c.n, c.m + 4, c.batch > 1 ? (c.m + 4LL) * c.n : 0};
+    const auto A = random_values<T>(as.stride * c.batch + as.ld * as.cols, 1);
+    const auto B = random_values<T>(bs.stride * c.batch + bs.ld * bs.cols, 2);
+    const auto C = random_values<T>(cs.stride * c.batch + cs.ld * cs.cols, 3);
+    Device<T> dA(A), dB(B), dC(C), dD(std::vector<T>(ds.stride * c.batch + ds.ld * ds.cols));
+    const T alpha = from_double<T>(cd(1.25, 0.5)), beta = from_double<T>(cd(-0.5, 0.25));
+    zqblasLtMatmulDesc_t desc = nullptr;
+    ASSERT_EQ(zqblasLtMatmulDescCreate(&desc, compute, type_code<T>()), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_TRANSA, &c.opA, sizeof c.opA), 0);
+    EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_TRANSB, &c.opB, sizeof c.opB), 0);
+    MatrixLayout la(type_code<T>(), as, c.batch), lb(type_code<T>(), bs, c.batch), lc(type_code<T>(), cs, c.batch),
+        ld(type_code<T>(), ds, c.batch);
+    T* D = c.inPlace ? dC.ptr : dD.ptr;
+    ASSERT_EQ(zqblasLtMatmul(handle, desc, &alpha, dA.ptr, la.layout, dB.ptr, lb.layout, &beta, dC.ptr, lc.layout, D,
+                             ld.layout, nullptr, nullptr, 0, nullptr),
+              ZQBLAS_STATUS_SUCCESS);
+    expect_result(c.inPlace ? dC.read() : dD.read(), ds, c.opA, c.opB, c.m, c.n, c.k, c.batch, alpha, A, as, B, bs,
+                  beta, C, cs);
+    zqblasLtMatmulDescDestroy(desc);
+}
+
+struct GemmEndToEnd : ::testing::Test {
+    void SetUp() override { ASSERT_EQ(zqblasLtCreate(&handle), ZQBLAS_STATUS_SUCCESS); }
+    void TearDown() override { EXPECT_EQ(zqblasLtDestroy(handle), ZQBLAS_STATUS_SUCCESS); }
+    zqblasLtHandle_t handle = nullptr;
+};
+
+constexpr zqblasOperation_t N = ZQBLAS_OP_N, T = ZQBLAS_OP_T, C = ZQBLAS_OP_C;
+
+TEST_F(GemmEndToEnd, MatmulSinglePrecision)
+{
+    const Case cases[] = {
+        {N, N, 37, 29, 41, 1, true},  {T, N, 37, 29, 41, 1, false}, {N, T, 20, 33, 7, 1, true},
+        {N, T, 20, 33, 7, 1, false},  {N, N, 16, 12, 9, 3, false},  {T, N, 16, 12, 9, 4, true},
+        {N, N, 1, 24, 9, 1, false},  // one row, out of place: the selector
+    };
+    for (const Case& c : cases)
+        matmul_case<float>(handle, c, ZQBLAS_COMPUTE_32F);
+}
+
+TEST_F(GemmEndToEnd, MatmulDoubleAndComplex)
+{
+    matmul_case<double>(handle, {N, T, 23, 17, 13, 2, false}, ZQBLAS_COMPUTE_64F);
+    matmul_case<float2>(handle, {C, N, 19, 11, 8, 1, false}, ZQBLAS_COMPUTE_32F);
+    matmul_case<float2>(handle, {N, C, 19, 11, 8, 2, true}, ZQBLAS_COMPUTE_32F);
+    matmul_case<double2>(handle, {C, T, 9, 14, 6, 1, true}, ZQBLAS_COMPUTE_64F);
+    matmul_case<double2>(handle, {T, N, 9, 14, 6, 3, false}, ZQBLAS_COMPUTE_64F_PEDANTIC);
+}
+
+// The bias epilogue with beta zero: D = alpha * A * B plus the bias in every column.
+TEST_F(GemmEndToEnd, BiasWithZeroBeta)
+{
+    const int m = 13, n = 6, k = 5;
+    const Shape as = shape_of(N, m, k, 1), bs = shape_of(N, k, n, 1), ds = shape_of(N, m, n, 1);
+    const auto A = random_values<float>(as.ld * k, 11), B = random_values<float>(bs.ld * n, 12), bias = random_values<float>(m, 13);
+    Device<float> dA(A), dB(B), dBias(bias), dD(std::vector<float>(ds.ld * n, 9.0f));
+    zqblasLtMatmulDesc_t desc = nullptr;
+    ASSERT_EQ(zqblasLtMatmulDescCreate(&desc, ZQBLAS_COMPUTE_32F, R_32F), ZQBLAS_STATUS_SUCCESS);
+    const zqblasLtEpilogue_t epilogue = ZQBLASLT_EPILOGUE_BIAS;
+    const void* biasPointer = dBias.ptr;
+    EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_EPILOGUE, &epilogue, sizeof epilogue), 0);
+    EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_BIAS_POINTER, &biasPointer,
+                                             sizeof biasPointer),
+              0);
+    MatrixLayout la(R_32F, as, 1), lb(R_32F, bs, 1), ld(R_32F, ds, 1);
+    const float alpha = 2.0f, beta = 0.0f;
+    ASSERT_EQ(zqblasLtMatmul(handle, desc, &alpha, dA.ptr, la.layout, dB.ptr, lb.layout, &beta, dD.ptr, ld.layout,
+                             dD.ptr, ld.layout, nullptr, nullptr, 0, nullptr),
+              ZQBLAS_STATUS_SUCCESS);
+    std::vector<float> biasAsC(ds.ld * n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i)
+            biasAsC[ds.layout().at(0, i, j)] = bias[i];
+    expect_result(dD.read(), ds, N, N, m, n, k, 1, alpha, A, as, B, bs, 1.0f, biasAsC, ds);
+    zqblasLtMatmulDescDestroy(desc);
+}
+
+// Compute 77: single precision computed as tf32 on a handle in math mode 3
+// (operands rounded to 10 mantissa bits), plain single precision otherwise.
+TEST_F(GemmEndToEnd, Tf32ComputeFollowsTheMathMode)
+{
+    const float x = 1.0f + 0x1p-11f;  // rounds to 1 + 2^-10 in tf32
+    Device<float> A(std::vector<float>(4, x)), B(std::vector<float>(4, 1.0f)), D(std::vector<float>(4, 0.0f));
+    zqblasLtMatmulDesc_t desc = nullptr;
+    ASSERT_EQ(zqblasLtMatmulDescCreate(&desc, ZQBLAS_COMPUTE_32F_FAST_TF32, R_32F), ZQBLAS_STATUS_SUCCESS);
+    zqblasLtMatrixLayout_t l = nullptr;
+    ASSERT_EQ(zqblasLtMatrixLayoutCreate(&l, R_32F, 2, 2, 2), ZQBLAS_STATUS_SUCCESS);
+    const float alpha = 1.0f, beta = 0.0f;
+    for (zqblasMath_t mode : {ZQBLAS_TF32_TENSOR_OP_MATH, ZQBLAS_DEFAULT_MATH}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(zqblasLtSetMathMode(handle, mode), ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(zqblasLtMatmul(handle, desc, &alpha, A.ptr, l, B.ptr, l, &beta, D.ptr, l, D.ptr, l, nullptr, nullptr,
+                                 0, nullptr),
+                  ZQBLAS_STATUS_SUCCESS);
+        const float one = mode == ZQBLAS_TF32_TENSOR_OP_MATH ? 1.0f + 0x1p-10f : x;
+        for (float v : D.read())
+            EXPECT_EQ(v, 2 * one);
+        zqblasMath_t after;
+        ASSERT_EQ(zqblasLtGetMathMode(handle, &after), ZQBLAS_STATUS_SUCCESS);
+        EXPECT_EQ(after, mode);
+    }
+    zqblasLtMatrixLayoutDestroy(l);
+    zqblasLtMatmulDescDestroy(desc);
+}
+
+// The typed and GemmEx entries compute C = alpha * op(A) * op(B) + beta * C in place.
+TEST_F(GemmEndToEnd, TypedAndGemmExEntries)
+{
+    const int m = 21, n = 10, k = 7, batch = 3;
+    const Shape as = shape_of(N, m, k, batch), bs = shape_of(T, k, n, batch), cs = shape_of(N, m, n, batch);
+    const auto A = random_values<double>(as.stride * batch, 4), B = random_values<double>(bs.stride * batch, 5);
+    const auto C = random_values<double>(cs.stride * batch, 6);
+    Device<double> dA(A), dB(B);
+    const double alpha = 0.75, beta = 1.5;
+    {
+        Device<double> dC(C);
+        ASSERT_EQ(zqblasLtDgemmStridedBatched(handle, N, T, m, n, k, &alpha, dA.ptr, as.ld, as.stride, dB.ptr, bs.ld,
+                                              bs.stride, &beta, dC.ptr, cs.ld, cs.stride, batch),
+                  ZQBLAS_STATUS_SUCCESS);
+        expect_result(dC.read(), cs, N, T, m, n, k, batch, alpha, A, as, B, bs, beta, C, cs);
+    }
+    {
+        Device<double> dC(C);
+        ASSERT_EQ(zqblasLtGemmStridedBatchedEx(handle, N, T, m, n, k, &alpha, dA.ptr, R_64F, as.ld, as.stride, dB.ptr,
+                                               R_64F, bs.ld, bs.stride, &beta, dC.ptr, R_64F, cs.ld, cs.stride, batch,
+                                               ZQBLAS_COMPUTE_64F, ZQBLAS_GEMM_DEFAULT),
+                  ZQBLAS_STATUS_SUCCESS);
+        expect_result(dC.read(), cs, N, T, m, n, k, batch, alpha, A, as, B, bs, beta, C, cs);
+    }
+    {
+        Device<double> dC(C);
+        std::vector<const void*> pa, pb;
+        std::vector<void*> pc;
+        for (int b = 0; b < batch; ++b) {
+            pa.push_back(dA.ptr + b * as.stride), pb.push_back(dB.ptr + b * bs.stride);
+            pc.push_back(dC.ptr + b * cs.stride);
+        }
+        Device<const void*> arraysA(pa), arraysB(pb);
+        Device<void*> arraysC(pc);
+        ASSERT_EQ(zqblasLtGemmBatchedEx(handle, N, T, m, n, k, &alpha, arraysA.ptr, R_64F, as.ld, arraysB.ptr, R_64F,
+                                        bs.ld, &beta, arraysC.ptr, R_64F, cs.ld, batch, ZQBLAS_COMPUTE_64F,
+                                        ZQBLAS_GEMM_DEFAULT),
+                  ZQBLAS_STATUS_SUCCESS);
+        expect_result(dC.read(), cs, N, T, m, n, k, batch, alpha, A, as, B, bs, beta, C, cs);
+    }
+    {
+        const auto Cf = random_values<float2>(cs.ld * n, 7), Af = random_values<float2>(as.ld * k, 8);
+        const auto Bf = random_values<float2>(bs.ld * k, 9);
+        Device<float2> fA(Af), fB(Bf), fC(Cf);
+        const float2 fa{1, -1}, fb{0, 0.5f};
+        ASSERT_EQ(zqblasLtGemmEx(handle, N, ZQBLAS_OP_C, m, n, k, &fa, fA.ptr, C_32F, as.ld, fB.ptr, C_32F, bs.ld, &fb, fC.ptr,
+                                 C_32F, cs.ld, ZQBLAS_COMPUTE_32F_FAST_16F, ZQBLAS_GEMM_DEFAULT),
+                  ZQBLAS_STATUS_SUCCESS);
+        expect_result(fC.read(), cs, N, ZQBLAS_OP_C, m, n, k, 1, fa, Af, as, Bf, bs, fb, Cf, cs);
+    }
+    EXPECT_EQ(zqblasLtGemmEx(handle, N, N, m, n, k, &alpha, dA.ptr, R_64F, as.ld, dB.ptr, R_64F, bs.ld, &beta, dA.ptr,
+                             R_64F, cs.ld, ZQBLAS_COMPUTE_32F, ZQBLAS_GEMM_DEFAULT),
+              ZQBLAS_STATUS_NOT_SUPPORTED);
+}
+
+}  // namespace
