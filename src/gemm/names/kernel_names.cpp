@@ -154,6 +154,22 @@ template std::string SelectGemmKernelName<float, 0>(const std::string&, const Ke
                                                     zqblasOperation_t, zqblasOperation_t, bool, bool,
                                                     zqblasLtSplitkType, bool);
 
+template <bool Batched, class T, zqblasLtSplitkType Splitk>
+std::string SelectKernelGemmFull(int block_size, int tile_m, int tile_n, zqblasOperation_t transA,
+                                 zqblasOperation_t transB, bool zero_beta, zqblasMath_t math_mode,
+                                 tovaDataType_t /*data_type*/, zqblasComputeType_t /*compute_type*/)
+{
+    const bool tf32 = math_mode == ZQBLAS_TF32_TENSOR_OP_MATH;
+    return SelectGemmKernelName<T>(tf32 ? "Zqk_tf32gemm_full_1m1n1k_xt" : "Zqk_sgemm_full_1m1n1k_xt",
+                                   tf32 ? Kernsel::stf32gemmFullRepoTest : Kernsel::sgemmFullRepoTest, block_size,
+                                   tile_m, tile_n, transA, transB, zero_beta, Batched, Splitk, false);
+}
+
+template std::string SelectKernelGemmFull<false, float, ZQBLASLT_SPLITK_NONE>(
+    int, int, int, zqblasOperation_t, zqblasOperation_t, bool, zqblasMath_t, tovaDataType_t, zqblasComputeType_t);
+template std::string SelectKernelGemmFull<true, float, ZQBLASLT_SPLITK_NONE>(
+    int, int, int, zqblasOperation_t, zqblasOperation_t, bool, zqblasMath_t, tovaDataType_t, zqblasComputeType_t);
+
 std::string genKernelSuffix(bool batched, bool zero_beta)
 {
     return std::string(batched ? "B" : "SB") + "_" + (zero_beta ? "0" : "1");

@@ -47,6 +47,21 @@ extern template std::string SelectGemmKernelName<float, 0>(const std::string&, c
                                                            int, zqblasOperation_t, zqblasOperation_t, bool, bool,
                                                            zqblasLtSplitkType, bool);
 
+// The single-precision full-tile kernel of a tile: the tf32 family
+// ("Zqk_tf32gemm_full_1m1n1k_xt", stf32gemmFullRepoTest) in math mode 3, the
+// single-precision one ("Zqk_sgemm_full_1m1n1k_xt", sgemmFullRepoTest)
+// otherwise; Batched marks the pointer-array form. The data and compute types
+// do not enter the name. Instances: Batched false and true, float, no split-k.
+template <bool Batched, class T, zqblasLtSplitkType Splitk>
+std::string SelectKernelGemmFull(int block_size, int tile_m, int tile_n, zqblasOperation_t transA,
+                                 zqblasOperation_t transB, bool zero_beta, zqblasMath_t math_mode,
+                                 tovaDataType_t data_type, zqblasComputeType_t compute_type);
+
+extern template std::string SelectKernelGemmFull<false, float, ZQBLASLT_SPLITK_NONE>(
+    int, int, int, zqblasOperation_t, zqblasOperation_t, bool, zqblasMath_t, tovaDataType_t, zqblasComputeType_t);
+extern template std::string SelectKernelGemmFull<true, float, ZQBLASLT_SPLITK_NONE>(
+    int, int, int, zqblasOperation_t, zqblasOperation_t, bool, zqblasMath_t, tovaDataType_t, zqblasComputeType_t);
+
 // ---------------------------------------------------------------- fixed-tile kernel suffixes
 // "SB" (strided) or "B" (pointer arrays), "_", then "0" when beta is zero, else "1".
 std::string genKernelSuffix(bool batched, bool zero_beta);
