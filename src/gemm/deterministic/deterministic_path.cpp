@@ -11,6 +11,7 @@
 #include "gemm/front/roads.h"
 #include "gemm/front/scalar_tests.h"
 #include "gemm/names/kernel_names.h"
+#include "gemm/roads/operand_record.h"
 #include "gemm/selector/gemm_record.h"
 #include "kernsel/tile_repositories.h"
 
@@ -80,26 +81,8 @@ zqblasStatus_t DeterministicComputeWithFullKernel(zqblasLtContext* handle, zqbla
     ZQBLASLT_LOG(2, "BLAS Deterministic Compute enabled with Kernel name: %s\n", name.c_str());
 
     // C is read and written in place; k is not split.
-    const zqrec::GemmRecordHead head{.A = device_address(A),
-                                     .B = device_address(B),
-                                     .m = m,
-                                     .n = n,
-                                     .lda = lda,
-                                     .ldb = ldb,
-                                     .k = k,
-                                     .offsetA = offsetA,
-                                     .offsetB = offsetB,
-                                     .strideA = strideA,
-                                     .strideB = strideB,
-                                     .C = device_address(C),
-                                     .D = writable_address(C),
-                                     .offsetC = offsetC,
-                                     .offsetD = offsetC,
-                                     .strideC = strideC,
-                                     .strideD = strideC,
-                                     .ldc = ldc,
-                                     .ldd = ldc,
-                                     .kslice = 0};
+    const zqrec::GemmRecordHead head = operand_record(m, n, k, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, C,
+                                                       offsetC, ldc, strideC, C, offsetC, ldc, strideC);
     const dim3 grid(static_cast<unsigned>((m - 1) / Tile::rows + 1), static_cast<unsigned>((n - 1) / Tile::columns + 1),
                     static_cast<unsigned>(batchCount));
     return launch_record<Tc>(name, grid, kBlockSize, handle->stream, RecordForm::Plain, head, 0, 0, *alpha, *beta);

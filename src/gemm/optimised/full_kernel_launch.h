@@ -10,6 +10,7 @@
 #include <zq_gemm_record.h>
 
 #include "gemm/front/roads.h"
+#include "gemm/roads/operand_record.h"
 #include "gemm/selector/gemm_record.h"
 
 struct zqblasLtContext;
@@ -44,26 +45,10 @@ struct FullKernelProduct {
     // The record of a launch over m x n x k of the product, C in both slots.
     zqrec::GemmRecordHead record(int rows, int columns, int depth, int kslice) const
     {
-        return {.A = device_address(A),
-                .B = device_address(B),
-                .m = rows,
-                .n = columns,
-                .lda = lda,
-                .ldb = ldb,
-                .k = depth,
-                .offsetA = offsetA,
-                .offsetB = offsetB,
-                .strideA = strideA,
-                .strideB = strideB,
-                .C = device_address(C),
-                .D = writable_address(C),
-                .offsetC = offsetC,
-                .offsetD = offsetC,
-                .strideC = strideC,
-                .strideD = strideC,
-                .ldc = ldc,
-                .ldd = ldc,
-                .kslice = kslice};
+        zqrec::GemmRecordHead r = operand_record(rows, columns, depth, A, offsetA, lda, strideA, B, offsetB, ldb,
+                                                 strideB, C, offsetC, ldc, strideC, C, offsetC, ldc, strideC);
+        r.kslice = kslice;
+        return r;
     }
 };
 

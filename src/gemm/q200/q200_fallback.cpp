@@ -13,6 +13,7 @@
 #include "gemm/front/roads.h"
 #include "gemm/front/scalar_tests.h"
 #include "gemm/names/kernel_names.h"
+#include "gemm/roads/operand_record.h"
 #include "gemm/reference/reference_gemm.h"
 #include "gemm/selector/gemm_record.h"
 
@@ -66,26 +67,8 @@ zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t t
         static_assert(std::is_same_v<T, double>, "half, single and double precision only");
         const std::string name = SelectMixGemmOptKernel(double_base(transa, transb), Batched, is_zero(*beta), R_64F,
                                                         R_64F, ZQBLAS_COMPUTE_64F, ZQBLASLT_SPLITK_NONE);
-        const zqrec::GemmRecordHead head{.A = device_address(A),
-                                         .B = device_address(B),
-                                         .m = m,
-                                         .n = n,
-                                         .lda = lda,
-                                         .ldb = ldb,
-                                         .k = k,
-                                         .offsetA = offsetA,
-                                         .offsetB = offsetB,
-                                         .strideA = strideA,
-                                         .strideB = strideB,
-                                         .C = device_address(C),
-                                         .D = writable_address(D),
-                                         .offsetC = offsetC,
-                                         .offsetD = offsetD,
-                                         .strideC = strideC,
-                                         .strideD = strideD,
-                                         .ldc = ldc,
-                                         .ldd = ldd,
-                                         .kslice = 0};
+        const zqrec::GemmRecordHead head = operand_record(m, n, k, A, offsetA, lda, strideA, B, offsetB, ldb, strideB,
+                                                           C, offsetC, ldc, strideC, D, offsetD, ldd, strideD);
         const dim3 grid(static_cast<unsigned>((m - 1) / 128 + 1), static_cast<unsigned>((n - 1) / 128 + 1),
                         static_cast<unsigned>(batchCount));
         return launch_record<double>(name, grid, 256, handle->stream, RecordForm::Plain, head, 0, 0, *alpha, *beta);

@@ -10,6 +10,7 @@
 #include "gemm/front/roads.h"
 #include "gemm/front/scalar_tests.h"
 #include "gemm/front/splitk_workspace.h"
+#include "gemm/roads/operand_record.h"
 #include "gemm/selector/gemm_record.h"
 #include "gemm/selector/kernel_selector.h"
 #include "gemm/selector/selector_geometry.h"
@@ -101,26 +102,8 @@ zqblasStatus_t DBKernelInferenceForQ200(zqblasLtContext* handle, zqblasOperation
     const std::string name = info.kernel_name;
     ZQBLASLT_LOG(2, "CalcWithDB with Kernel name: %s, is_swap: %d, swizzle_log_tile: %d\n", name.c_str(),
                  info.is_swap, info.swizzle_log_tile);
-    const zqrec::GemmRecordHead head{.A = device_address(A),
-                                     .B = device_address(B),
-                                     .m = m,
-                                     .n = n,
-                                     .lda = lda,
-                                     .ldb = ldb,
-                                     .k = k,
-                                     .offsetA = offsetA,
-                                     .offsetB = offsetB,
-                                     .strideA = strideA,
-                                     .strideB = strideB,
-                                     .C = device_address(C),
-                                     .D = writable_address(D),
-                                     .offsetC = offsetC,
-                                     .offsetD = offsetD,
-                                     .strideC = strideC,
-                                     .strideD = strideD,
-                                     .ldc = ldc,
-                                     .ldd = ldd,
-                                     .kslice = 0};
+    const zqrec::GemmRecordHead head = operand_record(m, n, k, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, C,
+                                                       offsetC, ldc, strideC, D, offsetD, ldd, strideD);
     const dim3 grid = selector_grid(m, n, info.tile_m, info.tile_n, info.swizzle_log_tile, info.is_swap,
                                     static_cast<unsigned>(batchCount));
     return launch_record<Tc>(name, grid, info.block_size, handle->stream, kPlainLaunchForm<Tc>, head,

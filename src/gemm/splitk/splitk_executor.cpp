@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/status.h"
 #include "context/handle.h"
+#include "gemm/roads/operand_record.h"
 #include "gemm/selector/selector_geometry.h"
 #include "gemm/splitk/beta_scaling.h"
 #include "gemm/splitk/splitk_database.h"
@@ -52,7 +53,7 @@ struct SplitProduct {
     long long offsetD;
     int ldd;
     long long strideD;
-    zqrec::GemmRecordHead head;  // A and B as given
+    zqrec::GemmRecordHead head;  // the caller's operands
     const SplitkLaunch& launch;
     RecordForm form;
 
@@ -182,17 +183,8 @@ zqblasStatus_t run_splitk(zqblasLtContext* handle, int m, int n, int k, const T*
                  launch.name.c_str(), mode_text(launch.type), launch.slices, launch.kslice, launch.swap,
                  launch.swizzle);
     const SplitProduct<T> product{handle, m, n, alpha, beta, C, offsetC, ldc, strideC, D, offsetD, ldd, strideD,
-                                  zqrec::GemmRecordHead{.A = A,
-                                                        .B = B,
-                                                        .m = m,
-                                                        .n = n,
-                                                        .lda = lda,
-                                                        .ldb = ldb,
-                                                        .k = k,
-                                                        .offsetA = offsetA,
-                                                        .offsetB = offsetB,
-                                                        .strideA = strideA,
-                                                        .strideB = strideB},
+                                  operand_record(m, n, k, A, offsetA, lda, strideA, B, offsetB, ldb, strideB,
+                                                 C, offsetC, ldc, strideC, D, offsetD, ldd, strideD),
                                   launch, modes.form};
     constexpr bool half = std::is_same_v<T, __half>;
     switch (launch.type) {

@@ -87,6 +87,16 @@ inline Handle make_handle_with_memory()
     return Handle(h);
 }
 
+// The start of every member of a strided batch, as pointers of type P.
+template <class P, class Tv>
+std::vector<P> member_pointers(Tv* base, long long stride, int batch)
+{
+    std::vector<P> out;
+    for (int i = 0; i < batch; ++i)
+        out.push_back(base + stride * i);
+    return out;
+}
+
 // One product C = alpha * op(A) * op(B) + beta * C of `batch` members, each
 // operand dense after a padded leading dimension, members back to back plus a gap.
 template <class Tv>
@@ -126,15 +136,9 @@ struct Product {
         DeviceArray<Tv> dA(A), dB(B), dC(C0);
         zqblasStatus_t status;
         if (pointerArrays) {
-            std::vector<const Tv*> pa, pb;
-            std::vector<Tv*> pc;
-            for (int i = 0; i < batch; ++i) {
-                pa.push_back(dA.get() + a.stride * i);
-                pb.push_back(dB.get() + b.stride * i);
-                pc.push_back(dC.get() + c.stride * i);
-            }
-            DeviceArray<const Tv*> ddA(pa), ddB(pb);
-            DeviceArray<Tv*> ddC(pc);
+            DeviceArray<const Tv*> ddA(member_pointers<const Tv*>(dA.get(), a.stride, batch));
+            DeviceArray<const Tv*> ddB(member_pointers<const Tv*>(dB.get(), b.stride, batch));
+            DeviceArray<Tv*> ddC(member_pointers<Tv*>(dC.get(), c.stride, batch));
             status = zqblaslt::zqblaslt_gemm_template<true, Tv, const Tv* const, Tv* const>(
                 handle, opA, opB, m, n, k, &alpha, ddA.get(), 0, a.ld, 0, ddB.get(), 0, b.ld, 0, &beta, ddC.get(), 0,
                 c.ld, 0, batch);

@@ -3,11 +3,13 @@
 // type), what a hit writes into its record, and the failures.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 
 #include "gemm/splitk/splitk_database.h"
+#include "launch/module_kernel_launch.h"
 
 namespace {
 
@@ -290,6 +292,42 @@ TEST(Q200Lookup, SelectionFillsTileKAndLeavesEpilogueAndName)
     KernelInfo other;
     KernelDBManage::search_manual_db(map, 256, 512, 1024, 1, other);
     EXPECT_EQ(other.tile_m, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every kernel the split-k database can name is one the module file serves:
+// each branch named as a hit of its tag names it (both beta marks).
+TEST(SplitkLookup, EveryDatabaseKernelResolves)
+{
+    struct Types {
+        tovaDataType_t a, c;
+        zqblasComputeType_t compute;
+        zqblasMath_t mode;
+    };
+    const std::map<std::string, Types> byTag = {
+        {"fp16", {R_16F, R_16F, ZQBLAS_COMPUTE_16F, kDefault}},
+        {"bf16", {R_16BF, R_16BF, ZQBLAS_COMPUTE_32F, kDefault}},
+        {"tf32", {R_32F, R_32F, ZQBLAS_COMPUTE_32F_FAST_TF32, kTf32}},
+        {"fp64", {R_64F, R_64F, ZQBLAS_COMPUTE_64F, kDefault}},
+        {"i8", {R_8I, R_32I, ZQBLAS_COMPUTE_32I, kDefault}},
+        {"fp32", {R_32F, R_32F, ZQBLAS_COMPUTE_32F, kDefault}},
+    };
+    zqblaslt::ModuleManager& module = zqblaslt::ModuleManager::GetModule(zqblaslt::kLaunchModuleName);
+    size_t named = 0;
+    for (const auto& [key, map] : DB::DataTypeReflectDBMap) {
+        const Types& t = byTag.at(std::get<0>(key));
+        for (const auto& [cell, branch] : map)
+            for (bool zeroBeta : {false, true}) {
+                KernelSplitkInfo info(branch.cfg.c_str(), branch.splitk_type, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+                info.GenKernelName(t.a, t.c, false, zeroBeta, t.compute, t.mode, "Zqk_", "gemm_");
+                EXPECT_NE(module.GetFunction(info.kernel_name), nullptr) << info.kernel_name;
+                ++named;
+            }
+    }
+    EXPECT_EQ(named, 2u * 687);
 }
 
 }  // namespace
