@@ -183,10 +183,10 @@ TEST_F(TypedGemmTest, StridedBatchFolding)
                   ZQBLAS_STATUS_SUCCESS);
         const zqtest::LaunchRecord r = launched(trace);
         const auto record = selector_test::record_of<zqrec::GemmRecord<float>>(r);
-        EXPECT_EQ(record.head.n, cs.folded ? n * batch : n);
+        EXPECT_EQ(selector_test::field(record.head.n), cs.folded ? n * batch : n);
         EXPECT_EQ(r.grid.z, cs.folded ? 1u : unsigned(batch));
-        EXPECT_EQ(record.head.strideB, cs.folded ? 0 : cs.strideB);
-        EXPECT_EQ(record.head.strideC, cs.folded ? 0 : ldc * n);
+        EXPECT_EQ(selector_test::field(record.head.strideB), cs.folded ? 0 : cs.strideB);
+        EXPECT_EQ(selector_test::field(record.head.strideC), cs.folded ? 0 : ldc * n);
         EXPECT_EQ(logged(capture, 2, "enable strided batch combination\n"), cs.folded);
     }
     // Arrays of pointers never fold.
@@ -198,7 +198,7 @@ TEST_F(TypedGemmTest, StridedBatchFolding)
               ZQBLAS_STATUS_SUCCESS);
     const zqtest::LaunchRecord r = launched(trace);
     EXPECT_EQ(r.name, "zqblas__Zqk_sgemm_full_1m1n1k_xt_256TN256x96_Batched");
-    EXPECT_EQ(selector_test::record_of<zqrec::GemmRecord<float>>(r).head.n, n);
+    EXPECT_EQ(selector_test::field(selector_test::record_of<zqrec::GemmRecord<float>>(r).head.n), n);
     EXPECT_EQ(r.grid.z, unsigned(batch));
 }
 

@@ -36,12 +36,12 @@ void expect_deterministic(zqblasLtContext* handle, Case<Tv> c)
     expect_grid(records[0], c.gridX, c.gridY, unsigned(c.product.batch));
     EXPECT_EQ(records[0].block.x, 256u);
     const auto r = record_of<zqrec::GemmRecord<Tv>>(records[0]);
-    EXPECT_EQ(r.head.C, r.head.D);
-    EXPECT_EQ(r.head.ldc, r.head.ldd);
-    EXPECT_EQ(r.head.strideC, r.head.strideD);
-    EXPECT_EQ(r.head.kslice, 0);
-    EXPECT_EQ(r.swizzle_log_tile, 0);
-    EXPECT_EQ(r.is_swap, 0);
+    EXPECT_EQ(field(r.head.C), field(r.head.D));
+    EXPECT_EQ(field(r.head.ldc), field(r.head.ldd));
+    EXPECT_EQ(field(r.head.strideC), field(r.head.strideD));
+    EXPECT_EQ(field(r.head.kslice), 0);
+    EXPECT_EQ(field(r.swizzle_log_tile), 0);
+    EXPECT_EQ(field(r.is_swap), 0);
     EXPECT_TRUE(logged(capture, 2, std::string("BLAS Deterministic Compute enabled with Kernel name: ") + c.name + "\n"));
 }
 

@@ -24,7 +24,7 @@ TEST_F(Fp32FullKernel, AtomicSpecialShape)
     EXPECT_EQ(records[0].name, "zqblas::CalcBetaMultiDevDst<float, float*, float*, float, 0>");
     EXPECT_EQ(records[1].name, "zqblas__Zqk_sgemm_full_1m1n1k_xt_256NT64x32_AtomicAdd");
     expect_grid(records[1], 1, 2, 52);
-    EXPECT_EQ(record_of<zqrec::GemmRecord<float>>(records[1]).head.kslice, 961);
+    EXPECT_EQ(field(record_of<zqrec::GemmRecord<float>>(records[1]).head.kslice), 961);
     EXPECT_TRUE(logged(capture, 2, "splitkNum = 52,  kslice = 961\n"));
 
     // In a batch the shape is not special: k is odd and nothing else matches.
@@ -82,8 +82,8 @@ TEST_F(Fp32FullKernel, OddSizeDecompositionComputes)
               (std::vector<std::string>{"zqblas__Zqk_sgemm_full_2m2n2k_xt_256NN64x64",
                                         "zqblas__Zqk_sgemm_full_1m1n1k_xt_256NN64x32"}));
     const auto tail = record_of<zqrec::GemmRecord<float>>(trace.records()[1]);
-    EXPECT_EQ(tail.head.n, 1);
-    EXPECT_EQ(tail.head.offsetC, 49920LL * p.cl().ld);
+    EXPECT_EQ(field(tail.head.n), 1);
+    EXPECT_EQ(field(tail.head.offsetC), 49920LL * p.cl().ld);
     EXPECT_TRUE(logged(capture, 2, "RUN m1 x n1 ====================\n"));
     EXPECT_TRUE(logged(capture, 2, "RUN m1 x n2 ====================\n"));
     EXPECT_FALSE(logged(capture, 2, "RUN m x k2 x n =================\n"));
@@ -116,7 +116,7 @@ TEST_F(Fp32FullKernel, EvenShapes)
     ASSERT_EQ(trace.records().size(), 2u);
     EXPECT_EQ(trace.records()[1].name, "zqblas__Zqk_sgemm_full_2m2n2k_xt_256NN32x64_AtomicAdd");
     expect_grid(trace.records()[1], 2, 1, 32);
-    EXPECT_EQ(record_of<zqrec::GemmRecord<float>>(trace.records()[1]).head.kslice, 128);
+    EXPECT_EQ(field(record_of<zqrec::GemmRecord<float>>(trace.records()[1]).head.kslice), 128);
 
     // n = 7680 on 60 tile columns, a batch of small m, and in pointer arrays.
     for (bool arrays : {false, true}) {
@@ -141,9 +141,9 @@ TEST_F(Fp32FullKernel, SmallMReductionSplit)
     EXPECT_EQ(records[0].name, "zqblas__Zqk_sgemm_full_1m1n1k_xt_256NT64x64_Reduction");
     expect_grid(records[0], 1, 1, 103);
     const auto r = record_of<zqrec::GemmRecord<float>>(records[0]);
-    EXPECT_EQ(r.head.kslice, 47);
-    EXPECT_EQ(r.head.C, handle->device_memory[0]);
-    EXPECT_EQ(r.head.strideC, 64LL * p.cl().ld);
+    EXPECT_EQ(field(r.head.kslice), 47);
+    EXPECT_EQ(field(r.head.C), handle->device_memory[0]);
+    EXPECT_EQ(field(r.head.strideC), 64LL * p.cl().ld);
     EXPECT_EQ(records[1].name, "zqblas::DevDstElementwiseAdd<float, float, float, 0>");
     EXPECT_TRUE(logged(capture, 2, "splitkNum = 103,  kslice = 47\n"));
     EXPECT_TRUE(logged(capture, 2,

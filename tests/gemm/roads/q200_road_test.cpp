@@ -155,12 +155,12 @@ TEST_F(Q200Database, DISABLED_RecordsWithoutSplit)
     // 3 x 3 tiles, swapped and swizzled once: (3 << 1, ceil(3 / 2)).
     expect_grid(trace.records()[0], 6, 2, 2);
     const auto r = record_of<zqrec::GemmBiasRecord<float>>(trace.records()[0]);
-    EXPECT_EQ(r.bias, nullptr);
-    EXPECT_EQ(r.strideBias, 0);
-    EXPECT_EQ(r.head.kslice, 0);
-    EXPECT_EQ(r.swizzle_log_tile, 1);
-    EXPECT_EQ(r.is_swap, 1);
-    EXPECT_NE(r.head.C, r.head.D);
+    EXPECT_EQ(field(r.bias), nullptr);
+    EXPECT_EQ(field(r.strideBias), 0);
+    EXPECT_EQ(field(r.head.kslice), 0);
+    EXPECT_EQ(field(r.swizzle_log_tile), 1);
+    EXPECT_EQ(field(r.is_swap), 1);
+    EXPECT_NE(field(r.head.C), field(r.head.D));
     EXPECT_TRUE(logged(capture, 2, "CalcWithDB with Kernel name: " + name + ", is_swap: 1, swizzle_log_tile: 1\n"));
     // 24 fields for double precision, named with its beta mark.
     ASSERT_EQ(run<double>("nn_32x16x8_1m1n1k_256t_q200", ZQBLASLT_SPLITK_NONE, 1, 1, 70, 40, 12, 1, false, trace),
@@ -172,7 +172,7 @@ TEST_F(Q200Database, DISABLED_RecordsWithoutSplit)
               ZQBLAS_STATUS_SUCCESS);
     ASSERT_EQ(trace.records().size(), 1u);
     EXPECT_EQ(trace.records()[0].grid.z, 3u);
-    EXPECT_EQ(record_of<zqrec::GemmBiasRecord<float>>(trace.records()[0]).head.kslice, 0);
+    EXPECT_EQ(field(record_of<zqrec::GemmBiasRecord<float>>(trace.records()[0]).head.kslice), 0);
 }
 
 TEST_F(Q200Database, DISABLED_SplitModes)
@@ -185,7 +185,7 @@ TEST_F(Q200Database, DISABLED_SplitModes)
     ASSERT_EQ(trace.records().size(), 2u);
     EXPECT_EQ(trace.records()[0].name, "zqblas::CalcBetaMultiDevDst<float, float*, const float*, float, 0>");
     expect_grid(trace.records()[1], 6, 2, 7);
-    EXPECT_EQ(record_of<zqrec::GemmBiasRecord<float>>(trace.records()[1]).head.kslice, 16);
+    EXPECT_EQ(field(record_of<zqrec::GemmBiasRecord<float>>(trace.records()[1]).head.kslice), 16);
     // ATOMIC of double complex: the 24-field list.
     ASSERT_EQ(run<double2>("nn_32x16x8_1m1n1k_256t_q200", ZQBLASLT_SPLITK_ATOMIC, 8, 8, m, n, k, 1, false, trace),
               ZQBLAS_STATUS_SUCCESS);
@@ -194,8 +194,8 @@ TEST_F(Q200Database, DISABLED_SplitModes)
     ASSERT_EQ(run<__half>("nn_32x16x8_1m1n1k_256t_q200", ZQBLASLT_SPLITK_REDUCTION, 8, 8, m, n, k, 1, false, trace),
               ZQBLAS_STATUS_SUCCESS);
     const auto half = record_of<zqrec::GemmBiasRecord<__half>>(module_launches(trace.records()).at(0));
-    EXPECT_EQ(half.head.ldd, m);
-    EXPECT_EQ(half.head.strideD, m * n);
+    EXPECT_EQ(field(half.head.ldd), m);
+    EXPECT_EQ(field(half.head.strideD), m * n);
     EXPECT_EQ(trace.records().back().name, "zqblas::DevDstElementwiseAdd<__half, float, __half, 0>");
     // ATOMIC of half: a cleared float accumulator.
     ASSERT_EQ(run<__half>("nn_32x16x8_1m1n1k_256t_q200", ZQBLASLT_SPLITK_ATOMIC, 8, 8, m, n, k, 1, false, trace),

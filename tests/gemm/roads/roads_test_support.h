@@ -17,6 +17,7 @@
 namespace roads_test {
 
 using namespace gemm_test;
+using selector_test::field;
 using selector_test::names;
 using selector_test::record_of;
 

@@ -94,27 +94,27 @@ TEST_F(SplitkExecutor, ModesOfEveryType)
     EXPECT_EQ(last.kernel_name, "zqblas__Zqk_hgemm_nt_64x32x64_1m1n1k_256t_fp16_fp16_fp16_sb_0_1");
     auto r = record_of<zqrec::GemmRecord<__half>>(module());
     expect_grid(module(), 1, 1, 4);
-    EXPECT_EQ(r.head.C, handle->device_memory[0]);
-    EXPECT_EQ(r.head.C, r.head.D);
-    EXPECT_EQ(r.head.ldc, m);
-    EXPECT_EQ(r.head.strideD, 0);
-    EXPECT_EQ(r.head.kslice, 80);
-    EXPECT_EQ(r.is_swap, 1);
+    EXPECT_EQ(field(r.head.C), handle->device_memory[0]);
+    EXPECT_EQ(field(r.head.C), field(r.head.D));
+    EXPECT_EQ(field(r.head.ldc), m);
+    EXPECT_EQ(field(r.head.strideD), 0);
+    EXPECT_EQ(field(r.head.kslice), 80);
+    EXPECT_EQ(field(r.is_swap), 1);
 
     // ATOMIC, single precision: D = beta * D, then every slice adds into D.
     ASSERT_EQ(run<float>("nt_64x32x64_1m1n1k_256t", 1, 4, 8, m, n, k, trace), ZQBLAS_STATUS_SUCCESS);
     EXPECT_EQ(trace.records().at(0).name, "zqblas::CalcBetaMultiDevDst<float, float*, const float*, float, 0>");
     auto rf = record_of<zqrec::GemmRecord<float>>(module());
-    EXPECT_EQ(rf.head.ldc, m + 3);
-    EXPECT_EQ(rf.head.C, rf.head.D);
-    EXPECT_NE(rf.head.C, handle->device_memory[0]);
+    EXPECT_EQ(field(rf.head.ldc), m + 3);
+    EXPECT_EQ(field(rf.head.C), field(rf.head.D));
+    EXPECT_NE(field(rf.head.C), handle->device_memory[0]);
 
     // REDUCTION: one slice of m x n per split, summed into D.
     ASSERT_EQ(run<double2>("nt_64x32x64_1m1n1k_256t", 2, 4, 8, m, n, k, trace), ZQBLAS_STATUS_SUCCESS);
     EXPECT_EQ(last.kernel_name, "zqblas__Zqk_zgemm_nt_64x32x64_1m1n1k_256t_fp64c_fp64c_fp64_sb_0_2");
     auto rz = record_of<zqrec::GemmRecord<double2>>(module());
-    EXPECT_EQ(rz.head.strideC, m * n);
-    EXPECT_EQ(rz.head.ldd, m);
+    EXPECT_EQ(field(rz.head.strideC), m * n);
+    EXPECT_EQ(field(rz.head.ldd), m);
     EXPECT_EQ(trace.records().back().name, "zqblas::DevDstElementwiseAdd<double2, double2, double2, 0>");
     ASSERT_EQ(run<float2>("nt_64x32x64_1m1n1k_256t", 2, 4, 8, m, n, k, trace), ZQBLAS_STATUS_SUCCESS);
     ASSERT_EQ(run<double>("nt_64x32x64_1m1n1k_256t", 1, 4, 8, m, n, k, trace), ZQBLAS_STATUS_SUCCESS);
@@ -124,11 +124,11 @@ TEST_F(SplitkExecutor, ModesOfEveryType)
     ASSERT_EQ(run<__half>("nt_64x32x64_1m1n1k_256t", 3, 4, 8, m, n, k, trace), ZQBLAS_STATUS_SUCCESS);
     EXPECT_EQ(trace.records().size(), 1u);
     auto rh = record_of<zqrec::GemmRecord<__half>>(module());
-    EXPECT_EQ(rh.head.strideA, static_cast<int64_t>(reinterpret_cast<uintptr_t>(handle->signal_buffer)));
-    EXPECT_EQ(rh.head.strideB, (int64_t{4} << 32) + 15);
-    EXPECT_EQ(rh.head.strideC, static_cast<int64_t>(reinterpret_cast<uintptr_t>(handle->device_memory[0])));
-    EXPECT_EQ(rh.head.strideD, 0);
-    EXPECT_EQ(rh.head.ldc, m + 3);
+    EXPECT_EQ(field(rh.head.strideA), static_cast<int64_t>(reinterpret_cast<uintptr_t>(handle->signal_buffer)));
+    EXPECT_EQ(field(rh.head.strideB), (int64_t{4} << 32) + 15);
+    EXPECT_EQ(field(rh.head.strideC), static_cast<int64_t>(reinterpret_cast<uintptr_t>(handle->device_memory[0])));
+    EXPECT_EQ(field(rh.head.strideD), 0);
+    EXPECT_EQ(field(rh.head.ldc), m + 3);
 
     // FUSE for the other types: refused.
     zqtest::LogCapture capture(4);
@@ -199,7 +199,7 @@ TEST(SplitkDatabaseRoad, HitThroughThePublicEntry)
         if (workspace != 9215) {
             EXPECT_EQ(launches[0].name, database);
             expect_grid(launches[0], 1, 1, 36);
-            EXPECT_EQ(record_of<zqrec::GemmRecord<float>>(launches[0]).head.kslice, 456);
+            EXPECT_EQ(field(record_of<zqrec::GemmRecord<float>>(launches[0]).head.kslice), 456);
         } else {
             EXPECT_NE(launches[0].name, database);
         }

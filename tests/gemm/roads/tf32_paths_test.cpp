@@ -71,7 +71,7 @@ TEST_F(Tf32Paths, SmallMReductionSplit)
         ASSERT_EQ(launches.size(), 1u);
         EXPECT_EQ(launches[0].name, c.kernel);
         expect_grid(launches[0], c.x, c.y, c.z);
-        EXPECT_EQ(record_of<zqrec::GemmRecord<float>>(launches[0]).head.kslice, c.kslice);
+        EXPECT_EQ(field(record_of<zqrec::GemmRecord<float>>(launches[0]).head.kslice), c.kslice);
         EXPECT_TRUE(logged(capture, 2, std::string("tf32 use full kernel with splitk and Kernel name: ") + c.kernel + "\n"));
     }
     // B not transposed, or another shape: declined.

@@ -23,7 +23,7 @@ TEST_F(ZgemmCN, AtomicSplitOfASmallGrid)
     EXPECT_EQ(records[0].name, "zqblas::CalcBetaMultiDevDst<double2, double2*, double2*, double2, 0>");
     EXPECT_EQ(records[1].name, "zqblas__Zqk_zgemm_cn_32x16x224_1m1n1k_256t_atomic");
     expect_grid(records[1], 2, 2, 12);
-    EXPECT_EQ(record_of<zqrec::GemmRecord<double2>>(records[1]).head.kslice, 834);
+    EXPECT_EQ(field(record_of<zqrec::GemmRecord<double2>>(records[1]).head.kslice), 834);
     EXPECT_TRUE(logged(capture, 2, "Kernel name: zqblas__Zqk_zgemm_cn_32x16x224_1m1n1k_256t_atomic, splitkNum: 12\n"));
 }
 
@@ -52,7 +52,7 @@ TEST_F(ZgemmCN, UnsplitForms)
         ASSERT_EQ(trace.records().size(), 1u);
         EXPECT_EQ(trace.records()[0].name, c.kernel);
         expect_grid(trace.records()[0], c.x, c.y, c.z);
-        EXPECT_EQ(record_of<zqrec::GemmRecord<double2>>(trace.records()[0]).head.kslice, 0);
+        EXPECT_EQ(field(record_of<zqrec::GemmRecord<double2>>(trace.records()[0]).head.kslice), 0);
         EXPECT_TRUE(logged(capture, 2,
                            std::string("Kernel name: ") + c.kernel + ", splitkNum: " + std::to_string(c.logged) + "\n"));
     }
