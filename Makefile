@@ -2,10 +2,15 @@
 # what is missing, configure, build and run.
 BUILD_DIR ?= build/release
 ASAN_DIR  ?= build/asan
+TSAN_DIR  ?= build/tsan
+FUZZ_DIR  ?= build/fuzz
+# Seconds of fuzzing per harness in `make fuzz`.
+FUZZ_SECONDS ?= 60
+FUZZERS   := gemm_tuning_file gemv_tuning_file attribute_setters
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build demo test asan-test bench install clean
+.PHONY: all deps configure build demo test asan-test tsan-test fuzz bench install clean
 
 all: build
 
@@ -30,6 +35,29 @@ asan-test: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_SANITIZE=ON -DZQ_BUILD_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 900 $(ASAN_CTEST_ARGS)
+
+# The tests under ThreadSanitizer. The system's oneTBB is not instrumented: the
+# suppressions (tests/tsan.supp) cover its hand-offs between threads, nothing else.
+tsan-test: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_TSAN=ON -DZQ_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 $(TSAN_CTEST_ARGS)
+
+# The libFuzzer harnesses (tests/fuzz), built with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, each run for FUZZ_SECONDS from its seed corpus.
+# New inputs go to $(FUZZ_DIR)/corpus, findings to $(FUZZ_DIR)/findings.
+fuzz:
+	@bash scripts/install-fuzz-deps.sh
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_SANITIZE=ON \
+	  -DZQ_FUZZ=ON -DZQ_BUILD_TESTS=OFF -DZQ_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(FUZZ_DIR) --target fuzzers -j $(JOBS)
+	@set -e; for f in $(FUZZERS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$f $(FUZZ_DIR)/findings; \
+	  echo "fuzz: $$f for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_DIR)/bin/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_DIR)/findings/$$f- $(FUZZ_DIR)/corpus/$$f tests/fuzz/corpus/$$f; \
+	done
 
 bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)

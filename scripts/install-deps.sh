@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need.
-# Only what is missing is installed, so a second run is quiet and fast.
+# Installs the Debian packages the build, the tests and the benchmarks need,
+# and any further packages named as arguments (by the scripts of the targets
+# that need more). Only what is missing is installed, so a second run is quiet
+# and fast.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make ccache pkg-config
           libyaml-cpp-dev libtbb-dev libopenblas-dev
-          libgtest-dev libgmock-dev libbenchmark-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev
+          "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -145,23 +145,39 @@ std::string vformat(const char* fmt, va_list args) {
     return text;
 }
 
-void vlog(zqLoggerHandle handle, int level, const char* fmt, va_list args) {
-    LogService& service = LogService::instance();
-    const Logger* logger = service.find(handle);
-    if (logger == nullptr || !service.wanted(level, *logger)) return;
-    service.write(*logger, level, vformat(fmt, args));
+// The C entry points must not throw: a message that cannot be formatted or
+// kept for want of memory is dropped.
+void vlog(zqLoggerHandle handle, int level, const char* fmt, va_list args) noexcept {
+    try {
+        LogService& service = LogService::instance();
+        const Logger* logger = service.find(handle);
+        if (logger == nullptr || !service.wanted(level, *logger)) return;
+        service.write(*logger, level, vformat(fmt, args));
+    } catch (...) {
+    }
 }
 
 }  // namespace
 
 extern "C" {
 
-zqLoggerHandle registerLogger(const char* tag, int /*number*/) { return LogService::instance().registerTag(tag); }
+// 0 (no logger) when the registration cannot be stored.
+zqLoggerHandle registerLogger(const char* tag, int /*number*/) {
+    try {
+        return LogService::instance().registerTag(tag);
+    } catch (...) {
+        return 0;
+    }
+}
 
 bool shouldLog(int level, zqLoggerHandle handle) {
-    LogService& service = LogService::instance();
-    const Logger* logger = service.find(handle);
-    return logger != nullptr && service.wanted(level, *logger);
+    try {
+        LogService& service = LogService::instance();
+        const Logger* logger = service.find(handle);
+        return logger != nullptr && service.wanted(level, *logger);
+    } catch (...) {
+        return false;  // the service could not be built
+    }
 }
 
 void zqLog(zqLoggerHandle handle, int level, const char* fmt, ...) {

@@ -1,4 +1,6 @@
 // Allocation functions of the runtime.
+#include <memory>
+
 #include "device_state.h"
 #include "fault_injection.h"
 #include "memory_table.h"
@@ -49,14 +51,18 @@ zqError_t zqMallocAsync(void** ptr, size_t bytes, zqStream_t stream) {
 }
 
 // Released in stream order, after the work enqueued before it on `stream`.
+// The block leaves the table only together with the queued release: a call
+// refused because the stream is going away leaves it allocated and the
+// caller's, so that it can be freed again later.
 zqError_t zqFreeAsync(void* ptr, zqStream_t stream) {
     ZQ_FAULT_POINT();
     StreamRef s;
     if (zqError_t e = resolveStream(stream, &s)) return e;
     if (ptr == nullptr) return zqSuccess;
-    OwnedBlock block;
-    if (zqError_t e = detachBlock(ptr, MemoryKind::Device, &block)) return e;
-    return s->enqueue(Task([block = std::move(block)]() mutable { block.reset(); }));
+    auto block = std::make_unique<OwnedBlock>();
+    OwnedBlock* slot = block.get();
+    Task release([block = std::move(block)]() mutable { block->reset(); });
+    return s->enqueueCommitted(std::move(release), [&] { return detachBlock(ptr, MemoryKind::Device, slot); });
 }
 
 zqError_t zqHostMalloc(void** ptr, size_t bytes) {

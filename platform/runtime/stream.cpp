@@ -11,17 +11,6 @@ thread_local const ZQstream_st* tRunningStream = nullptr;
 
 }  // namespace
 
-zqError_t ZQstream_st::enqueue(zqrt::Task task) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return zqErrorInvalidResourceHandle;
-        queue_.push_back(std::move(task));
-        enqueued_.fetch_add(1, std::memory_order_release);
-    }
-    wake_.notify_one();
-    return zqSuccess;
-}
-
 void ZQstream_st::waitFor(uint64_t ticket) const {
     if (tRunningStream == this) return;
     for (uint64_t done = completed_.load(std::memory_order_acquire); done < ticket;

@@ -21,7 +21,29 @@ public:
     ZQstream_st& operator=(const ZQstream_st&) = delete;
 
     // Queues work; zqErrorInvalidResourceHandle once the stream has been stopped.
-    zqError_t enqueue(zqrt::Task task);
+    zqError_t enqueue(zqrt::Task task) {
+        return enqueueCommitted(std::move(task), [] { return zqSuccess; });
+    }
+    // Queues `task` and then runs `commit` (returning a zqError_t) while no
+    // other thread can queue or run work of this stream, so that what commit
+    // changes and the queued work stand or fall together: a failing commit
+    // takes the task back, and a stopped stream refuses before commit runs.
+    // Either way a refused call has changed nothing.
+    template <class Commit>
+    zqError_t enqueueCommitted(zqrt::Task task, Commit&& commit) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return zqErrorInvalidResourceHandle;
+            queue_.push_back(std::move(task));
+            if (const zqError_t e = commit(); e != zqSuccess) {
+                queue_.pop_back();
+                return e;
+            }
+            enqueued_.fetch_add(1, std::memory_order_release);
+        }
+        wake_.notify_one();
+        return zqSuccess;
+    }
     // How much work has been queued so far; waitFor(ticket()) waits for all of it.
     uint64_t ticket() const { return enqueued_.load(std::memory_order_acquire); }
     // Returns when the first `ticket` pieces of work have run. On a thread that

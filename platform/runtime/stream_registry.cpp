@@ -111,10 +111,13 @@ zqError_t zqStreamDestroy(zqStream_t stream) {
         s = std::move(it->second);
         r.live.erase(it);
     }
-    // The queued work finishes first (at once when a stream destroys itself
-    // from its own work: that work cannot wait for itself).
-    s->synchronize();
+    // No more work is accepted, then the work accepted so far finishes (at once
+    // when a stream destroys itself from its own work: that work cannot wait for
+    // itself). Waiting before refusing would let work slip in after the wait,
+    // which nothing could wait for any more: neither this call, nor a device
+    // synchronisation, nor a free of the memory that work uses.
     s->stop();
+    s->synchronize();
     return zqSuccess;
 }
 

@@ -168,8 +168,10 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransform(zqblasLtHandle_t handle,
                                                        const void* B, zqblasLtMatrixLayout_t Bdesc, void* C,
                                                        zqblasLtMatrixLayout_t Cdesc, zqStream_t stream)
 {
-    return zqblaslt_matrix_transform(handle, impl(transformDesc), alpha, A, impl(Adesc), beta, B, impl(Bdesc), C,
-                                     impl(Cdesc), stream);
+    return guarded([&] {
+        return zqblaslt_matrix_transform(handle, impl(transformDesc), alpha, A, impl(Adesc), beta, B, impl(Bdesc), C,
+                                         impl(Cdesc), stream);
+    });
 }
 
 }  // extern "C"

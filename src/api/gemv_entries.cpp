@@ -1,7 +1,9 @@
 // The sibling library's GEMV calls: four type characters pick one instance of
-// the GEMV driver, which does all checking; its status is returned unchanged.
+// the GEMV driver, which does all checking; its status is returned unchanged,
+// and an exception escaping it becomes a status at this C boundary.
 #include <cstdint>
 
+#include "common/status.h"
 #include "common/type_catalog.h"
 #include "gemv/gemv.h"
 
@@ -93,7 +95,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemv(zqblasLtHandle_t handle,
     const StridedArgs args{handle, trans,   m,     n,       alpha,  strideAlpha, A,        offsetA, lda,     strideA,
                            x,      offsetx, incx,  stridex, beta,   strideBeta,  y,        offsety, incy,    stridey,
                            batchCount};
-    return dispatch(args, executionType, scalarType, matrixType, yType);
+    return zqblaslt::guarded([&] { return dispatch(args, executionType, scalarType, matrixType, yType); });
 }
 
 ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemv_batched(
@@ -105,7 +107,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemv_batched(
     const BatchedArgs args{handle, trans,   m,     n,       alpha,  strideAlpha, A,        offsetA, lda,     strideA,
                            x,      offsetx, incx,  stridex, beta,   strideBeta,  y,        offsety, incy,    stridey,
                            batchCount};
-    return dispatch(args, executionType, scalarType, matrixType, yType);
+    return zqblaslt::guarded([&] { return dispatch(args, executionType, scalarType, matrixType, yType); });
 }
 
 }  // extern "C"

@@ -1,18 +1,30 @@
-// The exported handle functions. The creating functions catch nothing: a status
-// thrown by the constructor leaves them as an exception, the allocation released.
+// The exported handle functions.
 #include <memory>
+#include <new>
 
 #include "common/log.h"
+#include "common/status.h"
 #include "context/handle.h"
 
 namespace {
 
+// The creating functions are called from C: a failed construction is answered
+// by its status with the out-handle null, never by an exception, which would
+// end the caller's program. The constructor gives back what it allocated.
+// Running out of memory, on the device or on the host, is an allocation failure.
 zqblasStatus_t create_handle(zqblasLtHandle_t* handle, bool with_mem)
 {
     if (handle == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
-    *handle = std::make_unique<zqblasLtContext>(with_mem).release();
-    return ZQBLAS_STATUS_SUCCESS;
+    *handle = nullptr;
+    try {
+        *handle = std::make_unique<zqblasLtContext>(with_mem).release();
+        return ZQBLAS_STATUS_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        return ZQBLAS_STATUS_ALLOC_FAILED;
+    } catch (...) {
+        return exception_to_zqblas_status();
+    }
 }
 
 bool is_valid_math_mode(zqblasMath_t mode)

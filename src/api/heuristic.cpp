@@ -1,10 +1,12 @@
 // zqblasLtMatmulAlgoGetHeuristic: the library picks its kernels itself when the
-// product runs, so the query validates its arguments and reports one algorithm.
-// The result records are neither written nor read.
+// product runs, so the query validates its arguments and reports one algorithm
+// for the layouts a matmul computes. The result records are neither written nor read.
 #include <initializer_list>
 
+#include "api/matmul_validation.h"
 #include "common/log.h"
 #include "common/status.h"
+#include "context/matrix_layout.h"
 
 zqblasStatus_t zqblaslt_matmul_algo_get_heuristic(zqblasLtHandle_t handle, zqblasLtMatmulDesc_t operationDesc,
                                                   zqblasLtMatrixLayout_t Adesc, zqblasLtMatrixLayout_t Bdesc,
@@ -30,6 +32,11 @@ zqblasStatus_t zqblaslt_matmul_algo_get_heuristic(zqblasLtHandle_t handle, zqbla
         ZQBLASLT_LOG(4, "invalid requested count: %d\n", requestedAlgoCount);
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
+    // No algorithm computes the product of layouts that a matmul would refuse.
+    if (const auto status = zqblaslt_check_layout_orders(*zqblaslt::impl(Adesc), *zqblaslt::impl(Bdesc),
+                                                         *zqblaslt::impl(Cdesc), *zqblaslt::impl(Ddesc));
+        status != ZQBLAS_STATUS_SUCCESS)
+        return status;
     *returnAlgoCount = 1;
     return ZQBLAS_STATUS_SUCCESS;
 }

@@ -7,6 +7,8 @@
 
 #include <zqblasLt.h>
 
+#include "context/handle.h"
+
 struct _zqblaslt_impl_matmul_desc;
 struct _zqblaslt_impl_matrix_layout;
 
@@ -25,10 +27,11 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
                                     const zqblasLtMatmulAlgo_t* algo, void* workspace, size_t workspaceSizeInBytes,
                                     zqStream_t stream);
 
-// Installs the stream, and the workspace when one is given; the handle keeps
-// both after the call. Returns kMatmulArgsValid or a failure status.
+// Installs the stream, which the handle keeps after the call, and the workspace
+// when one is given, in `callWorkspace`: for as long as that object lives.
+// Returns kMatmulArgsValid or a failure status.
 int zqblaslt_set_stream_and_workspace(zqblasLtContext* handle, void* workspace, size_t workspaceSizeInBytes,
-                                      zqStream_t stream);
+                                      zqStream_t stream, zqblasLtContext::_call_workspace& callWorkspace);
 
 // Writes, at level 2, the equivalent strided-batched GEMM call. The scalars are
 // read from host memory.

@@ -138,7 +138,10 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
 
-    if (const int installed = zqblaslt_set_stream_and_workspace(handle, workspace, workspaceSizeInBytes, stream);
+    // The call's workspace serves every path below and leaves with the call.
+    zqblasLtContext::_call_workspace callWorkspace(*handle);
+    if (const int installed =
+            zqblaslt_set_stream_and_workspace(handle, workspace, workspaceSizeInBytes, stream, callWorkspace);
         installed != kMatmulArgsValid)
         return static_cast<zqblasStatus_t>(installed);
 

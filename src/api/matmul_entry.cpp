@@ -53,6 +53,9 @@ zqblasStatus_t zqblaslt_matmul(zqblasLtContext* handle, _zqblaslt_impl_matmul_de
                      static_cast<int>(Ddesc->type));
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
+    if (const auto status = zqblaslt_check_layout_orders(*Adesc, *Bdesc, *Cdesc, *Ddesc);
+        status != ZQBLAS_STATUS_SUCCESS)
+        return status;
     if (zqblaslt::utils::log_enabled(2)) {
         ZQBLASLT_LOG(2, "matA(%s), matB(%s), matC(%s), matD(%s)\n", zqblaslt_impl_matrix_layout_to_string(*Adesc).c_str(),
                      zqblaslt_impl_matrix_layout_to_string(*Bdesc).c_str(),

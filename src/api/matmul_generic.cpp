@@ -9,8 +9,9 @@
 namespace {
 
 // Launches the epilogue's launcher on the call's stream; false when the
-// epilogue has none. The launchers report nothing back.
-bool launch_epilogue(const MatmulRequest& r)
+// epilogue has none. The launchers report nothing back, except the bias
+// gradients, whose failed allocation becomes the call's status.
+bool launch_epilogue(const MatmulRequest& r, zqblasStatus_t& status)
 {
     const MatmulArgs& a = r.args;
     const MatmulEpilogueArgs& e = a.epilogue;
@@ -36,29 +37,30 @@ bool launch_epilogue(const MatmulRequest& r)
                  static_cast<unsigned>(r.flex.mode), const_cast<void*>(r.flex.coef), r.flex.coef_type, r.stream);
     };
 
+    status = ZQBLAS_STATUS_SUCCESS;
     switch (static_cast<uint32_t>(r.desc->epilogue)) {
-    case ZQBLASLT_EPILOGUE_RELU: relu(zqblaslt::relu_fused_forward<false, false>); return true;
-    case ZQBLASLT_EPILOGUE_RELU_BIAS: relu(zqblaslt::relu_fused_forward<false, true>); return true;
-    case ZQBLASLT_EPILOGUE_RELU_AUX: relu(zqblaslt::relu_fused_forward<true, false>); return true;
-    case ZQBLASLT_EPILOGUE_RELU_AUX_BIAS: relu(zqblaslt::relu_fused_forward<true, true>); return true;
-    case ZQBLASLT_EPILOGUE_DRELU: backward(zqblaslt::relu_fused_backward<false>); return true;
-    case ZQBLASLT_EPILOGUE_DRELU_BGRAD: backward(zqblaslt::relu_fused_backward<true>); return true;
-    case ZQBLASLT_EPILOGUE_GELU: gelu(zqblaslt::gelu_fused_forward<false, false>); return true;
-    case ZQBLASLT_EPILOGUE_GELU_BIAS: gelu(zqblaslt::gelu_fused_forward<false, true>); return true;
-    case ZQBLASLT_EPILOGUE_GELU_AUX: gelu(zqblaslt::gelu_fused_forward<true, false>); return true;
-    case ZQBLASLT_EPILOGUE_GELU_AUX_BIAS: gelu(zqblaslt::gelu_fused_forward<true, true>); return true;
-    case ZQBLASLT_EPILOGUE_DGELU: backward(zqblaslt::gelu_fused_backward<false>); return true;
-    case ZQBLASLT_EPILOGUE_DGELU_BGRAD: backward(zqblaslt::gelu_fused_backward<true>); return true;
+    case ZQBLASLT_EPILOGUE_RELU: relu(ReluFusedForward<false, false>); return true;
+    case ZQBLASLT_EPILOGUE_RELU_BIAS: relu(ReluFusedForward<false, true>); return true;
+    case ZQBLASLT_EPILOGUE_RELU_AUX: relu(ReluFusedForward<true, false>); return true;
+    case ZQBLASLT_EPILOGUE_RELU_AUX_BIAS: relu(ReluFusedForward<true, true>); return true;
+    case ZQBLASLT_EPILOGUE_DRELU: backward(ReluFusedBackward<false>); return true;
+    case ZQBLASLT_EPILOGUE_DRELU_BGRAD: backward(ReluFusedBackward<true>); return true;
+    case ZQBLASLT_EPILOGUE_GELU: gelu(GeluFusedForward<false, false>); return true;
+    case ZQBLASLT_EPILOGUE_GELU_BIAS: gelu(GeluFusedForward<false, true>); return true;
+    case ZQBLASLT_EPILOGUE_GELU_AUX: gelu(GeluFusedForward<true, false>); return true;
+    case ZQBLASLT_EPILOGUE_GELU_AUX_BIAS: gelu(GeluFusedForward<true, true>); return true;
+    case ZQBLASLT_EPILOGUE_DGELU: backward(GeluFusedBackward<false>); return true;
+    case ZQBLASLT_EPILOGUE_DGELU_BGRAD: backward(GeluFusedBackward<true>); return true;
     case ZQBLASLT_EPILOGUE_BIAS:
-        zqblaslt::add_bias_forward(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, r.stream);
+        AddBiasForward(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, r.stream);
         return true;
     case ZQBLASLT_EPILOGUE_BGRADA:
-        zqblaslt::bgrada_fused_forward(r.A, r.transa, a.m, a.k, a.Atype, a.lda, a.strideA, bias, e.bias_type, bstride,
-                                    batch, r.stream);
+        status = zqblaslt::bias_gradient_of_a(r.A, r.transa, a.m, a.k, a.Atype, a.lda, a.strideA, bias, e.bias_type,
+                                              bstride, batch, r.stream);
         return true;
     case ZQBLASLT_EPILOGUE_BGRADB:
-        zqblaslt::bgradb_fused_forward(r.B, r.transb, a.k, a.n, a.Btype, a.ldb, a.strideB, bias, e.bias_type, bstride,
-                                    batch, r.stream);
+        status = zqblaslt::bias_gradient_of_b(r.B, r.transb, a.k, a.n, a.Btype, a.ldb, a.strideB, bias, e.bias_type,
+                                              bstride, batch, r.stream);
         return true;
     case ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS: flexible(zqblaslt::add_flexible_bias_act_forward<0>); return true;
     case ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS: flexible(zqblaslt::add_flexible_bias_act_forward<1>); return true;
@@ -78,7 +80,15 @@ zqblasStatus_t zqblaslt_matmul_generic(const MatmulRequest& r)
         ZQBLASLT_LOG(4, "out-of-place GEMM is unsupported\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    if (!zqblaslt::epilogue_launcher_built(r.desc->epilogue))
+    // A launcher that would launch nothing, or mask words that threads would
+    // race on, must not follow a GEMM that has already overwritten D.
+    if (!epilogue_launch_supported(r.desc->epilogue, a, r.desc->aux_batch_stride))
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    // Without its launcher the product alone would be reported as the result.
+    const auto e = r.desc->epilogue;
+    const bool flexible = e == ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS || e == ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS ||
+                          e == ZQBLASLT_EPILOGUE_GELU_FLEXIBLE_BIAS || e == ZQBLASLT_EPILOGUE_HARDSWISH_FLEXIBLE_BIAS;
+    if (flexible && !zqblaslt::flexible_bias_launchers_built())
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     ZQBLASLT_LOG(1,
                  "opA: %d, opB: %d, m: %lld, n: %lld, k: %lld, batch_stride_a: %lld, batch_stride_b: %lld, "
@@ -96,9 +106,10 @@ zqblasStatus_t zqblaslt_matmul_generic(const MatmulRequest& r)
         return status;
     }
     ZQBLASLT_LOG(1, "success to call zqblasLtGemmStridedBatchedEx()\n");
-    if (!launch_epilogue(r)) {
+    zqblasStatus_t launched = ZQBLAS_STATUS_SUCCESS;
+    if (!launch_epilogue(r, launched)) {
         ZQBLASLT_LOG(4, "Invalid epilogue\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    return ZQBLAS_STATUS_SUCCESS;
+    return launched;
 }

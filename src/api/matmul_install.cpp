@@ -1,11 +1,12 @@
 // Installation of the call's stream and workspace in the handle for a matmul.
+// The stream stays installed after the call; the workspace serves the call only.
 #include "api/matmul.h"
 #include "api/matmul_validation.h"
 #include "common/log.h"
 #include "context/handle.h"
 
 int zqblaslt_set_stream_and_workspace(zqblasLtContext* handle, void* workspace, size_t workspaceSizeInBytes,
-                                      zqStream_t stream)
+                                      zqStream_t stream, zqblasLtContext::_call_workspace& callWorkspace)
 {
     if (zqblasLtSetStream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "failed to set stream for zqblaslt handle.\n");
@@ -20,11 +21,9 @@ int zqblaslt_set_stream_and_workspace(zqblasLtContext* handle, void* workspace, 
         ZQBLASLT_LOG(3, "workspaceSizeInBytes is invalid, use default workspace.\n");
         return kMatmulArgsValid;
     }
-    if (const auto status = zqblasLtSetWorkspace(handle, workspace, workspaceSizeInBytes);
-        status != ZQBLAS_STATUS_SUCCESS) {
-        ZQBLASLT_LOG(4, "failed to set workspace for zqblaslt handle, status: %d\n", static_cast<int>(status));
-        return status;
-    }
+    // For this call only: the handle keeps neither the caller's buffer nor
+    // loses its own memory to it.
+    callWorkspace.install(workspace, workspaceSizeInBytes);
     ZQBLASLT_LOG(1, "success to set workspace for zqblaslt handle.\n");
     return kMatmulArgsValid;
 }

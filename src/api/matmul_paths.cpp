@@ -10,7 +10,6 @@
 #include "comm/communication_fusion.h"
 #include "common/type_catalog.h"
 #include "context/handle.h"
-#include "epilogue/launchers.h"
 #include "fused/bias_act/flexible_bias.h"
 #include "fused/bias_act/relu_gelu_bias.h"
 #include "fused/int8_quant/int8_quant.h"
@@ -202,12 +201,11 @@ zqblasStatus_t communication_fusion(zqblasLtContext& handle, zqStream_t stream, 
     return report_unbuilt(std::move(call));
 }
 
-// ---------------------------------------------------------------- epilogue launchers
-bool epilogue_launcher_built(zqblasLtEpilogue_t epilogue)
+// ---------------------------------------------------------------- flexible-bias epilogue
+bool flexible_bias_launchers_built()
 {
     SeamCall call;
-    call.seam = "EpilogueLauncherBuilt";
-    call.epilogue = epilogue;
+    call.seam = "FlexibleBiasLaunchersBuilt";
     return report_unbuilt(std::move(call)) == ZQBLAS_STATUS_SUCCESS;
 }
 
@@ -225,92 +223,6 @@ SeamCall launcher_call(std::string seam, void* C, long m, long n, tovaDataType_t
 
 }  // namespace
 
-void add_bias_forward(void* C, long m, long n, tovaDataType_t Ctype, long ldc, long strideC, int batchCount,
-                      void* bias, tovaDataType_t biasType, long biasBatchStride, zqStream_t stream)
-{
-    SeamCall call = launcher_call("AddBiasForward", C, m, n, Ctype, ldc, strideC, batchCount, bias, biasBatchStride,
-                                  stream);
-    call.biasType = biasType;
-    report_unbuilt(std::move(call));
-}
-
-template <bool Aux, bool Bias>
-void relu_fused_forward(void* C, long m, long n, tovaDataType_t Ctype, long ldc, long strideC, int batchCount,
-                        void* bias, tovaDataType_t biasType, long biasBatchStride, void* aux, long auxLd,
-                        long auxBatchStride, zqStream_t stream)
-{
-    SeamCall call = launcher_call(flag_name("ReluFusedForward", {Aux, Bias}), C, m, n, Ctype, ldc, strideC,
-                                  batchCount, bias, biasBatchStride, stream);
-    call.biasType = biasType, call.aux = aux, call.auxLd = auxLd, call.auxBatchStride = auxBatchStride;
-    report_unbuilt(std::move(call));
-}
-
-template <bool Bgrad>
-void relu_fused_backward(void* C, long m, long n, tovaDataType_t Ctype, long ldc, long strideC, int batchCount,
-                         void* bias, long biasBatchStride, void* aux, long auxLd, long auxBatchStride,
-                         zqStream_t stream)
-{
-    SeamCall call = launcher_call(flag_name("ReluFusedBackward", {Bgrad}), C, m, n, Ctype, ldc, strideC, batchCount,
-                                  bias, biasBatchStride, stream);
-    call.aux = aux, call.auxLd = auxLd, call.auxBatchStride = auxBatchStride;
-    report_unbuilt(std::move(call));
-}
-
-template <bool Aux, bool Bias>
-void gelu_fused_forward(void* C, long m, long n, tovaDataType_t Ctype, long ldc, long strideC, int batchCount,
-                        void* bias, tovaDataType_t biasType, long biasBatchStride, void* aux, tovaDataType_t auxType,
-                        long auxLd, long auxBatchStride, zqStream_t stream)
-{
-    SeamCall call = launcher_call(flag_name("GeluFusedForward", {Aux, Bias}), C, m, n, Ctype, ldc, strideC,
-                                  batchCount, bias, biasBatchStride, stream);
-    call.biasType = biasType, call.aux = aux, call.auxType = auxType;
-    call.auxLd = auxLd, call.auxBatchStride = auxBatchStride;
-    report_unbuilt(std::move(call));
-}
-
-template <bool Bgrad>
-void gelu_fused_backward(void* C, long m, long n, tovaDataType_t Ctype, long ldc, long strideC, int batchCount,
-                         void* bias, long biasBatchStride, void* aux, long auxLd, long auxBatchStride,
-                         zqStream_t stream)
-{
-    SeamCall call = launcher_call(flag_name("GeluFusedBackward", {Bgrad}), C, m, n, Ctype, ldc, strideC, batchCount,
-                                  bias, biasBatchStride, stream);
-    call.aux = aux, call.auxLd = auxLd, call.auxBatchStride = auxBatchStride;
-    report_unbuilt(std::move(call));
-}
-
-namespace {
-
-void report_bias_gradient(const char* seam, const void* M, zqblasOperation_t trans, long rows, long cols,
-                          tovaDataType_t type, long ld, long stride, void* bias, tovaDataType_t biasType,
-                          long biasBatchStride, int batchCount, zqStream_t stream)
-{
-    SeamCall call;
-    call.seam = seam;
-    call.A = M, call.opA = trans, call.m = rows, call.n = cols, call.Atype = type, call.lda = ld;
-    call.strideA = stride, call.bias = bias, call.biasType = biasType, call.biasBatchStride = biasBatchStride;
-    call.batchCount = batchCount, call.stream = stream;
-    report_unbuilt(std::move(call));
-}
-
-}  // namespace
-
-void bgrada_fused_forward(const void* A, zqblasOperation_t transa, long m, long k, tovaDataType_t Atype, long lda,
-                          long strideA, void* bias, tovaDataType_t biasType, long biasBatchStride, int batchCount,
-                          zqStream_t stream)
-{
-    report_bias_gradient("BgradaFusedForward", A, transa, m, k, Atype, lda, strideA, bias, biasType,
-                         biasBatchStride, batchCount, stream);
-}
-
-void bgradb_fused_forward(const void* B, zqblasOperation_t transb, long k, long n, tovaDataType_t Btype, long ldb,
-                          long strideB, void* bias, tovaDataType_t biasType, long biasBatchStride, int batchCount,
-                          zqStream_t stream)
-{
-    report_bias_gradient("BgradbFusedForward", B, transb, k, n, Btype, ldb, strideB, bias, biasType,
-                         biasBatchStride, batchCount, stream);
-}
-
 template <int Act>
 void add_flexible_bias_act_forward(void* C, long m, long n, tovaDataType_t Ctype, long ldc, long strideC,
                                    int batchCount, void* bias, tovaDataType_t biasType, long biasBatchStride,
@@ -324,30 +236,6 @@ void add_flexible_bias_act_forward(void* C, long m, long n, tovaDataType_t Ctype
     report_unbuilt(std::move(call));
 }
 
-template void relu_fused_forward<false, false>(void*, long, long, tovaDataType_t, long, long, int, void*,
-                                               tovaDataType_t, long, void*, long, long, zqStream_t);
-template void relu_fused_forward<false, true>(void*, long, long, tovaDataType_t, long, long, int, void*,
-                                              tovaDataType_t, long, void*, long, long, zqStream_t);
-template void relu_fused_forward<true, false>(void*, long, long, tovaDataType_t, long, long, int, void*,
-                                              tovaDataType_t, long, void*, long, long, zqStream_t);
-template void relu_fused_forward<true, true>(void*, long, long, tovaDataType_t, long, long, int, void*,
-                                             tovaDataType_t, long, void*, long, long, zqStream_t);
-template void relu_fused_backward<false>(void*, long, long, tovaDataType_t, long, long, int, void*, long, void*,
-                                         long, long, zqStream_t);
-template void relu_fused_backward<true>(void*, long, long, tovaDataType_t, long, long, int, void*, long, void*, long,
-                                        long, zqStream_t);
-template void gelu_fused_forward<false, false>(void*, long, long, tovaDataType_t, long, long, int, void*,
-                                               tovaDataType_t, long, void*, tovaDataType_t, long, long, zqStream_t);
-template void gelu_fused_forward<false, true>(void*, long, long, tovaDataType_t, long, long, int, void*,
-                                              tovaDataType_t, long, void*, tovaDataType_t, long, long, zqStream_t);
-template void gelu_fused_forward<true, false>(void*, long, long, tovaDataType_t, long, long, int, void*,
-                                              tovaDataType_t, long, void*, tovaDataType_t, long, long, zqStream_t);
-template void gelu_fused_forward<true, true>(void*, long, long, tovaDataType_t, long, long, int, void*,
-                                             tovaDataType_t, long, void*, tovaDataType_t, long, long, zqStream_t);
-template void gelu_fused_backward<false>(void*, long, long, tovaDataType_t, long, long, int, void*, long, void*,
-                                         long, long, zqStream_t);
-template void gelu_fused_backward<true>(void*, long, long, tovaDataType_t, long, long, int, void*, long, void*, long,
-                                        long, zqStream_t);
 template void add_flexible_bias_act_forward<0>(void*, long, long, tovaDataType_t, long, long, int, void*,
                                                tovaDataType_t, long, long, unsigned, void*, tovaDataType_t,
                                                zqStream_t);

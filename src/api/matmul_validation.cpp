@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "common/log.h"
+#include "common/type_catalog.h"
 #include "context/matmul_desc.h"
 #include "context/matrix_layout.h"
 
@@ -12,9 +14,15 @@ namespace {
 constexpr uint32_t kFlexibleBiasBit = 0x40000;
 
 template <size_t N>
+bool one_of_codes(uint32_t code, const std::array<uint32_t, N>& values)
+{
+    return std::find(values.begin(), values.end(), code) != values.end();
+}
+
+template <size_t N>
 bool one_of(zqblasLtEpilogue_t epilogue, const std::array<uint32_t, N>& values)
 {
-    return std::find(values.begin(), values.end(), static_cast<uint32_t>(epilogue)) != values.end();
+    return one_of_codes(static_cast<uint32_t>(epilogue), values);
 }
 
 constexpr std::array<uint32_t, 26> kValidEpilogues{1,       2,       4,       6,       32,      36,      130,
@@ -28,6 +36,31 @@ constexpr std::array<uint32_t, 4> kGradientEpilogues{192, 208, 256, 512};
 constexpr std::array<uint32_t, 4> kGeluAuxEpilogues{160, 164, 192, 208};
 // ReLU epilogues that write or read the auxiliary bit mask.
 constexpr std::array<uint32_t, 4> kReluAuxEpilogues{130, 134, 136, 152};
+
+#define ZQ_TYPE_CODE(T) static_cast<uint32_t>(zqblaslt::types::code_of<T>),
+constexpr std::array kElementwiseTypes{ZQ_EPILOGUE_ELEMENT_TYPES(ZQ_TYPE_CODE)};
+constexpr std::array kBiasGradientTypes{ZQ_BIAS_GRADIENT_TYPES(ZQ_TYPE_CODE)};
+#undef ZQ_TYPE_CODE
+
+// The launcher of a generic-path epilogue and the type codes it dispatches on.
+struct EpilogueLauncher {
+    uint32_t epilogue;
+    const char* name;
+    char operand;     // whose type selects the kernel: 'C', or 'A' / 'B' for the bias gradients
+    bool biasTyped;   // dispatches on the effective bias type too
+    bool auxTyped;    // dispatches on the effective auxiliary type too
+};
+
+constexpr EpilogueLauncher kLaunchers[] = {
+    {2, "ReluFusedForward", 'C', true, false},    {4, "AddBiasForward", 'C', true, false},
+    {6, "ReluFusedForward", 'C', true, false},    {130, "ReluFusedForward", 'C', true, false},
+    {134, "ReluFusedForward", 'C', true, false},  {32, "GeluFusedForward", 'C', true, true},
+    {36, "GeluFusedForward", 'C', true, true},    {160, "GeluFusedForward", 'C', true, true},
+    {164, "GeluFusedForward", 'C', true, true},   {136, "ReluFusedBackward", 'C', false, false},
+    {152, "ReluFusedBackward", 'C', false, false}, {192, "GeluFusedBackward", 'C', false, false},
+    {208, "GeluFusedBackward", 'C', false, false}, {256, "BgradaFusedForward", 'A', true, false},
+    {512, "BgradbFusedForward", 'B', true, false},
+};
 
 template <typename... V>
 bool fits_int32(V... values)
@@ -106,8 +139,13 @@ int zqblaslt_epilogue_valid_args(zqblasLtEpilogue_t epilogue, int64_t m, int64_t
     if (geluAux && descAux == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
     args.aux_ld = descAuxLd > 0 ? descAuxLd : m;
-    args.aux_batch_stride = descAuxBatchStride > 0 ? descAuxBatchStride : args.aux_ld * n;
-    if (geluAux && (args.aux_ld < m || args.aux_batch_stride < m * n))
+    // A leading dimension can be so large that the default stride, ld * n, has
+    // no 64-bit value: no auxiliary matrix can be addressed so, and the other
+    // epilogues never read the stride.
+    int64_t defaultStride = 0;
+    const bool strideFits = !__builtin_mul_overflow(args.aux_ld, n, &defaultStride);
+    args.aux_batch_stride = descAuxBatchStride > 0 ? descAuxBatchStride : strideFits ? defaultStride : INT64_MAX;
+    if (geluAux && (args.aux_ld < m || args.aux_batch_stride < m * n || (descAuxBatchStride <= 0 && !strideFits)))
         return ZQBLAS_STATUS_INVALID_VALUE;
     return kMatmulArgsValid;
 }
@@ -141,4 +179,68 @@ bool epilogue_operands_present(zqblasLtEpilogue_t epilogue, const void* bias, co
     if (needsBias && bias == nullptr)
         return false;
     return !(one_of(epilogue, kReluAuxEpilogues) && descAux == nullptr);
+}
+
+bool epilogue_launch_supported(zqblasLtEpilogue_t epilogue, const MatmulArgs& args, int64_t auxBatchStride)
+{
+    const EpilogueLauncher* launcher = nullptr;
+    for (const EpilogueLauncher& l : kLaunchers)
+        if (l.epilogue == static_cast<uint32_t>(epilogue))
+            launcher = &l;
+    if (launcher == nullptr)
+        return true;
+
+    const MatmulEpilogueArgs& e = args.epilogue;
+    const bool gradient = launcher->operand != 'C';
+    const auto known = [&](tovaDataType_t type) {
+        const auto code = static_cast<uint32_t>(type);
+        return gradient ? one_of_codes(code, kBiasGradientTypes) : one_of_codes(code, kElementwiseTypes);
+    };
+    const tovaDataType_t operand = launcher->operand == 'A' ? args.Atype
+                                   : launcher->operand == 'B' ? args.Btype
+                                                              : args.Ctype;
+    for (const auto& [checked, type] : {std::pair{true, operand}, std::pair{launcher->biasTyped, e.bias_type},
+                                        std::pair{launcher->auxTyped, e.aux_type}}) {
+        if (checked && !known(type)) {
+            ZQBLASLT_LOG(4, "data type: %d is not supported for %s\n", static_cast<int>(type), launcher->name);
+            return false;
+        }
+    }
+
+    // A bit-mask word belongs to one thread: the words of the row blocks of a
+    // column, of the columns and of the batches must not meet.
+    if (one_of(epilogue, kReluAuxEpilogues)) {
+        const int64_t columnWords = e.aux_ld / 64, batchWords = auxBatchStride / 64;
+        const int64_t rowBlocks = (args.m + 63) / 64;
+        const bool columnsMeet = columnWords < rowBlocks;
+        const bool batchesMeet = auxBatchStride < 0 || (args.batch_count > 1 && batchWords > 0 && columnWords > 0 &&
+                                                        batchWords / columnWords < args.n);
+        if (columnsMeet || batchesMeet) {
+            ZQBLASLT_LOG(4, "invalid relu aux layout: m %lld, n %lld, lde %lld, stride_e %lld, batches %d\n",
+                         static_cast<long long>(args.m), static_cast<long long>(args.n),
+                         static_cast<long long>(e.aux_ld), static_cast<long long>(auxBatchStride), args.batch_count);
+            return false;
+        }
+    }
+    return true;
+}
+
+zqblasStatus_t zqblaslt_check_layout_orders(const _zqblaslt_impl_matrix_layout& Adesc,
+                                            const _zqblaslt_impl_matrix_layout& Bdesc,
+                                            const _zqblaslt_impl_matrix_layout& Cdesc,
+                                            const _zqblaslt_impl_matrix_layout& Ddesc)
+{
+    // Read as column-major, an operand of another order would give a wrong
+    // result reported as a success.
+    for (const auto* layout : {&Adesc, &Bdesc, &Cdesc, &Ddesc}) {
+        if (layout->order != ZQBLASLT_ORDER_COL) {
+            ZQBLASLT_LOG(4,
+                         "unsupported matrix layout order, matA(%d), matB(%d), matC(%d), matD(%d): only "
+                         "column-major layouts are supported\n",
+                         static_cast<int>(Adesc.order), static_cast<int>(Bdesc.order),
+                         static_cast<int>(Cdesc.order), static_cast<int>(Ddesc.order));
+            return ZQBLAS_STATUS_NOT_SUPPORTED;
+        }
+    }
+    return ZQBLAS_STATUS_SUCCESS;
 }

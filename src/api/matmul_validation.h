@@ -67,3 +67,17 @@ int zqblaslt_matmul_get_flexible_bias_args(const _zqblaslt_impl_matmul_desc& des
 // auxiliary pointer for the ReLU epilogues that keep a bit mask.
 bool epilogue_operands_present(zqblasLtEpilogue_t epilogue, const void* bias, const void* descAux,
                                zqblasLtBiasMode_t biasMode);
+
+// Whether the generic path's launcher for `epilogue` runs as asked: it has
+// kernels for the types it dispatches on (C's, or A's or B's for the bias
+// gradients, and the effective bias and auxiliary types where it takes them),
+// and a ReLU bit mask's layout (aux ld from `args`, `auxBatchStride` as set)
+// gives every word to one thread. Logs why at level 4 when not.
+bool epilogue_launch_supported(zqblasLtEpilogue_t epilogue, const MatmulArgs& args, int64_t auxBatchStride);
+
+// The paths compute column-major operands only: any other order of the four
+// layouts is logged and answers ZQBLAS_STATUS_NOT_SUPPORTED, else success.
+zqblasStatus_t zqblaslt_check_layout_orders(const _zqblaslt_impl_matrix_layout& Adesc,
+                                            const _zqblaslt_impl_matrix_layout& Bdesc,
+                                            const _zqblaslt_impl_matrix_layout& Cdesc,
+                                            const _zqblaslt_impl_matrix_layout& Ddesc);

@@ -26,6 +26,17 @@ void check(_zqError_t code, const char* tag, int line)
     throw get_zqblas_status_for_zq_status(code);
 }
 
+// A device allocation of the constructor: running out of device memory is an
+// allocation failure for the caller of the creating function, not a mapping error.
+void check_allocation(_zqError_t code, const char* tag, int line)
+{
+    if (code == zqErrorMemoryAllocation) {
+        zqblaslt::log_runtime_error(code, tag, line);
+        throw ZQBLAS_STATUS_ALLOC_FAILED;
+    }
+    check(code, tag, line);
+}
+
 }  // namespace
 
 zqblasLtContext::_zqblas_saved_device_id::_zqblas_saved_device_id(int device) : handle_device(device)
@@ -83,7 +94,7 @@ zqblasLtContext::zqblasLtContext(bool with_mem) : with_mem(with_mem)
 
 void zqblasLtContext::allocate_signal_buffer(int malloc_line, int memset_line)
 {
-    check(zqMalloc(&signal_buffer, kSignalBufferBytes), "zqblasLtContext", malloc_line);
+    check_allocation(zqMalloc(&signal_buffer, kSignalBufferBytes), "zqblasLtContext", malloc_line);
     ZQBLASLT_LOG(2, "allocated memory for signal buffer\n");
     check(zqMemset(signal_buffer, 0, kSignalBufferBytes), "zqblasLtContext", memset_line);
 }
@@ -105,7 +116,7 @@ void zqblasLtContext::allocate_default_device_memory()
     }
     device_memory_size[0] = size;
     if (size != 0)
-        check(zqMalloc(&device_memory[0], size), "zqblasLtContext", 131);
+        check_allocation(zqMalloc(&device_memory[0], size), "zqblasLtContext", 131);
 }
 
 void zqblasLtContext::load_module()

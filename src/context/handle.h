@@ -48,7 +48,34 @@ struct ZQBLASLT_EXPORT zqblasLtContext {
         std::vector<void*> allocate_pointers(size_t bytes);
     };
 
-    // Throws the mapped status (zqblasStatus_t) when a runtime call fails.
+    // A caller's workspace installed for the length of one call: leases are
+    // served from it (and only from it) while the object lives, and its end
+    // gives the handle back the slots, counters and ownership it had. The
+    // handle's own memory is neither freed nor used meanwhile, and the caller's
+    // buffer is never kept beyond the call, so that a later call cannot run on
+    // a buffer its owner has freed since.
+    class _call_workspace {
+    public:
+        explicit _call_workspace(zqblasLtContext& handle) : handle_(handle) {}
+        ~_call_workspace();
+        _call_workspace(const _call_workspace&) = delete;
+        _call_workspace& operator=(const _call_workspace&) = delete;
+
+        // Installs `size` bytes at `ptr` (both non-zero) as a user_owned slot 0.
+        void install(void* ptr, size_t size);
+
+    private:
+        zqblasLtContext& handle_;
+        bool installed_ = false;
+        void* memory_[2] = {nullptr, nullptr};
+        size_t size_[2] = {0, 0};
+        size_t in_use_[2] = {0, 0};
+        zqblas_device_memory_ownership ownership_ = user_owned;
+    };
+
+    // Throws the mapped status (zqblasStatus_t) when a runtime call fails, and
+    // ZQBLAS_STATUS_ALLOC_FAILED when the device has no memory left for it;
+    // what it allocated before is given back.
     explicit zqblasLtContext(bool with_mem);
     virtual ~zqblasLtContext();
     zqblasLtContext(const zqblasLtContext&) = delete;

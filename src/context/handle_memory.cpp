@@ -96,3 +96,35 @@ zqblasStatus_t zqblasLtContext::set_device_memory_size(size_t size)
         return ZQBLAS_STATUS_SUCCESS;
     });
 }
+
+void zqblasLtContext::_call_workspace::install(void* ptr, size_t size)
+{
+    if (!installed_) {
+        for (int slot = 0; slot < 2; ++slot) {
+            memory_[slot] = handle_.device_memory[slot];
+            size_[slot] = handle_.device_memory_size[slot];
+            in_use_[slot] = handle_.device_memory_in_use[slot];
+        }
+        ownership_ = handle_.ownership;
+        installed_ = true;
+    }
+    handle_.device_memory[0] = ptr;
+    handle_.device_memory_size[0] = size;
+    handle_.device_memory_in_use[0] = 0;
+    handle_.device_memory[1] = nullptr;
+    handle_.device_memory_size[1] = 0;
+    handle_.device_memory_in_use[1] = 0;
+    handle_.ownership = user_owned;
+}
+
+zqblasLtContext::_call_workspace::~_call_workspace()
+{
+    if (!installed_)
+        return;
+    for (int slot = 0; slot < 2; ++slot) {
+        handle_.device_memory[slot] = memory_[slot];
+        handle_.device_memory_size[slot] = size_[slot];
+        handle_.device_memory_in_use[slot] = in_use_[slot];
+    }
+    handle_.ownership = ownership_;
+}

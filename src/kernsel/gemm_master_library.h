@@ -8,16 +8,35 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "kernsel/gemm_records.h"
 #include "kernsel/gemm_table_set.h"
+#include "kernsel/local_rows.h"
 #include "kernsel/platform_maps.h"
 #include "kernsel/platform_registry.h"
 
 namespace Kernsel {
+
+// How a built-in GEMM row becomes a solution: size (M, N, batch, K), kernel
+// index, swizzle, direction, split count; the throughput column is not read.
+struct GemmRowTraits {
+    using Size = GemmProblem::ProbSize;
+    using Solution = GemmSolution;
+    using Kernel = GemmKernelDesc;
+    static constexpr int kColumns = kGemmProblemRowColumns;
+    static Size size(const int32_t* r) { return {r[0], r[1], r[2], r[3]}; }
+    static int32_t kernelIndex(const int32_t* r) { return r[kGemmKernelIndexColumn]; }
+    static bool less(const Size& a, const Size& b) {
+        return std::tie(a.M, a.N, a.batch, a.K) < std::tie(b.M, b.N, b.batch, b.K);
+    }
+    static Solution make(const std::shared_ptr<Kernel>& kernel, const int32_t* r) {
+        return GemmSolution(kernel, r[5], r[6], r[7]);
+    }
+};
 
 class ZQBLASLT_EXPORT GemmMasterLibrary : public MasterSolutionLibrary<GemmProblem, GemmSolution> {
 public:
@@ -28,6 +47,9 @@ public:
                                        GemmProblem::ProbSizeHash, GemmProblem::ProbSizeEqual>;
     using ProblemMap =
         std::unordered_map<GemmProblem::ProbType, SizeMap, GemmProblem::ProbTypeHash, GemmProblem::ProbTypeEqual>;
+    // The built-in rows per problem type, made into solutions at the type's first lookup.
+    using LocalProblemMap = std::unordered_map<GemmProblem::ProbType, LocalRows<GemmRowTraits>,
+                                               GemmProblem::ProbTypeHash, GemmProblem::ProbTypeEqual>;
 
     // The process-wide library, built by the first call from its arguments; later
     // calls return the same object whatever they pass.
@@ -53,7 +75,9 @@ public:
     void customer_init();
 
     // Loads built-in tables into kernel_map_ and problem_map_: the one path that
-    // every platform loader (and a test's small table set) goes through.
+    // every platform loader (and a test's small table set) goes through. Kernel
+    // lists are built at once; rows stay in the tables until their type is first
+    // looked up. A type loaded again replaces its list and its rows.
     void loadTables(std::span<const GemmTypeTable> tables);
 
     // One platform table set; the named loaders below are entries into it.
@@ -70,14 +94,14 @@ public:
 
     // Read-only views for inspection.
     const KernelMap& kernelMap() const { return kernel_map_; }
-    const ProblemMap& problemMap() const { return problem_map_; }
+    const LocalProblemMap& problemMap() const { return problem_map_; }
     const KernelMap& customerKernelMap() const { return customer_kernel_map_; }
     const ProblemMap& customerProblemMap() const { return customer_problem_map_; }
     int apNum() const { return ap_num_; }
 
 private:
     KernelMap kernel_map_;
-    ProblemMap problem_map_;
+    LocalProblemMap problem_map_;
     ProblemMap near_search_cache_;
     KernelMap customer_kernel_map_;
     ProblemMap customer_problem_map_;

@@ -153,8 +153,8 @@ std::shared_ptr<GemmSolution> GemmMasterLibrary::findBestSolution(const GemmProb
         ZQBLASLT_LOG(2, "Kernsel: can not find problem type, use default solution\n");
         return getDefaultSolution(problem);
     }
-    if (auto hit = rows->second.find(q); hit != rows->second.end()) {
-        if (auto s = acceptHit(problem, workspace, ldd, hit->second,
+    if (const auto* hit = rows->second.find(q)) {
+        if (auto s = acceptHit(problem, workspace, ldd, *hit,
                                {"Kernsel: found solution in local data\n",
                                 "Kernsel: best solution in local data needed workspace too large, We would choose "
                                 "near search cache data to search\n",
@@ -188,7 +188,7 @@ std::shared_ptr<GemmSolution> GemmMasterLibrary::findBestSolution(const GemmProb
     std::shared_ptr<GemmKernelDesc> bestDesc;
     GemmBlockSwizzleParams bestParams{};
 
-    for (const auto& [rs, s] : rows->second) {
+    for (const auto& [rs, s] : rows->second.rows()) {
         if (sixteenBit && (rs.M % aM != 0 || rs.N % aN != 0 || rs.K % aK != 0)) continue;
         const auto [rank, distance] = EuclideanDistance(rs, q, key);
         const auto urank = static_cast<uint32_t>(rank);

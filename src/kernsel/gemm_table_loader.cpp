@@ -14,15 +14,17 @@ std::shared_ptr<GemmKernelDesc> makeKernel(const char* name, const int32_t* p) {
                                             language);
 }
 
-void storeRow(GemmMasterLibrary::SizeMap& sizes, const int32_t* r, const std::shared_ptr<GemmKernelDesc>& kernel) {
-    sizes[GemmProblem::ProbSize{r[0], r[1], r[2], r[3]}] = std::make_shared<GemmSolution>(kernel, r[5], r[6], r[7]);
-}
+constexpr TableColumns kColumns{kGemmKernelParamColumns, kGemmProblemRowColumns, kGemmKernelIndexColumn};
 
 }  // namespace
 
 void GemmMasterLibrary::loadTables(std::span<const GemmTypeTable> tables) {
-    loadTypeTables(tables, {kGemmKernelParamColumns, kGemmProblemRowColumns, kGemmKernelIndexColumn}, kernel_map_,
-                   problem_map_, makeKernel, storeRow);
+    for (const GemmTypeTable& table : tables) {
+        KernelList kernels = loadKernelList(table, kColumns, makeKernel);
+        const size_t rows = checkedRowCount(table, kColumns, kernels.size());
+        kernel_map_[table.type] = kernels;
+        if (rows > 0) addTableRows(problem_map_, table.type, {table.problemMap, rows, std::move(kernels)});
+    }
 }
 
 void GemmMasterLibrary::loadPlatformTables(const TableSet& set) { loadTables(set.gemm()); }

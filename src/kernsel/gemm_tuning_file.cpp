@@ -1,7 +1,10 @@
 // The user's GEMM tuning file (ZQBLAS_CUSTOMIZED_CONFIG_PATH): kernel choices
 // for exact problem shapes that override the built-in tables. The file is
 // outside input: every defect is logged and skips the entry (or the file); none
-// may crash the library or leave an entry's kernels half-built.
+// may crash the library, leave an entry's kernels half-built or reach a launch
+// as the chosen kernel. A refused entry is logged twice: the usual line with its
+// name, and a line that names the file, the entry and the field at fault.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -15,8 +18,13 @@ namespace Kernsel {
 
 namespace {
 
-// Every row carries M, N, batch, K, kernel position, swizzle, direction, split.
-constexpr size_t kRowColumns = 8;
+// What an entry may ask for. A kelp kernel runs at most 1024 threads per block;
+// no kernel has a tile or an alignment of more than 1024 elements, and larger
+// values would overflow the launch's 32-bit products of them.
+constexpr int kMaxBlockSize = 1024;
+constexpr int kMaxTile = 1024;
+// 2 to the swizzle counts block tiles in 32 bits; the search treats more as none.
+constexpr int kMaxSwizzle = 30;
 
 YAML::Node required(const YAML::Node& map, const char* key) {
     YAML::Node value = map[key];
@@ -30,8 +38,25 @@ std::string text(const YAML::Node& map, const char* key) {
     return value.Scalar();
 }
 
-int integer(const YAML::Node& map, const char* key) { return required(map, key).as<int>(); }
-bool boolean(const YAML::Node& map, const char* key) { return required(map, key).as<bool>(); }
+template <typename T>
+T converted(const YAML::Node& map, const char* key, const char* kind) {
+    const YAML::Node value = required(map, key);
+    try {
+        return value.as<T>();
+    } catch (const YAML::Exception&) {
+        throw std::runtime_error(concatenate(key, " is not ", kind));
+    }
+}
+
+int integer(const YAML::Node& map, const char* key) { return converted<int>(map, key, "a 32-bit integer"); }
+bool boolean(const YAML::Node& map, const char* key) { return converted<bool>(map, key, "a boolean"); }
+
+// A value outside [low, high] is refused with the field's name.
+int within(const char* field, int value, int low, int high) {
+    if (value < low || value > high)
+        throw std::runtime_error(concatenate(field, " ", value, " is outside ", low, " to ", high));
+    return value;
+}
 
 // "tf32" names single-precision data computed as tf32.
 tovaDataType_t Str2DataType(std::string s) {
@@ -85,24 +110,21 @@ YAML::Node optionalSequence(const YAML::Node& entry, const char* key) {
     return value;
 }
 
-// Launches divide by the block size, tiles and alignments, so they must be positive.
-int positive(const YAML::Node& map, const char* key) {
-    const int value = integer(map, key);
-    if (value < 1) throw std::runtime_error(concatenate(key, " must be positive"));
-    return value;
-}
+// Launches divide by the block size, tiles and alignments, so they must be
+// positive, and multiply them, so they must stay small.
+int geometry(const YAML::Node& kernel, const char* key, int high) { return within(key, integer(kernel, key), 1, high); }
 
 std::shared_ptr<GemmKernelDesc> readKernel(const YAML::Node& kernel) {
     if (!kernel.IsMap()) throw std::runtime_error("kernel is not a map");
     std::string name = text(kernel, "KernelName");
     const bool full = boolean(kernel, "FullKernel");
-    const int blockSize = positive(kernel, "BlockSize");
-    const int tileM = positive(kernel, "TileM");
-    const int tileN = positive(kernel, "TileN");
-    const int tileK = positive(kernel, "TileK");
-    const int alignM = positive(kernel, "AlignM");
-    const int alignN = positive(kernel, "AlignN");
-    const int alignK = positive(kernel, "AlignK");
+    const int blockSize = geometry(kernel, "BlockSize", kMaxBlockSize);
+    const int tileM = geometry(kernel, "TileM", kMaxTile);
+    const int tileN = geometry(kernel, "TileN", kMaxTile);
+    const int tileK = geometry(kernel, "TileK", kMaxTile);
+    const int alignM = geometry(kernel, "AlignM", kMaxTile);
+    const int alignN = geometry(kernel, "AlignN", kMaxTile);
+    const int alignK = geometry(kernel, "AlignK", kMaxTile);
     // Module kernels go by their full module name, built-in kernels by their launch-map key.
     const bool module = text(kernel, "KernelLanguage") == "ASM";
     if (!module) name = text(kernel, "KernelBaseName");
@@ -115,13 +137,61 @@ std::shared_ptr<GemmKernelDesc> readKernel(const YAML::Node& kernel) {
                                                    : ZQBLASLT_KERNEL_LANGUAGE_BUILTIN);
 }
 
+// A row given as YAML nodes, in the form of a lifted row.
+TuningRow readRow(const YAML::Node& row) {
+    TuningRow out;
+    if (!row.IsSequence() || row.size() < kTuningRowColumns) {
+        out.bad = static_cast<int8_t>(kTuningRowColumns);
+        return out;
+    }
+    for (size_t c = 0; c < kTuningRowColumns; ++c) {
+        try {
+            out.column[c] = row[c].as<int>();
+        } catch (const YAML::Exception&) {
+            out.bad = static_cast<int8_t>(c);
+            break;
+        }
+    }
+    return out;
+}
+
+// The solution of one row, or an exception that names the column at fault.
+std::shared_ptr<GemmSolution> makeSolution(const TuningRow& row, const GemmMasterLibrary::KernelList& kernels) {
+    static constexpr const char* kNames[kTuningRowColumns] = {"M", "N", "batch", "K", "kernel", "swizzle",
+                                                              "direction", "split count"};
+    if (row.bad == static_cast<int8_t>(kTuningRowColumns)) throw std::runtime_error("needs at least eight integers");
+    if (row.bad >= 0) throw std::runtime_error(concatenate(kNames[row.bad], " is not a 32-bit integer"));
+    const int32_t* c = row.column;
+    for (size_t i = 0; i < 4; ++i) within(kNames[i], c[i], 0, INT32_MAX);
+    if (c[4] < 0 || static_cast<size_t>(c[4]) >= kernels.size())
+        throw std::runtime_error(concatenate("kernel ", c[4], " is outside the entry's list of ", kernels.size()));
+    const GemmKernelDesc& kernel = *kernels[static_cast<size_t>(c[4])];
+    within(kNames[5], c[5], 0, kMaxSwizzle);
+    within(kNames[6], c[6], 0, 1);
+    // A split-k kernel needs at least one slice; no kernel more slices than K has elements.
+    within(kNames[7], c[7], kernel.splitkType == ZQBLASLT_SPLITK_NONE ? 0 : 1, std::max(c[3], 1));
+    return std::make_shared<GemmSolution>(kernels[static_cast<size_t>(c[4])], c[5], c[6], c[7]);
+}
+
+// Runs `step`; an exception leaving it gains the text of `context()` in front
+// of its own (composed only then: a million rows must not pay for it).
+template <typename Context, typename Step>
+auto within_context(Context&& context, Step&& step) {
+    try {
+        return step();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(context() + e.what());
+    }
+}
+
 }  // namespace
 
 void GemmMasterLibrary::customer_init() {
     const auto document = loadTuningDocument({"ZQBLAS_CUSTOMIZED_CONFIG_PATH",
                                               "Kernsel: Kernsel not set ZQBLAS_CUSTOMIZED_CONFIG_PATH\n",
                                               "Kernsel: Wrong data format in customer benchmark data <%s>!\n",
-                                              "Kernsel: Kernsel loading customer data file <%s> failed! \n"});
+                                              "Kernsel: Kernsel loading customer data file <%s> failed! \n",
+                                              "Kernsel: "});
     if (!document) return;
     const YAML::Node& root = document->root;
     const char* path = document->path.c_str();
@@ -130,33 +200,60 @@ void GemmMasterLibrary::customer_init() {
         ZQBLASLT_LOG(3, "Kernsel: Wrong data format in customer benchmark data <%s>!\n", path);
         return;
     }
+
+    // One entry: its type, its kernels, then its rows. What was stored before
+    // a failure stays, as the rows before a bad row do.
+    auto readEntry = [&](const std::string& name, const YAML::Node& value) {
+        if (!value.IsMap()) throw std::runtime_error("entry is not a map");
+        const GemmProblem::ProbType type = readProblemType(value);
+        // The search looks every problem up as not batched: such an entry never serves one.
+        if (type.batched)
+            ZQBLASLT_LOG(3, "Kernsel: problem type %s of customer data <%s> is marked Batched and is never used\n",
+                         name.c_str(), path);
+
+        const YAML::Node kernelNodes = optionalSequence(value, "Kernels");
+        KernelList kernels(kernelNodes.size());
+        for (size_t i = 0; i < kernels.size(); ++i)
+            kernels[i] = within_context([&] { return concatenate("kernel ", i, ": "); },
+                                        [&] { return readKernel(kernelNodes[i]); });
+        customer_kernel_map_[type] = kernels;
+
+        // The type's size map is made by the first row (a map node stays where it is).
+        SizeMap* sizes = nullptr;
+        size_t r = 0;
+        auto store = [&](const TuningRow& row) {
+            auto solution = within_context([&] { return concatenate("row ", r, ": "); },
+                                           [&] { return makeSolution(row, kernels); });
+            if (sizes == nullptr) sizes = &customer_problem_map_[type];
+            const int32_t* c = row.column;
+            (*sizes)[GemmProblem::ProbSize{c[0], c[1], c[2], c[3]}] = std::move(solution);
+            ++r;
+        };
+        for (const YAML::Node& item : optionalSequence(value, "ProblemMap")) {
+            if (const TuningRowRun* run = liftedRun(item, document->rowRuns)) {
+                for (size_t i = 0; i < run->size(); ++i) {
+                    store((*run)[i]);
+                    if (i == 0) sizes->reserve(sizes->size() + run->size() - 1);
+                }
+            } else {
+                store(readRow(item));
+            }
+        }
+    };
+    auto refuse = [&](const std::string& name, const char* why) {
+        ZQBLASLT_LOG(3, "Kernsel: Wrong data format in problem type %s!\n", name.c_str());
+        ZQBLASLT_LOG(3, "Kernsel: customer data <%s>, problem type %s: %s\n", path, name.c_str(), why);
+    };
+
     if (root.IsMap()) {
         for (const auto& entry : root) {
             const std::string name = entry.first.IsScalar() ? entry.first.Scalar() : YAML::Dump(entry.first);
             try {
-                const YAML::Node& value = entry.second;
-                if (!value.IsMap()) throw std::runtime_error("entry is not a map");
-                const GemmProblem::ProbType type = readProblemType(value);
-
-                const YAML::Node kernelNodes = optionalSequence(value, "Kernels");
-                KernelList kernels(kernelNodes.size());
-                for (size_t i = 0; i < kernels.size(); ++i) kernels[i] = readKernel(kernelNodes[i]);
-                customer_kernel_map_[type] = kernels;
-
-                const YAML::Node rows = optionalSequence(value, "ProblemMap");
-                for (size_t j = 0; j < rows.size(); ++j) {
-                    const YAML::Node row = rows[j];
-                    if (!row.IsSequence() || row.size() < kRowColumns)
-                        throw std::runtime_error("row needs at least eight integers");
-                    int col[kRowColumns];
-                    for (size_t c = 0; c < kRowColumns; ++c) col[c] = row[c].as<int>();
-                    if (col[4] < 0 || static_cast<size_t>(col[4]) >= kernels.size())
-                        throw std::runtime_error("row names a kernel outside the entry's list");
-                    customer_problem_map_[type][GemmProblem::ProbSize{col[0], col[1], col[2], col[3]}] =
-                        std::make_shared<GemmSolution>(kernels[col[4]], col[5], col[6], col[7]);
-                }
+                readEntry(name, entry.second);
+            } catch (const std::exception& e) {
+                refuse(name, e.what());
             } catch (...) {
-                ZQBLASLT_LOG(3, "Kernsel: Wrong data format in problem type %s!\n", name.c_str());
+                refuse(name, "unknown failure");
             }
         }
     }

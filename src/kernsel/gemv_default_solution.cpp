@@ -35,7 +35,8 @@ bool kernsel_gemv_check_align(const GemvProblem& problem, const std::shared_ptr<
         return false;
     }
     const GemvKernelDesc& d = *solution->kernelDesc;
-    const auto [M, N, batch] = problem.size;
+    // Plain variables, not a structured binding: the lambdas below capture them.
+    const int32_t M = problem.size.M, N = problem.size.N, batch = problem.size.batch;
     // A width below 1 suits no problem (and must not be divided by).
     auto multiple = [](int64_t value, int64_t width) { return width >= 1 && value % width == 0; };
     const bool tile = multiple(M, d.aVecSize) && multiple(N, d.xVecSize);

@@ -8,16 +8,31 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "kernsel/gemv_records.h"
 #include "kernsel/gemv_table_set.h"
+#include "kernsel/local_rows.h"
 #include "kernsel/platform_maps.h"
 #include "kernsel/platform_registry.h"
 
 namespace Kernsel {
+
+// How a built-in GEMV row becomes a solution: size (M, N, batch), kernel index,
+// split count; the throughput column is not read.
+struct GemvRowTraits {
+    using Size = GemvProblem::ProbKeySize;
+    using Solution = GemvSolution;
+    using Kernel = GemvKernelDesc;
+    static constexpr int kColumns = kGemvProblemRowColumns;
+    static Size size(const int32_t* r) { return {r[0], r[1], r[2]}; }
+    static int32_t kernelIndex(const int32_t* r) { return r[kGemvKernelIndexColumn]; }
+    static bool less(const Size& a, const Size& b) { return std::tie(a.M, a.N, a.batch) < std::tie(b.M, b.N, b.batch); }
+    static Solution make(const std::shared_ptr<Kernel>& kernel, const int32_t* r) { return GemvSolution(kernel, r[4]); }
+};
 
 class ZQBLASLT_EXPORT GemvMasterLibrary : public MasterGemvSolutionLibrary<GemvProblem, GemvSolution> {
 public:
@@ -26,6 +41,8 @@ public:
     using SizeMap = std::unordered_map<GemvProblem::ProbKeySize, std::shared_ptr<GemvSolution>,
                                        GemvProblem::ProbKeySizeHash, GemvProblem::ProbKeySizeEqual>;
     using ProblemMap = std::unordered_map<KernselGemvProblemType_, SizeMap>;
+    // The built-in rows per problem type, made into solutions at the type's first lookup.
+    using LocalProblemMap = std::unordered_map<KernselGemvProblemType_, LocalRows<GemvRowTraits>>;
 
     // The process-wide library, built by the first call from its arguments; later
     // calls return the same object whatever they pass.
@@ -52,7 +69,8 @@ public:
 
     // Load built-in tables of the tuned kind (kernel_map_, problem_map_) or of the
     // grid-point kind: the one path that every platform loader and a test's small
-    // table set go through.
+    // table set go through. The rows are read where they stand, so the tables
+    // must live as long as the library.
     void loadTables(std::span<const GemvTypeTable> tables);
     void loadGridPointTables(std::span<const GemvTypeTable> tables);
 
@@ -77,17 +95,17 @@ public:
     void init_gridpoint_tpq200u();
 
     const KernelMap& kernelMap() const { return kernel_map_; }
-    const ProblemMap& problemMap() const { return problem_map_; }
+    const LocalProblemMap& problemMap() const { return problem_map_; }
     const KernelMap& gridpointKernelMap() const { return gridpoint_kernel_map_; }
-    const ProblemMap& gridpointProblemMap() const { return gridpoint_problem_map_; }
+    const LocalProblemMap& gridpointProblemMap() const { return gridpoint_problem_map_; }
     int apNum() const { return ap_num_; }
 
 private:
     KernelMap kernel_map_;
-    ProblemMap problem_map_;
+    LocalProblemMap problem_map_;
     ProblemMap near_search_cache_;
     KernelMap gridpoint_kernel_map_;
-    ProblemMap gridpoint_problem_map_;
+    LocalProblemMap gridpoint_problem_map_;
     KernelMap customer_kernel_map_;
     ProblemMap customer_problem_map_;
     int ap_num_ = 104;

@@ -112,25 +112,25 @@ std::shared_ptr<GemvSolution> GemvMasterLibrary::findBestSolution(const GemvProb
 
     // The user data (never filled: GEMV tuning files are not supported), then the tuned table.
     struct TableStep {
-        const ProblemMap& map;
+        const std::shared_ptr<GemvSolution>* hit;
         TableStepLines lines;
         const char* missed;
     };
     const TableStep tableSteps[] = {
-        {customer_problem_map_,
+        {findSolution(customer_problem_map_, t, key),
          {"Gemv kernsel: found solution in customized data\n",
           "Gemv kernsel: best solution in customized data needed workspace too large, We would choose local data to "
           "search\n"},
          "Gemv kernsel: can not find matched problem type in customer problem map\n"},
-        {problem_map_,
+        {findSolution(problem_map_, t, key),
          {"Gemv kernsel: found solution in local data\n",
           "Gemv kernsel: best solution in local data needed workspace too large, We would choose near search cache "
           "data to search\n"},
          "Gemv kernsel: can not find matched problem type in problem map\n"},
     };
     for (const TableStep& step : tableSteps) {
-        if (const auto* hit = findSolution(step.map, t, key)) {
-            if (auto s = acceptTableHit(problem, workspace, *hit, step.lines)) return s;
+        if (step.hit) {
+            if (auto s = acceptTableHit(problem, workspace, *step.hit, step.lines)) return s;
         }
         ZQBLASLT_LOG(1, "%s", step.missed);
     }
@@ -171,8 +171,9 @@ std::shared_ptr<GemvSolution> GemvMasterLibrary::nearFindSolution(const GemvProb
         ZQBLASLT_LOG(2, "Kernsel: can not find problem type(%d) in grid point table\n", static_cast<int>(t));
         return nullptr;
     }
-    const SizeMap& points = grid->second;
-    const auto [M, N, batch] = problem.size;
+    const auto points = grid->second.rows();
+    // Plain variables, not a structured binding: the lambdas below capture them.
+    const int32_t M = problem.size.M, N = problem.size.N, batch = problem.size.batch;
 
     const int v = elementsPer16Bytes(problem.type.dataTypeA);
     const int rowAlign = queryAlignment(v, M);

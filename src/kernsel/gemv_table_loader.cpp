@@ -14,20 +14,24 @@ std::shared_ptr<GemvKernelDesc> makeKernel(const char* name, const int32_t* p) {
     return std::make_shared<GemvKernelDesc>(name, p[0], p[1], p[2], p[3], splitk, language);
 }
 
-void storeRow(GemvMasterLibrary::SizeMap& sizes, const int32_t* r, const std::shared_ptr<GemvKernelDesc>& kernel) {
-    sizes[GemvProblem::ProbKeySize{r[0], r[1], r[2]}] = std::make_shared<GemvSolution>(kernel, r[4]);
-}
-
 constexpr TableColumns kColumns{kGemvKernelParamColumns, kGemvProblemRowColumns, kGemvKernelIndexColumn};
+
+void load(std::span<const GemvTypeTable> tables, GemvMasterLibrary::KernelMap& kernelMap,
+          GemvMasterLibrary::LocalProblemMap& problemMap) {
+    for (const GemvTypeTable& table : tables) {
+        GemvMasterLibrary::KernelList kernels = loadKernelList(table, kColumns, makeKernel);
+        const size_t rows = checkedRowCount(table, kColumns, kernels.size());
+        kernelMap[table.type] = kernels;
+        if (rows > 0) addTableRows(problemMap, table.type, {table.problemMap, rows, std::move(kernels)});
+    }
+}
 
 }  // namespace
 
-void GemvMasterLibrary::loadTables(std::span<const GemvTypeTable> tables) {
-    loadTypeTables(tables, kColumns, kernel_map_, problem_map_, makeKernel, storeRow);
-}
+void GemvMasterLibrary::loadTables(std::span<const GemvTypeTable> tables) { load(tables, kernel_map_, problem_map_); }
 
 void GemvMasterLibrary::loadGridPointTables(std::span<const GemvTypeTable> tables) {
-    loadTypeTables(tables, kColumns, gridpoint_kernel_map_, gridpoint_problem_map_, makeKernel, storeRow);
+    load(tables, gridpoint_kernel_map_, gridpoint_problem_map_);
 }
 
 void GemvMasterLibrary::loadPlatformTables(const TableSet& set) { loadTables(set.gemv()); }

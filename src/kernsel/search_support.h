@@ -8,14 +8,24 @@
 
 namespace Kernsel {
 
+// The solution stored under `size` in one type's sizes (a hash map, or built-in
+// rows whose find answers a pointer), or null.
+template <typename Sizes, typename SizeKey>
+auto findSize(const Sizes& sizes, const SizeKey& size) {
+    if constexpr (requires { sizes.end(); }) {
+        auto hit = sizes.find(size);
+        return hit == sizes.end() ? nullptr : &hit->second;
+    } else {
+        return sizes.find(size);
+    }
+}
+
 // The solution stored under (type, size), or null.
 template <typename ProblemMap, typename TypeKey, typename SizeKey>
-const typename ProblemMap::mapped_type::mapped_type* findSolution(const ProblemMap& map, const TypeKey& type,
-                                                                  const SizeKey& size) {
+auto findSolution(const ProblemMap& map, const TypeKey& type, const SizeKey& size) {
     auto sizes = map.find(type);
-    if (sizes == map.end()) return nullptr;
-    auto hit = sizes->second.find(size);
-    return hit == sizes->second.end() ? nullptr : &hit->second;
+    if (sizes == map.end()) return decltype(findSize(sizes->second, size)){nullptr};
+    return findSize(sizes->second, size);
 }
 
 // Bytes of a split-k buffer: the product of its factors, held at the largest

@@ -1,15 +1,12 @@
-// The one loading path of both selection libraries' built-in tables: per
-// problem type one shared descriptor per kernel, then one solution per row
-// under its size (a later row with the same size replaces an earlier one).
-//
-// The size maps are deliberately not reserved: a map grown row by row with the
-// default bucket policy visits its rows in the order the tables were tuned
-// with, and the nearest-neighbour searches break ties by that order.
+// The one loading path of both selection libraries' built-in tables. Per problem
+// type: the kernel list (one shared descriptor per kernel row), stored even when
+// empty, then the type's rows, which must name kernels of that list.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <span>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -24,42 +21,37 @@ struct TableColumns {
     int kernelIndex;
 };
 
-// makeKernel(name, params) builds a descriptor; storeRow(sizeMap, row, kernel)
-// stores a row's solution. A malformed table (negative count, unnamed kernel,
-// a row naming a kernel outside the list) throws std::runtime_error before
-// anything of its type is stored.
-template <typename TypeKey, typename KernelMap, typename ProblemMap, typename MakeKernel, typename StoreRow>
-void loadTypeTables(std::span<const TypeTable<TypeKey>> tables, const TableColumns& columns, KernelMap& kernelMap,
-                    ProblemMap& problemMap, MakeKernel makeKernel, StoreRow storeRow) {
-    for (const TypeTable<TypeKey>& table : tables) {
-        const int32_t count = *table.kernelNums;
-        const int32_t rows = *table.problemMapNums;
-        if (count < 0 || rows < 0)
-            throw std::runtime_error(concatenate("Kernsel: built-in table counts ", count, " kernels and ", rows,
-                                                 " rows"));
-        typename KernelMap::mapped_type kernels;
-        kernels.reserve(static_cast<size_t>(count));
-        for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
-            const char* name = table.kernelNames[i];
-            if (name == nullptr) throw std::runtime_error("Kernsel: built-in table holds a kernel without a name");
-            kernels.push_back(makeKernel(name, table.kernelParams + i * columns.kernelParams));
-        }
-        auto rowAt = [&](size_t j) { return table.problemMap + j * columns.problemRow; };
-        for (size_t j = 0; j < static_cast<size_t>(rows); ++j) {
-            const int32_t index = rowAt(j)[columns.kernelIndex];
-            if (index < 0 || index >= count)
-                throw std::runtime_error(concatenate("Kernsel: built-in table row ", j, " names kernel ", index,
-                                                     " of ", count));
-        }
-
-        const auto& stored = kernelMap[table.type] = std::move(kernels);
-        if (rows == 0) continue;
-        auto& sizes = problemMap[table.type];
-        for (size_t j = 0; j < static_cast<size_t>(rows); ++j) {
-            const int32_t* row = rowAt(j);
-            storeRow(sizes, row, stored[static_cast<size_t>(row[columns.kernelIndex])]);
-        }
+// The descriptors of a type's kernel rows, built by makeKernel(name, params).
+// A negative count is refused like an impossible allocation, before anything of
+// the type exists; a conversion error of a row throws before its descriptor is made.
+template <typename TypeKey, typename MakeKernel>
+auto loadKernelList(const TypeTable<TypeKey>& table, const TableColumns& columns, MakeKernel makeKernel) {
+    const int32_t count = *table.kernelNums;
+    if (count < 0) throw std::bad_alloc();
+    std::vector<decltype(makeKernel(nullptr, nullptr))> kernels;
+    kernels.reserve(static_cast<size_t>(count));
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+        const char* name = table.kernelNames[i];
+        if (name == nullptr) throw std::runtime_error("Kernsel: built-in table holds a kernel without a name");
+        kernels.push_back(makeKernel(name, table.kernelParams + i * columns.kernelParams));
     }
+    return kernels;
+}
+
+// The number of rows of a type (a count of 0 or less means none). A row that
+// names a kernel outside the list refuses the type whole: nothing is ever read
+// outside a kernel list.
+template <typename TypeKey>
+size_t checkedRowCount(const TypeTable<TypeKey>& table, const TableColumns& columns, size_t kernels) {
+    const int32_t rows = *table.problemMapNums;
+    if (rows <= 0) return 0;
+    for (size_t j = 0; j < static_cast<size_t>(rows); ++j) {
+        const int32_t index = table.problemMap[j * columns.problemRow + columns.kernelIndex];
+        if (index < 0 || static_cast<size_t>(index) >= kernels)
+            throw std::runtime_error(concatenate("Kernsel: built-in table row ", j, " names kernel ", index, " of ",
+                                                 kernels));
+    }
+    return static_cast<size_t>(rows);
 }
 
 }  // namespace Kernsel

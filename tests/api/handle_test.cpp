@@ -4,6 +4,7 @@
 #include <zq_testing.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -138,7 +139,7 @@ TEST(Handle, ThreadDefaultMemorySizeServesOnlyTheNextHandle)
     EXPECT_EQ(first->ownership, zqblas_managed);
 }
 
-TEST(Handle, RuntimeFailuresAreLoggedMappedAndThrown)
+TEST(Handle, RuntimeFailuresAreLoggedAndReturned)
 {
     struct Case {
         const char* function;
@@ -159,13 +160,15 @@ TEST(Handle, RuntimeFailuresAreLoggedMappedAndThrown)
         {"zqMemGetAllocationGranularity", 1, zqErrorNotReady, false, false, "zqruntime error 600 : getActivePageSize:63\n",
          ZQBLAS_STATUS_INTERNAL_ERROR},
         {"zqMalloc", 1, zqErrorMemoryAllocation, false, false, "zqruntime error 2 : zqblasLtContext:102\n",
-         ZQBLAS_STATUS_MAPPING_ERROR},
+         ZQBLAS_STATUS_ALLOC_FAILED},
         {"zqMemset", 1, zqErrorInvalidDevicePointer, false, false, "zqruntime error 17 : zqblasLtContext:105\n",
          ZQBLAS_STATUS_INVALID_VALUE},
         {"zqMalloc", 2, zqErrorLaunchOutOfResources, true, false, "zqruntime error 701 : zqblasLtContext:131\n",
          ZQBLAS_STATUS_MAPPING_ERROR},
+        {"zqMalloc", 2, zqErrorMemoryAllocation, true, false, "zqruntime error 2 : zqblasLtContext:131\n",
+         ZQBLAS_STATUS_ALLOC_FAILED},
         {"zqMalloc", 2, zqErrorMemoryAllocation, true, true, "zqruntime error 2 : zqblasLtContext:138\n",
-         ZQBLAS_STATUS_MAPPING_ERROR},
+         ZQBLAS_STATUS_ALLOC_FAILED},
         {"zqMemset", 1, zqErrorInvalidResourceHandle, true, true, "zqruntime error 400 : zqblasLtContext:141\n",
          ZQBLAS_STATUS_INVALID_VALUE},
     };
@@ -177,18 +180,72 @@ TEST(Handle, RuntimeFailuresAreLoggedMappedAndThrown)
         const size_t before = live_bytes();
         zqtest::LogCapture log(4);
         zqtest::injectFault(c.function, c.code, c.nth);
-        zqblasLtHandle_t handle = nullptr;
-        try {
-            c.with_mem ? zqblasLtCreateWithMem(&handle) : zqblasLtCreate(&handle);
-            ADD_FAILURE() << "no exception";
-        } catch (zqblasStatus_t status) {
-            EXPECT_EQ(status, c.status);
-        }
+        zqblasLtHandle_t handle = reinterpret_cast<zqblasLtHandle_t>(&log);  // overwritten with null
+        EXPECT_EQ(c.with_mem ? zqblasLtCreateWithMem(&handle) : zqblasLtCreate(&handle), c.status);
         zqtest::clearFaults();
         EXPECT_EQ(handle, nullptr);
         EXPECT_TRUE(log.contains(c.message));
         // Device memory taken before the failing call is given back.
         EXPECT_EQ(live_bytes(), before);
+    }
+}
+
+// Out of device memory, each creating function answers ZQBLAS_STATUS_ALLOC_FAILED
+// to its C caller with a null handle and nothing left allocated.
+TEST(Handle, CreatingFunctionsAnswerAllocationFailures)
+{
+    using Create = zqblasStatus_t (*)(zqblasLtHandle_t*);
+    struct Function {
+        const char* name;
+        Create create;
+        bool with_mem;
+    };
+    const Function functions[] = {
+        {"zqblasLtCreate", zqblasLtCreate, false},
+        {"zqblasCreateWithoutMem", zqblasCreateWithoutMem, false},
+        {"zqblasLtCreateWithMem", zqblasLtCreateWithMem, true},
+    };
+    struct Provocation {
+        const char* name;
+        const char* memory_size;  // ZQBLAS_DEVICE_MEMORY_SIZE
+        size_t limit;             // live device memory allowed beyond what is live now; 0: none
+        size_t thread_default;    // zqblaslt_device_malloc_set_default_memory_size
+        bool fault;               // the first zqMalloc fails
+        bool workspace_only;      // only a handle with memory runs out
+    };
+    const Provocation provocations[] = {
+        {"fault injection", nullptr, 0, 0, true, false},
+        {"memory limit below the signal buffer", nullptr, 100000, 0, false, false},
+        {"memory limit below the workspace", nullptr, 1000000, 0, false, true},
+        {"workspace size -1", "-1", 0, 0, false, true},
+        {"default size SIZE_MAX", nullptr, 0, SIZE_MAX, false, true},
+    };
+    { const Handle warm = make_handle(false); }
+    for (const auto& f : functions) {
+        for (const auto& p : provocations) {
+            const bool fails = f.with_mem || !p.workspace_only;
+            SCOPED_TRACE(testing::Message() << f.name << ", " << p.name);
+            const ScopedEnv size("ZQBLAS_DEVICE_MEMORY_SIZE", p.memory_size);
+            const size_t before = live_bytes();
+            if (p.limit != 0)
+                zqtest::setMemoryLimit(0, before + p.limit);
+            if (p.fault)
+                zqtest::injectFault("zqMalloc", zqErrorMemoryAllocation);
+            zqblaslt_device_malloc_set_default_memory_size(p.thread_default);
+            zqblasLtHandle_t handle = nullptr;
+            const zqblasStatus_t status = f.create(&handle);
+            zqtest::clearFaults();
+            zqtest::setMemoryLimit(0, 0);
+            zqblaslt_device_malloc_set_default_memory_size(0);
+            if (fails) {
+                EXPECT_EQ(status, ZQBLAS_STATUS_ALLOC_FAILED);
+                EXPECT_EQ(handle, nullptr);
+            } else {
+                EXPECT_EQ(status, ZQBLAS_STATUS_SUCCESS);
+                EXPECT_EQ(zqblasLtDestroy(handle), ZQBLAS_STATUS_SUCCESS);
+            }
+            EXPECT_EQ(live_bytes(), before);
+        }
     }
 }
 

@@ -70,6 +70,18 @@ TEST_F(HeuristicTest, ChecksArgumentsAndReportsOneAlgorithm)
     }
 }
 
+TEST_F(HeuristicTest, OffersNoAlgorithmForLayoutsOfAnotherOrder)
+{
+    Bl.order = ZQBLASLT_ORDER_ROW;
+    int count = -7;
+    zqtest::LogCapture capture;
+    EXPECT_EQ(query(handle, true, true, -1, 1, &count), ZQBLAS_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(count, -7);
+    EXPECT_TRUE(logged(capture, 4,
+                       "unsupported matrix layout order, matA(0), matB(1), matC(0), matD(0): only column-major "
+                       "layouts are supported\n"));
+}
+
 TEST_F(HeuristicTest, ItsAlgorithmRecordCanBeHandedToTheProduct)
 {
     setShape(R_16BF, kM, kN, kK);  // a product whose GEMM answers through the seam hook

@@ -2,6 +2,8 @@
 // path's status becomes the call's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "matmul_test_support.h"
 
 namespace {
@@ -11,7 +13,6 @@ using Seams = std::vector<std::string>;
 
 // A product whose GEMM instance is not built yet, so that the path it takes is observable.
 const std::string kGemm = "zqblaslt_gemmex_template<__tova_bfloat16, __tova_bfloat16, float>";
-const std::string kLauncherBuilt = "EpilogueLauncherBuilt";
 const std::string kFused = "zqblaslt_matmul_relu_gelu_bias";
 const std::string kInt8 = "zqblaslt_matmul_int8_quant";
 const std::string kComm = "zqblaslt_communication_fusion";
@@ -35,23 +36,24 @@ TEST_F(MatmulDispatchTest, PathByEpilogueAndBeta)
         bool inPlace;
         zqblasStatus_t fusedAnswer;  // status of the fused module kernels
         Seams seams;
+        const char* kernel;  // the first epilogue kernel launched, if any
         zqblasStatus_t status;
     };
     const Case cases[] = {
-        {1, 0.5f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, ZQBLAS_STATUS_SUCCESS},
-        {4, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, ZQBLAS_STATUS_SUCCESS},
-        {4, 0.5f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kLauncherBuilt, kGemm, "AddBiasForward"},
+        {1, 0.5f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, nullptr, ZQBLAS_STATUS_SUCCESS},
+        {4, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, nullptr, ZQBLAS_STATUS_SUCCESS},
+        {4, 0.5f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kGemm}, "add_bias_fwd_kernel<__tova_bfloat16, __tova_bfloat16>",
          ZQBLAS_STATUS_SUCCESS},
-        {4, 0.5f, true, ZQBLAS_STATUS_SUCCESS, {kFused}, ZQBLAS_STATUS_SUCCESS},
-        {6, 0.0f, false, ZQBLAS_STATUS_EXECUTION_FAILED, {kFused}, ZQBLAS_STATUS_EXECUTION_FAILED},
-        {2, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused}, ZQBLAS_STATUS_INVALID_VALUE},  // out of place
-        {32, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kLauncherBuilt, kGemm, "GeluFusedForward<0, 0>"},
-         ZQBLAS_STATUS_SUCCESS},
-        {0x20000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kInt8}, ZQBLAS_STATUS_SUCCESS},
-        {0x60000, 1.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kLauncherBuilt, kGemm}, ZQBLAS_STATUS_INVALID_VALUE},
-        {0x10000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kLauncherBuilt, kGemm}, ZQBLAS_STATUS_INVALID_VALUE},
-        {130, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {}, ZQBLAS_STATUS_INVALID_VALUE},
-        {256, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kLauncherBuilt, kGemm, "BgradaFusedForward"},
+        {4, 0.5f, true, ZQBLAS_STATUS_SUCCESS, {kFused}, nullptr, ZQBLAS_STATUS_SUCCESS},
+        {6, 0.0f, false, ZQBLAS_STATUS_EXECUTION_FAILED, {kFused}, nullptr, ZQBLAS_STATUS_EXECUTION_FAILED},
+        {2, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},  // out of place
+        {32, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kGemm},
+         "gelu_fused_fwd_kernel<false, false, __tova_bfloat16, __tova_bfloat16, __tova_bfloat16>", ZQBLAS_STATUS_SUCCESS},
+        {0x20000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kInt8}, nullptr, ZQBLAS_STATUS_SUCCESS},
+        {0x60000, 1.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
+        {0x10000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
+        {130, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
+        {256, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, "bgrada_fused_fwd_kernel<false, __tova_bfloat16, float>",
          ZQBLAS_STATUS_SUCCESS},
     };
     for (const auto& c : cases) {
@@ -61,39 +63,40 @@ TEST_F(MatmulDispatchTest, PathByEpilogueAndBeta)
         SeamRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{kFused, c.fusedAnswer}});
         zqtest::LogCapture capture;
+        zqtest::LaunchTrace trace;
         EXPECT_EQ(c.inPlace ? run() : run(C.ptr, D.ptr), c.status);
         EXPECT_EQ(rec.seams(), c.seams);
+        const auto launches = trace.records();
+        ASSERT_EQ(launches.empty(), c.kernel == nullptr);
+        if (c.kernel != nullptr) {
+            EXPECT_EQ(launches[0].name, c.kernel);
+        }
         const bool refusedOutOfPlace = !c.inPlace && c.epilogue != 1 && c.fusedAnswer == ZQBLAS_STATUS_NOT_SUPPORTED;
         EXPECT_EQ(logged(capture, 4, "out-of-place GEMM is unsupported\n"), refusedOutOfPlace);
         const bool noLauncher = c.epilogue == 0x10000 || c.epilogue == 0x60000;
         EXPECT_EQ(logged(capture, 4, "Invalid epilogue\n"), noLauncher);
     }
+    zqDeviceSynchronize();
 }
 
 TEST_F(MatmulDispatchTest, UnbuiltPathsAnswerNotSupported)
 {
     struct Case {
         uint32_t epilogue;
-        std::string message;  // empty: refused before the product
+        std::string message;
     };
     const Case cases[] = {
         {1, "zqblaslt_matmul_default() does not support this combination of Atype, Btype, Ctype and compute_type.\n"},
         {4, "zqblaslt_addmm_with_zero_beta() does not support this combination of Atype, Btype, Ctype and "
             "compute_type.\n"},
-        // The epilogue's launcher is not built: the product alone would be a wrong result.
-        {2, ""},
+        {2, "failed to call zqblasLtGemmStridedBatchedEx()\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.epilogue);
         setEpilogue(c.epilogue);
-        SeamRecorder rec;
         zqtest::LogCapture capture;
         EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
-        if (c.message.empty())
-            EXPECT_EQ(rec.seams(), (Seams{kFused, kLauncherBuilt}));
-        else
-            EXPECT_TRUE(logged(capture, 2, c.message));
-        EXPECT_FALSE(logged(capture, 4, "failed to call zqblasLtGemmStridedBatchedEx()\n"));
+        EXPECT_TRUE(logged(capture, c.epilogue == 2 ? 4 : 2, c.message));
         EXPECT_TRUE(D.untouched());
     }
 }
@@ -104,7 +107,7 @@ TEST_F(MatmulDispatchTest, BiasWithZeroBetaNeedsTheBiasOfDsType)
     desc.bias_data_type = R_16F;
     SeamRecorder rec;
     EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
-    EXPECT_EQ(rec.seams(), (Seams{kFused, kLauncherBuilt}));
+    EXPECT_EQ(rec.seams(), (Seams{kFused, kGemm}));
     EXPECT_TRUE(rec.calls[0].betaIsZero);
 }
 
@@ -154,77 +157,58 @@ TEST_F(MatmulDispatchTest, DefaultEpilogueRunsOutOfPlace)
     EXPECT_EQ((std::vector<int64_t>{g.offsetA, g.offsetB, g.offsetC, g.offsetD}), (std::vector<int64_t>{0, 0, 0, 0}));
 }
 
-TEST_F(MatmulDispatchTest, GenericPathLaunchers)
+// Launchers that would launch nothing, or ReLU masks whose words threads of
+// different columns or batches would share, are refused before the GEMM.
+TEST_F(MatmulDispatchTest, GenericPathRefusesWhatItsLauncherCannotRun)
 {
-    desc.aux_ld = 0;  // effective: m
-    desc.aux_batch_stride = 0;  // passed as set
-    desc.bias_batch_stride = 5;
-    desc.aux_data_type = R_16F;
+    const auto t3 = R_8I, t10 = R_32I, unset = tovaDataType_t(-1);
     struct Case {
         uint32_t epilogue;
-        std::string launcher;
-        bool bias, aux;
+        tovaDataType_t Ctype, Atype, biasType, auxType;
+        int64_t auxLd, auxStride;
+        int batches;
+        const char* message;  // nullptr: the call goes through
     };
     const Case cases[] = {
-        {2, "ReluFusedForward<0, 0>", false, true},   {6, "ReluFusedForward<0, 1>", true, true},
-        {130, "ReluFusedForward<1, 0>", false, true}, {134, "ReluFusedForward<1, 1>", true, true},
-        {136, "ReluFusedBackward<0>", false, true},   {152, "ReluFusedBackward<1>", true, true},
-        {32, "GeluFusedForward<0, 0>", false, true},  {36, "GeluFusedForward<0, 1>", true, true},
-        {160, "GeluFusedForward<1, 0>", false, true}, {164, "GeluFusedForward<1, 1>", true, true},
-        {192, "GeluFusedBackward<0>", false, true},   {208, "GeluFusedBackward<1>", true, true},
-        {4, "AddBiasForward", true, false},
+        {4, t3, R_32F, unset, unset, 0, 0, 1, "data type: 3 is not supported for AddBiasForward\n"},
+        {2, R_32F, R_32F, t3, unset, 0, 0, 1, "data type: 3 is not supported for ReluFusedForward\n"},
+        {32, R_32F, R_32F, unset, t3, 0, 0, 1, "data type: 3 is not supported for GeluFusedForward\n"},
+        {164, R_32F, R_32F, C_16BF, unset, 8, 48, 1, "data type: 15 is not supported for GeluFusedForward\n"},
+        {136, t3, R_32F, unset, unset, 64, 0, 1, "data type: 3 is not supported for ReluFusedBackward\n"},
+        {256, R_32F, t10, unset, unset, 0, 0, 1, "data type: 10 is not supported for BgradaFusedForward\n"},
+        {512, R_32F, R_32F, t10, unset, 0, 0, 1, "data type: 10 is not supported for BgradbFusedForward\n"},
+        {130, R_32F, R_32F, unset, unset, 0, 0, 1,  // lde defaults to m = 8: no whole word per column
+         "invalid relu aux layout: m 8, n 6, lde 8, stride_e 0, batches 1\n"},
+        {152, R_32F, R_32F, unset, unset, 64, -64, 1,
+         "invalid relu aux layout: m 8, n 6, lde 64, stride_e -64, batches 1\n"},
+        {134, R_32F, R_32F, unset, unset, 64, 320, 2,  // five words per batch, six columns
+         "invalid relu aux layout: m 8, n 6, lde 64, stride_e 320, batches 2\n"},
+        {130, R_32F, R_32F, unset, unset, 64, 0, 1, nullptr},
+        {136, R_32F, R_32F, unset, unset, 64, 63, 2, nullptr},  // every batch on the same words, in turn
+        {152, R_32F, R_32F, unset, unset, 128, 768, 2, nullptr},
     };
-    zqStream_t stream = nullptr;
-    ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
     beta = 1.0f;  // keeps epilogue 4 off the zero-beta product
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.epilogue);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "epilogue " << c.epilogue);
         setEpilogue(c.epilogue);
+        setBatch(c.batches);
+        Cl.type = Dl.type = c.Ctype, Al.type = Bl.type = c.Atype;
+        desc.bias_data_type = c.biasType, desc.aux_data_type = c.auxType;
+        desc.aux_ld = c.auxLd, desc.aux_batch_stride = c.auxStride;
         SeamRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{kFused, ZQBLAS_STATUS_NOT_SUPPORTED}});
-        ASSERT_EQ(run(D.ptr, D.ptr, nullptr, 0, stream), ZQBLAS_STATUS_SUCCESS);
-        ASSERT_FALSE(rec.calls.empty());
-        const SeamCall& l = rec.calls.back();
-        EXPECT_EQ(l.seam, c.launcher);
-        EXPECT_EQ(l.C, D.ptr);
-        EXPECT_EQ((std::vector<int64_t>{l.m, l.n, l.ldc, l.batchCount}), (std::vector<int64_t>{kM, kN, kM, 1}));
-        EXPECT_EQ(l.Ctype, R_16BF);
-        EXPECT_EQ(l.stream, stream);
-        EXPECT_EQ(l.bias, c.bias ? bias.ptr : nullptr);
-        EXPECT_EQ(l.biasBatchStride, 5);
-        if (c.aux) {
-            EXPECT_EQ(l.aux, aux.ptr);
-            EXPECT_EQ(l.auxLd, kM);
-            EXPECT_EQ(l.auxBatchStride, 0);
+        zqtest::LogCapture capture;
+        const zqblasStatus_t status = run();
+        zqDeviceSynchronize();
+        if (c.message != nullptr) {
+            EXPECT_EQ(status, ZQBLAS_STATUS_INVALID_VALUE);
+            EXPECT_TRUE(logged(capture, 4, c.message));
+            const Seams seams = rec.seams();
+            EXPECT_EQ(std::count(seams.begin(), seams.end(), kGemm), 0);
+            EXPECT_TRUE(D.untouched());
+        } else {
+            EXPECT_EQ(status, ZQBLAS_STATUS_SUCCESS);
         }
-        if (c.launcher.rfind("GeluFusedForward", 0) == 0) {
-            EXPECT_EQ(l.auxType, R_16F);
-        }
-    }
-    zqblasLtSetStream(handle, nullptr);
-    zqStreamDestroy(stream);
-}
-
-TEST_F(MatmulDispatchTest, BiasGradientLaunchersReadTheOperand)
-{
-    desc.transa = ZQBLAS_OP_T;
-    desc.transb = ZQBLAS_OP_T;
-    Al.rows = kK, Al.cols = kM, Al.ld = kK;
-    Bl.rows = kN, Bl.cols = kK, Bl.ld = kN;
-    for (uint32_t e : {256u, 512u}) {
-        SCOPED_TRACE(e);
-        setEpilogue(e);
-        SeamRecorder rec;
-        rec.answerAll(ZQBLAS_STATUS_SUCCESS);
-        ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
-        const SeamCall& l = rec.calls.back();
-        EXPECT_EQ(l.seam, e == 256 ? "BgradaFusedForward" : "BgradbFusedForward");
-        EXPECT_EQ(l.A, e == 256 ? A.ptr : B.ptr);
-        EXPECT_EQ(l.opA, ZQBLAS_OP_T);
-        EXPECT_EQ(l.m, e == 256 ? kM : kK);
-        EXPECT_EQ(l.n, e == 256 ? kK : kN);
-        EXPECT_EQ(l.lda, e == 256 ? kK : kN);
-        EXPECT_EQ(l.bias, bias.ptr);
     }
 }
 
@@ -246,7 +230,7 @@ TEST_F(MatmulDispatchTest, FlexibleBiasEpilogues)
         SeamRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS);
         ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
-        ASSERT_EQ(rec.seams(), (Seams{kLauncherBuilt, kGemm, launcher}));
+        ASSERT_EQ(rec.seams(), (Seams{"FlexibleBiasLaunchersBuilt", kGemm, launcher}));
         const SeamCall& l = rec.calls.back();
         EXPECT_EQ(l.bias, bias.ptr);
         EXPECT_EQ(l.ldbias, 16);
@@ -307,48 +291,80 @@ TEST_F(MatmulDispatchTest, CommunicationKeepsTheHandlesStreamAndWorkspace)
     zqStreamDestroy(stream);
 }
 
-TEST_F(MatmulDispatchTest, CallStreamAndWorkspaceStayInstalled)
+// What the handle holds while a path runs.
+struct HandleMemory {
+    void* slot0 = nullptr;
+    size_t size0 = 0;
+    void* slot1 = nullptr;
+    zqblas_device_memory_ownership ownership = user_managed;
+    bool operator==(const HandleMemory&) const = default;
+};
+
+HandleMemory memoryOf(const zqblasLtContext& h)
+{
+    return {h.device_memory[0], h.device_memory_size[0], h.device_memory[1], h.ownership};
+}
+
+// The stream stays installed after the call; the workspace serves its call only,
+// so that a later call without one never runs on a buffer freed meanwhile.
+TEST_F(MatmulDispatchTest, CallWorkspaceServesItsCallOnly)
 {
     zqStream_t stream = nullptr;
     ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
     DeviceBuffer workspace(1 << 20);
+    std::vector<HandleMemory> during;
     SeamRecorder rec;
+    rec.answer = [&](const SeamCall& call) {
+        during.push_back(memoryOf(*call.handle));
+        return ZQBLAS_STATUS_SUCCESS;
+    };
+    const HandleMemory own = memoryOf(*handle);
     zqtest::LogCapture capture;
-    run(C.ptr, D.ptr, workspace.ptr, workspace.bytes, stream);
+    ASSERT_EQ(run(C.ptr, D.ptr, workspace.ptr, workspace.bytes, stream), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(during[0], (HandleMemory{workspace.ptr, workspace.bytes, nullptr, user_owned}));
     EXPECT_EQ(handle->stream, stream);
-    EXPECT_EQ(handle->device_memory[0], workspace.ptr);
-    EXPECT_EQ(handle->device_memory_size[0], workspace.bytes);
-    EXPECT_EQ(handle->ownership, user_owned);
+    EXPECT_EQ(memoryOf(*handle), own);
     EXPECT_TRUE(logged(capture, 1, "success to set stream for zqblaslt handle.\n"));
     EXPECT_TRUE(logged(capture, 1, "success to set workspace for zqblaslt handle.\n"));
 
-    // Without a workspace the handle keeps the one it has.
+    // Calls without a workspace run on what the handle had before.
     capture.clear();
-    run(C.ptr, D.ptr, nullptr, 0, stream);
+    ASSERT_EQ(run(C.ptr, D.ptr, nullptr, 0, stream), ZQBLAS_STATUS_SUCCESS);
     EXPECT_TRUE(logged(capture, 3, "workspace pointer is invalid, use default workspace.\n"));
-    run(C.ptr, D.ptr, workspace.ptr, 0, stream);
+    ASSERT_EQ(run(C.ptr, D.ptr, workspace.ptr, 0, stream), ZQBLAS_STATUS_SUCCESS);
     EXPECT_TRUE(logged(capture, 3, "workspaceSizeInBytes is invalid, use default workspace.\n"));
-    EXPECT_EQ(handle->device_memory[0], workspace.ptr);
+    ASSERT_EQ(during.size(), 3u);
+    EXPECT_EQ(during[1], own);
+    EXPECT_EQ(during[2], own);
     zqblasLtSetStream(handle, nullptr);
     zqStreamDestroy(stream);
 }
 
-TEST_F(MatmulDispatchTest, RefusedWorkspaceStatusIsReturnedBeforeAnyPath)
+// A handle with memory keeps it, untouched, through a call with a workspace:
+// nothing is freed to make way and nothing reallocated afterwards.
+TEST_F(MatmulDispatchTest, HandleMemoryOutlastsACallWorkspace)
 {
-    // A lease keeps the library's own memory busy, so it cannot make way for the caller's.
     ASSERT_EQ(zqblasLtDestroy(handle), ZQBLAS_STATUS_SUCCESS);
     ASSERT_EQ(zqblasLtCreateWithMem(&handle), ZQBLAS_STATUS_SUCCESS);
-    zqblasLtContext::_device_malloc lease(handle, 256);
+    zqblasLtContext::_device_malloc lease(handle, 256);  // the handle's memory is even in use
     ASSERT_TRUE(lease.success);
-    DeviceBuffer workspace(1024);
+    const HandleMemory own = memoryOf(*handle);
+    DeviceBuffer workspace(4096);
+    const auto allocations = zqtest::allocStats(0).totalAllocations;
+    std::vector<HandleMemory> during;
     SeamRecorder rec;
-    rec.answerAll(ZQBLAS_STATUS_SUCCESS);
-    zqtest::LogCapture capture;
-    EXPECT_EQ(run(C.ptr, D.ptr, workspace.ptr, workspace.bytes), ZQBLAS_STATUS_INTERNAL_ERROR);
-    EXPECT_TRUE(logged(capture, 4, "failed to set workspace for zqblaslt handle, status: 14\n"));
-    EXPECT_TRUE(rec.calls.empty());
-    EXPECT_NE(handle->device_memory[0], workspace.ptr);
-    EXPECT_TRUE(D.untouched());
+    rec.answer = [&](const SeamCall& call) {
+        during.push_back(memoryOf(*call.handle));
+        EXPECT_EQ(call.handle->device_memory_in_use[0], 0u);
+        return ZQBLAS_STATUS_SUCCESS;
+    };
+    EXPECT_EQ(run(C.ptr, D.ptr, workspace.ptr, workspace.bytes), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(during[0], (HandleMemory{workspace.ptr, workspace.bytes, nullptr, user_owned}));
+    EXPECT_EQ(memoryOf(*handle), own);
+    EXPECT_EQ(handle->device_memory_in_use[0], 256u);
+    EXPECT_EQ(zqtest::allocStats(0).totalAllocations, allocations);
 }
 
 TEST_F(MatmulDispatchTest, DeviceScalarsAreCopiedOnTheHandlesPreviousStream)
@@ -492,8 +508,7 @@ TEST_F(MatmulDispatchTest, DeviceScalarsAreCopiedToTheHost)
     EXPECT_NE(rec.calls[0].alpha, alphaPtr);
     EXPECT_EQ(seenAlpha, 3.0f);
     // The API line shows the host values.
-    EXPECT_TRUE(
-        loggedAny(capture, "zqblasGemmStridedBatchedEx 14 14 14 68 0 0 8 6 4 8 4 8 1 0 0 0 3.000000 0.000000"));
+    EXPECT_TRUE(loggedAny(capture, "zqblasGemmStridedBatchedEx 14 14 14 68 0 0 8 6 4 8 4 8 1 0 0 0 3.000000 0.000000"));
 
     // A failing beta copy is reported with its own line number.
     zqtest::injectFault("zqMemcpyAsync", zqErrorInvalidResourceHandle, 2);
@@ -518,8 +533,7 @@ TEST_F(MatmulDispatchTest, DegenerateLeadingDimensionsAreRepaired)
     EXPECT_EQ(rec.calls[0].lda, kK);
     EXPECT_EQ(rec.calls[0].ldb, kK);
     // The API line comes first and shows the leading dimensions as given.
-    EXPECT_TRUE(
-        logged(capture, 2, "zqblasGemmStridedBatchedEx 14 14 14 68 1 0 1 1 4 0 0 1 1 0 0 0 2.000000 0.000000\n"));
+    EXPECT_TRUE(logged(capture, 2, "zqblasGemmStridedBatchedEx 14 14 14 68 1 0 1 1 4 0 0 1 1 0 0 0 2.000000 0.000000\n"));
     EXPECT_TRUE(logged(capture, 3,
                        "lda is zero when transa is ZQBLAS_OP_T and m is one, set lda as k for the subsequent "
                        "process\n"));

@@ -110,6 +110,38 @@ TEST_F(MatmulEntryTest, EpilogueAndTypeChecks)
     }
 }
 
+// Read as column-major, a row-major operand would give a wrong result with
+// status 0: the product refuses every order but column-major before any work.
+TEST_F(MatmulEntryTest, LayoutsOfAnotherOrderAreNotSupported)
+{
+    struct Case {
+        _zqblaslt_impl_matrix_layout* layout;
+        int order;
+        const char* message;
+    };
+    const Case cases[] = {
+        {&Al, ZQBLASLT_ORDER_ROW, "matA(1), matB(0), matC(0), matD(0)"},
+        {&Bl, ZQBLASLT_ORDER_ROW, "matA(0), matB(1), matC(0), matD(0)"},
+        {&Cl, ZQBLASLT_ORDER_ROW, "matA(0), matB(0), matC(1), matD(0)"},
+        {&Dl, 7, "matA(0), matB(0), matC(0), matD(7)"},
+    };
+    desc.pointer_mode = ZQBLAS_POINTER_MODE_DEVICE;  // not even the scalars are copied
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        c.layout->order = zqblasLtOrder_t(c.order);
+        SeamRecorder rec;
+        zqtest::LaunchTrace trace;
+        zqtest::LogCapture capture;
+        EXPECT_EQ(run(C.ptr, D.ptr, C.ptr, C.bytes), ZQBLAS_STATUS_NOT_SUPPORTED);
+        EXPECT_TRUE(logged(capture, 4,
+                           std::string("unsupported matrix layout order, ") + c.message +
+                               ": only column-major layouts are supported\n"));
+        EXPECT_TRUE(trace.records().empty());
+        expectNothingDone(rec);
+        c.layout->order = ZQBLASLT_ORDER_COL;
+    }
+}
+
 TEST_F(MatmulEntryTest, InPlaceIsLogged)
 {
     zqtest::LogCapture capture;
@@ -313,6 +345,9 @@ TEST(EpilogueValidArgs, GeluAuxiliaryRequirements)
         {&auxStore, 7, 0, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
         {&auxStore, 8, 47, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
         {&auxStore, 8, 100, kMatmulArgsValid, 8, 100},
+        // ld * n has no 64-bit value: only a stride of the caller's addresses such a matrix.
+        {&auxStore, INT64_MAX / 4, 0, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
+        {&auxStore, INT64_MAX / 4, 100, kMatmulArgsValid, INT64_MAX / 4, 100},
     };
     for (uint32_t epilogue : {160u, 164u, 192u, 208u}) {
         for (const auto& c : cases) {

@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "kernel_tables_fixture.h"
+#include "kernsel/tuning_document.h"
+#include "kernsel/tuning_rows.h"
+#include "kernsel/type_text.h"
 
 namespace Kernsel {
 namespace {
@@ -211,6 +221,134 @@ TEST_F(TuningFile, MalformedEntryIsSkippedAndTheOthersLoad) {
     }
 }
 
+// Values that no launch can use are refused with a line that names the file,
+// the entry and the field; nothing of a refused kernel, and no refused row,
+// can be chosen. A failing row keeps the rows before it, as any malformed row does.
+TEST_F(TuningFile, OutOfRangeValuesAreRefusedWithTheirField) {
+    const std::string row3 = "    - [1024, 1024, 1, 1024, 0, 3, 1, 1, 55555]";
+    struct Case {
+        std::string from;
+        std::string to;
+        bool kernelsKept;
+        size_t rowsKept;
+        std::string why;
+        std::string alsoFrom = {};  // a second edit
+        std::string alsoTo = {};
+    };
+    const Case cases[] = {
+        {row3, "    - [1024, 1024, 1, 1024, 0, 3, 1, -7]", true, 2, "row 2: split count -7 is outside 0 to 1024"},
+        {row3, "    - [1024, 1024, 1, 1024, 0, 3, 1, 1025]", true, 2, "row 2: split count 1025 is outside 0 to 1024"},
+        {row3, "    - [1024, 1024, 1, 1024, 0, 64, 1, 1]", true, 2, "row 2: swizzle 64 is outside 0 to 30"},
+        {row3, "    - [1024, 1024, 1, 1024, 0, 0x40, 1, 1]", true, 2, "row 2: swizzle 64 is outside 0 to 30"},
+        {row3, "    - [1024, 1024, 1, 1024, 0, 3, -3, 1]", true, 2, "row 2: direction -3 is outside 0 to 1"},
+        {row3, "    - [-1024, 1024, 1, 1024, 0, 3, 1, 1]", true, 2, "row 2: M -1024 is outside 0 to 2147483647"},
+        {row3, "    - [1024, -1, 1, 1024, 0, 3, 1, 1]", true, 2, "row 2: N -1 is outside 0 to 2147483647"},
+        {row3, "    - [1024, 1024, -2, 1024, 0, 3, 1, 1]", true, 2, "row 2: batch -2 is outside 0 to 2147483647"},
+        {row3, "    - - 1024\n      - 1024\n      - 1\n      - -5\n      - 0\n      - 3\n      - 1\n      - 1",
+         true, 2, "row 2: K -5 is outside 0 to 2147483647"},
+        {row3, "    - [1024, 1024, 1, 1024, 0, 3, 1, 2147483648]", true, 2, "row 2: split count is not a 32-bit integer"},
+        {row3, "    - [1024, 1024, 1, 1024, 1, 3, 1, 1]", true, 2, "row 2: kernel 1 is outside the entry's list of 1"},
+        {"    - [4096, 4096, 1, 4096, 0, 0, 0, 1]", "    - [4096, 4096, 1]", true, 0,
+         "row 0: needs at least eight integers"},
+        {"      BlockSize: 256", "      BlockSize: 2147483647", false, 0,
+         "kernel 0: BlockSize 2147483647 is outside 1 to 1024"},
+        {"      TileM: 128", "      TileM: 2147483647", false, 0, "kernel 0: TileM 2147483647 is outside 1 to 1024"},
+        {"      AlignN: 1", "      AlignN: 0", false, 0, "kernel 0: AlignN 0 is outside 1 to 1024"},
+        {"      TileK: 128", "      TileK: many", false, 0, "kernel 0: TileK is not a 32-bit integer"},
+        // A split-k kernel needs a slice at least.
+        {"      SplitkType: 0", "      SplitkType: 2", true, 0, "row 0: split count 0 is outside 1 to 4096",
+         "4096, 0, 0, 0, 1]", "4096, 0, 0, 0, 0]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string text = edited(c.from, c.to);
+        if (!c.alsoFrom.empty()) text.replace(text.find(c.alsoFrom), c.alsoFrom.size(), c.alsoTo);
+        const std::string path = write(text);
+        zqtest::LogCapture capture;
+        auto lib = load(path);
+        EXPECT_TRUE(logged(capture, 3, "Kernsel: Wrong data format in problem type bad!\n"));
+        EXPECT_TRUE(logged(capture, 3, "Kernsel: customer data <" + path + ">, problem type bad: " + c.why + "\n"));
+        EXPECT_EQ(lib->customerKernelMap().contains(bf16Type()), c.kernelsKept);
+        const auto rows = lib->customerProblemMap().find(bf16Type());
+        EXPECT_EQ(rows == lib->customerProblemMap().end() ? 0u : rows->second.size(), c.rowsKept);
+        if (c.rowsKept == 2) {
+            // The refused row's shape goes to the built-in tables (none here: the default kernel).
+            const auto s = lib->findBestSolution(bf16Problem(1024, 1024, 1, 1024), kUnlimited, 1024);
+            EXPECT_NE(s->swizzleParams.paramsName(), "3_1_1");
+        }
+        EXPECT_TRUE(lib->customerProblemMap().at(goodType()).contains({100, 200, 1, 300}));
+    }
+}
+
+// Rows written the usual way are read without the YAML parser; every other
+// form goes through it. Both readings must give the same maps and the same log.
+TEST_F(TuningFile, LiftedRowsReadAsTheYamlParserReadsThem) {
+    const std::string kernels = R"(  Kernels:
+    - {KernelName: k, FullKernel: true, BlockSize: 64, TileM: 8, TileN: 8, TileK: 8, AlignM: 1, AlignN: 1, AlignK: 1, KernelLanguage: ASM, SplitkType: 0}
+)";
+    auto entry = [&](const std::string& name, const char* compute, const std::string& body) {
+        return name + ":\n  OperationType: gemm\n  DataTypeA: fp32\n  DataTypeB: fp32\n  DataTypeC: fp32\n"
+                      "  ComputeType: " + compute + "\n  TransposeA: n\n  TransposeB: n\n  UseBeta: true\n"
+                      "  Batched: false\n" + body;
+    };
+    const std::string text =
+        entry("forms", "fp32", kernels + "  ProblemMap:\n"
+                                         "    - [1, 2, 1, 3, 0, 0, 0, 1]\n"
+                                         "    -   [2,2,1,3,0,0,0,1]\n"
+                                         "    - [ 3 , 2 , 1 , 3 , 0 , 0 , 0 , 1 , 9.5 , -0.25 ]  \n"
+                                         "    # between rows\n"
+                                         "\n"
+                                         "    - [4, 2, 1, 3, 0, 0, 0, 1]\r\n"
+                                         "    - [010, 2, 1, 3, 0, 0, 0, 1]\n"
+                                         "    - [-0, 2, 1, 3, 0, 0, 0, 1]\n"
+                                         "    - [5, 2, 1, 3, 0, 0, 0, 1, 007]\n"
+                                         "    - - 6\n      - 2\n      - 1\n      - 3\n      - 0\n      - 0\n"
+                                         "      - 0\n      - 1\n"
+                                         "    - [7, 2, 1, 3, 0, 0, 0, 1] # after a row\n"
+                                         "    - [\"9\", 2, 1, 3, 0, 0, 0, 1]\n"
+                                         "    - [1, 2, 1, 3, 0, 1, 1, 1]\n") +
+        entry("compact", "tf32", "  ProblemMap:\n  - [11, 2, 1, 3, 0, 0, 0, 1]\n  - [12, 2, 1, 3, 0, 0, 0, 1]\n" +
+                                     kernels) +
+        entry("fraction", "fp64", kernels + "  ProblemMap:\n    - [1, 2, 1, 3, 0, 0, 0, 1]\n"
+                                            "    - [2, 2.5, 1, 3, 0, 0, 0, 1]\n    - [3, 2, 1, 3, 0, 0, 0, 1]\n") +
+        entry("overflow", "fp16", kernels + "  ProblemMap:\n    - [2147483648, 2, 1, 3, 0, 0, 0, 1]\n") +
+        entry("short", "i32", kernels + "  ProblemMap:\n    - [1, 2, 1, 3, 0, 0, 0, 1]\n    - [1, 2, 1, 3, 0, 0, 0]\n");
+
+    // The reading without the lifting: a file that names the tag is read as it stands.
+    const std::string unlifted = text + "# " + std::string(kRowRunTag) + "\n";
+    const LiftedRows lifted = liftPlainRows(text);
+    size_t liftedRows = 0;
+    for (const auto& run : lifted.runs) liftedRows += run.size();
+    EXPECT_EQ(liftedRows, 7u + 2u + 3u + 1u + 2u);  // every plain row, also those that fail
+    EXPECT_TRUE(liftPlainRows(unlifted).namesTag);
+
+    struct Reading {
+        std::map<std::string, std::string> solutions;
+        std::vector<std::string> log;
+    };
+    auto read = [&](const std::string& content) {
+        const std::string path = write(content);
+        zqtest::LogCapture capture;
+        auto lib = load(path);
+        Reading r;
+        for (const auto& [type, sizes] : lib->customerProblemMap())
+            for (const auto& [size, solution] : sizes)
+                r.solutions[concatenate(int(type.computeType), " ", size.M, " ", size.N, " ", size.batch,
+                                        " ", size.K)] = solution->name();
+        for (const auto& record : capture.records("ZQBLASLT"))
+            if (record.level == 3) r.log.push_back(record.text);
+        return r;
+    };
+    const Reading fast = read(text);
+    const Reading yaml = read(unlifted);
+    EXPECT_EQ(fast.solutions, yaml.solutions);
+    EXPECT_EQ(fast.log, yaml.log);
+    EXPECT_EQ(fast.solutions.size(), 10u + 2u + 1u + 0u + 1u);
+    EXPECT_EQ(fast.solutions.at("68 1 2 1 3"), "k,1_1_1");  // the later row of a size replaces the earlier
+    EXPECT_EQ(fast.solutions.count("68 8 2 1 3"), 1u);     // 010 is octal
+    EXPECT_EQ(fast.log.size(), 6u);                          // three entries refused, two lines each
+}
+
 TEST_F(TuningFile, EntriesWithEqualTypesMergeAndEmptyListsAreAccepted) {
     const std::string path = write(kBaseFile + R"(again:
   OperationType: gemm
@@ -241,6 +379,10 @@ listless:
     zqtest::LogCapture capture;
     auto lib = load(path);
     EXPECT_EQ(countLogged(capture, "Kernsel: Wrong data format in problem type listless!\n"), 0);
+    // The search never asks for a batched type: the entry is stored but said to be of no use, once.
+    EXPECT_EQ(countLogged(capture, "Kernsel: problem type listless of customer data <" + path +
+                                       "> is marked Batched and is never used\n"),
+              1);
 
     const auto& rows = lib->customerProblemMap().at(bf16Type());
     EXPECT_EQ(rows.size(), 4u);
@@ -252,6 +394,60 @@ listless:
                                          ZQBLAS_COMPUTE_16F, false};
     EXPECT_TRUE(lib->customerKernelMap().at(listless).empty());
     EXPECT_FALSE(lib->customerProblemMap().contains(listless));
+}
+
+// Builds a library on a thread of its own, so that a reader that blocks fails
+// the test instead of hanging it.
+template <typename Library>
+bool buildsWithin(std::chrono::seconds limit) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([done] {
+        Library lib(kUnsupportedMajor, 0, k2MiB);
+        done->store(true);
+    }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done->load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done->load();
+}
+
+// Only a regular file of a bounded size is read: a FIFO without a writer, a
+// device or a directory would block the first handle or never end.
+TEST_F(TuningFile, OnlyRegularFilesOfBoundedSizeAreRead) {
+    const std::string fifo = dir + "/fifo.yaml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir + "/huge.yaml";  // sparse: one byte over the limit
+    std::ofstream(huge) << "a: 1\n";
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kMaxTuningFileBytes + 1)), 0);
+    // Within the size limit, but more YAML than the parser is given.
+    const std::string wordy = dir + "/wordy.yaml";
+    const std::string words = "a: 1\n#" + std::string(kMaxTuningYamlBytes, 'x') + "\n";
+    std::ofstream(wordy) << words;
+
+    struct Case {
+        std::string path;
+        std::string why;  // after the prefix and the path
+    };
+    const Case cases[] = {
+        {fifo, "> is not a regular file\n"},
+        {dir, "> is not a regular file\n"},
+        {"/dev/zero", "> is not a regular file\n"},
+        {huge, "> holds more than 67108864 bytes\n"},
+        {wordy, "> holds more than 4194304 bytes besides its plain rows\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        setenv("ZQBLAS_CUSTOMIZED_CONFIG_PATH", c.path.c_str(), 1);
+        setenv("ZQBLAS_GEMV_CUSTOMIZED_CONFIG_PATH", c.path.c_str(), 1);
+        zqtest::LogCapture capture;
+        ASSERT_TRUE(buildsWithin<GemmMasterLibrary>(std::chrono::seconds(10)));
+        ASSERT_TRUE(buildsWithin<GemvMasterLibrary>(std::chrono::seconds(10)));
+        EXPECT_TRUE(logged(capture, 3, "Kernsel: customer data <" + c.path + c.why));
+        EXPECT_TRUE(logged(capture, 3, "Kernsel: Wrong data format in customer benchmark data <" + c.path + ">!\n"));
+        EXPECT_TRUE(logged(capture, 3, "Gemv kernsel: customer data <" + c.path + c.why));
+        EXPECT_TRUE(
+            logged(capture, 3, "Gemv kernsel: Wrong data format in customer benchmark data <" + c.path + ">!\n"));
+    }
 }
 
 TEST_F(TuningFile, GemvFileIsOnlyReported) {

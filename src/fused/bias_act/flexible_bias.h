@@ -5,6 +5,9 @@
 
 namespace zqblaslt {
 
+// Whether the launchers below run (rather than only reporting their call).
+bool flexible_bias_launchers_built();
+
 // C = act(C + coef * bias term), the term chosen by biasMode (0 none, 1 one value,
 // 2 one per row, 3 a matrix with ldbias); coef read on the device, 1 when null.
 // Act: 0 none, 1 ReLU, 2 GELU, 3 hardswish.

@@ -1,12 +1,13 @@
-// The built-in table set of each platform that has one of its own. Each
-// platform's sources under tables/<platform>/ define its set; a list may be empty.
+// The built-in table set of each platform that has one of its own. The table
+// generator (tools/kernsel_tables) writes one set per platform into the build
+// tree; programs built without the generated tables link no_tables.cpp instead.
 #pragma once
 
 #include "kernsel/platform_registry.h"
 
 namespace Kernsel::tables {
 
-// The set of a platform whose tables are not generated yet.
+// A set without tables.
 inline constexpr TableSet kNoTables{[] { return std::span<const GemmTypeTable>{}; },
                                     [] { return std::span<const GemvTypeTable>{}; },
                                     [] { return std::span<const GemvTypeTable>{}; }};

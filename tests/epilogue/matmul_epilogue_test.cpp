@@ -1,0 +1,166 @@
+// The epilogue launchers behind zqblasLtMatmul: with alpha zero and beta one
+// the product leaves D as it is and launches nothing, so each epilogue's
+// kernel is the only launch; it reaches its kernel with the arguments and
+// defaults the descriptor gives, and a failed accumulator allocation becomes
+// the call's status.
+#include <gtest/gtest.h>
+#include <zq_testing.h>
+
+#include <cstring>
+
+#include "api/matmul_test_support.h"
+
+namespace {
+
+using namespace matmul_test;
+
+const std::string kFused = "zqblaslt_matmul_relu_gelu_bias";
+
+template <class V>
+V arg(const zqtest::LaunchRecord& r, size_t offset)
+{
+    V v;
+    std::memcpy(&v, r.args.data() + offset, sizeof v);
+    return v;
+}
+
+struct MatmulEpilogueTest : MatmulFixture {
+    void SetUp() override
+    {
+        MatmulFixture::SetUp();
+        desc.bias_pointer = bias.ptr;
+        desc.aux_pointer = aux.ptr;
+        desc.bias_batch_stride = 5;
+        alpha = 0.0f;  // with beta one the product has nothing to do
+        beta = 1.0f;   // and the bias epilogue stays off the zero-beta product
+        ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
+    }
+    void TearDown() override
+    {
+        zqblasLtSetStream(handle, nullptr);
+        EXPECT_EQ(zqStreamDestroy(stream), zqSuccess);
+        MatmulFixture::TearDown();
+    }
+    // Runs the epilogue in place on the test's stream and answers the launches.
+    std::vector<zqtest::LaunchRecord> launches(uint32_t epilogue, zqblasStatus_t expected = ZQBLAS_STATUS_SUCCESS)
+    {
+        desc.epilogue = zqblasLtEpilogue_t(epilogue);
+        SeamRecorder rec;
+        rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{kFused, ZQBLAS_STATUS_NOT_SUPPORTED}});
+        zqtest::LaunchTrace trace;
+        EXPECT_EQ(run(D.ptr, D.ptr, nullptr, 0, stream), expected);
+        EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess);
+        return trace.records();
+    }
+    zqStream_t stream = nullptr;
+};
+
+TEST_F(MatmulEpilogueTest, EachElementwiseEpilogueReachesItsKernel)
+{
+    desc.aux_data_type = R_16F;  // the GELU aux type; the others ignore it
+    struct Case {
+        uint32_t epilogue;
+        std::string kernel;
+        bool bias, aux;
+        int64_t auxLd, auxStride, lde;  // as set in the descriptor, and as the kernel receives it
+    };
+    const Case cases[] = {
+        {4, "add_bias_fwd_kernel<float, float>", true, false, 0, 0, 0},
+        {2, "relu_fused_fwd_kernel<false, false, float, float>", false, true, 0, 0, kM},
+        {6, "relu_fused_fwd_kernel<false, true, float, float>", true, true, 0, 0, kM},
+        {130, "relu_fused_fwd_kernel<true, false, float, float>", false, true, 64, 0, 64},
+        {134, "relu_fused_fwd_kernel<true, true, float, float>", true, true, 128, 0, 128},
+        {136, "relu_fused_bwd_kernel<false, float>", false, true, 64, 384, 64},
+        {152, "relu_fused_bwd_kernel<true, float>", true, true, 64, 0, 64},
+        {32, "gelu_fused_fwd_kernel<false, false, float, float, float>", false, true, 0, 0, kM},
+        {36, "gelu_fused_fwd_kernel<false, true, float, float, float>", true, true, 0, 0, kM},
+        {160, "gelu_fused_fwd_kernel<true, false, float, float, __half>", false, true, 0, 48, kM},
+        {164, "gelu_fused_fwd_kernel<true, true, float, float, __half>", true, true, 10, 0, 10},
+        {192, "gelu_fused_bwd_kernel<false, float>", false, true, 0, 48, kM},
+        {208, "gelu_fused_bwd_kernel<true, float>", true, true, 9, 60, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kernel);
+        desc.aux_ld = c.auxLd, desc.aux_batch_stride = c.auxStride;
+        const auto records = launches(c.epilogue);
+        ASSERT_FALSE(records.empty());
+        const zqtest::LaunchRecord& k = records.back();
+        EXPECT_EQ(k.name, c.kernel);
+        EXPECT_EQ(k.stream, stream);
+        EXPECT_EQ(k.grid.x, 1u);
+        EXPECT_EQ(k.grid.y, 1u);
+        EXPECT_EQ(k.block.x * k.block.y * k.block.z, 512u);
+        EXPECT_EQ(arg<void*>(k, 0), D.ptr);
+        EXPECT_EQ((std::vector<long>{arg<long>(k, 8), arg<long>(k, 16), arg<long>(k, 24), arg<long>(k, 32)}),
+                  (std::vector<long>{kM, kN, kM, 0}));
+        EXPECT_EQ(arg<int>(k, 40), 1);
+        EXPECT_EQ(arg<void*>(k, 48), c.bias ? bias.ptr : nullptr);
+        EXPECT_EQ(arg<long>(k, 56), 5);
+        if (c.aux) {
+            EXPECT_EQ(arg<void*>(k, 64), aux.ptr);
+            EXPECT_EQ(arg<long>(k, 72), c.lde);
+            EXPECT_EQ(arg<long>(k, 80), c.auxStride);
+        }
+        const bool zeroStep = c.epilogue == 152 || c.epilogue == 208;
+        EXPECT_EQ(records.size(), zeroStep ? 2u : 1u);
+        if (zeroStep) {
+            EXPECT_EQ(records[0].name, "zero_bias_grad_kernel<float>");
+        }
+    }
+}
+
+TEST_F(MatmulEpilogueTest, BiasIsAddedToTheProductInD)
+{
+    float* d = static_cast<float*>(D.ptr);
+    float* b = static_cast<float*>(bias.ptr);
+    for (int k = 0; k < kM * kN; ++k)
+        d[k] = float(k);
+    for (int i = 0; i < kM; ++i)
+        b[i] = 0.5f * float(i);
+    launches(ZQBLASLT_EPILOGUE_BIAS);
+    for (int j = 0; j < kN; ++j)
+        for (int i = 0; i < kM; ++i)
+            EXPECT_EQ(d[j * kM + i], float(j * kM + i) + 0.5f * float(i)) << i << ", " << j;
+}
+
+TEST_F(MatmulEpilogueTest, BiasGradientsReadTheOperand)
+{
+    desc.transa = ZQBLAS_OP_T;
+    desc.transb = ZQBLAS_OP_C;
+    Al.rows = kK, Al.cols = kM, Al.ld = kK + 1, Al.strided_batch_offset = 0;
+    Bl.rows = kN, Bl.cols = kK, Bl.ld = kN + 2;
+    desc.bias_data_type = R_16F;
+    for (uint32_t e : {256u, 512u}) {
+        SCOPED_TRACE(e);
+        const auto records = launches(e);
+        ASSERT_EQ(records.size(), 2u);
+        const zqtest::LaunchRecord& reduce = records[0];
+        EXPECT_EQ(reduce.name, e == 256 ? "bgrada_fused_fwd_kernel<true, float, double>"
+                                        : "bgradb_fused_fwd_kernel<true, float, double>");
+        EXPECT_EQ(arg<const void*>(reduce, 0), e == 256 ? A.ptr : B.ptr);
+        // A: m, k, lda; B: k, n, ldb.
+        EXPECT_EQ((std::vector<long>{arg<long>(reduce, 8), arg<long>(reduce, 16), arg<long>(reduce, 24)}),
+                  (e == 256 ? std::vector<long>{kM, kK, kK + 1} : std::vector<long>{kK, kN, kN + 2}));
+        EXPECT_EQ(arg<int>(reduce, 48), 1);
+        const zqtest::LaunchRecord& convert = records[1];
+        EXPECT_EQ(convert.name, "copy_bias<__half, double>");
+        EXPECT_EQ(arg<void*>(convert, 0), bias.ptr);
+        EXPECT_EQ(arg<long>(convert, 16), e == 256 ? kM : kN);
+        EXPECT_EQ(arg<long>(convert, 24), 5);
+        EXPECT_EQ(convert.stream, stream);
+    }
+}
+
+TEST_F(MatmulEpilogueTest, FailedAccumulatorAllocationIsTheCallsStatus)
+{
+    for (uint32_t e : {256u, 512u}) {
+        SCOPED_TRACE(e);
+        zqtest::injectFault("zqMallocAsync", zqErrorMemoryAllocation);
+        const auto records = launches(e, ZQBLAS_STATUS_ALLOC_FAILED);
+        zqtest::clearFaults();
+        EXPECT_TRUE(records.empty());
+        EXPECT_TRUE(bias.untouched());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+# cmake -DGENERATOR=<kernsel_table_generator> -DDATA=<data dir> -DWORK=<scratch dir> -P generator_rejects_bad_data.cmake
+#
+# Data that breaks a rule stops the table generator with a message naming the
+# data file and line, and it writes nothing. Each case changes one line of a
+# copy of the data and checks the platforms concerned.
+
+# platforms to check [--kind gemm|gemv] @@ file @@ line text to replace @@ replacement @@ text the message must hold
+set(cases
+  "tpq100 --kind gemv@@gemv_tpq100.txt@@k sgemvn_kernel 512 16 4 2 0 1@@k sgemvn_kernel 64 16 4 2 0 1@@tpq100 local fp32_n: kernel 0: block size"
+  "tpy130 --kind gemv@@gemv_tpy130.txt@@pin fp16_t 62 1 1 | b16gemvt_kernel 64 64 2 1 0 1 | 0@@pin fp16_t 62 1 1 | b16gemvt_kernel 64 64 2 2 0 1 | 0@@tpy130 grid-point fp16_t: row (62, 1, 1)"
+  "tpy130 --kind gemv@@gemv_tpy130.txt@@expect layer all 3 7771@@expect layer all 3 7772@@has 7771 keys"
+  "tpy130 --kind gemv@@gemv_tpy130.txt@@pin tf32_n 4096 3840 3@@pin tf32_n 4096 3841 3@@not in the type's keys"
+  "tpq100 --kind gemv@@gemv_tpq100.txt@@r 512 1000000 1 | 3 | 2@@r 512 1000000 1 | 3 | 0@@tpq100 local fp32_t: row (512, 1000000, 1): a split-k row"
+  "tpq200 --kind gemv@@gemv_tpq200.txt@@r 5120 5120 1 | 3 | 0@@r 5120 5120 1 | 2 | 0@@kernel 3 is named by no row"
+  "tpq200 --kind gemm@@gemm_tpq200.txt@@q200 64x64x64_8m1n2k_256t : 256 64 64 64 8 1 2 | 0 | 12 | 12@@q200 64x64x64_8m1n2k_256t : 256 64 64 64 8 1 2 | 0 | 12 | 13@@gemm_tpq200.txt:"
+  "tpy130 --kind gemm@@gemm_tpy130.txt@@pin both nn h16 8192 8192 1 8192 | @2 | 1 0 0@@pin both nn h16 8192 8192 1 8192 | @2 | 1 0 3@@split"
+  "tpy130 --kind gemm@@gemm_tpy130.txt@@pin both tn h16 768 576 1 8192 | @6 | 0 1 3@@pin both tn h16 767 576 1 8192 | @6 | 0 1 3@@alignment"
+  "tpy120 --kind gemm@@gemm_tpy120.txt@@keys both tn h16@@keys both tn h17@@gemm_tpy120.txt:"
+  "tpq100_64m,tpq100 --kind gemm@@gemm_tpq100.txt@@add both tt h16 builtin b16_tt_64x64x128_256t_1m1n2k_unalign_gemm | 0@@add both tt h16 builtin b32_tt_64x64x64_256t_1m1n2k_unalign_gemm | 0@@gemm_tpq100.txt:"
+  "tpy130 --kind gemm@@gemm_tpy130.txt@@expect kernels 404@@expect kernels 403@@tpy130: 404 kernel entries"
+  "tpq100_64m --kind gemm@@gemm_tpq100_64m.txt@@expect kernels 1731@@expect kernel 1731@@gemm_tpq100_64m.txt:"
+)
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/data ${WORK}/out)
+file(GLOB data ${DATA}/*.txt)
+file(COPY ${data} DESTINATION ${WORK}/data)
+set(changed "")
+foreach(case IN LISTS cases)
+  string(REPLACE "@@" ";" c "${case}")
+  list(GET c 0 check)
+  separate_arguments(check)
+  list(GET c 1 file)
+  list(GET c 2 from)
+  list(GET c 3 to)
+  list(GET c 4 expected)
+  if(changed)
+    file(COPY ${DATA}/${changed} DESTINATION ${WORK}/data)
+  endif()
+  set(changed ${file})
+  file(READ ${DATA}/${file} text)
+  string(FIND "${text}" "${from}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "case text not found in ${file}: ${from}")
+  endif()
+  string(REPLACE "${from}" "${to}" text "${text}")
+  file(WRITE ${WORK}/data/${file} "${text}")
+  execute_process(COMMAND ${GENERATOR} --data ${WORK}/data --check ${check}
+                  RESULT_VARIABLE result ERROR_VARIABLE message OUTPUT_QUIET)
+  if(result EQUAL 0)
+    message(FATAL_ERROR "the generator accepted: ${to}")
+  endif()
+  string(FIND "${message}" "${expected}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "the message lacks \"${expected}\": ${message}")
+  endif()
+endforeach()
+
+# A failure writes nothing: the last bad data again, with an output directory.
+execute_process(COMMAND ${GENERATOR} --data ${WORK}/data --out ${WORK}/out RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+file(GLOB written ${WORK}/out/*)
+if(result EQUAL 0 OR written)
+  message(FATAL_ERROR "the generator wrote files for bad data")
+endif()
+file(REMOVE_RECURSE ${WORK})

@@ -1,0 +1,718 @@
+#include "gemm_tables.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <set>
+
+#include "kernsel/gemm_catalogue.h"
+
+namespace kt {
+
+namespace {
+
+const std::vector<std::string> kRealOps = {"nn", "nt", "tn", "tt"};
+const std::vector<std::string> kComplexOps = {"nn", "nt", "nc", "tn", "tt", "tc", "cn", "ct", "cc"};
+
+int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+bool isComplex(const std::string& triple) { return triple.find('c') != std::string::npos; }
+
+// ------------------------------------------------------------------ choice rule
+
+int64_t outputTiles(const KernelEntry& e, const GemmKey& k) {
+    return ceilDiv(k.M, e.tileM()) * ceilDiv(k.N, e.tileN()) * k.batch;
+}
+
+// Time model of one launch: waves of output tiles, each streaming its A and B
+// panels through K in tile-K steps.
+double launchCost(const KernelEntry& e, const GemmKey& k, int32_t units) {
+    double cost = double(ceilDiv(outputTiles(e, k), units)) * double(e.tileM() + e.tileN()) *
+                  double(ceilDiv(k.K, e.tileK()) * e.tileK());
+    if (e.full()) cost *= 1.25;
+    else if (e.language() == 1) cost *= 1.5;
+    return cost;
+}
+
+bool fits(const GemmMap& map, const KernelEntry& e, const GemmKey& k) {
+    return k.M % e.alignM() == 0 && k.N % e.alignN() == 0 && k.K % e.alignK() == 0 &&
+           (!map.tileKDividesK || k.K % e.tileK() == 0);
+}
+
+bool isQ200(const GemmMap& map) {
+    return !map.list.empty() && map.list.front().kernel.form == Form::q200;
+}
+
+// The larger K of the map's grid: the only K at which q200 maps split.
+int32_t largerK(const GemmMap& map) {
+    if (!map.keys.gridK.empty()) return *std::max_element(map.keys.gridK.begin(), map.keys.gridK.end());
+    int32_t k = 0;
+    for (const GemmRow& r : map.rows) k = std::max(k, r[3]);
+    return k;
+}
+
+bool excluded(const GemmMap& map, size_t index) {
+    return std::find(map.unusedAllowed.begin(), map.unusedAllowed.end(), index) != map.unusedAllowed.end();
+}
+
+// The split count of a split-k row of `e` at `k`, or 0 where the data gives none.
+int32_t splitCount(const GemmMap& map, const KernelEntry& e, const GemmKey& k, int32_t units) {
+    const int64_t tiles = outputTiles(e, k);
+    if (!map.splitValues.empty()) {
+        const auto byK = map.splitValues.find(k.K);
+        if (byK == map.splitValues.end()) return 0;
+        const auto byTiles = byK->second.find(static_cast<int32_t>(tiles));
+        return byTiles == byK->second.end() ? 0 : byTiles->second;
+    }
+    const int64_t most = std::min<int64_t>({104, k.K / e.tileK(), map.splitMax});
+    return static_cast<int32_t>(std::clamp<int64_t>(units / tiles, 2, most));
+}
+
+void settle(const GemmMap& map, GemmRow& row, int32_t units, bool keepSwizzle, bool keepDirection) {
+    const KernelEntry& e = map.list[static_cast<size_t>(row[4])].kernel;
+    const GemmKey k{row[0], row[1], row[2], row[3]};
+    const int64_t tilesM = ceilDiv(k.M, e.tileM()), tilesN = ceilDiv(k.N, e.tileN());
+    if (!keepDirection) row[6] = tilesN > tilesM ? 1 : 0;
+    if (!keepSwizzle) {
+        const int64_t along = row[6] == 0 ? tilesM : tilesN;
+        row[5] = row[7] == 0 && outputTiles(e, k) >= 2 * int64_t{units} && along % 2 == 0 ? 1 : 0;
+    }
+    const double throughput =
+        2.0 * double(k.M) * double(k.N) * double(k.K) * double(k.batch) / launchCost(e, k, units);
+    row[8] = static_cast<int32_t>(std::clamp(std::floor(throughput), 1.0, double(INT32_MAX)));
+}
+
+GemmRow choose(const GemmMap& map, const GemmKey& k, int32_t units, const std::string& where) {
+    size_t best = SIZE_MAX;
+    double bestCost = 0;
+    for (size_t i = 0; i < map.list.size(); ++i) {
+        const KernelEntry& e = map.list[i].kernel;
+        if (e.splitType() != 0 || excluded(map, i) || !fits(map, e, k)) continue;
+        const double c = launchCost(e, k, units);
+        if (best == SIZE_MAX || c < bestCost) best = i, bestCost = c;
+    }
+    if (best == SIZE_MAX)
+        throw DataError(where + ": no kernel fits (" + std::to_string(k.M) + ", " + std::to_string(k.N) + ", " +
+                        std::to_string(k.batch) + ", " + std::to_string(k.K) + ")");
+    GemmRow row{k.M, k.N, k.batch, k.K, static_cast<int32_t>(best), 0, 0, 0, 0};
+    const KernelEntry& w = map.list[best].kernel;
+    const bool splits = k.batch == 1 && double(outputTiles(w, k)) < units / 2.0 && k.K >= 8 * int64_t{w.tileK()} &&
+                        (!isQ200(map) || k.K >= largerK(map));
+    if (splits) {
+        size_t partner = SIZE_MAX;
+        double partnerCost = 0;
+        for (size_t i = 0; i < map.list.size(); ++i) {
+            const KernelEntry& e = map.list[i].kernel;
+            if (e.splitType() != 2 || excluded(map, i) || !fits(map, e, k) || k.K < 2 * int64_t{e.tileK()}) continue;
+            if (e.configuration() == w.configuration()) {
+                partner = i;
+                break;
+            }
+            const double c = launchCost(e, k, units);
+            if (partner == SIZE_MAX || c < partnerCost) partner = i, partnerCost = c;
+        }
+        if (partner != SIZE_MAX) {
+            if (const int32_t split = splitCount(map, map.list[partner].kernel, k, units); split >= 2) {
+                row[4] = static_cast<int32_t>(partner);
+                row[7] = split;
+            }
+        }
+    }
+    settle(map, row, units, false, false);
+    return row;
+}
+
+// What breaks the rules of a row, or nothing.
+std::string rowProblem(const GemmMap& map, const GemmRow& r) {
+    const std::string key = "row (" + std::to_string(r[0]) + ", " + std::to_string(r[1]) + ", " +
+                            std::to_string(r[2]) + ", " + std::to_string(r[3]) + ")";
+    if (r[4] < 0 || static_cast<size_t>(r[4]) >= map.list.size()) return key + " names no kernel";
+    const KernelEntry& e = map.list[static_cast<size_t>(r[4])].kernel;
+    if (!fits(map, e, {r[0], r[1], r[2], r[3]})) return key + " does not fit its kernel's alignment or tile-K step";
+    if ((r[5] != 0 && r[5] != 1) || (r[6] != 0 && r[6] != 1)) return key + " has a swizzle or direction beyond 0 and 1";
+    if (e.splitType() == 0 && r[7] != 0) return key + " splits a kernel without split-k";
+    if (e.splitType() != 0) {
+        if (r[7] < 2 || r[7] > std::min(104, map.splitMax) || r[2] != 1)
+            return key + " has split count " + std::to_string(r[7]);
+        if (map.tileKDividesK && r[7] > r[3] / e.tileK()) return key + " splits K finer than its tile step";
+    }
+    if (r[8] < 1) return key + " has no throughput";
+    return "";
+}
+
+// ------------------------------------------------------------------ reading
+
+struct Reader {
+    std::vector<GemmPlatform>& done;
+    GemmPlatform p;
+    ValueSets sets;
+    // Current list block.
+    std::vector<std::tuple<std::string, std::string, int>> block;  // maps the entries go to
+    bool pairBlock = false;
+    std::vector<std::pair<Line, std::array<long, 2>>> pending;      // list-pair rows and positions
+    std::vector<std::pair<std::string, std::string>> keyTargets;    // (group, ops) of "keys"
+    std::vector<int> keySides;                                      // beta variants of "keys"
+    std::vector<Pin> pinOrder;                                      // (group, ops) pins in data order
+    std::vector<std::tuple<std::string, std::string, int>> pinMaps;
+
+    std::vector<std::string> opsOf(const Line& at, const std::string& group, const std::string& ops) const {
+        const auto g = p.groups.find(group);
+        if (g == p.groups.end()) at.fail("unknown group " + group);
+        const std::vector<std::string>& all = isComplex(g->second.front()) ? kComplexOps : kRealOps;
+        if (ops == "all") return all;
+        if (std::find(all.begin(), all.end(), ops) == all.end()) at.fail("operations " + ops + " not in group " + group);
+        return {ops};
+    }
+
+    static std::vector<int> sides(const Line& at, const std::string& sb) {
+        if (sb == "both") return {0, 1};
+        if (sb == "sb_1" || sb == "sb_1-only") return {0};
+        if (sb == "sb_0" || sb == "sb_0-only") return {1};
+        at.fail("beta variant " + sb + " (sb_1, sb_0 or both expected)");
+    }
+
+    // A type triple not named by a group is a group of its own.
+    void ensureGroup(const std::string& name) {
+        if (p.groups.count(name)) return;
+        const auto all = catalogueTriples();
+        if (std::find(all.begin(), all.end(), name) != all.end()) p.groups[name] = {name};
+    }
+    static std::vector<std::string> catalogueTriples() {
+        std::vector<std::string> triples;
+        for (const auto& t : Kernsel::kGemmCatalogue) {
+            const std::string triple = Kernsel::gemmTypeTriple(t);
+            if (std::find(triples.begin(), triples.end(), triple) == triples.end()) triples.push_back(triple);
+        }
+        return triples;
+    }
+
+    GemmMap& map(const std::string& group, const std::string& ops, int side) { return p.maps[{group, ops, side}]; }
+
+    void endBlock() {
+        if (pairBlock) {
+            for (int side = 0; side < 2; ++side) {
+                std::vector<const std::pair<Line, std::array<long, 2>>*> at;
+                for (const auto& row : pending) {
+                    const long pos = row.second[static_cast<size_t>(side)];
+                    if (pos < 0) continue;
+                    if (static_cast<size_t>(pos) >= at.size()) at.resize(static_cast<size_t>(pos) + 1, nullptr);
+                    if (at[static_cast<size_t>(pos)]) row.first.fail("position " + std::to_string(pos) + " taken twice");
+                    at[static_cast<size_t>(pos)] = &row;
+                }
+                for (size_t pos = 0; pos < at.size(); ++pos) {
+                    if (!at[pos]) pending.front().first.fail("no entry at position " + std::to_string(pos));
+                    addEntry(*at[pos], side);
+                }
+            }
+        }
+        pending.clear();
+        block.clear();
+        pairBlock = false;
+    }
+
+    void addEntry(const std::pair<Line, std::array<long, 2>>& row, int side) {
+        const Line& l = row.first;
+        const auto& [group, ops, unused] = block.front();
+        (void)unused;
+        const KernelEntry e = parseEntry(l, l.columns[0], static_cast<int>(toInt(l, l.columns[1])));
+        for (const std::string& triple : p.groups[group]) checkEntry(l, e, triple, ops);
+        checkLiteral(l, e, group, ops, side);
+        GemmMap& m = map(group, ops, side);
+        m.listed = true;
+        m.list.push_back({e, l});
+    }
+
+    // A name given as printed must equal the one the form makes for its triple.
+    void checkLiteral(const Line& l, const KernelEntry& e, const std::string& group, const std::string& ops,
+                      int side) {
+        if (e.literal.empty()) return;
+        for (const std::string& triple : p.groups[group]) {
+            if (e.literal.find("_q200_" + triple + "_sb_") == std::string::npos) continue;
+            const bool useBeta = !pairBlock && side == 0;
+            const std::string made = kernelName(e, triple, ops, useBeta);
+            if (made != e.literal) l.fail("the form makes " + made + " where the data prints " + e.literal);
+            return;
+        }
+        l.fail(e.literal + " names no type triple of group " + group);
+    }
+
+    void entryLine(const Line& l) {
+        if (block.empty()) l.fail("kernel entry outside a list");
+        if (pairBlock) {
+            if (l.columns.size() != 4) l.fail("a list-pair row has four columns");
+            auto pos = [&](const std::string& s) { return s == "-" ? -1L : static_cast<long>(toInt(l, s)); };
+            pending.push_back({l, {pos(l.columns[2]), pos(l.columns[3])}});
+        } else {
+            if (l.columns.size() != 2) l.fail("a list row has two columns");
+            const auto& [group, ops, side] = block.front();
+            (void)group, (void)ops;
+            addEntry({l, {0, 0}}, side);
+        }
+    }
+
+    GemmKey keyAt(const Line& l, size_t first) const {
+        if (l.words.size() < first + 4) l.fail("a key needs M, N, batch and K");
+        auto v = [&](size_t i) {
+            const int64_t x = toInt(l, l.words[first + i]);
+            if (x < 1 || x > INT32_MAX) l.fail("key value out of range");
+            return static_cast<int32_t>(x);
+        };
+        return {v(0), v(1), v(2), v(3)};
+    }
+
+    // Both beta variants of every named operation pair of a group.
+    void forBothVariants(const Line& l, const std::string& group, const std::string& ops,
+                         const std::function<void(GemmMap&, int)>& f) {
+        ensureGroup(group);
+        for (const std::string& o : opsOf(l, group, ops))
+            for (int s = 0; s < 2; ++s) f(map(group, o, s), s);
+    }
+
+    void forKeyMaps(const Line& l, const std::function<void(GemmMap&)>& f) {
+        if (keyTargets.empty()) l.fail("key rule without \"keys\"");
+        for (const auto& [group, ops] : keyTargets)
+            for (int side : keySides) f(map(group, ops, side));
+    }
+
+    // "<word> <values...> <word> <values...>" with the given words.
+    std::map<std::string, std::vector<int32_t>> fields(const Line& l, const std::vector<std::string>& names,
+                                                       size_t first) const {
+        std::map<std::string, std::vector<std::string>> items;
+        std::string current;
+        for (size_t i = first; i < l.words.size(); ++i) {
+            if (std::find(names.begin(), names.end(), l.words[i]) != names.end()) current = l.words[i];
+            else if (current.empty()) l.fail("value before a field name: " + l.words[i]);
+            else items[current].push_back(l.words[i]);
+        }
+        std::map<std::string, std::vector<int32_t>> out;
+        for (const auto& [name, list] : items) out[name] = sets.expand(l, list);
+        return out;
+    }
+
+    void directive(const Line& l) {
+        const std::vector<std::string>& w = l.words;
+        const std::string& d = w[0];
+        auto need = [&](size_t n) {
+            if (w.size() < n) l.fail("too few words for " + d);
+        };
+        static const std::set<std::string> kDirectives = {
+            "platform", "compute-units", "expect", "group", "set", "derive", "drop-builtins", "list-pair", "list",
+            "every-entry-used", "expect-length", "add", "remove", "map-option", "split-values", "keys", "grid",
+            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin"};
+        if (!kDirectives.count(d)) return entryLine(l);
+        if (d != "every-entry-used") endBlock();
+        if (d == "platform") {
+            need(2);
+            p.name = w[1];
+        } else if (d == "compute-units") {
+            need(2);
+            p.computeUnits = static_cast<int32_t>(toInt(l, w[1]));
+        } else if (d == "expect") {
+            need(3);
+            const long n = static_cast<long>(toInt(l, w[2]));
+            p.expectAt = l;
+            if (w[1] == "kernels") p.expectKernels = n;
+            else if (w[1] == "names") p.expectNames = n;
+            else if (w[1] == "builtin-entries") p.expectBuiltinEntries = n;
+            else if (w[1] == "builtin-names") p.expectBuiltinNames = n;
+            else l.fail("unknown count " + w[1]);
+        } else if (d == "group") {
+            need(4);
+            if (w[2] != "=") l.fail("group <name> = <triples>");
+            const std::vector<std::string> members(w.begin() + 3, w.end());
+            for (const std::string& t : members) {
+                const auto all = catalogueTriples();
+                if (std::find(all.begin(), all.end(), t) == all.end()) l.fail("unknown type triple " + t);
+            }
+            if (p.groups.count(w[1]) && p.groups[w[1]] != members) l.fail("group " + w[1] + " redefined");
+            p.groups[w[1]] = members;
+        } else if (d == "set") {
+            need(4);
+            if (w[2] != "=") l.fail("set <name> = <values>");
+            sets.define(l, w[1], {w.begin() + 3, w.end()});
+        } else if (d == "derive") {
+            need(2);
+            const auto base = std::find_if(done.begin(), done.end(), [&](const GemmPlatform& b) { return b.name == w[1]; });
+            if (base == done.end()) l.fail("platform " + w[1] + " is not read yet");
+            p.groups = base->groups;
+            for (const auto& [key, m] : base->maps) {
+                GemmMap& copy = p.maps[key];
+                copy.list = m.list;
+                copy.listed = m.listed;
+                copy.keys = m.keys;
+                copy.keys.expectKeys = -1;
+            }
+        } else if (d == "drop-builtins") {
+            for (auto& [key, m] : p.maps)
+                std::erase_if(m.list, [](const ListEntry& e) { return e.kernel.form == Form::builtin; });
+        } else if (d == "list-pair" || d == "list") {
+            const bool pair = d == "list-pair";
+            need(pair ? 3 : 4);
+            const std::string& group = w[pair ? 2 : 3];
+            ensureGroup(group);
+            const std::vector<std::string> ops = opsOf(l, group, w[1]);
+            if (ops.size() != 1) l.fail("a list names one operation pair");
+            pairBlock = pair;
+            const std::vector<int> side = pair ? std::vector<int>{0, 1} : sides(l, w[2]);
+            for (int s : side) {
+                if (map(group, w[1], s).listed) l.fail("list given twice");
+                block.emplace_back(group, w[1], s);
+            }
+        } else if (d == "every-entry-used") {
+            if (block.empty()) l.fail("every-entry-used outside a list");
+            for (const auto& [group, ops, side] : block) map(group, ops, side).everyEntryUsed = true;
+            if (w.size() > 1) {
+                if (w[1] != "except") l.fail("every-entry-used except <sb_x>:<position> ...");
+                for (size_t i = 2; i < w.size(); ++i) {
+                    const size_t colon = w[i].find(':');
+                    if (colon == std::string::npos) l.fail("exception " + w[i] + " is not <sb_x>:<position>");
+                    const int side = sides(l, w[i].substr(0, colon)).front();
+                    for (const auto& [group, ops, s] : block)
+                        if (s == side)
+                            map(group, ops, s).unusedAllowed.push_back(
+                                static_cast<size_t>(toInt(l, w[i].substr(colon + 1))));
+                }
+            }
+        } else if (d == "expect-length") {
+            need(5);
+            forBothVariants(l, w[2], w[1], [&](GemmMap& m, int s) {
+                m.expectLength = static_cast<long>(toInt(l, w[3 + static_cast<size_t>(s)]));
+                m.expectLengthAt = l;
+            });
+        } else if (d == "add" || d == "remove") {
+            need(5);
+            if (l.columns.size() != 2) l.fail(d + " <sb> <ops> <group> <entry> | <split-k type>");
+            ensureGroup(w[3]);
+            std::string text;
+            for (size_t i = 4; i < w.size(); ++i) text += (text.empty() ? "" : " ") + w[i];
+            const KernelEntry e = parseEntry(l, text, static_cast<int>(toInt(l, l.columns[1])));
+            for (const std::string& ops : opsOf(l, w[3], w[2])) {
+                for (const std::string& triple : p.groups[w[3]]) checkEntry(l, e, triple, ops);
+                for (int s : sides(l, w[1])) {
+                    GemmMap& m = map(w[3], ops, s);
+                    if (!m.listed) l.fail("no list to change");
+                    const auto same = std::find_if(m.list.begin(), m.list.end(),
+                                                   [&](const ListEntry& x) { return x.kernel.sameAs(e); });
+                    if (d == "add" && same == m.list.end()) m.list.push_back({e, l});
+                    if (d == "remove") {
+                        if (same == m.list.end()) l.fail("nothing to remove");
+                        m.list.erase(same);
+                    }
+                }
+            }
+        } else if (d == "map-option") {
+            need(4);
+            forBothVariants(l, w[1], w[2], [&](GemmMap& m, int) {
+                if (w[3] == "tilek-divides-k") m.tileKDividesK = true;
+                else if (w[3] == "split-max" && w.size() == 5) m.splitMax = static_cast<int32_t>(toInt(l, w[4]));
+                else l.fail("unknown map option " + w[3]);
+            });
+        } else if (d == "split-values") {
+            need(7);
+            if (w[3] != "K") l.fail("split-values <ops> <group> K <k> T <tiles> <split> ...");
+            const int32_t k = static_cast<int32_t>(toInt(l, w[4]));
+            if ((w.size() - 5) % 3 != 0) l.fail("split-values: T <tiles> <split> triples expected");
+            for (size_t i = 5; i + 2 < w.size(); i += 3) {
+                if (w[i] != "T") l.fail("split-values: T <tiles> <split> triples expected");
+                const std::vector<int32_t> tiles = sets.expand(l, {w[i + 1]});
+                const int32_t split = static_cast<int32_t>(toInt(l, w[i + 2]));
+                forBothVariants(l, w[2], w[1], [&](GemmMap& m, int) {
+                    for (int32_t t : tiles) m.splitValues[k][t] = split;
+                });
+            }
+        } else if (d == "keys") {
+            need(4);
+            ensureGroup(w[3]);
+            keyTargets.clear();
+            for (const std::string& ops : opsOf(l, w[3], w[2])) keyTargets.emplace_back(w[3], ops);
+            keySides = sides(l, w[1]);
+        } else if (d == "grid") {
+            const auto f = fields(l, {"M", "N", "K", "batch"}, 1);
+            if (!f.count("M") || !f.count("N") || !f.count("K")) l.fail("a grid needs M, N and K");
+            const std::vector<int32_t> batches = f.count("batch") ? f.at("batch") : std::vector<int32_t>{1};
+            forKeyMaps(l, [&](GemmMap& m) {
+                for (int32_t M : f.at("M"))
+                    for (int32_t N : f.at("N"))
+                        for (int32_t b : batches)
+                            for (int32_t K : f.at("K")) m.keys.main.push_back({M, N, b, K}), ++m.keys.gridCount;
+                for (int32_t K : f.at("K")) m.keys.gridK.push_back(K);
+            });
+        } else if (d == "square") {
+            const std::vector<int32_t> v = sets.expand(l, {w.begin() + 1, w.end()});
+            forKeyMaps(l, [&](GemmMap& m) {
+                for (int32_t s : v) m.keys.main.push_back({s, s, 1, s});
+            });
+        } else if (d == "extra") {
+            const auto f = fields(l, {"M", "N", "K", "batch"}, 1);
+            if (f.size() != 4) l.fail("extra needs batch, K, M and N");
+            std::vector<GemmKey> keys;
+            for (int32_t M : f.at("M"))
+                for (int32_t N : f.at("N"))
+                    for (int32_t b : f.at("batch"))
+                        for (int32_t K : f.at("K")) keys.push_back({M, N, b, K});
+            std::sort(keys.begin(), keys.end(), std::greater<>());
+            forKeyMaps(l, [&](GemmMap& m) { m.keys.extra.insert(m.keys.extra.end(), keys.begin(), keys.end()); });
+        } else if (d == "point") {
+            const GemmKey k = keyAt(l, 1);
+            forKeyMaps(l, [&](GemmMap& m) { m.keys.extra.push_back(k); });
+        } else if (d == "lead") {
+            std::vector<GemmKey> keys;
+            std::vector<std::string> nums;
+            for (size_t i = 1; i <= w.size(); ++i) {
+                if (i == w.size() || w[i] == "/") {
+                    if (nums.size() != 4) l.fail("lead keys are M N batch K separated by /");
+                    Line one = l;
+                    one.words = {"lead"};
+                    one.words.insert(one.words.end(), nums.begin(), nums.end());
+                    keys.push_back(keyAt(one, 1));
+                    nums.clear();
+                } else {
+                    nums.push_back(w[i]);
+                }
+            }
+            forKeyMaps(l, [&](GemmMap& m) { m.keys.lead.insert(m.keys.lead.end(), keys.begin(), keys.end()); });
+        } else if (d == "expect-keys" || d == "expect-grid") {
+            need(2);
+            const long n = static_cast<long>(toInt(l, w[1]));
+            forKeyMaps(l, [&](GemmMap& m) {
+                (d == "expect-keys" ? m.keys.expectKeys : m.keys.expectGrid) = n;
+                m.keys.expectAt = l;
+            });
+        } else if (d == "pin") {
+            need(8);
+            if (l.columns.size() != 3) l.fail("pin <sb> <ops> <group> M N batch K | <kernel> | <swizzle> <direction> <split>");
+            ensureGroup(w[3]);
+            const std::vector<std::string> ops = opsOf(l, w[3], w[2]);
+            if (ops.size() != 1) l.fail("a pin names one operation pair");
+            Pin pin{l, keyAt(l, 4), l.columns[1], 0, 0, 0, w[1].find("-only") == std::string::npos};
+            const std::vector<std::string> values = splitWords(l.columns[2]);
+            if (values.size() != 3) l.fail("swizzle, direction and split count expected");
+            int32_t* out[] = {&pin.swizzle, &pin.direction, &pin.split};
+            for (size_t i = 0; i < 3; ++i)
+                *out[i] = values[i] == "*" ? -1 : static_cast<int32_t>(toInt(l, values[i]));
+            for (int s : sides(l, w[1])) {
+                pinOrder.push_back(pin);
+                pinMaps.emplace_back(w[3], ops.front(), s);
+            }
+        }
+    }
+};
+
+// ------------------------------------------------------------------ generation
+
+size_t resolveKernel(const GemmMap& map, const Pin& pin) {
+    std::string ref = pin.kernel;
+    long position = -1;
+    if (const size_t at = ref.rfind('@'); at != std::string::npos) {
+        position = static_cast<long>(toInt(pin.line, ref.substr(at + 1)));
+        ref = ref.substr(0, at);
+    }
+    if (ref.empty()) {
+        if (position < 0 || static_cast<size_t>(position) >= map.list.size()) pin.line.fail("no kernel at " + pin.kernel);
+        return static_cast<size_t>(position);
+    }
+    const size_t slash = ref.rfind('/');
+    if (slash == std::string::npos) pin.line.fail("a kernel is <entry>/<split-k type>: " + pin.kernel);
+    const KernelEntry e = parseEntry(pin.line, ref.substr(0, slash), static_cast<int>(toInt(pin.line, ref.substr(slash + 1))));
+    size_t found = SIZE_MAX;
+    for (size_t i = 0; i < map.list.size(); ++i) {
+        if (!map.list[i].kernel.sameAs(e)) continue;
+        if (found != SIZE_MAX) pin.line.fail("kernel " + ref + " stands twice in the list: give its position");
+        found = i;
+    }
+    if (found == SIZE_MAX) pin.line.fail("kernel " + ref + " is not in the list");
+    if (position >= 0 && static_cast<size_t>(position) != found)
+        pin.line.fail("kernel " + ref + " stands at " + std::to_string(found) + ", not " + std::to_string(position));
+    return found;
+}
+
+void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, const std::string& where) {
+    // Keys: the lead, the main run in descending order, further keys, pinned keys.
+    std::vector<GemmKey> keys;
+    std::set<GemmKey> seen;
+    auto add = [&](const GemmKey& k) {
+        if (seen.insert(k).second) keys.push_back(k);
+    };
+    for (const GemmKey& k : map.keys.lead) add(k);
+    std::vector<GemmKey> main = map.keys.main;
+    std::sort(main.begin(), main.end(), std::greater<>());
+    for (const GemmKey& k : main) add(k);
+    for (const GemmKey& k : map.keys.extra) add(k);
+    std::map<GemmKey, const Pin*> own;
+    for (const Pin& pin : pins) {
+        add(pin.key);
+    }
+    for (size_t i : map.ownPins) {
+        const Pin& pin = pins[i];
+        if (!own.emplace(pin.key, &pin).second) pin.line.fail("key pinned twice in one map");
+    }
+
+    map.rows.clear();
+    std::vector<bool> pinned;
+    for (const GemmKey& k : keys) {
+        const auto pin = own.find(k);
+        if (pin == own.end()) {
+            map.rows.push_back(choose(map, k, units, where));
+            pinned.push_back(false);
+            continue;
+        }
+        const Pin& p = *pin->second;
+        const size_t index = resolveKernel(map, p);
+        const KernelEntry& e = map.list[index].kernel;
+        GemmRow row{k.M, k.N, k.batch, k.K, static_cast<int32_t>(index), std::max(p.swizzle, 0),
+                    std::max(p.direction, 0), 0, 0};
+        row[7] = p.split >= 0 ? p.split : e.splitType() == 0 ? 0 : splitCount(map, e, k, units);
+        settle(map, row, units, p.swizzle >= 0, p.direction >= 0);
+        if (const std::string problem = rowProblem(map, row); !problem.empty()) p.line.fail(where + ": pinned " + problem);
+        map.rows.push_back(row);
+        pinned.push_back(true);
+    }
+
+    // Where every entry is used, an unused entry takes the cheapest fitting
+    // unpinned key whose kernel keeps another row (split entries: batch 1 and
+    // the larger K).
+    if (map.everyEntryUsed) {
+        std::vector<long> uses(map.list.size(), 0);
+        for (const GemmRow& r : map.rows) ++uses[static_cast<size_t>(r[4])];
+        const int32_t bigK = largerK(map);
+        for (size_t i = 0; i < map.list.size(); ++i) {
+            if (uses[i] > 0 || excluded(map, i)) continue;
+            const KernelEntry& e = map.list[i].kernel;
+            size_t best = SIZE_MAX;
+            double bestCost = 0;
+            for (size_t j = 0; j < map.rows.size(); ++j) {
+                const GemmRow& r = map.rows[j];
+                const GemmKey k{r[0], r[1], r[2], r[3]};
+                if (pinned[j] || uses[static_cast<size_t>(r[4])] < 2 || !fits(map, e, k)) continue;
+                if (e.splitType() != 0 && (k.batch != 1 || k.K != bigK || k.K < 2 * int64_t{e.tileK()} ||
+                                           splitCount(map, e, k, units) < 2))
+                    continue;
+                const double c = launchCost(e, k, units);
+                if (best == SIZE_MAX || c < bestCost) best = j, bestCost = c;
+            }
+            if (best == SIZE_MAX) map.list[i].line.fail(where + ": no key for this entry");
+            GemmRow& r = map.rows[best];
+            --uses[static_cast<size_t>(r[4])];
+            ++uses[i];
+            r[4] = static_cast<int32_t>(i);
+            r[7] = e.splitType() == 0 ? 0 : splitCount(map, e, {r[0], r[1], r[2], r[3]}, units);
+            settle(map, r, units, false, false);
+        }
+    }
+}
+
+void checkMap(const GemmMap& map, const std::string& where) {
+    std::vector<long> uses(map.list.size(), 0);
+    for (const GemmRow& r : map.rows) {
+        if (const std::string problem = rowProblem(map, r); !problem.empty())
+            map.list.front().line.fail(where + ": " + problem);
+        ++uses[static_cast<size_t>(r[4])];
+    }
+    if (map.everyEntryUsed)
+        for (size_t i = 0; i < uses.size(); ++i)
+            if ((uses[i] == 0) != excluded(map, i))
+                map.list[i].line.fail(where + (uses[i] ? ": entry is used against the data" : ": entry is unused"));
+    if (map.keys.expectKeys >= 0 && static_cast<long>(map.rows.size()) != map.keys.expectKeys)
+        map.keys.expectAt->fail(where + ": " + std::to_string(map.rows.size()) + " keys, expected " +
+                                std::to_string(map.keys.expectKeys));
+    if (map.keys.expectGrid >= 0 && map.keys.gridCount != map.keys.expectGrid)
+        map.keys.expectAt->fail(where + ": grid of " + std::to_string(map.keys.gridCount) + " keys, expected " +
+                                std::to_string(map.keys.expectGrid));
+    if (map.expectLength >= 0 && static_cast<long>(map.list.size()) != map.expectLength)
+        map.expectLengthAt->fail(where + ": list of " + std::to_string(map.list.size()) + " entries, expected " +
+                                 std::to_string(map.expectLength));
+}
+
+void generatePlatform(Reader& r) {
+    GemmPlatform& p = r.p;
+    if (p.name.empty() || p.computeUnits <= 0) throw DataError(p.name + ": platform name or compute units missing");
+    // Pins belong to their own map; keys of pins without "-only" also enter the twin.
+    for (size_t i = 0; i < r.pinOrder.size(); ++i) {
+        const auto& [group, ops, side] = r.pinMaps[i];
+        for (int s = 0; s < 2; ++s) {
+            if (s != side && !r.pinOrder[i].twinKey) continue;
+            GemmMap& m = p.maps[{group, ops, s}];
+            if (s == side) m.ownPins.push_back(m.pins.size());
+            m.pins.push_back(r.pinOrder[i]);
+        }
+    }
+    for (auto& [key, m] : p.maps) {
+        const auto& [group, ops, side] = key;
+        const std::vector<std::string>& triples = p.groups.at(group);
+        const std::string where = p.name + " gemm_" + triples.front() + "_" + ops + "_sb_" + (side == 0 ? "1" : "0") +
+                                  (triples.size() > 1 ? " (and its group " + group + ")" : "");
+        if (!m.listed) {
+            if (!m.keys.main.empty() || !m.keys.extra.empty() || !m.pins.empty())
+                throw DataError(where + ": keys without a kernel list");
+            continue;
+        }
+        generateMap(m, m.pins, p.computeUnits, where);
+        checkMap(m, where);
+    }
+    // Twins share their keys in one order unless the data sets them apart.
+    for (const auto& [key, m] : p.maps) {
+        const auto& [group, ops, side] = key;
+        if (side != 0 || !m.listed) continue;
+        const GemmMap& twin = p.maps.at({group, ops, 1});
+        bool apart = m.keys.lead != twin.keys.lead || m.keys.main != twin.keys.main || m.keys.extra != twin.keys.extra;
+        for (const Pin& pin : m.pins) apart = apart || !pin.twinKey;
+        for (const Pin& pin : twin.pins) apart = apart || !pin.twinKey;
+        if (apart) continue;
+        bool same = m.rows.size() == twin.rows.size();
+        for (size_t i = 0; same && i < m.rows.size(); ++i)
+            same = std::equal(m.rows[i].begin(), m.rows[i].begin() + 4, twin.rows[i].begin());
+        if (!same) throw DataError(p.name + " gemm_" + group + "_" + ops + ": the beta twins differ in their keys");
+    }
+    // Platform counts over the 116 types.
+    long kernels = 0, builtins = 0;
+    std::set<std::string> names, builtinNames;
+    for (const auto& t : Kernsel::kGemmCatalogue) {
+        const std::string triple = Kernsel::gemmTypeTriple(t);
+        const std::string ops{Kernsel::operationLetter(t.transA), Kernsel::operationLetter(t.transB)};
+        const GemmMap* m = p.find(triple, ops, t.useBeta);
+        if (!m) continue;
+        for (const ListEntry& e : m->list) {
+            ++kernels;
+            const std::string name = kernelName(e.kernel, triple, ops, t.useBeta);
+            names.insert(name);
+            if (e.kernel.form == Form::builtin) ++builtins, builtinNames.insert(name);
+        }
+    }
+    auto expect = [&](long want, long have, const char* what) {
+        if (want >= 0 && want != have)
+            p.expectAt->fail(p.name + ": " + std::to_string(have) + " " + what + ", expected " + std::to_string(want));
+    };
+    expect(p.expectKernels, kernels, "kernel entries");
+    expect(p.expectNames, static_cast<long>(names.size()), "distinct kernel names");
+    expect(p.expectBuiltinEntries, builtins, "built-in kernel entries");
+    expect(p.expectBuiltinNames, static_cast<long>(builtinNames.size()), "built-in kernel names");
+}
+
+}  // namespace
+
+std::string GemmPlatform::groupOf(const std::string& triple) const {
+    for (const auto& [name, members] : groups)
+        if (std::find(members.begin(), members.end(), triple) != members.end()) return name;
+    return triple;
+}
+
+const GemmMap* GemmPlatform::find(const std::string& triple, const std::string& ops, bool useBeta) const {
+    const auto it = maps.find({groupOf(triple), ops, useBeta ? 0 : 1});
+    return it == maps.end() || !it->second.listed ? nullptr : &it->second;
+}
+
+std::vector<GemmPlatform> buildGemmPlatforms(const std::string& dataDir, const std::vector<std::string>& platforms) {
+    std::vector<GemmPlatform> done;
+    for (const std::string& name : platforms) {
+        Reader r{done, {}, {}, {}, false, {}, {}, {}, {}, {}};
+        for (const Line& l : readLines(dataDir + "/gemm_" + name + ".txt")) r.directive(l);
+        r.endBlock();
+        if (r.p.name != name) throw DataError("gemm_" + name + ".txt: platform " + r.p.name + " declared");
+        generatePlatform(r);
+        done.push_back(std::move(r.p));
+    }
+    return done;
+}
+
+}  // namespace kt

@@ -1,0 +1,86 @@
+// The GEMM table data of one platform: kernel lists, key rules and pinned rows
+// read from its data file, and the problem maps generated from them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data_reader.h"
+#include "gemm_kernels.h"
+
+namespace kt {
+
+struct GemmKey {
+    int32_t M, N, batch, K;
+    bool operator==(const GemmKey&) const = default;
+    auto operator<=>(const GemmKey&) const = default;
+};
+
+// One problem-map row: M, N, batch, K, kernel index, swizzle, direction, split
+// count, throughput.
+using GemmRow = std::array<int32_t, 9>;
+
+struct ListEntry {
+    KernelEntry kernel;
+    Line line;  // where the data lists it
+};
+
+// The key rules of one map.
+struct KeyRules {
+    std::vector<GemmKey> lead;       // first, in this order
+    std::vector<GemmKey> main;       // grids and square series, in descending order after the lead
+    std::vector<GemmKey> extra;      // then further keys in data order
+    std::vector<int32_t> gridK;      // the K values of the grids
+    long expectKeys = -1, expectGrid = -1, gridCount = 0;
+    std::optional<Line> expectAt;
+};
+
+struct Pin {
+    Line line;
+    GemmKey key;
+    std::string kernel;  // "@<pos>" or "<entry>/<split>[@<pos>]"
+    int32_t swizzle, direction, split;  // -1: from the choice rule
+    bool twinKey;  // the key also stands in the other beta variant's map
+};
+
+// One (group, operations, beta) map: its list, rules and pins.
+struct GemmMap {
+    std::vector<ListEntry> list;
+    bool listed = false;
+    bool everyEntryUsed = false;
+    std::vector<size_t> unusedAllowed;
+    KeyRules keys;
+    std::vector<Pin> pins;  // its own pins and the twin's pins that add keys here, in data order
+    std::vector<size_t> ownPins;
+    // Options of the data.
+    bool tileKDividesK = false;
+    int32_t splitMax = 104;
+    std::map<int32_t, std::map<int32_t, int32_t>> splitValues;  // K -> tiles -> split count
+    long expectLength = -1;
+    std::optional<Line> expectLengthAt;
+
+    std::vector<GemmRow> rows;  // generated
+};
+
+struct GemmPlatform {
+    std::string name;
+    int32_t computeUnits = 0;
+    std::map<std::string, std::vector<std::string>> groups;  // name -> type triples
+    // (group, ops, 0 for sb_1 and 1 for sb_0) -> map
+    std::map<std::tuple<std::string, std::string, int>, GemmMap> maps;
+    long expectKernels = -1, expectNames = -1, expectBuiltinEntries = -1, expectBuiltinNames = -1;
+    std::optional<Line> expectAt;
+
+    // The group that holds a type triple (a triple without a declared group is its own group).
+    std::string groupOf(const std::string& triple) const;
+    const GemmMap* find(const std::string& triple, const std::string& ops, bool useBeta) const;
+};
+
+// Reads the data files of all platforms (a platform may derive from another)
+// and generates every map; throws DataError naming platform, table and line.
+std::vector<GemmPlatform> buildGemmPlatforms(const std::string& dataDir, const std::vector<std::string>& platforms);
+
+}  // namespace kt

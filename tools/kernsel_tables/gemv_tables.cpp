@@ -1,0 +1,723 @@
+#include "gemv_tables.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include "data_reader.h"
+#include "kernsel/gemv_catalogue.h"
+
+namespace kt {
+
+namespace {
+
+using Kernsel::KernselGemvProblemType_;
+constexpr size_t kTypes = Kernsel::kGemvProblemTypeCount;
+
+int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+struct Key {
+    int32_t M, N, batch;
+    auto operator<=>(const Key&) const = default;
+};
+
+std::string keyText(const Key& k) {
+    return "(" + std::to_string(k.M) + ", " + std::to_string(k.N) + ", " + std::to_string(k.batch) + ")";
+}
+
+const Kernsel::GemvCatalogueEntry& entry(size_t t) { return Kernsel::kGemvCatalogue[t]; }
+bool isHalf(size_t t) { return entry(t).a == R_16F || entry(t).a == R_16BF; }
+bool isTransposed(size_t t) { return entry(t).op != ZQBLAS_OP_N; }
+// Only the single-precision and 16-bit types have tables.
+bool carriesData(size_t t) { return entry(t).a == R_32F || isHalf(t); }
+
+// ------------------------------------------------------------------ kernel names
+
+struct NameRule {
+    const char* name;
+    bool half;        // serves the 16-bit types, else the single-precision ones
+    bool transposed;  // serves the transposed types
+    bool wave;        // tile M follows from block size and A width
+    bool gridOnly;
+    int32_t minBlock, maxBlock, minAWidth;
+};
+
+constexpr NameRule kNames[] = {
+    {"sgemvn_kernel", false, false, false, false, 128, 512, 1},
+    {"sgemvt_kernel", false, true, false, false, 64, 512, 1},
+    {"sgemvt_wave_kernel", false, true, true, false, 64, 512, 1},
+    {"b16gemvn_kernel", true, false, false, false, 512, 512, 1},
+    {"b16gemvn_row_double_buffer_kernel", true, false, false, true, 512, 512, 2},
+    {"b16gemvt_kernel", true, true, false, false, 64, 512, 1},
+    {"b16gemvt_wave_kernel", true, true, true, false, 64, 512, 1},
+};
+
+bool powerOfTwo(int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// The place of a name in kNames, or -1.
+int32_t nameIndex(const std::string& name) {
+    for (size_t i = 0; i < std::size(kNames); ++i)
+        if (name == kNames[i].name) return static_cast<int32_t>(i);
+    return -1;
+}
+
+// ------------------------------------------------------------------ choice rule
+
+int32_t widthOf(int32_t size, bool half) {
+    for (int32_t w : {8, 4, 2, 1})
+        if ((half || w < 8) && size % w == 0) return w;
+    return 1;
+}
+
+struct Choice {
+    GemvKernel kernel;
+    int32_t split = 0;
+};
+
+struct RuleOptions {
+    bool noSplit = false;
+    int32_t doubleBufferFrom = 0;  // 0: never
+    int32_t splitMax = 104;
+    std::vector<int32_t> splitCounts;  // the counts a split may take (all when empty)
+};
+
+Choice choose(size_t t, const Key& k, int32_t units, const RuleOptions& options) {
+    const bool half = isHalf(t);
+    const int32_t a = widthOf(k.M, half), x = widthOf(k.N, half);
+    // The widest tile that still gives every compute unit a block.
+    auto tileFor = [&](int32_t block) {
+        int32_t best = 8;
+        for (int32_t tile = 8; tile <= std::min({256, 64 * a, block}); tile *= 2)
+            if (ceilDiv(k.M, tile) >= units) best = tile;
+        return best;
+    };
+    std::string name;
+    int32_t block = 256, tile;
+    if (!isTransposed(t)) {
+        block = half ? 512 : 256;
+        name = half ? "b16gemvn_kernel" : "sgemvn_kernel";
+        tile = tileFor(block);
+        if (half && options.doubleBufferFrom > 0 && a >= 2 && k.N >= options.doubleBufferFrom)
+            name = "b16gemvn_row_double_buffer_kernel";
+    } else if (int64_t{k.N} >= 4 * int64_t{k.M}) {
+        name = half ? "b16gemvt_wave_kernel" : "sgemvt_wave_kernel";
+        tile = block / 64 * a;
+    } else {
+        name = half ? "b16gemvt_kernel" : "sgemvt_kernel";
+        tile = tileFor(block);
+    }
+    Choice c{{name, {block, tile, a, x, 0, 1}}, 0};
+    const int64_t blocks = ceilDiv(k.M, tile);
+    if (!options.noSplit && k.batch == 1 && 2 * blocks < units && int64_t{k.N} >= 16 * int64_t{k.M}) {
+        c.kernel.params[4] = 2;
+        c.split = static_cast<int32_t>(std::clamp<int64_t>(units / blocks, 2, options.splitMax));
+        // The largest allowed count not above the rule's.
+        for (auto it = options.splitCounts.rbegin(); it != options.splitCounts.rend(); ++it) {
+            if (*it <= c.split) {
+                c.split = *it;
+                break;
+            }
+        }
+    }
+    return c;
+}
+
+// Time model of one launch: waves of blocks, each reading its tile of A through
+// its share of x, plus the reduction of a split launch; 16-bit and TF32 types
+// move less per element.
+int32_t throughput(size_t t, const Key& k, const GemvKernel& kernel, int32_t split, int32_t units) {
+    const int64_t splits = std::max(1, split), tile = kernel.params[1];
+    const int64_t blocks = ceilDiv(k.M, tile) * k.batch * splits;
+    double cost = double(ceilDiv(blocks, units)) * double(tile) * double(ceilDiv(k.N, splits));
+    if (splits > 1) cost += double(ceilDiv(k.M, tile) * splits * tile);
+    const double factor = isHalf(t) ? 2.0 : entry(t).tf32 ? 1.25 : 1.0;
+    const double value = factor * 2.0 * double(k.M) * double(k.N) * double(k.batch) / cost;
+    return static_cast<int32_t>(std::clamp(std::floor(value), 1.0, double(INT32_MAX)));
+}
+
+// ------------------------------------------------------------------ reading
+
+enum class Order { data, descending, byBase };
+
+struct KeyEntry {
+    Key key;
+    uint32_t line;
+    std::array<int64_t, 5> rank;  // by-base order: lattice pair, N = 1 column, then points
+};
+
+struct Pin {
+    GemvKernel kernel;
+    int32_t split;
+    uint32_t line;
+};
+
+struct TypeData {
+    bool listed = false, keyed = false;
+    std::vector<std::pair<GemvKernel, uint32_t>> kernels;
+    std::vector<std::pair<std::array<int32_t, 5>, uint32_t>> rows;  // M, N, batch, kernel, split
+    std::vector<KeyEntry> keys;
+    std::map<Key, Pin> pins;
+    RuleOptions options;
+    std::optional<std::pair<size_t, uint32_t>> sameAs;
+    Order order = Order::data;
+    std::optional<std::pair<long, uint32_t>> expectRows, expectKernels;
+};
+
+struct Lattice {
+    std::vector<int32_t> M, N;
+    uint32_t line;
+};
+
+struct KindData {
+    std::array<TypeData, kTypes> types;
+    std::map<std::string, Lattice> lattices;
+};
+
+const char* kindName(int kind) { return kind == 0 ? "local" : "grid-point"; }
+
+class Reader {
+public:
+    Reader(const std::vector<GemvPlatform>& done, std::vector<Line> lines) : done_(done), lines_(std::move(lines)) {}
+
+    GemvPlatform read() {
+        for (uint32_t i = 0; i < lines_.size(); ++i) directive(i);
+        if (p_.name.empty() || p_.computeUnits < 1)
+            throw DataError(lines_.empty() ? "empty data file" : lines_.front().file + ": no platform or compute units");
+        for (int kind = 0; kind < 2; ++kind) finish(kind);
+        return p_;
+    }
+
+private:
+    const std::vector<GemvPlatform>& done_;
+    std::vector<Line> lines_;
+    GemvPlatform p_;
+    ValueSets sets_;
+    KindData kinds_[2];
+    int kind_ = -1;
+    enum class Block { none, kernels, rows, keys } block_ = Block::none;
+    size_t blockType_ = 0;
+    int64_t pointSeq_ = 0;
+
+    [[noreturn]] void fail(uint32_t line, const std::string& what) const { lines_[line].fail(what); }
+    [[noreturn]] void failType(uint32_t line, int kind, size_t t, const std::string& what) const {
+        fail(line, p_.name + " " + kindName(kind) + " " + Kernsel::gemvTypeTag(entry(t).type) + ": " + what);
+    }
+
+    KindData& kind(uint32_t line) {
+        if (kind_ < 0) fail(line, "a table directive before \"kind\"");
+        return kinds_[kind_];
+    }
+
+    size_t typeOf(uint32_t line, const std::string& tag) const {
+        const auto t = Kernsel::gemvTypeFromTag(tag);
+        if (!t) fail(line, "unknown problem type " + tag);
+        return static_cast<size_t>(*t);
+    }
+
+    int32_t value(uint32_t line, const std::string& text) const {
+        const int64_t v = toInt(lines_[line], text);
+        if (v < 1 || v > INT32_MAX) fail(line, "value out of range: " + text);
+        return static_cast<int32_t>(v);
+    }
+
+    Key keyAt(uint32_t line, const std::vector<std::string>& w, size_t first) const {
+        if (w.size() < first + 3) fail(line, "a key needs M, N and batch");
+        return {value(line, w[first]), value(line, w[first + 1]), value(line, w[first + 2])};
+    }
+
+    // "M N batch / M N batch / ..."
+    std::vector<Key> keyList(uint32_t line, const std::vector<std::string>& w, size_t first) const {
+        std::vector<Key> keys;
+        std::vector<std::string> one;
+        for (size_t i = first; i <= w.size(); ++i) {
+            if (i == w.size() || w[i] == "/") {
+                if (one.size() != 3) fail(line, "a key needs M, N and batch");
+                keys.push_back(keyAt(line, one, 0));
+                one.clear();
+            } else {
+                one.push_back(w[i]);
+            }
+        }
+        return keys;
+    }
+
+    GemvKernel kernelAt(uint32_t line, const std::vector<std::string>& w, size_t first) const {
+        if (w.size() != first + 7) fail(line, "a kernel is a name and six numbers");
+        GemvKernel k{w[first], {}};
+        for (size_t i = 0; i < 6; ++i) {
+            const int64_t v = toInt(lines_[line], w[first + 1 + i]);
+            if (v < INT32_MIN || v > INT32_MAX) fail(line, "value out of range: " + w[first + 1 + i]);
+            k.params[i] = static_cast<int32_t>(v);
+        }
+        return k;
+    }
+
+    std::vector<size_t> typeList(uint32_t line, const std::string& column) const {
+        std::vector<size_t> types;
+        for (const std::string& tag : splitWords(column)) types.push_back(typeOf(line, tag));
+        if (types.empty()) fail(line, "no problem type named");
+        return types;
+    }
+
+    TypeData& keyed(uint32_t line, size_t t) {
+        TypeData& s = kind(line).types[t];
+        if (s.listed) failType(line, kind_, t, "keys for a type whose rows are listed");
+        s.keyed = true;
+        return s;
+    }
+
+    void addKey(uint32_t line, size_t t, const Key& k, std::array<int64_t, 5> rank) {
+        keyed(line, t).keys.push_back({k, line, rank});
+    }
+
+    void directive(uint32_t i) {
+        const Line& l = lines_[i];
+        const std::vector<std::string>& w = l.words;
+        const std::string& d = w[0];
+        auto need = [&](size_t n) {
+            if (w.size() < n) l.fail("too few words for " + d);
+        };
+        if (d == "k") {
+            if (block_ != Block::kernels) l.fail("kernel row outside \"kernels\"");
+            kind(i).types[blockType_].kernels.push_back({kernelAt(i, w, 1), i});
+            return;
+        }
+        if (d == "r") {
+            if (block_ != Block::rows) l.fail("problem row outside \"rows\"");
+            if (l.columns.size() != 3 || w.size() != 4) l.fail("a row is \"r M N batch | kernel | split count\"");
+            const Key k = keyAt(i, w, 1);
+            const int64_t index = toInt(l, l.columns[1]), split = toInt(l, l.columns[2]);
+            if (index < INT32_MIN || index > INT32_MAX || split < INT32_MIN || split > INT32_MAX)
+                l.fail("value out of range");
+            kind(i).types[blockType_].rows.push_back(
+                {{k.M, k.N, k.batch, static_cast<int32_t>(index), static_cast<int32_t>(split)}, i});
+            return;
+        }
+        if (d == "pair" || d == "last" || d == "drop") {
+            if (block_ != Block::keys) l.fail("\"" + d + "\" outside \"keys\"");
+            keysLine(i);
+            return;
+        }
+        block_ = Block::none;
+        if (d == "platform") {
+            need(2);
+            p_.name = w[1];
+        } else if (d == "compute-units") {
+            need(2);
+            p_.computeUnits = value(i, w[1]);
+        } else if (d == "kind") {
+            need(2);
+            if (w[1] == "local") kind_ = 0;
+            else if (w[1] == "grid-point") kind_ = 1;
+            else l.fail("kind local or grid-point expected");
+        } else if (d == "set") {
+            need(4);
+            if (w[2] != "=") l.fail("set <name> = <values>");
+            sets_.define(l, w[1], std::vector<std::string>(w.begin() + 3, w.end()));
+        } else if (d == "kernels" || d == "rows") {
+            need(2);
+            const size_t t = typeOf(i, w[1]);
+            TypeData& s = kind(i).types[t];
+            if (s.keyed) failType(i, kind_, t, "listed rows for a type with keys");
+            if (d == "kernels") {
+                if (s.listed) failType(i, kind_, t, "kernels listed twice");
+                s.listed = true;
+                block_ = Block::kernels;
+            } else {
+                if (!s.listed || !s.rows.empty()) failType(i, kind_, t, "rows must follow the type's kernels, once");
+                block_ = Block::rows;
+            }
+            blockType_ = t;
+        } else if (d == "keys") {
+            need(2);
+            blockType_ = typeOf(i, w[1]);
+            TypeData& s = keyed(i, blockType_);
+            block_ = Block::keys;
+            if (w.size() == 4 && w[2] == "from") {
+                copyKeys(i, s, w[3]);
+            } else if (w.size() != 2) {
+                l.fail("keys <type> [from <platform>]");
+            }
+        } else if (d == "lattice") {
+            latticeLine(i);
+        } else if (d == "layer") {
+            layerLine(i);
+        } else if (d == "points") {
+            pointsLine(i);
+        } else if (d == "order") {
+            if (l.columns.size() != 2 || w.size() != 2) l.fail("order descending|by-base | <types>");
+            const Order o = w[1] == "descending" ? Order::descending
+                            : w[1] == "by-base"  ? Order::byBase
+                                                 : (l.fail("order descending or by-base expected"), Order::data);
+            for (size_t t : typeList(i, l.columns[1])) kind(i).types[t].order = o;
+        } else if (d == "option") {
+            need(3);
+            TypeData& s = kind(i).types[typeOf(i, w[1])];
+            if (w[2] == "no-split" && w.size() == 3) {
+                s.options.noSplit = true;
+            } else if (w[2] == "double-buffer-from" && w.size() == 4) {
+                s.options.doubleBufferFrom = value(i, w[3]);
+            } else if (w[2] == "split-max" && w.size() == 4) {
+                s.options.splitMax = value(i, w[3]);
+                if (s.options.splitMax < 2 || s.options.splitMax > 104) l.fail("split-max from 2 to 104");
+            } else if (w[2] == "split-counts" && w.size() > 3) {
+                s.options.splitCounts = sets_.expand(l, std::vector<std::string>(w.begin() + 3, w.end()));
+                std::sort(s.options.splitCounts.begin(), s.options.splitCounts.end());
+                if (s.options.splitCounts.front() != 2 || s.options.splitCounts.back() > 104)
+                    l.fail("split counts from 2 (the least) to 104");
+            } else {
+                l.fail("option <type> no-split | double-buffer-from <N> | split-max <n> | split-counts <values>");
+            }
+        } else if (d == "pin") {
+            if (l.columns.size() != 3) l.fail("pin <type> M N batch | <kernel> | <split count>");
+            need(5);
+            const size_t t = typeOf(i, w[1]);
+            const Key k = keyAt(i, w, 2);
+            const std::vector<std::string> kw = splitWords(l.columns[1]);
+            const int64_t split = toInt(l, l.columns[2]);
+            if (split < 0 || split > INT32_MAX) l.fail("split count out of range");
+            TypeData& s = kind(i).types[t];
+            if (!s.pins.emplace(k, Pin{kernelAt(i, kw, 0), static_cast<int32_t>(split), i}).second)
+                failType(i, kind_, t, "key " + keyText(k) + " pinned twice");
+        } else if (d == "same") {
+            need(3);
+            const size_t to = typeOf(i, w[1]), from = typeOf(i, w[2]);
+            TypeData& s = kind(i).types[to];
+            if (s.listed || s.keyed || s.sameAs || to == from) failType(i, kind_, to, "a copy must be all of a type");
+            s.sameAs = {{from, i}};
+        } else if (d == "expect") {
+            expectLine(i);
+        } else {
+            l.fail("unknown directive " + d);
+        }
+    }
+
+    void copyKeys(uint32_t line, TypeData& s, const std::string& platform) {
+        const auto from = std::find_if(done_.begin(), done_.end(), [&](const GemvPlatform& g) { return g.name == platform; });
+        if (from == done_.end()) fail(line, "keys from " + platform + ": that platform is not read before this one");
+        const GemvTable& table = (kind_ == 0 ? from->local : from->grid)[blockType_];
+        for (const GemvRow& r : table.rows) s.keys.push_back({{r[0], r[1], r[2]}, line, {2, 0, 0, 0, pointSeq_++}});
+    }
+
+    void keysLine(uint32_t i) {
+        const Line& l = lines_[i];
+        const std::vector<std::string>& w = l.words;
+        TypeData& s = kind(i).types[blockType_];
+        if (w[0] == "pair") {
+            // pair a b [batch <values>]: (a, b, batch) and (b, a, batch)
+            if (w.size() < 3 || (w.size() > 3 && w[3] != "batch") || w.size() == 4) l.fail("pair <a> <b> [batch <values>]");
+            const int32_t a = value(i, w[1]), b = value(i, w[2]);
+            const std::vector<int32_t> batches =
+                w.size() > 4 ? sets_.expand(l, std::vector<std::string>(w.begin() + 4, w.end())) : std::vector<int32_t>{1};
+            for (int32_t batch : batches) {
+                s.keys.push_back({{a, b, batch}, i, {2, 0, 0, 0, pointSeq_++}});
+                if (a != b) s.keys.push_back({{b, a, batch}, i, {2, 0, 0, 0, pointSeq_++}});
+            }
+            return;
+        }
+        for (const Key& k : keyList(i, w, 1)) {
+            const auto it = std::find_if(s.keys.begin(), s.keys.end(), [&](const KeyEntry& e) { return e.key == k; });
+            if (it == s.keys.end()) failType(i, kind_, blockType_, "key " + keyText(k) + " is not in the type's keys");
+            KeyEntry moved = *it;
+            s.keys.erase(it);
+            if (w[0] == "last") {
+                moved.rank = {2, 0, 0, 0, pointSeq_++};
+                s.keys.push_back(moved);
+            }
+        }
+    }
+
+    // lattice <name> | M <values> | N <values>
+    void latticeLine(uint32_t i) {
+        const Line& l = lines_[i];
+        if (l.words.size() != 2 || l.columns.size() != 3) l.fail("lattice <name> | M <values> | N <values>");
+        Lattice lattice{{}, {}, i};
+        for (size_t c = 1; c < 3; ++c) {
+            const std::vector<std::string> w = splitWords(l.columns[c]);
+            if (w.size() < 2 || w[0] != (c == 1 ? "M" : "N")) l.fail("lattice <name> | M <values> | N <values>");
+            (c == 1 ? lattice.M : lattice.N) = sets_.expand(l, std::vector<std::string>(w.begin() + 1, w.end()));
+        }
+        for (const std::vector<int32_t>* bases : {&lattice.M, &lattice.N})
+            for (int32_t b : *bases)
+                if (b < 3) l.fail("a base value below 3 has no neighbours two below");
+        if (!kind(i).lattices.emplace(l.words[1], std::move(lattice)).second) l.fail("lattice " + l.words[1] + " twice");
+    }
+
+    const Lattice& latticeNamed(uint32_t i, const std::string& name) {
+        const auto it = kind(i).lattices.find(name);
+        if (it == kind(i).lattices.end()) fail(i, "unknown lattice " + name);
+        return it->second;
+    }
+
+    // The keys of one layer: five per base pair (b, c) outside the excluded
+    // corner, and the N = 1 column of every M base value.
+    static std::vector<std::pair<Key, std::array<int64_t, 5>>> layerKeys(const Lattice& lattice, int32_t batch,
+                                                                      std::optional<std::pair<int32_t, int32_t>> without) {
+        std::vector<std::pair<Key, std::array<int64_t, 5>>> keys;
+        for (int32_t b : lattice.M) {
+            for (int32_t c : lattice.N) {
+                if (without && b >= without->first && c >= without->second) continue;
+                const Key five[] = {{b, c, batch}, {b, c - 1, batch}, {b - 1, c, batch}, {b - 1, c - 1, batch},
+                                    {b - 2, c - 2, batch}};
+                for (int64_t n = 0; n < 5; ++n) keys.push_back({five[n], {0, c, b, batch, n}});
+            }
+            for (int64_t n = 0; n < 3; ++n)
+                keys.push_back({{b - static_cast<int32_t>(n), 1, batch}, {1, 0, b, batch, n}});
+        }
+        return keys;
+    }
+
+    // layer <lattice> <batch> | <types> [| without <M from> <N from>]
+    void layerLine(uint32_t i) {
+        const Line& l = lines_[i];
+        if (l.words.size() != 3 || l.columns.size() < 2 || l.columns.size() > 3)
+            l.fail("layer <lattice> <batch> | <types> [| without <M> <N>]");
+        const Lattice& lattice = latticeNamed(i, l.words[1]);
+        const int32_t batch = value(i, l.words[2]);
+        std::optional<std::pair<int32_t, int32_t>> without;
+        if (l.columns.size() == 3) {
+            const std::vector<std::string> w = splitWords(l.columns[2]);
+            if (w.size() != 3 || w[0] != "without") l.fail("without <M from> <N from>");
+            without = {{value(i, w[1]), value(i, w[2])}};
+        }
+        const auto keys = layerKeys(lattice, batch, without);
+        layerSizes_[kind_][{l.words[1], batch}] = keys.size();
+        for (size_t t : typeList(i, l.columns[1]))
+            for (const auto& [k, rank] : keys) addKey(i, t, k, rank);
+    }
+
+    // points <type> <batches> | a<>b (both orders) or a,b (one key) ...
+    void pointsLine(uint32_t i) {
+        const Line& l = lines_[i];
+        if (l.words.size() < 3 || l.columns.size() != 2) l.fail("points <type> <batches> | <keys>");
+        const size_t t = typeOf(i, l.words[1]);
+        const std::vector<int32_t> batches = sets_.expand(l, std::vector<std::string>(l.words.begin() + 2, l.words.end()));
+        for (int32_t batch : batches) {
+            for (const std::string& item : splitWords(l.columns[1])) {
+                const size_t both = item.find("<>"), one = item.find(',');
+                if ((both == std::string::npos) == (one == std::string::npos)) l.fail("a point is a<>b or a,b: " + item);
+                const size_t cut = both != std::string::npos ? both : one;
+                const int32_t a = value(i, item.substr(0, cut));
+                const int32_t b = value(i, item.substr(cut + (both != std::string::npos ? 2 : 1)));
+                addKey(i, t, {a, b, batch}, {2, 0, 0, 0, pointSeq_++});
+                if (both != std::string::npos && a != b) addKey(i, t, {b, a, batch}, {2, 0, 0, 0, pointSeq_++});
+            }
+        }
+    }
+
+    std::vector<std::tuple<std::string, int32_t, long, uint32_t>> layerExpects_[2];  // lattice, batch, keys, line
+    std::map<std::pair<std::string, int32_t>, size_t> layerSizes_[2];
+    std::vector<std::tuple<std::string, long, long, uint32_t>> latticeExpects_[2];
+
+    void expectLine(uint32_t i) {
+        const Line& l = lines_[i];
+        const std::vector<std::string>& w = l.words;
+        if (w.size() == 4 && (w[1] == "rows" || w[1] == "kernels")) {
+            TypeData& s = kind(i).types[typeOf(i, w[2])];
+            (w[1] == "rows" ? s.expectRows : s.expectKernels) = {{static_cast<long>(toInt(l, w[3])), i}};
+        } else if (w.size() == 7 && w[1] == "lattice" && w[3] == "M" && w[5] == "N") {
+            kind(i);
+            latticeExpects_[kind_].push_back({w[2], static_cast<long>(toInt(l, w[4])), static_cast<long>(toInt(l, w[6])), i});
+        } else if (w.size() == 5 && w[1] == "layer") {
+            kind(i);
+            layerExpects_[kind_].push_back({w[2], value(i, w[3]), static_cast<long>(toInt(l, w[4])), i});
+        } else {
+            l.fail("expect rows|kernels <type> <n> | lattice <name> M <n> N <n> | layer <lattice> <batch> <n>");
+        }
+    }
+
+    // ------------------------------------------------------------------ making the tables
+
+    void finish(int kind) {
+        KindData& given = kinds_[kind];
+        GemvSet& set = kind == 0 ? p_.local : p_.grid;
+        for (const auto& [name, m, n, line] : latticeExpects_[kind]) {
+            const Lattice& lattice = latticeNamed(line, name);
+            if (static_cast<long>(lattice.M.size()) != m || static_cast<long>(lattice.N.size()) != n)
+                fail(line, "lattice " + name + " has " + std::to_string(lattice.M.size()) + " M and " +
+                               std::to_string(lattice.N.size()) + " N base values, not " + std::to_string(m) + " and " +
+                               std::to_string(n));
+        }
+        for (const auto& [name, batch, n, line] : layerExpects_[kind]) {
+            const auto made = layerSizes_[kind].find({name, batch});
+            if (made == layerSizes_[kind].end()) fail(line, "no layer " + name + " at batch " + std::to_string(batch));
+            if (static_cast<long>(made->second) != n)
+                fail(line, "layer " + name + " at batch " + std::to_string(batch) + " has " +
+                               std::to_string(made->second) + " keys, not " + std::to_string(n));
+        }
+        std::vector<std::vector<uint32_t>> rowLines(kTypes);
+        for (size_t t = 0; t < kTypes; ++t) {
+            TypeData& s = given.types[t];
+            if (s.sameAs) continue;
+            if ((s.listed || s.keyed || !s.pins.empty()) && !carriesData(t))
+                failType(s.listed ? s.kernels.empty() ? s.rows.front().second : s.kernels.front().second
+                                  : s.keyed ? s.keys.front().line : s.pins.begin()->second.line,
+                         kind, t, "this type has no tables");
+            if (s.listed) makeListed(kind, t, s, set[t], rowLines[t]);
+            else if (s.keyed) makeKeyed(kind, t, s, set[t], rowLines[t]);
+            else if (!s.pins.empty()) failType(s.pins.begin()->second.line, kind, t, "pins for a type without keys");
+        }
+        for (size_t t = 0; t < kTypes; ++t) {
+            const TypeData& s = given.types[t];
+            if (!s.sameAs) continue;
+            const auto [from, line] = *s.sameAs;
+            if (given.types[from].sameAs) failType(line, kind, t, "a copy of a copy");
+            if (isHalf(t) != isHalf(from) || isTransposed(t) != isTransposed(from))
+                failType(line, kind, t, "a copy of a type with other kernels");
+            set[t] = set[from];
+            for (GemvRow& r : set[t].rows)
+                r[5] = throughput(t, {r[0], r[1], r[2]}, set[t].kernels[static_cast<size_t>(r[3])], r[4], p_.computeUnits);
+            rowLines[t].assign(set[t].rows.size(), line);
+        }
+        for (size_t t = 0; t < kTypes; ++t) check(kind, t, given.types[t], set[t], rowLines[t]);
+    }
+
+    void makeListed(int kind, size_t t, const TypeData& s, GemvTable& table, std::vector<uint32_t>& lines) {
+        for (const auto& [k, line] : s.kernels) table.kernels.push_back(k);
+        for (const auto& [r, line] : s.rows) {
+            if (r[3] < 0 || static_cast<size_t>(r[3]) >= table.kernels.size())
+                failType(line, kind, t, "kernel " + std::to_string(r[3]) + " is not in the list");
+            table.rows.push_back({r[0], r[1], r[2], r[3], r[4],
+                                  throughput(t, {r[0], r[1], r[2]}, table.kernels[static_cast<size_t>(r[3])], r[4],
+                                             p_.computeUnits)});
+            lines.push_back(line);
+        }
+    }
+
+    void makeKeyed(int kind, size_t t, TypeData& s, GemvTable& table, std::vector<uint32_t>& lines) {
+        std::vector<KeyEntry>& keys = s.keys;
+        if (s.order == Order::descending)
+            std::stable_sort(keys.begin(), keys.end(), [](const KeyEntry& a, const KeyEntry& b) { return b.key < a.key; });
+        else if (s.order == Order::byBase)
+            std::stable_sort(keys.begin(), keys.end(), [](const KeyEntry& a, const KeyEntry& b) { return a.rank < b.rank; });
+        std::vector<std::pair<Key, uint32_t>> sorted;
+        sorted.reserve(keys.size());
+        for (const KeyEntry& e : keys) sorted.emplace_back(e.key, e.line);
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 1; i < sorted.size(); ++i)
+            if (sorted[i].first == sorted[i - 1].first)
+                failType(std::max(sorted[i].second, sorted[i - 1].second), kind, t,
+                         "key " + keyText(sorted[i].first) + " twice");
+        auto present = [&](const Key& k) {
+            return std::binary_search(sorted.begin(), sorted.end(), std::make_pair(k, 0u),
+                                      [](const auto& a, const auto& b) { return a.first < b.first; });
+        };
+        for (const auto& [k, pin] : s.pins)
+            if (!present(k)) failType(pin.line, kind, t, "pinned key " + keyText(k) + " is not in the type's keys");
+
+        // Kernel rows by name and parameters: the name's place in kNames, then the six values.
+        std::map<std::array<int32_t, 7>, int32_t> index;
+        for (const KeyEntry& e : keys) {
+            const auto pin = s.pins.find(e.key);
+            const Choice c = pin != s.pins.end() ? Choice{pin->second.kernel, pin->second.split}
+                                                 : choose(t, e.key, p_.computeUnits, s.options);
+            std::array<int32_t, 7> code{nameIndex(c.kernel.name)};
+            std::copy(c.kernel.params.begin(), c.kernel.params.end(), code.begin() + 1);
+            const auto [it, added] = index.emplace(code, static_cast<int32_t>(table.kernels.size()));
+            if (added) table.kernels.push_back(c.kernel);
+            table.rows.push_back({e.key.M, e.key.N, e.key.batch, it->second, c.split,
+                                  throughput(t, e.key, c.kernel, c.split, p_.computeUnits)});
+            lines.push_back(pin != s.pins.end() ? pin->second.line : e.line);
+        }
+    }
+
+    void check(int kind, size_t t, const TypeData& s, const GemvTable& table, const std::vector<uint32_t>& lines) const {
+        auto typeLine = [&]() -> uint32_t {
+            if (!lines.empty()) return lines.front();
+            if (!s.kernels.empty()) return s.kernels.front().second;
+            return s.sameAs ? s.sameAs->second : 0;
+        };
+        for (size_t i = 0; i < table.kernels.size(); ++i) {
+            const uint32_t line = s.listed ? s.kernels[i].second : typeLine();
+            if (const std::string why = gemvKernelProblem(entry(t).type, table.kernels[i], kind == 1); !why.empty())
+                failType(line, kind, t, "kernel " + std::to_string(i) + ": " + why);
+            for (size_t j = 0; j < i; ++j)
+                if (table.kernels[j] == table.kernels[i])
+                    failType(line, kind, t, "kernels " + std::to_string(j) + " and " + std::to_string(i) + " are equal");
+        }
+        if (!table.kernels.empty() && table.rows.empty()) failType(typeLine(), kind, t, "kernels without rows");
+        std::vector<bool> used(table.kernels.size(), false);
+        std::vector<std::pair<Key, size_t>> keys;  // with the row's place
+        keys.reserve(table.rows.size());
+        int32_t nextNew = 0;
+        bool firstUseOrder = true;
+        for (size_t j = 0; j < table.rows.size(); ++j) {
+            const GemvRow& r = table.rows[j];
+            const Key k{r[0], r[1], r[2]};
+            auto bad = [&](const std::string& why) { failType(lines[j], kind, t, "row " + keyText(k) + ": " + why); };
+            keys.emplace_back(k, j);
+            if (r[3] < 0 || static_cast<size_t>(r[3]) >= table.kernels.size()) bad("kernel index out of range");
+            const GemvKernel& kernel = table.kernels[static_cast<size_t>(r[3])];
+            if (!used[static_cast<size_t>(r[3])]) {
+                if (r[3] != nextNew) firstUseOrder = false;
+                ++nextNew;
+            }
+            used[static_cast<size_t>(r[3])] = true;
+            if (k.M % kernel.params[2] != 0 || k.N % kernel.params[3] != 0)
+                bad("M or N is not a multiple of the kernel's vector widths");
+            if (kernel.params[4] == 0 && r[4] != 0) bad("a split count without a split-k kernel");
+            if (kernel.params[4] == 2 && (r[4] < 2 || r[4] > 104 || k.batch != 1))
+                bad("a split-k row needs batch 1 and a split count from 2 to 104");
+            if (r[5] < 1) bad("no throughput");
+        }
+        std::sort(keys.begin(), keys.end());
+        for (size_t i = 1; i < keys.size(); ++i)
+            if (keys[i].first == keys[i - 1].first)
+                failType(lines[keys[i].second], kind, t, "row " + keyText(keys[i].first) + ": key twice");
+        if (kind == 0)
+            for (size_t i = 0; i < used.size(); ++i)
+                if (!used[i]) failType(s.listed ? s.kernels[i].second : typeLine(), kind, t,
+                                       "kernel " + std::to_string(i) + " is named by no row");
+        if (kind == 1 && !firstUseOrder) failType(typeLine(), kind, t, "kernels are not in the order of first use");
+        if (s.expectRows && static_cast<long>(table.rows.size()) != s.expectRows->first)
+            failType(s.expectRows->second, kind, t,
+                     std::to_string(table.rows.size()) + " rows, not " + std::to_string(s.expectRows->first));
+        if (s.expectKernels && static_cast<long>(table.kernels.size()) != s.expectKernels->first)
+            failType(s.expectKernels->second, kind, t,
+                     std::to_string(table.kernels.size()) + " kernels, not " + std::to_string(s.expectKernels->first));
+    }
+};
+
+}  // namespace
+
+std::string gemvKernelProblem(KernselGemvProblemType_ type, const GemvKernel& k, bool gridPoints) {
+    const auto rule = std::find_if(std::begin(kNames), std::end(kNames),
+                                   [&](const NameRule& n) { return k.name == n.name; });
+    if (rule == std::end(kNames)) return "unknown kernel name " + k.name;
+    const size_t t = static_cast<size_t>(type);
+    if (!carriesData(t) || rule->half != isHalf(t) || rule->transposed != isTransposed(t))
+        return k.name + " does not serve " + Kernsel::gemvTypeTag(type);
+    if (rule->gridOnly && !gridPoints) return k.name + " stands only in grid-point tables";
+    const auto [block, tile, a, x, splitk, language] = k.params;
+    const int32_t widest = rule->half ? 8 : 4;
+    if (!powerOfTwo(a) || a > widest || a < rule->minAWidth || !powerOfTwo(x) || x > widest)
+        return "vector widths " + std::to_string(a) + " and " + std::to_string(x) + " not admissible";
+    if (!powerOfTwo(block) || block < rule->minBlock || block > rule->maxBlock)
+        return "block size " + std::to_string(block) + " not admissible";
+    if (rule->wave) {
+        const bool plain = tile == block / 64 * a, narrow = rule->half && a >= 2 && tile == block / 64;
+        if (!plain && !narrow) return "tile M " + std::to_string(tile) + " does not follow block size and A width";
+    } else if (!powerOfTwo(tile) || tile < 8 || tile > 256 || tile > 64 * a || tile > block) {
+        return "tile M " + std::to_string(tile) + " not admissible";
+    }
+    if (splitk != 0 && splitk != 2) return "split-k type " + std::to_string(splitk) + " (0 or 2)";
+    if (language != 1) return "kernel language " + std::to_string(language) + " (1: built-in)";
+    return "";
+}
+
+std::vector<GemvPlatform> buildGemvPlatforms(const std::string& dataDir, const std::vector<std::string>& platforms) {
+    std::vector<GemvPlatform> done;
+    for (const std::string& name : platforms) {
+        Reader reader(done, readLines(dataDir + "/gemv_" + name + ".txt"));
+        GemvPlatform p = reader.read();
+        if (p.name != name) throw DataError("gemv_" + name + ".txt: platform " + p.name + " in the file of " + name);
+        done.push_back(std::move(p));
+    }
+    return done;
+}
+
+}  // namespace kt

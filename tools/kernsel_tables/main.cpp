@@ -1,0 +1,254 @@
+// kernsel_table_generator --data <dir> --out <dir>
+// kernsel_table_generator --data <dir> --check <platform>[,<platform>...] [--kind gemm|gemv]
+//
+// Reads the table data files, generates the built-in GEMM and GEMV selection
+// tables of every platform, checks them and writes, per platform, one assembly
+// unit and one binary file per kernel family ("<platform>_<family>_logical.S"
+// and ".bin", GEMM families such as "sgemm" and GEMV ones such as "sgemv") and
+// the table set that the loaders read ("<platform>_tables.cpp"), plus the list
+// of distinct GEMM kernel names ("gemm_kernel_names.txt"). Any failure stops it
+// before anything is written. --check generates and checks the named platforms
+// (with any platform they take from), of one kind of tables or both, and
+// writes nothing.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emit.h"
+#include "gemm_tables.h"
+#include "gemv_tables.h"
+#include "kernsel/gemm_catalogue.h"
+#include "kernsel/gemv_catalogue.h"
+
+namespace kt {
+namespace {
+
+// Platforms in reading order: a derived platform after its base.
+const std::vector<std::string> kPlatforms = {"tpq100_64m", "tpy120", "tpq200", "tpy130", "tpq100", "tpq150"};
+const std::vector<std::string> kGemvPlatforms = {"tpq150", "tpq100", "tpq100_64m", "tpy120", "tpq200", "tpy130"};
+
+// The source unit that holds a type triple's tables.
+std::string gemmSource(const std::string& triple) {
+    const std::string word = familyWord(triple);
+    return word == "tf32gemm" ? "stf32gemm_logical" : word + "_logical";
+}
+
+const std::vector<std::string> kGemmSources = {"sgemm_logical",  "stf32gemm_logical", "dgemm_logical",
+                                               "cgemm_logical",  "zgemm_logical",     "hgemm_logical",
+                                               "bf16gemm_logical", "i8gemm_logical"};
+
+// The source unit that holds a GEMV problem type's tables (both kinds).
+std::string gemvSource(const Kernsel::GemvCatalogueEntry& e) {
+    if (e.tf32) return "tf32gemv_logical";
+    switch (e.a) {
+        case R_32F: return "sgemv_logical";
+        case R_64F: return "dgemv_logical";
+        case C_32F: return "cgemv_logical";
+        case C_64F: return "zgemv_logical";
+        case R_16F: return "hgemv_logical";
+        case R_16BF: return "bf16gemv_logical";
+        default: return "i8gemv_logical";
+    }
+}
+
+const std::vector<std::string> kGemvSources = {"sgemv_logical", "tf32gemv_logical", "dgemv_logical",
+                                               "cgemv_logical", "zgemv_logical",    "hgemv_logical",
+                                               "bf16gemv_logical", "i8gemv_logical"};
+
+struct Output {
+    std::vector<AsmUnit> units;
+    std::map<std::string, std::string> texts;  // path -> content
+};
+
+// The parts of a platform's table set source.
+struct SetSource {
+    std::string declarations;  // of the exported table objects
+    std::string gemm, gemv, gemvGrid;  // TypeTable initialisers
+};
+
+std::map<std::string, AsmUnit*> addUnits(const std::string& platform, const std::vector<std::string>& sources,
+                                         const std::string& out, Output& o) {
+    std::map<std::string, AsmUnit*> units;
+    for (const std::string& source : sources) {
+        const std::string stem = out + "/" + platform + "_" + source;
+        o.units.emplace_back(stem + ".S", stem + ".bin", "zqkt." + platform + "." + source);
+    }
+    for (size_t i = 0; i < sources.size(); ++i) units[sources[i]] = &o.units[o.units.size() - sources.size() + i];
+    return units;
+}
+
+// The five objects of one type table, and their declarations.
+void emitTypeTable(AsmUnit& u, const std::vector<std::string>& ns, const std::string& stem,
+                   const std::vector<std::string>& kernelNames, const std::vector<int32_t>& params,
+                   const std::vector<int32_t>& rows, size_t rowColumns, std::ostringstream& decl) {
+    u.int32Object(ns, stem + "_KernelNums", static_cast<int32_t>(kernelNames.size()));
+    u.nameArray(ns, stem + "_KernelNames", kernelNames);
+    u.int32Array(ns, stem + "_KernelParams", params);
+    u.int32Object(ns, stem + "_ProblemMapNums", static_cast<int32_t>(rows.size() / rowColumns));
+    u.int32Array(ns, stem + "_ProblemMap", rows);
+    decl << "extern const int32_t " << stem << "_KernelNums;\n"
+         << "extern const char* " << stem << "_KernelNames[];\n"
+         << "extern const int32_t " << stem << "_KernelParams[];\n"
+         << "extern const int32_t " << stem << "_ProblemMapNums;\n"
+         << "extern const int32_t " << stem << "_ProblemMap[];\n";
+}
+
+std::string tableRefs(const std::string& q) {
+    return "&" + q + "_KernelNums, " + q + "_KernelNames, " + q + "_KernelParams, &" + q + "_ProblemMapNums, " + q +
+           "_ProblemMap}";
+}
+
+void emitGemm(const GemmPlatform& p, const std::string& out, Output& o, std::set<std::string>& names,
+              SetSource& source) {
+    std::map<std::string, AsmUnit*> units = addUnits(p.name, kGemmSources, out, o);
+    std::ostringstream decl, table;
+    decl << "namespace " << p.name << " {\n";
+    for (const auto& t : Kernsel::kGemmCatalogue) {
+        const std::string triple = Kernsel::gemmTypeTriple(t);
+        const std::string ops{Kernsel::operationLetter(t.transA), Kernsel::operationLetter(t.transB)};
+        const std::string stem = Kernsel::gemmTableName(t);
+        const GemmMap* m = p.find(triple, ops, t.useBeta);
+        std::vector<std::string> kernelNames;
+        std::vector<int32_t> params, rows;
+        if (m) {
+            for (const ListEntry& e : m->list) {
+                kernelNames.push_back(kernelName(e.kernel, triple, ops, t.useBeta));
+                params.insert(params.end(), e.kernel.params.begin(), e.kernel.params.end());
+                const bool module = e.kernel.language() == 0;
+                names.insert(std::string(module ? "module " : "builtin ") + kernelNames.back());
+            }
+            for (const GemmRow& r : m->rows) rows.insert(rows.end(), r.begin(), r.end());
+        }
+        emitTypeTable(*units.at(gemmSource(triple)), {p.name}, stem, kernelNames, params, rows, 9, decl);
+        table << "    {kGemmCatalogue[" << (&t - Kernsel::kGemmCatalogue.data()) << "], "
+              << tableRefs("::" + p.name + "::" + stem) << ",\n";
+    }
+    decl << "}  // namespace " << p.name << "\n";
+    source.declarations += decl.str();
+    source.gemm = table.str();
+}
+
+void emitGemv(const GemvPlatform& p, const std::string& out, Output& o, SetSource& source) {
+    std::map<std::string, AsmUnit*> units = addUnits(p.name, kGemvSources, out, o);
+    for (int kind = 0; kind < 2; ++kind) {
+        const GemvSet& set = kind == 0 ? p.local : p.grid;
+        const std::vector<std::string> ns =
+            kind == 0 ? std::vector<std::string>{p.name} : std::vector<std::string>{p.name, "grid_point"};
+        std::ostringstream decl, table;
+        decl << "namespace " << p.name << (kind == 0 ? "" : "::grid_point") << " {\n";
+        for (const Kernsel::GemvCatalogueEntry& e : Kernsel::kGemvCatalogue) {
+            const GemvTable& t = set[static_cast<size_t>(e.type)];
+            const std::string stem = "gemv_" + Kernsel::gemvTypeTag(e);
+            std::vector<std::string> kernelNames;
+            std::vector<int32_t> params, rows;
+            for (const GemvKernel& k : t.kernels) {
+                kernelNames.push_back(k.name);
+                params.insert(params.end(), k.params.begin(), k.params.end());
+            }
+            for (const GemvRow& r : t.rows) rows.insert(rows.end(), r.begin(), r.end());
+            emitTypeTable(*units.at(gemvSource(e)), ns, stem, kernelNames, params, rows, 6, decl);
+            std::string q = "::" + p.name + (kind == 0 ? "" : "::grid_point") + "::" + stem;
+            table << "    {Kernsel::" << stem.substr(5) << ", " << tableRefs(q) << ",\n";
+        }
+        decl << "}  // namespace " << p.name << (kind == 0 ? "" : "::grid_point") << "\n";
+        source.declarations += decl.str();
+        (kind == 0 ? source.gemv : source.gemvGrid) = table.str();
+    }
+}
+
+std::string setSource(const std::string& platform, const SetSource& s) {
+    std::ostringstream cpp;
+    cpp << "// Generated by kernsel_table_generator from tools/kernsel_tables/data: do not edit.\n"
+        << "// The table set of platform " << platform << ": its exported table objects per problem type.\n"
+        << "#include <cstdint>\n#include <span>\n\n"
+        << "#include \"kernsel/gemm_catalogue.h\"\n#include \"kernsel/tables/table_sources.h\"\n\n"
+        << s.declarations << "\nnamespace {\n\nusing Kernsel::kGemmCatalogue;\n\n"
+        << "constinit const Kernsel::GemmTypeTable kGemm[] = {\n" << s.gemm << "};\n\n"
+        << "constinit const Kernsel::GemvTypeTable kGemv[] = {\n" << s.gemv << "};\n\n"
+        << "constinit const Kernsel::GemvTypeTable kGemvGridPoints[] = {\n" << s.gemvGrid << "};\n\n"
+        << "}  // namespace\n\n"
+        << "const Kernsel::TableSet Kernsel::tables::" << platform << "::kTableSet{\n"
+        << "    [] { return std::span<const Kernsel::GemmTypeTable>(kGemm); },\n"
+        << "    [] { return std::span<const Kernsel::GemvTypeTable>(kGemv); },\n"
+        << "    [] { return std::span<const Kernsel::GemvTypeTable>(kGemvGridPoints); }};\n";
+    return cpp.str();
+}
+
+std::vector<std::string> commaList(const std::string& text) {
+    std::vector<std::string> items;
+    for (size_t start = 0; start <= text.size();) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        items.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return items;
+}
+
+int run(int argc, char** argv) {
+    std::string data, out, check, kind;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--data") data = argv[i + 1];
+        else if (flag == "--out") out = argv[i + 1];
+        else if (flag == "--check") check = argv[i + 1];
+        else if (flag == "--kind") kind = argv[i + 1];
+    }
+    if (data.empty() || out.empty() == check.empty() || !(kind.empty() || kind == "gemm" || kind == "gemv")) {
+        std::fprintf(stderr,
+                     "usage: kernsel_table_generator --data <dir> {--out <dir> | --check <platforms> [--kind gemm|gemv]}\n");
+        return 2;
+    }
+    if (!check.empty()) {
+        const std::vector<std::string> platforms = commaList(check);
+        for (const std::string& platform : platforms)
+            if (std::find(kPlatforms.begin(), kPlatforms.end(), platform) == kPlatforms.end())
+                throw DataError("unknown platform " + platform);
+        // Each kind in its reading order.
+        auto named = [&](const std::vector<std::string>& order) {
+            std::vector<std::string> list;
+            for (const std::string& platform : order)
+                if (std::find(platforms.begin(), platforms.end(), platform) != platforms.end()) list.push_back(platform);
+            return list;
+        };
+        if (kind != "gemv") buildGemmPlatforms(data, named(kPlatforms));
+        if (kind != "gemm") buildGemvPlatforms(data, named(kGemvPlatforms));
+        return 0;
+    }
+    const std::vector<GemmPlatform> gemm = buildGemmPlatforms(data, kPlatforms);
+    const std::vector<GemvPlatform> gemv = buildGemvPlatforms(data, kGemvPlatforms);
+    Output o;
+    o.units.reserve(kPlatforms.size() * (kGemmSources.size() + kGemvSources.size()));
+    std::set<std::string> names;
+    for (const GemmPlatform& p : gemm) {
+        SetSource source;
+        emitGemm(p, out, o, names, source);
+        const auto v = std::find_if(gemv.begin(), gemv.end(), [&](const GemvPlatform& g) { return g.name == p.name; });
+        if (v == gemv.end()) throw DataError("no GEMV data of platform " + p.name);
+        emitGemv(*v, out, o, source);
+        o.texts[out + "/" + p.name + "_tables.cpp"] = setSource(p.name, source);
+    }
+    std::string list;
+    for (const std::string& n : names) list += n + "\n";
+    o.texts[out + "/gemm_kernel_names.txt"] = list;
+
+    for (const AsmUnit& u : o.units) u.write();
+    for (const auto& [path, text] : o.texts) writeIfChanged(path, text);
+    return 0;
+}
+
+}  // namespace
+}  // namespace kt
+
+int main(int argc, char** argv) {
+    try {
+        return kt::run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kernsel_table_generator: %s\n", e.what());
+        return 1;
+    }
+}
