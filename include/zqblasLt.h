@@ -471,6 +471,46 @@ ZQBLASLT_EXPORT void zqblaslt_device_malloc_set_default_memory_size(size_t size)
 ZQBLASLT_EXPORT const char* read_env(const char* name);
 
 
+// ---------------------------------------------------------------- GEMM for the sibling library
+// C = alpha * op(A) * op(B) + beta * C for batchCount members, element offsets
+// and strides for every matrix (the batched forms take arrays of batchCount
+// matrix pointers, to which the offsets are added). Type characters: H half,
+// T bfloat16, B int8, I int32, S float, D double, A complex int8, C single
+// complex, Z double complex (upper case).
+// One element type: precision S, D, C, Z or H (scalars and matrices of it);
+// invalid sizes, operations or leading dimensions answer
+// ZQBLAS_STATUS_INVALID_VALUE with nothing enqueued.
+// Separate types: the characters of A and B, of C and of the compute type (the
+// scalars' type), one of HSS HHS HHH TSS TTS BII BSS SSS DDD ACC CCC ZZZ; Ctype
+// and computeType are used as given.
+// Other characters answer ZQBLAS_STATUS_NOT_SUPPORTED.
+extern "C" {
+ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemm(zqblasLtHandle_t handle, zqblasOperation_t transa,
+                                                        zqblasOperation_t transb, int m, int n, int k,
+                                                        const void* alpha, const void* A, long long offsetA, int lda,
+                                                        long long strideA, const void* B, long long offsetB, int ldb,
+                                                        long long strideB, const void* beta, void* C,
+                                                        long long offsetC, int ldc, long long strideC, int batchCount,
+                                                        char precision);
+ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemm_batched(
+    zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
+    const void* alpha, const void* const A[], long long offsetA, int lda, long long strideA, const void* const B[],
+    long long offsetB, int ldb, long long strideB, const void* beta, void* const C[], long long offsetC, int ldc,
+    long long strideC, int batchCount, char precision);
+ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemmex(
+    zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
+    const void* alpha, const void* A, long long offsetA, int lda, long long strideA, const void* B, long long offsetB,
+    int ldb, long long strideB, const void* beta, void* C, long long offsetC, int ldc, long long strideC,
+    int batchCount, tovaDataType_t Ctype, zqblasComputeType_t computeType, char typeAB, char typeC,
+    char typeCompute);
+ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemmex_batched(
+    zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
+    const void* alpha, const void* const A[], long long offsetA, int lda, long long strideA, const void* const B[],
+    long long offsetB, int ldb, long long strideB, const void* beta, void* const C[], long long offsetC, int ldc,
+    long long strideC, int batchCount, tovaDataType_t Ctype, zqblasComputeType_t computeType, char typeAB,
+    char typeC, char typeCompute);
+}  // extern "C"
+
 // ---------------------------------------------------------------- GEMV for the sibling library
 // y = alpha * op(A) * x + beta * y for batchCount batches. The four characters
 // name (1) the execution type, (2) the scalar type, (3) the element type of A

@@ -13,7 +13,7 @@
 #include "fused/bias_act/flexible_bias.h"
 #include "fused/bias_act/relu_gelu_bias.h"
 #include "fused/int8_quant/int8_quant.h"
-#include "gemm/front/roads.h"
+#include "gemm/builtin/unaligned_chooser_call.h"
 #include "gemm/gemmex.h"
 #include "gemm/mixed/gemmex_rows.h"
 #include "gemv/gemv.h"
@@ -99,180 +99,34 @@ std::string road_name(const char* road)
     return instance_name<T...>((std::string(road) + (Batched ? "_batched" : "")).c_str());
 }
 
-// An optional road that is not built declines, unless a test's hook takes the
-// product with a status other than 15.
-GemmKernelStatus optional_road(SeamCall&& call)
-{
-    const zqblasStatus_t status = report_unbuilt(std::move(call));
-    return status == ZQBLAS_STATUS_NOT_SUPPORTED ? GemmKernelStatus{} : GemmKernelStatus{true, status};
-}
-
 }  // namespace
 
-template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
-zqblasStatus_t KernelCompletenessForQ200(zqblasLtContext* handle, zqblasOperation_t transa,
-                                         zqblasOperation_t transb, int m, int n, int k, const Tc* alpha, TA* A,
-                                         long long offsetA, int lda, long long strideA, TA* B, long long offsetB,
-                                         int ldb, long long strideB, const Tc* beta, const TD* C, long long offsetC,
-                                         int ldc, long long strideC, TD* D, long long offsetD, int ldd,
-                                         long long strideD, int batchCount, tovaDataType_t type,
-                                         zqblasComputeType_t computeType, _zqblaslt_impl_matmul_desc* desc)
-{
-    SeamCall call = road_call(road_name<Batched, Ti, To, Tc>("KernelCompletenessForQ200"), handle, transa, transb, m,
-                              n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C, offsetC, ldc,
-                              strideC, D, offsetD, ldd, strideD, batchCount);
-    call.Atype = type, call.compute = computeType, call.desc = desc;
-    return report_unbuilt(std::move(call));
-}
 
-template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
-zqblasStatus_t DeterministicComputeWithFullKernel(zqblasLtContext* handle, zqblasOperation_t transa,
-                                                  zqblasOperation_t transb, int m, int n, int k, const Tc* alpha,
-                                                  TA* A, long long offsetA, int lda, long long strideA, TA* B,
-                                                  long long offsetB, int ldb, long long strideB, const Tc* beta,
-                                                  TD* C, long long offsetC, int ldc, long long strideC,
-                                                  int batchCount, tovaDataType_t Ctype,
-                                                  zqblasComputeType_t computeType)
+
+
+// The built-in unaligned GEMM kernels, reported under their chooser's name.
+template <bool Batched, class TA, class TC, class TCompute, class APtr, class CPtr>
+zqblasStatus_t unalign_gemm_64x64_auto_kernsel(ZQstream_st* stream, zqblasOperation_t transa,
+                                               zqblasOperation_t transb, APtr* A, APtr* B, const CPtr* C, CPtr* D,
+                                               int m, int n, int k, int lda, int ldb, int ldc, int ldd,
+                                               long long offsetA, long long offsetB, long long offsetC,
+                                               long long offsetD, long long strideA, long long strideB,
+                                               long long strideC, long long strideD, int batchCount,
+                                               zqblasComputeType_t computeType, const TCompute* alpha,
+                                               const TCompute* beta, int splitkNum, int kslice)
 {
-    SeamCall call = road_call(road_name<Batched, Ti, To, Tc>("DeterministicComputeWithFullKernel"), handle, transa,
+    const char* family = std::is_same_v<TA, __half> ? "b16_unalign_gemm_64x64_auto_kernsel"
+                                                    : "b32_unalign_gemm_64x64_auto_kernsel";
+    SeamCall call = road_call(road_name<Batched, TA, TC, TCompute>(family), nullptr, transa,
                               transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C,
-                              offsetC, ldc, strideC, C, offsetC, ldc, strideC, batchCount);
-    call.Ctype = Ctype, call.compute = computeType;
+                              offsetC, ldc, strideC, D, offsetD, ldd, strideD, batchCount);
+    call.stream = stream, call.compute = computeType, call.splitkNum = splitkNum, call.kslice = kslice;
     return report_unbuilt(std::move(call));
 }
 
-template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
-zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
-                                    int m, int n, int k, const Tc* alpha, TA* A, long long offsetA, int lda,
-                                    long long strideA, TA* B, long long offsetB, int ldb, long long strideB,
-                                    const Tc* beta, const TD* C, long long offsetC, int ldc, long long strideC,
-                                    TD* D, long long offsetD, int ldd, long long strideD, int batchCount,
-                                    tovaDataType_t type, zqblasComputeType_t computeType,
-                                    _zqblaslt_impl_matmul_desc* desc)
-{
-    SeamCall call = road_call(road_name<Batched, Ti, To, Tc>("LaunchGemm1m1n1kQ200"), handle, transa, transb, m, n,
-                              k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C, offsetC, ldc,
-                              strideC, D, offsetD, ldd, strideD, batchCount);
-    call.Atype = type, call.compute = computeType, call.desc = desc;
-    return report_unbuilt(std::move(call));
-}
-
-namespace {
-
-template <bool Batched, class T, class TA, class TD>
-GemmKernelStatus full_kernel_road(const char* road, zqblasLtContext* handle, zqblasOperation_t transa,
-                                  zqblasOperation_t transb, int m, int n, int k, const T* alpha, TA* A, int lda,
-                                  long long strideA, long long offsetA, TA* B, int ldb, long long strideB,
-                                  long long offsetB, const T* beta, TD* C, int ldc, long long strideC,
-                                  long long offsetC, int batchCount)
-{
-    return optional_road(road_call(road_name<Batched, T>(road), handle, transa, transb, m, n, k, alpha, A, offsetA,
-                                   lda, strideA, B, offsetB, ldb, strideB, beta, C, offsetC, ldc, strideC, C, offsetC,
-                                   ldc, strideC, batchCount));
-}
-
-}  // namespace
-
-#define ZQBLASLT_FULL_KERNEL_ROAD(Road)                                                                            \
-    template <bool Batched, class T, class TA, class TD>                                                           \
-    GemmKernelStatus Road(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb, int m,      \
-                          int n, int k, const T* alpha, TA* A, int lda, long long strideA, long long offsetA,      \
-                          TA* B, int ldb, long long strideB, long long offsetB, const T* beta, TD* C, int ldc,     \
-                          long long strideC, long long offsetC, int batchCount)                                    \
-    {                                                                                                              \
-        return full_kernel_road<Batched, T, TA, TD>(#Road, handle, transa, transb, m, n, k, alpha, A, lda, strideA, \
-                                                    offsetA, B, ldb, strideB, offsetB, beta, C, ldc, strideC,      \
-                                                    offsetC, batchCount);                                          \
-    }
-ZQBLASLT_FULL_KERNEL_ROAD(DealWithFP32FullKernelOpt)
-ZQBLASLT_FULL_KERNEL_ROAD(DealWithFP64ComplexKernelOpt)
-#undef ZQBLASLT_FULL_KERNEL_ROAD
-
-GemmKernelStatus DealTF32WithGemvHighLevelNN(zqblasLtContext* handle, zqblasOperation_t transa,
-                                             zqblasOperation_t transb, int m, int n, int k, float alpha,
-                                             const float* A, int lda, const float* B, float beta, float* C)
-{
-    return optional_road(road_call("DealTF32WithGemvHighLevelNN", handle, transa, transb, m, n, k, &alpha, A, 0, lda,
-                                   0, B, 0, 0, 0, &beta, C, 0, 0, 0, C, 0, 0, 0, 1));
-}
-
-GemmKernelStatus zqblasGemm_tf32_splitk_opt_full_kernel(zqblasLtContext* handle, zqblasOperation_t transa,
-                                                        zqblasOperation_t transb, int m, int n, int k,
-                                                        const float* alpha, const float* A, int lda,
-                                                        long long strideA, long long offsetA, const float* B, int ldb,
-                                                        long long strideB, long long offsetB, const float* beta,
-                                                        float* C, int ldc, long long strideC, long long offsetC,
-                                                        int batchCount)
-{
-    return optional_road(road_call("zqblasGemm_tf32_splitk_opt_full_kernel", handle, transa, transb, m, n, k, alpha,
-                                   A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C, offsetC, ldc, strideC,
-                                   C, offsetC, ldc, strideC, batchCount));
-}
-
-GemmKernelStatus Tf32HighLevelSplitkRoad(zqblasLtContext* handle, zqblasOperation_t transa,
-                                         zqblasOperation_t transb, int m, int n, int k, const float* alpha,
-                                         const float* A, long long offsetA, int lda, long long strideA,
-                                         const float* B, long long offsetB, int ldb, long long strideB,
-                                         const float* beta, float* C, long long offsetC, int ldc, long long strideC,
-                                         int batchCount)
-{
-    return optional_road(road_call("Tf32HighLevelSplitkRoad", handle, transa, transb, m, n, k, alpha, A, offsetA, lda,
-                                   strideA, B, offsetB, ldb, strideB, beta, C, offsetC, ldc, strideC, C, offsetC, ldc,
-                                   strideC, batchCount));
-}
-
-template <class T>
-GemmKernelStatus SplitkDatabaseRoad(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
-                                    int m, int n, int k, const T* alpha, const T* A, long long offsetA, int lda,
-                                    long long strideA, const T* B, long long offsetB, int ldb, long long strideB,
-                                    const T* beta, T* C, long long offsetC, int ldc, long long strideC,
-                                    bool betaIsZero)
-{
-    SeamCall call = road_call(instance_name<T>("SplitkDatabaseRoad"), handle, transa, transb, m, n, k, alpha, A,
-                              offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C, offsetC, ldc, strideC, C,
-                              offsetC, ldc, strideC, 1);
-    call.betaIsZero = betaIsZero;
-    return optional_road(std::move(call));
-}
-
-#define ZQBLASLT_ROAD_SEAMS(Batched, Ti, To, Tc, TA, TD)                                                             \
-    template zqblasStatus_t KernelCompletenessForQ200<Batched, Ti, To, Tc, TA, TD>(                                  \
-        zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const Tc*, TA*, long long, int,       \
-        long long, TA*, long long, int, long long, const Tc*, std::add_const_t<TD>*, long long, int, long long, TD*, \
-        long long, int, long long, int, tovaDataType_t, zqblasComputeType_t, _zqblaslt_impl_matmul_desc*);           \
-    template zqblasStatus_t DeterministicComputeWithFullKernel<Batched, Ti, To, Tc, TA, TD>(                         \
-        zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const Tc*, TA*, long long, int,       \
-        long long, TA*, long long, int, long long, const Tc*, TD*, long long, int, long long, int, tovaDataType_t,   \
-        zqblasComputeType_t);                                                                                        \
-    template zqblasStatus_t LaunchGemm1m1n1kQ200<Batched, Ti, To, Tc, TA, TD>(                                       \
-        zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const Tc*, TA*, long long, int,       \
-        long long, TA*, long long, int, long long, const Tc*, std::add_const_t<TD>*, long long, int, long long, TD*, \
-        long long, int, long long, int, tovaDataType_t, zqblasComputeType_t, _zqblaslt_impl_matmul_desc*);
-#define ZQBLASLT_ROAD_SEAM_FORMS(Ti, To, Tc)                  \
-    ZQBLASLT_ROAD_SEAMS(false, Ti, To, Tc, const Ti, To)      \
-    ZQBLASLT_ROAD_SEAMS(true, Ti, To, Tc, const Ti* const, To* const)
-ZQ_KERNEL_SELECTOR_INSTANCES(ZQBLASLT_ROAD_SEAM_FORMS)
-#undef ZQBLASLT_ROAD_SEAM_FORMS
-#undef ZQBLASLT_ROAD_SEAMS
-
-#define ZQBLASLT_OPTIONAL_ROAD_SEAMS(Road, Batched, T, TA, TD)                                                   \
-    template GemmKernelStatus Road<Batched, T, TA, TD>(zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, \
-                                                       int, int, int, const T*, TA*, int, long long, long long, \
-                                                       TA*, int, long long, long long, const T*, TD*, int,     \
-                                                       long long, long long, int);
-ZQBLASLT_OPTIONAL_ROAD_SEAMS(DealWithFP32FullKernelOpt, false, float, const float, float)
-ZQBLASLT_OPTIONAL_ROAD_SEAMS(DealWithFP32FullKernelOpt, true, float, const float* const, float* const)
-ZQBLASLT_OPTIONAL_ROAD_SEAMS(DealWithFP64ComplexKernelOpt, false, double2, const double2, double2)
-ZQBLASLT_OPTIONAL_ROAD_SEAMS(DealWithFP64ComplexKernelOpt, true, double2, const double2* const, double2* const)
-#undef ZQBLASLT_OPTIONAL_ROAD_SEAMS
-
-#define ZQBLASLT_SPLITK_DATABASE_SEAM(T)                                                                         \
-    template GemmKernelStatus SplitkDatabaseRoad<T>(zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, \
-                                                    int, int, const T*, const T*, long long, int, long long,     \
-                                                    const T*, long long, int, long long, const T*, T*, long long, \
-                                                    int, long long, bool);
-ZQ_GEMM_FRONT_TYPES(ZQBLASLT_SPLITK_DATABASE_SEAM)
-#undef ZQBLASLT_SPLITK_DATABASE_SEAM
+#define ZQ_UNALIGNED_CHOOSER_SEAM(...) ZQ_UNALIGNED_CHOOSER_DECLARE(, __VA_ARGS__)
+ZQ_UNALIGNED_CHOOSER_CALLS(ZQ_UNALIGNED_CHOOSER_SEAM)
+#undef ZQ_UNALIGNED_CHOOSER_SEAM
 
 // ---------------------------------------------------------------- fused operations
 namespace {

@@ -30,6 +30,7 @@ struct SeamCall {
     int64_t offsetA = 0, offsetB = 0, offsetC = 0, offsetD = 0;
     int64_t strideAlpha = 0, strideBeta = 0;
     int64_t batchCount = 0;
+    int64_t splitkNum = 0, kslice = 0;  // k slices of a split product and their length
     int Atype = -1, Btype = -1, Ctype = -1;  // Ctype: the output type code passed
     int compute = -1;
     const void* desc = nullptr;

@@ -163,6 +163,29 @@
     X(__half, float, float)              \
     X(int32_t, int32_t, int32_t)
 
+// The sibling library's GEMM entries. One type: X(P, T) with P the precision
+// character. With separate types: X(code, Ti, To, Tc) = the characters of A and
+// B, of C and of the compute type, and the GemmEx template instance they pick.
+#define ZQ_SIBLING_GEMM_TYPES(X) \
+    X('S', float)                \
+    X('D', double)               \
+    X('C', float2)               \
+    X('Z', double2)              \
+    X('H', __half)
+#define ZQ_SIBLING_GEMMEX_ROWS(X)                       \
+    X("HSS", __half, float, float)                      \
+    X("HHS", __half, __half, float)                     \
+    X("HHH", __half, __half, __half)                    \
+    X("TSS", __tova_bfloat16, float, float)             \
+    X("TTS", __tova_bfloat16, __tova_bfloat16, float)   \
+    X("BII", int8_t, int32_t, int32_t)                  \
+    X("BSS", int8_t, float, float)                      \
+    X("SSS", float, float, float)                       \
+    X("DDD", double, double, double)                    \
+    X("ACC", char2, float2, float2)                     \
+    X("CCC", float2, float2, float2)                    \
+    X("ZZZ", double2, double2, double2)
+
 // The GEMV driver: X(code, Te, Ts, Tx, Ty) = the sibling library's four type
 // characters (execution, scalar, A and x, y) and the types they name.
 #define ZQ_GEMV_INSTANCES(X)                                     \

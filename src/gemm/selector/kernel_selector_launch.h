@@ -14,6 +14,7 @@
 #include "gemm/front/call_scope.h"
 #include "gemm/front/roads.h"
 #include "gemm/reference/reference_gemm.h"
+#include "gemm/roads/operand_record.h"
 #include "gemm/selector/gemm_record.h"
 #include "gemm/selector/kernel_selector.h"
 #include "gemm/selector/selector_geometry.h"
@@ -122,26 +123,8 @@ zqblasStatus_t zqblaslt::RunKernelSelector(zqblasLtContext* handle, zqblasOperat
     }
 
     // The caller's operands as the record carries them.
-    const zqrec::GemmRecordHead call{.A = device_address(A),
-                                     .B = device_address(B),
-                                     .m = m,
-                                     .n = n,
-                                     .lda = lda,
-                                     .ldb = ldb,
-                                     .k = k,
-                                     .offsetA = offsetA,
-                                     .offsetB = offsetB,
-                                     .strideA = strideA,
-                                     .strideB = strideB,
-                                     .C = device_address(C),
-                                     .D = writable_address(D),
-                                     .offsetC = offsetC,
-                                     .offsetD = offsetD,
-                                     .strideC = strideC,
-                                     .strideD = strideD,
-                                     .ldc = ldc,
-                                     .ldd = ldd,
-                                     .kslice = 0};
+    const zqrec::GemmRecordHead call = operand_record(m, n, k, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, C,
+                                                      offsetC, ldc, strideC, D, offsetD, ldd, strideD);
     const RecordForm form = q200 && Traits::q200_bias_form ? RecordForm::Bias : RecordForm::Plain;
     const auto launch_module = [&](const zqrec::GemmRecordHead& head, RecordForm recordForm) {
         return launch_record<Tc>(kernel.name, grid, kernel.blockSize, stream, recordForm, head, kernel.swizzle,

@@ -1,6 +1,7 @@
 // The GemmEx entries: which implementation each type combination reaches with
 // which compute type and math mode, the refusals, the call lines, and the
 // pedantic rows on the reference kernel.
+#include <cstring>
 #include <new>
 
 #include "gemm/gemm_test_support.h"
@@ -58,58 +59,75 @@ struct GemmExTest : ::testing::Test {
     }
 };
 
-// Every row, as the roads not built yet see it: the typed rows reach the
-// deterministic path of their type (with the math mode of the row), the other
-// rows the GemmEx template with the compute type they hand on.
+// Every row in deterministic mode: the typed rows run their type's fixed
+// kernel (single precision named by the math mode the row sets), the other
+// rows reach the GemmEx template with the compute type they hand on.
 TEST_F(GemmExTest, TypeTable)
 {
     ScopedEnv deterministic("ENABLE_BLAS_DETERMINISTIC_MODE", "1");
     struct Case {
         tovaDataType_t ab, c;
         int compute;
-        std::string seam;  // empty: refused
-        int computeSeen, modeSeen;
+        std::string seam;  // a GemmEx template row; empty: a deterministic kernel or refused
+        int computeSeen;
+        std::string kernel;  // the deterministic kernel; empty with an empty seam: refused
     };
-    const std::string det = "DeterministicComputeWithFullKernel";
     const std::string ex = "zqblaslt_gemmex_template";
+    const std::string s = "zqblas__Zqk_sgemm_full_1m1n1k_xt_256NN256x96";
+    const std::string tf32 = "zqblas__Zqk_tf32gemm_full_1m1n1k_xt_256NN256x96";
+    const std::string c32 = "zqblas__Zqk_cgemm_full_1m1n1k_xt_256NN128x32";
     const Case cases[] = {
-        {R_16F, R_16F, 64, ex + "<__half, __half, __half>", 64, 0},
-        {R_16F, R_16F, 65, ex + "<__half, __half, __half>", 65, 0},
-        {R_16F, R_16F, 69, ex + "<__half, __half, float>", 69, 0},
-        {R_16F, R_32F, 68, ex + "<__half, float, float>", 68, 0},
-        {R_8I, R_32I, 73, ex + "<signed char, int, int>", 73, 0},
-        {R_8I, R_32F, 68, ex + "<signed char, float, float>", 68, 0},
-        {R_16BF, R_16BF, 69, ex + "<__tova_bfloat16, __tova_bfloat16, float>", 69, 0},
-        {R_16BF, R_32F, 68, ex + "<__tova_bfloat16, float, float>", 68, 0},
-        {R_32F, R_32F, 68, det + "<float, float, float>", 68, 0},
-        {R_32F, R_32F, 74, det + "<float, float, float>", 68, 0},
-        {R_32F, R_32F, 75, det + "<float, float, float>", 68, 0},
-        {R_32F, R_32F, 77, det + "<float, float, float>", 77, 3},
-        {R_64F, R_64F, 70, det + "<double, double, double>", 70, 0},
-        {C_32F, C_32F, 75, det + "<float2, float2, float2>", 68, 0},
-        {C_32F, C_32F, 77, det + "<float2, float2, float2>", 68, 3},
-        {C_8I, C_32F, 68, ex + "<char2, float2, float2>", 69, 0},
-        {C_64F, C_64F, 70, det + "<double2, double2, double2>", 70, 0},
+        {R_16F, R_16F, 64, ex + "<__half, __half, __half>", 64, ""},
+        {R_16F, R_16F, 65, ex + "<__half, __half, __half>", 65, ""},
+        {R_16F, R_16F, 69, ex + "<__half, __half, float>", 69, ""},
+        {R_16F, R_32F, 68, ex + "<__half, float, float>", 68, ""},
+        {R_8I, R_32I, 73, ex + "<signed char, int, int>", 73, ""},
+        {R_8I, R_32F, 68, ex + "<signed char, float, float>", 68, ""},
+        {R_16BF, R_16BF, 69, ex + "<__tova_bfloat16, __tova_bfloat16, float>", 69, ""},
+        {R_16BF, R_32F, 68, ex + "<__tova_bfloat16, float, float>", 68, ""},
+        {R_32F, R_32F, 68, "", 0, s},
+        {R_32F, R_32F, 74, "", 0, s},
+        {R_32F, R_32F, 75, "", 0, s},
+        {R_32F, R_32F, 77, "", 0, tf32},
+        {R_64F, R_64F, 70, "", 0, "zqblas__Zqk_dgemm_full_1m1n1k_xt_256NN256x64"},
+        {C_32F, C_32F, 75, "", 0, c32},
+        {C_32F, C_32F, 77, "", 0, c32},
+        {C_8I, C_32F, 68, ex + "<char2, float2, float2>", 69, ""},
+        {C_64F, C_64F, 70, "", 0, "zqblas__Zqk_zgemm_full_1m1n1k_xt_256NN128x32"},
         // Refused: a compute type outside the row, or types without a row.
-        {R_16F, R_16F, 74, "", 0, 0},
-        {R_32F, R_32F, 70, "", 0, 0},
-        {R_32F, R_32F, 76, "", 0, 0},
-        {R_8I, R_32I, 68, "", 0, 0},
-        {R_16BF, R_16BF, 64, "", 0, 0},
-        {R_64F, R_64F, 69, "", 0, 0},
-        {C_16F, C_16F, 68, "", 0, 0},
-        {R_8F_E4M3, R_32F, 68, "", 0, 0},
-        {R_32F, R_64F, 68, "", 0, 0},
+        {R_16F, R_16F, 74, "", 0, ""},
+        {R_32F, R_32F, 70, "", 0, ""},
+        {R_32F, R_32F, 76, "", 0, ""},
+        {R_8I, R_32I, 68, "", 0, ""},
+        {R_16BF, R_16BF, 64, "", 0, ""},
+        {R_64F, R_64F, 69, "", 0, ""},
+        {C_16F, C_16F, 68, "", 0, ""},
+        {R_8F_E4M3, R_32F, 68, "", 0, ""},
+        {R_32F, R_64F, 68, "", 0, ""},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(testing::Message() << cs.ab << "/" << cs.c << "/" << cs.compute);
         SeamRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_EXECUTION_FAILED);
         zqtest::LogCapture capture(2);
+        zqtest::LaunchTrace trace;
         const zqblasStatus_t status = gemmEx(cs.ab, cs.ab, cs.c, cs.compute);
+        EXPECT_EQ(handle->math_mode, ZQBLAS_DEFAULT_MATH);
+        if (!cs.kernel.empty()) {
+            EXPECT_EQ(status, ZQBLAS_STATUS_SUCCESS);
+            EXPECT_TRUE(rec.calls.empty());
+            const auto records = trace.records();
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].name, cs.kernel);
+            const void* recordC = nullptr;
+            std::memcpy(&recordC, records[0].args.data() + 68, sizeof recordC);
+            EXPECT_EQ(recordC, c.get());
+            continue;
+        }
         if (cs.seam.empty()) {
             EXPECT_EQ(status, ZQBLAS_STATUS_NOT_SUPPORTED);
             EXPECT_TRUE(rec.calls.empty());
+            EXPECT_TRUE(trace.records().empty());
             EXPECT_EQ(capture.records("ZQBLASLT").size(), 1u);
             EXPECT_TRUE(logged(capture, 4, kUnsupported));
             continue;
@@ -118,9 +136,8 @@ TEST_F(GemmExTest, TypeTable)
         ASSERT_EQ(rec.calls.size(), 1u);
         EXPECT_EQ(rec.calls[0].seam, cs.seam);
         EXPECT_EQ(rec.calls[0].compute, cs.computeSeen);
-        EXPECT_EQ(rec.calls[0].math_mode, cs.modeSeen);
+        EXPECT_EQ(rec.calls[0].math_mode, 0);
         EXPECT_EQ(rec.calls[0].C, c.get());
-        EXPECT_EQ(handle->math_mode, ZQBLAS_DEFAULT_MATH);
     }
     // A and B of different types are refused even when each has rows.
     SeamRecorder rec;
@@ -132,7 +149,9 @@ TEST_F(GemmExTest, TypeTable)
               ZQBLAS_STATUS_NOT_INITIALIZED);
 }
 
-// The tf32 rows run with math mode 3 and give the caller's mode back, whatever it was.
+// The tf32 rows run with math mode 3 (single precision then runs the tf32
+// kernel) and give the caller's mode back, whatever it was, also when the
+// launch fails.
 TEST_F(GemmExTest, Tf32RowsRestoreTheMathMode)
 {
     ScopedEnv deterministic("ENABLE_BLAS_DETERMINISTIC_MODE", "1");
@@ -140,24 +159,28 @@ TEST_F(GemmExTest, Tf32RowsRestoreTheMathMode)
                               ZQBLAS_TF32_TENSOR_OP_MATH, ZQBLAS_MATH_DISALLOW_REDUCED_PRECISION_REDUCTION}) {
         ASSERT_EQ(zqblasLtSetMathMode(handle.get(), mode), ZQBLAS_STATUS_SUCCESS);
         for (tovaDataType_t t : {R_32F, C_32F}) {
-            SeamRecorder rec;
-            rec.answerAll(ZQBLAS_STATUS_SUCCESS);
+            zqtest::LaunchTrace trace;
             EXPECT_EQ(gemmEx(t, t, t, 77), ZQBLAS_STATUS_SUCCESS);
-            ASSERT_EQ(rec.calls.size(), 1u);
-            EXPECT_EQ(rec.calls[0].math_mode, 3);
+            ASSERT_EQ(trace.records().size(), 1u);
+            if (t == R_32F) {
+                EXPECT_EQ(trace.records()[0].name, "zqblas__Zqk_tf32gemm_full_1m1n1k_xt_256NN256x96");
+            }
             zqblasMath_t after = ZQBLAS_DEFAULT_MATH;
             EXPECT_EQ(zqblasLtGetMathMode(handle.get(), &after), ZQBLAS_STATUS_SUCCESS);
             EXPECT_EQ(after, mode);
         }
     }
-    // Also when the implementation throws; the entry converts the exception.
-    SeamRecorder rec;
-    rec.answer = [](const SeamCall&) -> zqblasStatus_t { throw 3; };
     ASSERT_EQ(zqblasLtSetMathMode(handle.get(), ZQBLAS_DEFAULT_MATH), ZQBLAS_STATUS_SUCCESS);
+    zqtest::injectFault("zqModuleLaunchKernel", zqErrorInvalidValue);
     EXPECT_EQ(gemmEx(R_32F, R_32F, R_32F, 77), ZQBLAS_STATUS_INTERNAL_ERROR);
+    zqtest::clearFaults();
     EXPECT_EQ(handle->math_mode, ZQBLAS_DEFAULT_MATH);
+    // An exception below an entry becomes its status.
+    SeamRecorder rec;
     rec.answer = [](const SeamCall&) -> zqblasStatus_t { throw ZQBLAS_STATUS_ARCH_MISMATCH; };
     EXPECT_EQ(gemmEx(R_16F, R_16F, R_16F, 64), ZQBLAS_STATUS_ARCH_MISMATCH);
+    rec.answer = [](const SeamCall&) -> zqblasStatus_t { throw 3; };
+    EXPECT_EQ(gemmEx(R_16F, R_16F, R_16F, 64), ZQBLAS_STATUS_INTERNAL_ERROR);
 }
 
 // The call line of each entry and scalar type (host scalars; in device pointer

@@ -1,7 +1,8 @@
 // Which road the dispatcher gives a product: the deterministic switch read on
 // every call, the optional paths in their order, the GEMV mappings with their
-// shape exceptions, the split-k database, and on Q200-family devices the
-// kernel-completeness path. The roads not built yet are observed at their seams.
+// shape exceptions, and on Q200-family devices the kernel-completeness path.
+// The roads are observed by what they launch, the GEMV driver at its seam. The
+// roads' own tests (tests/gemm/roads) show each road taking its shapes.
 #include "gemm/front/gemm_template.h"
 #include "gemm/gemm_test_support.h"
 #include "support/seam_recorder.h"
@@ -13,16 +14,10 @@ using zqblaslt::SeamCall;
 using zqblaslt::SeamRecorder;
 using Seams = std::vector<std::string>;
 
-constexpr zqblasOperation_t N = ZQBLAS_OP_N, T = ZQBLAS_OP_T, C = ZQBLAS_OP_C;
-
-// Stand-ins for device operands: the roads observed here never read them.
-struct Fake {
-    alignas(16) char bytes[64];
-};
+constexpr zqblasOperation_t N = ZQBLAS_OP_N, T = ZQBLAS_OP_T, C = ZQBLAS_OP_C, C_OP = ZQBLAS_OP_C;
 
 struct RoutingTest : ::testing::Test {
     Handle handle = make_handle();
-    Fake a, b, c;
 };
 
 // One float product in device memory through the GEMM template, all operands
@@ -50,72 +45,36 @@ TEST_F(RoutingTest, DeterministicSwitchIsExactlyOne)
         ScopedEnv env("ENABLE_BLAS_DETERMINISTIC_MODE", cs.value);
         for (int n : {8, 1}) {  // also before the GEMV of a single column
             SeamRecorder rec;
+            zqtest::LaunchTrace trace;
             run_float(handle.get(), n, 1, 0);
-            ASSERT_FALSE(rec.calls.empty());
-            EXPECT_EQ(rec.calls[0].seam == "DeterministicComputeWithFullKernel<float, float, float>",
-                      cs.deterministic);
+            const auto records = trace.records();
+            const bool deterministic =
+                !records.empty() && records[0].name == "zqblas__Zqk_sgemm_full_1m1n1k_xt_256NN256x96_ZB";
+            EXPECT_EQ(deterministic, cs.deterministic);
             if (cs.deterministic) {
-                EXPECT_EQ(rec.calls.size(), 1u);
-                EXPECT_EQ(rec.calls[0].Ctype, R_32F);
-                EXPECT_EQ(rec.calls[0].compute, ZQBLAS_COMPUTE_32F);
+                EXPECT_EQ(records.size(), 1u);
+                EXPECT_TRUE(rec.calls.empty());
             }
         }
     }
 }
 
-// Single precision: the optimised full kernel (offsets zero, not tf32), or in
-// math mode 3 the tf32 paths; a road that takes the product ends the search.
-TEST_F(RoutingTest, OptionalRoadsInOrder)
-{
-    const std::string fp32 = "DealWithFP32FullKernelOpt<float>", gemvTf32 = "DealTF32WithGemvHighLevelNN",
-                      tf32Splitk = "zqblasGemm_tf32_splitk_opt_full_kernel", highLevel = "Tf32HighLevelSplitkRoad",
-                      splitk = "SplitkDatabaseRoad<float>", gemv = "zqblaslt_gemv_template<float, float, float, float>";
-    struct Case {
-        const char* name;
-        zqblasMath_t mode;
-        int n, batch;
-        long long offset;
-        Seams seams;
-    };
-    const Case cases[] = {
-        {"fp32", ZQBLAS_DEFAULT_MATH, 8, 1, 0, {fp32, splitk}},
-        {"fp32 with an offset", ZQBLAS_DEFAULT_MATH, 8, 1, 1, {}},
-        {"fp32, batch 2", ZQBLAS_DEFAULT_MATH, 8, 2, 0, {fp32}},
-        {"tf32", ZQBLAS_TF32_TENSOR_OP_MATH, 8, 1, 0, {tf32Splitk, highLevel, splitk}},
-        {"tf32, one column", ZQBLAS_TF32_TENSOR_OP_MATH, 1, 1, 0, {gemvTf32, tf32Splitk, highLevel, gemv}},
-        {"tf32, batch 2", ZQBLAS_TF32_TENSOR_OP_MATH, 8, 2, 0, {highLevel}},
-        {"tf32 with an offset", ZQBLAS_TF32_TENSOR_OP_MATH, 8, 1, 3, {}},
-    };
-    for (const Case& cs : cases) {
-        SCOPED_TRACE(cs.name);
-        handle->math_mode = cs.mode;
-        SeamRecorder rec;  // every road observed declines
-        run_float(handle.get(), cs.n, cs.batch, cs.offset);
-        EXPECT_EQ(rec.seams(), cs.seams);
-    }
-    handle->math_mode = ZQBLAS_DEFAULT_MATH;
-
-    // A road that takes the product returns its status; nothing else runs.
-    SeamRecorder rec;
-    rec.answerAll(ZQBLAS_STATUS_NOT_SUPPORTED, {{fp32, ZQBLAS_STATUS_ALLOC_FAILED}});
-    const float alpha = 1.0f, beta = 0.0f;
-    EXPECT_EQ(zqblasLtSgemm(handle.get(), N, N, 8, 8, 4, &alpha, reinterpret_cast<const float*>(&a), 8,
-                            reinterpret_cast<const float*>(&b), 4, &beta, reinterpret_cast<float*>(&c), 8),
-              ZQBLAS_STATUS_ALLOC_FAILED);
-    EXPECT_EQ(rec.seams(), Seams{fp32});
-}
-
-// Double complex always asks its optimised path first, pointer arrays included.
+// Double complex always asks its optimised path first, pointer arrays included:
+// A conjugated, B as stored, even a single column runs on its kernel.
 TEST_F(RoutingTest, DoubleComplexAsksItsPathFirst)
 {
     const double2 one{1, 0};
-    const double2* pa[1] = {reinterpret_cast<const double2*>(&a)};
-    double2* pc[1] = {reinterpret_cast<double2*>(&c)};
+    DeviceArray<double2> A(8), B(8), C(8);
+    DeviceArray<const double2*> pa(std::vector<const double2*>{A.get()}), pb(std::vector<const double2*>{B.get()});
+    DeviceArray<double2*> pc(std::vector<double2*>{C.get()});
     SeamRecorder rec;
-    rec.answerAll(ZQBLAS_STATUS_EXECUTION_FAILED);  // takes it
-    EXPECT_EQ(zqblasLtZgemmBatched(handle.get(), C, N, 4, 1, 2, &one, pa, 2, pa, 2, &one, pc, 4, 1),
-              ZQBLAS_STATUS_EXECUTION_FAILED);
-    EXPECT_EQ(rec.seams(), Seams{"DealWithFP64ComplexKernelOpt_batched<double2>"});
+    zqtest::LaunchTrace trace;
+    EXPECT_EQ(zqblasLtZgemmBatched(handle.get(), C_OP, N, 4, 1, 2, &one, pa.get(), 2, pb.get(), 2, &one, pc.get(), 4,
+                                   1),
+              ZQBLAS_STATUS_SUCCESS);
+    EXPECT_TRUE(rec.calls.empty());
+    ASSERT_EQ(trace.records().size(), 1u);
+    EXPECT_EQ(trace.records()[0].name, "zqblas__Zqk_zgemm_cn_32x16x224_1m1n1k_256t_B_1");
 }
 
 // The GEMV mappings of one column and of one row, the shape exceptions, and
@@ -147,49 +106,54 @@ TEST_F(RoutingTest, GemvMappings)
         {"complex row, A conjugated", C, N, 1, 64, 4, 1, true, "", N, 0, 0, false},
         {"complex column, B conjugated", N, C, 9, 1, 4, 1, true, "", N, 0, 0, true},
     };
+    // Operands for every product below but the 262144-row ones, whose operands
+    // are never read: their GEMV stops at its seam, their GEMM at a refused launch.
+    DeviceArray<float> da(1 << 16), db(1 << 16), dc(1 << 16);
+    DeviceArray<float2> za(1 << 16), zb(1 << 16), zc(1 << 16);
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
         SeamRecorder rec;
-        // The split-k database takes what is no GEMV, before the selector would.
-        rec.answer = [](const SeamCall& call) {
-            return call.seam.rfind("SplitkDatabaseRoad", 0) == 0 || call.seam.rfind("zqblaslt_gemv", 0) == 0
-                       ? ZQBLAS_STATUS_EXECUTION_FAILED
-                       : ZQBLAS_STATUS_NOT_SUPPORTED;
-        };
+        rec.answerAll(ZQBLAS_STATUS_EXECUTION_FAILED);
+        const bool huge = cs.m == 262144;
+        if (huge)
+            zqtest::injectFault("zqModuleLaunchKernel", zqErrorInvalidValue);
         const int lda = (cs.ta == N ? cs.m : cs.k) + 2, ldb = (cs.tb == N ? cs.k : cs.n) + 2, ldc = cs.m + 1;
         const long long strideC = static_cast<long long>(ldc) * cs.n + 7;
+        const void* A = cs.complex ? static_cast<const void*>(za.get()) : static_cast<const void*>(da.get());
+        const void* B = cs.complex ? static_cast<const void*>(zb.get()) : static_cast<const void*>(db.get());
+        void* Cm = cs.complex ? static_cast<void*>(zc.get()) : static_cast<void*>(dc.get());
         if (cs.complex) {
             const float2 one{1, 0};
             zqblasLtCgemmStridedBatched(handle.get(), cs.ta, cs.tb, cs.m, cs.n, cs.k, &one,
-                                        reinterpret_cast<const float2*>(&a), lda, 0,
-                                        reinterpret_cast<const float2*>(&b), ldb, 0, &one,
-                                        reinterpret_cast<float2*>(&c), ldc, strideC, cs.batch);
+                                        static_cast<const float2*>(A), lda, 0, static_cast<const float2*>(B), ldb, 0,
+                                        &one, static_cast<float2*>(Cm), ldc, strideC, cs.batch);
         } else {
             const float one = 1.0f;
             zqblasLtSgemmStridedBatched(handle.get(), cs.ta, cs.tb, cs.m, cs.n, cs.k, &one,
-                                        reinterpret_cast<const float*>(&a), lda, 0,
-                                        reinterpret_cast<const float*>(&b), ldb, 0, &one,
-                                        reinterpret_cast<float*>(&c), ldc, strideC, cs.batch);
+                                        static_cast<const float*>(A), lda, 0, static_cast<const float*>(B), ldb, 0,
+                                        &one, static_cast<float*>(Cm), ldc, strideC, cs.batch);
         }
-        ASSERT_FALSE(rec.calls.empty());
-        const SeamCall& g = rec.calls.back();
+        EXPECT_EQ(zqDeviceSynchronize(), zqSuccess);
+        zqtest::clearFaults();
         if (cs.seam.empty()) {
-            EXPECT_EQ(g.seam.rfind("SplitkDatabaseRoad", 0), 0u) << g.seam;
+            EXPECT_TRUE(rec.calls.empty());
             continue;
         }
+        ASSERT_EQ(rec.calls.size(), 1u);
+        const SeamCall& g = rec.calls.back();
         EXPECT_EQ(g.seam, cs.seam);
         EXPECT_EQ(g.opA, cs.op);
         EXPECT_EQ(g.m, cs.rows);
         EXPECT_EQ(g.n, cs.cols);
-        const void* matrix = cs.column ? static_cast<const void*>(&a) : static_cast<const void*>(&b);
-        const void* vector = cs.column ? static_cast<const void*>(&b) : static_cast<const void*>(&a);
+        const void* matrix = cs.column ? A : B;
+        const void* vector = cs.column ? B : A;
         EXPECT_EQ(g.A, matrix);
         EXPECT_EQ(g.lda, cs.column ? lda : ldb);
         EXPECT_EQ(g.B, vector);
         // incx: along B's column, or along A's row.
         const int incx = cs.column ? (cs.tb == N ? 1 : ldb) : (cs.ta == N ? lda : 1);
         EXPECT_EQ(g.ldb, incx);
-        EXPECT_EQ(g.D, static_cast<const void*>(&c));
+        EXPECT_EQ(g.D, Cm);
         EXPECT_EQ(g.ldd, cs.column ? 1 : ldc);  // incy
         EXPECT_EQ(g.strideD, strideC);
         EXPECT_EQ(g.batchCount, cs.batch);
@@ -198,33 +162,48 @@ TEST_F(RoutingTest, GemvMappings)
     }
 }
 
-// Devices of major 15 and 16 read no environment and know no shape exception.
+// Devices of major 15 and 16 read no environment and know no shape exception:
+// the kernel-completeness path (its database is empty: the selector) or the
+// GEMV driver.
 TEST(Q200Routing, DISABLED_KernelCompletenessAndGemv)
 {
     Handle handle = make_handle();
     ASSERT_EQ(handle->cc_major, 15);
     ScopedEnv env("ENABLE_BLAS_DETERMINISTIC_MODE", "1");
-    Fake a, b, c;
+    DeviceArray<float> a(1 << 16), b(1 << 16), c(1 << 16);
     const float one = 1.0f;
+    struct Observed {
+        std::vector<SeamCall> calls;
+        std::vector<zqtest::LaunchRecord> launches;
+    };
     const auto run = [&](zqblasOperation_t ta, zqblasOperation_t tb, int m, int n, int k) {
         SeamRecorder rec;
-        zqblasLtSgemm(handle.get(), ta, tb, m, n, k, &one, reinterpret_cast<const float*>(&a), ta == N ? m : k,
-                      reinterpret_cast<const float*>(&b), tb == N ? k : n, &one, reinterpret_cast<float*>(&c), m);
-        return rec.calls;
+        zqtest::LaunchTrace trace;
+        zqblasLtSgemm(handle.get(), ta, tb, m, n, k, &one, a.get(), ta == N ? m : k, b.get(), tb == N ? k : n, &one,
+                      c.get(), m);
+        EXPECT_EQ(zqDeviceSynchronize(), zqSuccess);
+        return Observed{rec.calls, trace.records()};
     };
-    auto calls = run(N, N, 8, 8, 4);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].seam, "KernelCompletenessForQ200<float, float, float>");
-    EXPECT_EQ(calls[0].Atype, R_32F);
-    EXPECT_EQ(calls[0].compute, ZQBLAS_COMPUTE_32F);
-    EXPECT_EQ(calls[0].C, calls[0].D);
-    EXPECT_EQ(calls[0].desc, nullptr);
+    // The family's default solution has block size 0: single precision runs on
+    // the reference kernel, tf32 on the built-in unaligned kernels.
+    Observed seen = run(N, N, 8, 8, 4);
+    EXPECT_TRUE(seen.calls.empty());
+    ASSERT_EQ(seen.launches.size(), 1u);
+    EXPECT_EQ(seen.launches[0].name.rfind("gemm_batched_kernel<float,", 0), 0u) << seen.launches[0].name;
     handle->math_mode = ZQBLAS_TF32_TENSOR_OP_MATH;
-    EXPECT_EQ(run(N, N, 8, 8, 4)[0].compute, ZQBLAS_COMPUTE_32F_FAST_TF32);
-    calls = run(T, N, 262144, 1, 128);  // no exception here: a GEMV
+    seen = run(N, N, 8, 8, 4);
+    EXPECT_TRUE(seen.launches.empty());
+    ASSERT_EQ(seen.calls.size(), 1u);
+    EXPECT_EQ(seen.calls[0].seam, "b32_unalign_gemm_64x64_auto_kernsel<float, float, float>");
+    EXPECT_EQ(seen.calls[0].compute, ZQBLAS_COMPUTE_32F_FAST_TF32);
+    handle->math_mode = ZQBLAS_DEFAULT_MATH;
+    zqtest::injectFault("zqModuleLaunchKernel", zqErrorInvalidValue);  // operands too large to compute
+    auto calls = run(T, N, 262144, 1, 128).calls;  // no exception here: a GEMV
+    zqtest::clearFaults();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].seam, "zqblaslt_gemv_template<float, float, float, float>");
-    calls = run(N, N, 1, 192, 240);
+    calls = run(N, N, 1, 192, 240).calls;
+    ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].seam, "zqblaslt_gemv_template<float, float, float, float>");
 }
 

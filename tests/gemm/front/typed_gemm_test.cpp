@@ -4,6 +4,7 @@
 #include <new>
 
 #include "gemm/gemm_test_support.h"
+#include "gemm/selector/selector_test_support.h"
 #include "support/seam_recorder.h"
 
 namespace {
@@ -132,26 +133,28 @@ TEST_F(TypedGemmTest, DevicePointerModeAroundTheCall)
     EXPECT_EQ(run(2, 3), ZQBLAS_STATUS_INVALID_VALUE);
     EXPECT_EQ(handle->pointer_mode, ZQBLAS_POINTER_MODE_DEVICE);
 
-    // A road that throws: the exception leaves the GEMM with the mode restored
-    // and the exported entry turns it into a status.
-    ScopedEnv deterministic("ENABLE_BLAS_DETERMINISTIC_MODE", "1");
+    // A road that throws (a one-column product's GEMV): the exception leaves the
+    // GEMM with the mode restored and the exported entry turns it into a status.
     SeamRecorder rec;
     rec.answer = [&](const SeamCall& call) -> zqblasStatus_t {
         EXPECT_EQ(handle->pointer_mode, ZQBLAS_POINTER_MODE_HOST);
         EXPECT_EQ(*static_cast<const float*>(call.alpha), 3.0f);
         throw std::bad_alloc();
     };
-    EXPECT_EQ(run(2, 4), ZQBLAS_STATUS_MAPPING_ERROR);
-    EXPECT_EQ(rec.seams(), std::vector<std::string>{"DeterministicComputeWithFullKernel<float, float, float>"});
+    EXPECT_EQ(zqblasLtSgemm(handle.get(), N, N, 5, 1, 2, scalars.get(), a.get(), 5, b.get(), 4, scalars.get() + 1,
+                            c.get(), 5),
+              ZQBLAS_STATUS_MAPPING_ERROR);
+    EXPECT_EQ(rec.seams(), std::vector<std::string>{"zqblaslt_gemv_template<float, float, float, float>"});
     EXPECT_EQ(handle->pointer_mode, ZQBLAS_POINTER_MODE_DEVICE);
     handle->pointer_mode = ZQBLAS_POINTER_MODE_HOST;
 }
 
 // Strided batches that share A and lie back to back reach the dispatcher as
-// one product of n * batch columns (seen at the split-k database, which only
-// single products with zero offsets reach); any other shape reaches it as given.
+// one product of n * batch columns (seen in the deterministic kernel's record
+// and grid); any other shape reaches it as given.
 TEST_F(TypedGemmTest, StridedBatchFolding)
 {
+    ScopedEnv deterministic("ENABLE_BLAS_DETERMINISTIC_MODE", "1");
     const int m = 4, n = 3, k = 2, batch = 4, lda = 2, ldb = 2, ldc = 4;
     struct Case {
         const char* name;
@@ -166,30 +169,37 @@ TEST_F(TypedGemmTest, StridedBatchFolding)
         {"gap between Bs", T, 0, ldb * n + 1, false},
     };
     DeviceArray<float> big(256, 1.0f);
+    const auto launched = [](const zqtest::LaunchTrace& trace) {
+        const auto records = trace.records();
+        EXPECT_EQ(records.size(), 1u);
+        return records.empty() ? zqtest::LaunchRecord{} : records[0];
+    };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
-        SeamRecorder rec;
         zqtest::LogCapture capture(2);
-        zqblasLtSgemmStridedBatched(handle.get(), cs.ta, N, m, n, k, &alpha, big.get(), lda, cs.strideA, big.get(),
-                                    ldb, cs.strideB, &beta, big.get(), ldc, ldc * n, batch);
-        ASSERT_FALSE(rec.calls.empty());
-        const SeamCall& first = rec.calls[0];  // the first optional road
-        EXPECT_EQ(first.n, cs.folded ? n * batch : n);
-        EXPECT_EQ(first.batchCount, cs.folded ? 1 : batch);
-        EXPECT_EQ(first.strideB, cs.folded ? 0 : cs.strideB);
-        EXPECT_EQ(first.strideC, cs.folded ? 0 : ldc * n);
+        zqtest::LaunchTrace trace;
+        EXPECT_EQ(zqblasLtSgemmStridedBatched(handle.get(), cs.ta, N, m, n, k, &alpha, big.get(), lda, cs.strideA,
+                                              big.get(), ldb, cs.strideB, &beta, big.get(), ldc, ldc * n, batch),
+                  ZQBLAS_STATUS_SUCCESS);
+        const zqtest::LaunchRecord r = launched(trace);
+        const auto record = selector_test::record_of<zqrec::GemmRecord<float>>(r);
+        EXPECT_EQ(selector_test::field(record.head.n), cs.folded ? n * batch : n);
+        EXPECT_EQ(r.grid.z, cs.folded ? 1u : unsigned(batch));
+        EXPECT_EQ(selector_test::field(record.head.strideB), cs.folded ? 0 : cs.strideB);
+        EXPECT_EQ(selector_test::field(record.head.strideC), cs.folded ? 0 : ldc * n);
         EXPECT_EQ(logged(capture, 2, "enable strided batch combination\n"), cs.folded);
-        EXPECT_EQ(rec.seams().back() == "SplitkDatabaseRoad<float>", cs.folded);
     }
     // Arrays of pointers never fold.
-    const float* pa[batch] = {big.get(), big.get(), big.get(), big.get()};
-    float* pc[batch] = {big.get(), big.get() + 12, big.get() + 24, big.get() + 36};
-    SeamRecorder rec;
-    zqblasLtSgemmBatched(handle.get(), T, N, m, n, k, &alpha, pa, lda, pa, ldb, &beta, pc, ldc, batch);
-    ASSERT_FALSE(rec.calls.empty());
-    EXPECT_EQ(rec.calls[0].seam, "DealWithFP32FullKernelOpt_batched<float>");
-    EXPECT_EQ(rec.calls[0].n, n);
-    EXPECT_EQ(rec.calls[0].batchCount, batch);
+    DeviceArray<const float*> pa(std::vector<const float*>(batch, big.get()));
+    DeviceArray<float*> pc(std::vector<float*>{big.get(), big.get() + 12, big.get() + 24, big.get() + 36});
+    zqtest::LaunchTrace trace;
+    EXPECT_EQ(zqblasLtSgemmBatched(handle.get(), T, N, m, n, k, &alpha, pa.get(), lda, pa.get(), ldb, &beta,
+                                   pc.get(), ldc, batch),
+              ZQBLAS_STATUS_SUCCESS);
+    const zqtest::LaunchRecord r = launched(trace);
+    EXPECT_EQ(r.name, "zqblas__Zqk_sgemm_full_1m1n1k_xt_256TN256x96_Batched");
+    EXPECT_EQ(selector_test::field(selector_test::record_of<zqrec::GemmRecord<float>>(r).head.n), n);
+    EXPECT_EQ(r.grid.z, unsigned(batch));
 }
 
 // Every entry computes C = alpha * op(A) * op(B) + beta * C.

@@ -1,6 +1,8 @@
 // The GemmEx template's rows of one type throughout: the quick returns into a
 // separate D, the checks with their messages, batch folding over C and D, and
 // the roads of in-place and out-of-place products.
+#include <cstring>
+
 #include "gemm/gemm_test_support.h"
 #include "gemm/gemmex.h"
 #include "support/seam_recorder.h"
@@ -83,13 +85,17 @@ TEST_F(GemmExTemplateTest, FoldingAndRoads)
     const int m = 4, n = 3, k = 2, batch = 4;
     DeviceArray<float> C(256, 1.0f), D(256, 1.0f);
     {
-        SeamRecorder rec;
+        // In place: one deterministic launch over n * batch columns.
         zqtest::LogCapture capture(2);
-        run(m, n, k, 1, 0.5f, C, D, true, batch, ZQBLAS_COMPUTE_32F, T, 0);
-        ASSERT_EQ(rec.calls.size(), 1u);
-        EXPECT_EQ(rec.calls[0].seam, "DeterministicComputeWithFullKernel<float, float, float>");
-        EXPECT_EQ(rec.calls[0].n, n * batch);
-        EXPECT_EQ(rec.calls[0].batchCount, 1);
+        zqtest::LaunchTrace trace;
+        ASSERT_EQ(run(m, n, k, 1, 0.5f, C, D, true, batch, ZQBLAS_COMPUTE_32F, T, 0), ZQBLAS_STATUS_SUCCESS);
+        const auto records = trace.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].name, "zqblas__Zqk_sgemm_full_1m1n1k_xt_256TN256x96");
+        int32_t columns = 0;
+        std::memcpy(&columns, records[0].args.data() + 20, sizeof columns);
+        EXPECT_EQ(columns, n * batch);
+        EXPECT_EQ(records[0].grid.z, 1u);
         EXPECT_TRUE(logged(capture, 2, "enable strided batch combination\n"));
     }
     for (long long gap : {0, 1}) {

@@ -4,12 +4,10 @@
 // double complex and FUSE, and the hand-offs of a solution of block size 0.
 // One process (see CMakeLists).
 #include "gemm/selector/selector_test_support.h"
-#include "support/seam_recorder.h"
 
 namespace {
 
 using namespace selector_test;
-using zqblaslt::SeamRecorder;
 
 const std::string kH = "zqblas__Zqk_hgemm_nn_64x64x32_1m1n1k_256t_fp16_fp16_fp16_sb_1_";
 const std::string kS = "zqblas__Zqk_sgemm_nn_64x64x32_1m1n1k_256t_fp32_fp32_fp32_sb_1_";
@@ -98,18 +96,16 @@ TEST_F(SelectorTunedQ200, DISABLED_BlockSizeZeroHandOffs)
         EXPECT_EQ(trace.records()[0].name.rfind("gemm_batched_kernel<float2,", 0), 0u);
         EXPECT_TRUE(logged(capture, 1, "using LaunchGemm1m1n1kQ200\n"));
     }
+    // Single precision outside tf32: the reference kernel, with the operation as the caller gave it.
     SelectorProduct<float> p{17, 9, 5};
     p.opA = ZQBLAS_OP_C;
-    SeamRecorder rec;
+    zqtest::LogCapture capture(1);
     zqtest::LaunchTrace trace;
-    EXPECT_EQ(p.run(handle.get(), nullptr, false), ZQBLAS_STATUS_NOT_SUPPORTED);
-    EXPECT_TRUE(trace.records().empty());
-    ASSERT_EQ(rec.calls.size(), 1u);
-    EXPECT_EQ(rec.calls[0].seam, "LaunchGemm1m1n1kQ200<float, float, float>");
-    EXPECT_EQ(rec.calls[0].opA, ZQBLAS_OP_C);  // as the caller gave it
-    EXPECT_EQ(rec.calls[0].Atype, R_32F);
-    EXPECT_EQ(rec.calls[0].ldc, p.cl().ld);
-    EXPECT_EQ(rec.calls[0].ldd, p.dl().ld);
+    EXPECT_EQ(p.run(handle.get()), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(trace.records().size(), 1u);
+    EXPECT_EQ(trace.records()[0].name.rfind("gemm_batched_kernel<float, 16, 16, 32, 32, 8, 32, 8, 8, 32, false, 'C', 'N',", 0),
+              0u);
+    EXPECT_TRUE(logged(capture, 1, "using LaunchGemm1m1n1kQ200\n"));
 }
 
 }  // namespace

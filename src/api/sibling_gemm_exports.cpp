@@ -1,0 +1,62 @@
+// The sibling library's GEMM entries; an exception below them becomes their
+// status (a thrown status passes, allocation failure 11, anything else 14).
+#include "common/status.h"
+#include "gemm/sibling/sibling_gemm.h"
+
+extern "C" {
+
+ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemm(zqblasLtHandle_t handle, zqblasOperation_t transa,
+                                                        zqblasOperation_t transb, int m, int n, int k,
+                                                        const void* alpha, const void* A, long long offsetA, int lda,
+                                                        long long strideA, const void* B, long long offsetB, int ldb,
+                                                        long long strideB, const void* beta, void* C,
+                                                        long long offsetC, int ldc, long long strideC, int batchCount,
+                                                        char precision)
+{
+    return zqblaslt::guarded([&] {
+        return zqblaslt::sibling_gemm(handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB,
+                                      ldb, strideB, beta, C, offsetC, ldc, strideC, batchCount, precision);
+    });
+}
+
+ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemm_batched(
+    zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
+    const void* alpha, const void* const A[], long long offsetA, int lda, long long strideA, const void* const B[],
+    long long offsetB, int ldb, long long strideB, const void* beta, void* const C[], long long offsetC, int ldc,
+    long long strideC, int batchCount, char precision)
+{
+    return zqblaslt::guarded([&] {
+        return zqblaslt::sibling_gemm_batched(handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B,
+                                              offsetB, ldb, strideB, beta, C, offsetC, ldc, strideC, batchCount,
+                                              precision);
+    });
+}
+
+ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemmex(
+    zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
+    const void* alpha, const void* A, long long offsetA, int lda, long long strideA, const void* B, long long offsetB,
+    int ldb, long long strideB, const void* beta, void* C, long long offsetC, int ldc, long long strideC,
+    int batchCount, tovaDataType_t Ctype, zqblasComputeType_t computeType, char typeAB, char typeC, char typeCompute)
+{
+    return zqblaslt::guarded([&] {
+        return zqblaslt::sibling_gemmex(handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB,
+                                        ldb, strideB, beta, C, offsetC, ldc, strideC, batchCount, Ctype, computeType,
+                                        typeAB, typeC, typeCompute);
+    });
+}
+
+ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemmex_batched(
+    zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
+    const void* alpha, const void* const A[], long long offsetA, int lda, long long strideA, const void* const B[],
+    long long offsetB, int ldb, long long strideB, const void* beta, void* const C[], long long offsetC, int ldc,
+    long long strideC, int batchCount, tovaDataType_t Ctype, zqblasComputeType_t computeType, char typeAB, char typeC,
+    char typeCompute)
+{
+    return zqblaslt::guarded([&] {
+        return zqblaslt::sibling_gemmex_batched(handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B,
+                                                offsetB, ldb, strideB, beta, C, offsetC, ldc, strideC, batchCount,
+                                                Ctype, computeType, typeAB, typeC, typeCompute);
+    });
+}
+
+}  // extern "C"

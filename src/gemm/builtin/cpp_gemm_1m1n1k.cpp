@@ -1,0 +1,87 @@
+#include "gemm/builtin/cpp_gemm_1m1n1k.h"
+
+#include <cstdint>
+#include <type_traits>
+
+#include <zq_types.h>
+
+#include "common/log.h"
+#include "common/status.h"
+#include "context/handle.h"
+#include "gemm/builtin/unaligned_chooser_call.h"
+#include "gemm/front/splitk_workspace.h"
+#include "gemm/splitk/beta_scaling.h"
+
+namespace zqblaslt {
+
+int cpp_gemm_split_target(int m, int n, int k)
+{
+    if (m >= 157 || n >= 129 || k < 4096)
+        return 1;
+    const bool smallM = m < 65, smallN = n < 65;
+    if (smallM && smallN)
+        return 208;
+    if (smallM != smallN)
+        return 104;
+    return 52;
+}
+
+template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
+zqblasStatus_t LaunchCppGemm_1m1n1k(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
+                                    int m, int n, int k, const Tc* alpha, TA* A, long long offsetA, int lda,
+                                    long long strideA, TA* B, long long offsetB, int ldb, long long strideB,
+                                    const Tc* beta, const To* C, long long offsetC, int ldc, long long strideC,
+                                    TD* D, long long offsetD, int ldd, long long strideD, int batchCount,
+                                    tovaDataType_t /*dataType*/, zqblasComputeType_t computeType, int splitCount,
+                                    _zqblaslt_impl_matmul_desc* /*desc*/)
+{
+    static_assert(!Batched && std::is_same_v<Ti, To> && std::is_same_v<To, Tc>, "strided, one element type");
+    using T = Tc;
+    ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
+    const auto one_pass = [&](int slices, int kslice) {
+        return unalign_gemm_64x64_auto_kernsel<false, T, T, T, const T, T>(
+            handle->stream, transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB, offsetC,
+            offsetD, strideA, strideB, strideC, strideD, batchCount, computeType, alpha, beta, slices, kslice);
+    };
+    if (batchCount != 1)
+        return one_pass(1, 0);
+    const int target = splitCount >= 2 ? splitCount : cpp_gemm_split_target(m, n, k);
+    if (target == 1)
+        return one_pass(1, 0);
+    const int kslice = (k + target - 1) / target;
+    const int splits = (k + kslice - 1) / kslice;
+    const uint64_t mn = static_cast<uint64_t>(static_cast<int64_t>(m)) * static_cast<uint64_t>(static_cast<int64_t>(n));
+    const uint64_t bytes = mn * sizeof(float) * static_cast<uint64_t>(splits);
+    if (splits < 2 || !splitk_workspace_fits(*handle, bytes))
+        return one_pass(1, kslice);
+
+    ZQBLASLT_LOG(2, "reduce splitk calc with kslice: %d splitk_num: %d \n", kslice, splits);
+    zqblasLtContext::_device_malloc lease(handle, bytes);
+    if (!lease.success)
+        return ZQBLAS_STATUS_ALLOC_FAILED;
+    float* partials = static_cast<float*>(lease.pointers[0]);
+    const long long slice = static_cast<long long>(mn);
+    // Single-precision partials: half products take float scalars (alpha
+    // widened, beta 0) and apply beta only in the reduction.
+    zqblasStatus_t launched;
+    if constexpr (std::is_same_v<T, __half>) {
+        const float partialAlpha = zq::half_to_float(*alpha), partialBeta = 0.0f;
+        launched = unalign_gemm_64x64_auto_kernsel<false, __half, float, float, const __half, float>(
+            handle->stream, transa, transb, A, B, partials, partials, m, n, k, lda, ldb, m, m, offsetA, offsetB, 0, 0,
+            strideA, strideB, slice, slice, 1, ZQBLAS_COMPUTE_32F, &partialAlpha, &partialBeta, splits, kslice);
+    } else {
+        launched = unalign_gemm_64x64_auto_kernsel<false, float, float, float, const float, float>(
+            handle->stream, transa, transb, A, B, partials, partials, m, n, k, lda, ldb, m, m, offsetA, offsetB, 0, 0,
+            strideA, strideB, slice, slice, 1, computeType, alpha, beta, splits, kslice);
+    }
+    if (launched != ZQBLAS_STATUS_SUCCESS)
+        return launched;
+    return get_zqblas_status_for_zq_status(zqblas::CalcDstReduction<T, float, T, 0>(
+        handle->stream, D, C, partials, static_cast<unsigned>(splits), m, n, ldd, ldc, m, offsetD, offsetC, 0, slice,
+        *beta, ZQBLAS_FILL_MODE_FULL, false));
+}
+
+ZQ_CPP_GEMM_1M1N1K_DECLARE(, float)
+ZQ_CPP_GEMM_1M1N1K_DECLARE(, __half)
+
+}  // namespace zqblaslt

@@ -1,0 +1,282 @@
+#include "gemm/names/kernel_names.h"
+
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+#include "common/log.h"
+#include "kernsel/type_text.h"
+
+namespace zqblaslt {
+namespace {
+
+const char* op_letter(zqblasOperation_t op)
+{
+    switch (op) {
+        case ZQBLAS_OP_N: return "N";
+        case ZQBLAS_OP_T: return "T";
+        default: return "C";
+    }
+}
+
+// Real element types have no conjugate: OP_C names the transposed kernel.
+zqblasOperation_t real_op(zqblasOperation_t op) { return op == ZQBLAS_OP_C ? ZQBLAS_OP_T : op; }
+
+bool listed(const Kernsel::TileRepo& tiles, int block_size, int tile_m, int tile_n)
+{
+    return tiles.count({block_size, tile_m, tile_n}) != 0;
+}
+
+// The not-found lines of the two forms (the single-set form's has thirteen
+// blanks after "block_size(%d),").
+constexpr const char* kSingleSetMissing =
+    "could not find the kernel name according to the params of block_size(%d),             tile_m(%d), "
+    "tile_n(%d)\n";
+constexpr const char* kPerTransposeMissing =
+    "could not find the kernel name according to the params of block_size(%d), tile_m(%d), tile_n(%d)\n";
+
+// A full-tile name, or an empty one (and the form's level-4 line) when the
+// tile is not in `tiles`.
+std::string full_tile_name(const Kernsel::TileRepo& tiles, const char* missing, const std::string& base,
+                           int block_size, int tile_m, int tile_n, zqblasOperation_t transA,
+                           zqblasOperation_t transB, bool zero_beta, bool batched, zqblasLtSplitkType splitk,
+                           bool swap)
+{
+    if (!listed(tiles, block_size, tile_m, tile_n)) {
+        ZQBLASLT_LOG(4, missing, block_size, tile_m, tile_n);
+        return {};
+    }
+    std::string name = "zqblas__" + base + "_" + std::to_string(block_size) + op_letter(transA) + op_letter(transB) +
+                       std::to_string(tile_m) + "x" + std::to_string(tile_n);
+    if (splitk == ZQBLASLT_SPLITK_REDUCTION) {
+        name += "_Reduction";
+    } else if (splitk == ZQBLASLT_SPLITK_ATOMIC) {
+        name += "_AtomicAdd";
+    } else {
+        if (zero_beta) name += "_ZB";
+        if (batched) name += "_Batched";
+    }
+    if (swap) name += "_Swap";
+    return name;
+}
+
+// The split-k kind as one digit; kinds outside 0 to 3 are written 0.
+char splitk_digit(zqblasLtSplitkType splitk)
+{
+    const unsigned v = static_cast<unsigned>(splitk);
+    return v <= 3 ? static_cast<char>('0' + v) : '0';
+}
+
+// "_" A tag "_" C tag "_" compute tag, converted in that order (each may throw).
+std::string type_tags(tovaDataType_t a_type, tovaDataType_t c_type, zqblasComputeType_t compute_type)
+{
+    std::string a = Kernsel::DataType2Str(a_type);
+    std::string c = Kernsel::DataType2Str(c_type);
+    return "_" + a + "_" + c + "_" + Kernsel::ComputeType2Str(compute_type);
+}
+
+// The constants of a mixed-precision full-tile family.
+template <class Ti>
+struct MixedFullFamily;
+template <>
+struct MixedFullFamily<__half> {
+    static constexpr const char* prefix = "zqblas__Zqk_hgemm_full_1m1n1k_256t_";
+    static const Kernsel::TileRepo& tiles() { return Kernsel::hgemmFullRepoTest; }
+    static void log_missing(int block_size, int tile_m, int tile_n)
+    {
+        ZQBLASLT_LOG(4,
+                     "could not find the Hgemm kernel name according to the params of block_size(%d), tile_m(%d), "
+                     "tile_n(%d)\n",
+                     block_size, tile_m, tile_n);
+    }
+};
+
+const char* output_letters(tovaDataType_t type)
+{
+    switch (type) {
+        case R_32F: return "S";
+        case R_16F: return "H";
+        case R_32I: return "I";
+        case R_16BF: return "BF16";
+        default: return "";
+    }
+}
+
+const char* compute_letters(zqblasComputeType_t type)
+{
+    switch (type) {
+        case ZQBLAS_COMPUTE_16F: return "H";
+        case ZQBLAS_COMPUTE_32F: return "S";
+        case ZQBLAS_COMPUTE_32I: return "I";
+        default: return "";
+    }
+}
+
+}  // namespace
+
+template <class T>
+std::string SelectGemmKernelName(const std::string& base, const Kernsel::TileRepo& tiles, int block_size, int tile_m,
+                                 int tile_n, zqblasOperation_t transA, zqblasOperation_t transB, bool zero_beta,
+                                 bool batched, zqblasLtSplitkType splitk, bool swap)
+{
+    constexpr bool complex = std::is_same_v<T, float2> || std::is_same_v<T, double2>;
+    if constexpr (!complex) {
+        transA = real_op(transA);
+        transB = real_op(transB);
+    }
+    return full_tile_name(tiles, kSingleSetMissing, base, block_size, tile_m, tile_n, transA, transB, zero_beta,
+                          batched, splitk, swap);
+}
+
+template <class T, int PerTranspose>
+std::string SelectGemmKernelName(const std::string& base, const Kernsel::TileRepo* tile_sets, int block_size,
+                                 int tile_m, int tile_n, zqblasOperation_t transA, zqblasOperation_t transB,
+                                 bool zero_beta, bool batched, zqblasLtSplitkType splitk, bool swap)
+{
+    const Kernsel::TileRepo& tiles = tile_sets[2 * static_cast<int>(transA) + static_cast<int>(transB)];
+    return full_tile_name(tiles, kPerTransposeMissing, base, block_size, tile_m, tile_n, real_op(transA),
+                          real_op(transB), zero_beta, batched, splitk, swap);
+}
+
+template std::string SelectGemmKernelName<float>(const std::string&, const Kernsel::TileRepo&, int, int, int,
+                                                 zqblasOperation_t, zqblasOperation_t, bool, bool, zqblasLtSplitkType,
+                                                 bool);
+template std::string SelectGemmKernelName<double>(const std::string&, const Kernsel::TileRepo&, int, int, int,
+                                                  zqblasOperation_t, zqblasOperation_t, bool, bool,
+                                                  zqblasLtSplitkType, bool);
+template std::string SelectGemmKernelName<float2>(const std::string&, const Kernsel::TileRepo&, int, int, int,
+                                                  zqblasOperation_t, zqblasOperation_t, bool, bool,
+                                                  zqblasLtSplitkType, bool);
+template std::string SelectGemmKernelName<double2>(const std::string&, const Kernsel::TileRepo&, int, int, int,
+                                                   zqblasOperation_t, zqblasOperation_t, bool, bool,
+                                                   zqblasLtSplitkType, bool);
+template std::string SelectGemmKernelName<float, 0>(const std::string&, const Kernsel::TileRepo*, int, int, int,
+                                                    zqblasOperation_t, zqblasOperation_t, bool, bool,
+                                                    zqblasLtSplitkType, bool);
+
+template <bool Batched, class T, zqblasLtSplitkType Splitk>
+std::string SelectKernelGemmFull(int block_size, int tile_m, int tile_n, zqblasOperation_t transA,
+                                 zqblasOperation_t transB, bool zero_beta, zqblasMath_t math_mode,
+                                 tovaDataType_t /*data_type*/, zqblasComputeType_t /*compute_type*/)
+{
+    const bool tf32 = math_mode == ZQBLAS_TF32_TENSOR_OP_MATH;
+    return SelectGemmKernelName<T>(tf32 ? "Zqk_tf32gemm_full_1m1n1k_xt" : "Zqk_sgemm_full_1m1n1k_xt",
+                                   tf32 ? Kernsel::stf32gemmFullRepoTest : Kernsel::sgemmFullRepoTest, block_size,
+                                   tile_m, tile_n, transA, transB, zero_beta, Batched, Splitk, false);
+}
+
+template std::string SelectKernelGemmFull<false, float, ZQBLASLT_SPLITK_NONE>(
+    int, int, int, zqblasOperation_t, zqblasOperation_t, bool, zqblasMath_t, tovaDataType_t, zqblasComputeType_t);
+template std::string SelectKernelGemmFull<true, float, ZQBLASLT_SPLITK_NONE>(
+    int, int, int, zqblasOperation_t, zqblasOperation_t, bool, zqblasMath_t, tovaDataType_t, zqblasComputeType_t);
+
+std::string genKernelSuffix(bool batched, bool zero_beta)
+{
+    return std::string(batched ? "B" : "SB") + "_" + (zero_beta ? "0" : "1");
+}
+
+std::string SelectZqkKernel(const std::string& base, bool batched, bool zero_beta, zqblasLtSplitkType splitk)
+{
+    std::string name = "zqblas__" + base + "_";
+    if (splitk == ZQBLASLT_SPLITK_NONE)
+        name += genKernelSuffix(batched, zero_beta);
+    else if (splitk == ZQBLASLT_SPLITK_ATOMIC)
+        name += "atomic";
+    else
+        name += "reduc";
+    return name;
+}
+
+template <class Ti>
+std::string GenMixedGemmKernelName(int block_size, int tile_m, int tile_n, zqblasOperation_t transA,
+                                   zqblasOperation_t transB, bool zero_beta, tovaDataType_t out_type,
+                                   zqblasComputeType_t compute_type, bool batched, zqblasLtSplitkType splitk)
+{
+    using Family = MixedFullFamily<Ti>;
+    if (!listed(Family::tiles(), block_size, tile_m, tile_n)) {
+        Family::log_missing(block_size, tile_m, tile_n);
+        return {};
+    }
+    std::string name = std::string(Family::prefix) + std::to_string(block_size) + "_" + std::to_string(tile_m) + "x" +
+                       std::to_string(tile_n);
+    if (zero_beta) name += "_ZB";
+    name += transA == ZQBLAS_OP_N ? "_N" : "_T";
+    name += transB == ZQBLAS_OP_N ? "N" : "T";
+    name += "_";
+    name += output_letters(out_type);
+    name += compute_letters(compute_type);
+    if (splitk == ZQBLASLT_SPLITK_REDUCTION)
+        name += "_Reduction";
+    else if (splitk == ZQBLASLT_SPLITK_ATOMIC)
+        name += "_AtomicAdd";
+    else if (batched)
+        name += "_Batched";
+    return name;
+}
+
+template std::string GenMixedGemmKernelName<__half>(int, int, int, zqblasOperation_t, zqblasOperation_t, bool,
+                                                    tovaDataType_t, zqblasComputeType_t, bool, zqblasLtSplitkType);
+
+std::string SelectMixGemmOptKernel(std::string base, bool batched, bool zero_beta, tovaDataType_t a_type,
+                                   tovaDataType_t c_type, zqblasComputeType_t compute_type,
+                                   zqblasLtSplitkType splitk)
+{
+    std::string name = "zqblas__" + std::move(base) + type_tags(a_type, c_type, compute_type);
+    const bool pointer_arrays = batched && splitk == ZQBLASLT_SPLITK_NONE;
+    name += pointer_arrays ? "_b" : "_sb";
+    // A split-k launch of the strided form has no beta mark of its own unless it
+    // fuses the combination (FUSE), which applies beta itself.
+    const bool beta_mark_free =
+        !pointer_arrays && splitk != ZQBLASLT_SPLITK_NONE && splitk != ZQBLASLT_SPLITK_FUSE;
+    name += (beta_mark_free || zero_beta) ? "_0" : "_1";
+    name += "_";
+    name += splitk_digit(splitk);
+    return name;
+}
+
+std::string SelectMixGemmOptKernel(std::string base, bool batched, tovaDataType_t a_type, tovaDataType_t c_type,
+                                   zqblasComputeType_t compute_type, zqblasLtSplitkType splitk,
+                                   zqblasLtEpilogue_t epilogue)
+{
+    std::string name = "zqblas__" + std::move(base) + type_tags(a_type, c_type, compute_type);
+    if (batched && splitk == ZQBLASLT_SPLITK_NONE) {
+        name += "_b_0";
+    } else {
+        name += "_sb_";
+        name += splitk_digit(splitk);
+    }
+    const int bits = static_cast<int>(epilogue);
+    if (bits & ZQBLASLT_EPILOGUE_RELU)
+        name += "_relu";
+    else if (bits & ZQBLASLT_EPILOGUE_GELU)
+        name += "_gelu";
+    if (bits & ZQBLASLT_EPILOGUE_BIAS) name += "_bias";
+    return name;
+}
+
+std::string DatabaseTypePrefix(tovaDataType_t a_type, bool tf32)
+{
+    switch (a_type) {
+        case R_32F: return tf32 ? "tf32" : "s";
+        case R_64F: return "d";
+        case R_16F: return "h";
+        case R_8I: return "i8";
+        case C_32F: return "c";
+        case C_64F: return "z";
+        case R_32I: return "i32";
+        case R_16BF: return "bf16";
+        case R_8F_E4M3: return "fp8";
+        case R_8F_E5M2: return "bf8";
+        default: break;
+    }
+    throw std::runtime_error(
+        Kernsel::concatenate("Can't convert tovaDataType_t ", static_cast<int>(a_type), " to string."));
+}
+
+std::string DatabaseKernelBaseName(const std::string& prefix, tovaDataType_t a_type, bool tf32,
+                                   const std::string& middle, const std::string& config)
+{
+    return prefix + DatabaseTypePrefix(a_type, tf32) + middle + config;
+}
+
+}  // namespace zqblaslt

@@ -1,0 +1,92 @@
+// The Q200 family's launch for a selected solution of block size 0: half and
+// tf32 products on the built-in unaligned kernels, other single-precision
+// products on the reference kernel, double precision on a fixed module kernel
+// per pair of operations.
+#include <string>
+#include <type_traits>
+
+#include "common/log.h"
+#include "common/status.h"
+#include "context/handle.h"
+#include "gemm/builtin/cpp_gemm_1m1n1k.h"
+#include "gemm/builtin/unaligned_chooser_call.h"
+#include "gemm/front/roads.h"
+#include "gemm/front/scalar_tests.h"
+#include "gemm/names/kernel_names.h"
+#include "gemm/roads/operand_record.h"
+#include "gemm/reference/reference_gemm.h"
+#include "gemm/selector/gemm_record.h"
+
+namespace zqblaslt {
+namespace {
+
+// 128 x 128 tiles; the k step is 32 for TN and 16 otherwise (OP_C as OP_T).
+const char* double_base(zqblasOperation_t transa, zqblasOperation_t transb)
+{
+    const bool ta = transa != ZQBLAS_OP_N, tb = transb != ZQBLAS_OP_N;
+    if (!ta)
+        return tb ? "Zqk_dgemm_nt_128x128x16_1m1n1k_256t_q200" : "Zqk_dgemm_nn_128x128x16_1m1n1k_256t_q200";
+    return tb ? "Zqk_dgemm_tt_128x128x16_1m1n1k_256t_q200" : "Zqk_dgemm_tn_128x128x32_1m1n1k_256t_q200";
+}
+
+}  // namespace
+
+template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
+zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
+                                    int m, int n, int k, const Tc* alpha, TA* A, long long offsetA, int lda,
+                                    long long strideA, TA* B, long long offsetB, int ldb, long long strideB,
+                                    const Tc* beta, const TD* C, long long offsetC, int ldc, long long strideC,
+                                    TD* D, long long offsetD, int ldd, long long strideD, int batchCount,
+                                    tovaDataType_t type, zqblasComputeType_t computeType,
+                                    _zqblaslt_impl_matmul_desc* /*desc*/)
+{
+    using T = Tc;
+    ZQBLASLT_LOG(1, "using LaunchGemm1m1n1kQ200\n");
+    const bool tf32 = computeType == ZQBLAS_COMPUTE_32F_FAST_TF32 || handle->math_mode == ZQBLAS_TF32_TENSOR_OP_MATH;
+    const auto builtin = [&] {
+        if constexpr (!Batched) {
+            return LaunchCppGemm_1m1n1k<false, T, T, T, const T, T>(
+                handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C,
+                offsetC, ldc, strideC, D, offsetD, ldd, strideD, batchCount, type, computeType, 1, nullptr);
+        } else {
+            ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
+            return unalign_gemm_64x64_auto_kernsel<true, T, T, T, const T* const, T* const>(
+                handle->stream, transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB, offsetC,
+                offsetD, strideA, strideB, strideC, strideD, batchCount, computeType, alpha, beta, 1, 0);
+        }
+    };
+    if constexpr (std::is_same_v<T, __half>) {
+        return builtin();
+    } else if constexpr (std::is_same_v<T, float>) {
+        if (tf32)
+            return builtin();
+        return get_zqblas_status_for_zq_status(launch_gemm_comm<Batched, float, TA, TD>(
+            transa, transb, m, n, k, *alpha, A, lda, strideA, offsetA, B, ldb, strideB, offsetB, *beta, C, ldc,
+            strideC, offsetC, D, ldd, strideD, offsetD, batchCount, handle->stream));
+    } else {
+        static_assert(std::is_same_v<T, double>, "half, single and double precision only");
+        const std::string name = SelectMixGemmOptKernel(double_base(transa, transb), Batched, is_zero(*beta), R_64F,
+                                                        R_64F, ZQBLAS_COMPUTE_64F, ZQBLASLT_SPLITK_NONE);
+        const zqrec::GemmRecordHead head = operand_record(m, n, k, A, offsetA, lda, strideA, B, offsetB, ldb, strideB,
+                                                           C, offsetC, ldc, strideC, D, offsetD, ldd, strideD);
+        const dim3 grid(static_cast<unsigned>((m - 1) / 128 + 1), static_cast<unsigned>((n - 1) / 128 + 1),
+                        static_cast<unsigned>(batchCount));
+        return launch_record<double>(name, grid, 256, handle->stream, RecordForm::Plain, head, 0, 0, *alpha, *beta);
+    }
+}
+
+#define ZQ_Q200_FALLBACK(Batched, T, TA, TD)                                                                         \
+    template zqblasStatus_t LaunchGemm1m1n1kQ200<Batched, T, T, T, TA, TD>(                                          \
+        zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const T*, TA*, long long, int,        \
+        long long, TA*, long long, int, long long, const T*, std::add_const_t<TD>*, long long, int, long long, TD*, long long,   \
+        int, long long, int, tovaDataType_t, zqblasComputeType_t, _zqblaslt_impl_matmul_desc*);
+#define ZQ_Q200_FALLBACK_FORMS(T)                     \
+    ZQ_Q200_FALLBACK(false, T, const T, T)            \
+    ZQ_Q200_FALLBACK(true, T, const T* const, T* const)
+ZQ_Q200_FALLBACK_FORMS(__half)
+ZQ_Q200_FALLBACK_FORMS(float)
+ZQ_Q200_FALLBACK_FORMS(double)
+#undef ZQ_Q200_FALLBACK_FORMS
+#undef ZQ_Q200_FALLBACK
+
+}  // namespace zqblaslt

@@ -1,0 +1,223 @@
+#include "gemm/splitk/splitk_executor.h"
+
+#include <cstdint>
+#include <type_traits>
+
+#include <zq_runtime.h>
+
+#include "common/log.h"
+#include "common/status.h"
+#include "context/handle.h"
+#include "gemm/roads/operand_record.h"
+#include "gemm/selector/selector_geometry.h"
+#include "gemm/splitk/beta_scaling.h"
+#include "gemm/splitk/splitk_database.h"
+
+namespace zqblaslt {
+namespace {
+
+const char* mode_text(zqblasLtSplitkType type)
+{
+    switch (type) {
+        case ZQBLASLT_SPLITK_ATOMIC: return "ATOMIC";
+        case ZQBLASLT_SPLITK_REDUCTION: return "REDUCTION";
+        case ZQBLASLT_SPLITK_FUSE: return "FUSE";
+        default: return "NONSPLITK";
+    }
+}
+
+// m * n, in 64 bits.
+uint64_t elements(int m, int n)
+{
+    return static_cast<uint64_t>(static_cast<int64_t>(m)) * static_cast<uint64_t>(static_cast<int64_t>(n));
+}
+
+zqblasStatus_t runtime_status(zqError_t code) { return get_zqblas_status_for_zq_status(code); }
+
+// Partial results of half precision are float.
+template <class T>
+using Accumulator = std::conditional_t<std::is_same_v<T, __half>, float, T>;
+
+// One product and its launch.
+template <class T>
+struct SplitProduct {
+    zqblasLtContext* handle;
+    int m, n;
+    const T* alpha;
+    const T* beta;
+    const T* C;
+    long long offsetC;
+    int ldc;
+    long long strideC;
+    T* D;
+    long long offsetD;
+    int ldd;
+    long long strideD;
+    zqrec::GemmRecordHead head;  // the caller's operands
+    const SplitkLaunch& launch;
+    RecordForm form;
+
+    zqblasStatus_t run(const zqrec::GemmRecordHead& record) const
+    {
+        return launch_record<T>(launch.name, launch.grid, launch.block, handle->stream, form, record, launch.swizzle,
+                                launch.swap, *alpha, *beta);
+    }
+
+    // The record with its C and D slots set.
+    zqrec::GemmRecordHead record(const void* c, void* d, long long offsetc, long long offsetd, long long stridec,
+                                 long long strided, int ldC, int ldD) const
+    {
+        zqrec::GemmRecordHead r = head;
+        r.C = c, r.D = d;
+        r.offsetC = offsetc, r.offsetD = offsetd;
+        r.strideC = stridec, r.strideD = strided;
+        r.ldc = ldC, r.ldd = ldD;
+        r.kslice = launch.kslice;
+        return r;
+    }
+
+    // Both slots on one workspace of leading dimension m.
+    zqrec::GemmRecordHead onto(void* workspace, long long stride) const
+    {
+        return record(workspace, workspace, 0, 0, stride, stride, m, m);
+    }
+};
+
+// Every slice adds alpha times its partial product into one cleared float
+// accumulator, which the reduction adds to beta * C.
+zqblasStatus_t atomic_in_workspace(const SplitProduct<__half>& p)
+{
+    const uint64_t bytes = elements(p.m, p.n) * sizeof(float);
+    zqblasLtContext::_device_malloc lease(p.handle, bytes);
+    if (!lease.success)
+        return ZQBLAS_STATUS_ALLOC_FAILED;
+    float* acc = static_cast<float*>(lease.pointers[0]);
+    if (const zqError_t e = zqMemsetAsync(acc, 0, bytes, p.handle->stream); e != zqSuccess)
+        return runtime_status(e);
+    if (const zqblasStatus_t s = p.run(p.onto(acc, 0)); s != ZQBLAS_STATUS_SUCCESS)
+        return s;
+    return runtime_status(zqblas::CalcDstReduction<__half, float, __half, 0>(
+        p.handle->stream, p.D, p.C, acc, 1, p.m, p.n, p.ldd, p.ldc, p.m, p.offsetD, p.offsetC, 0, 0, *p.beta,
+        ZQBLAS_FILL_MODE_FULL, false));
+}
+
+// D = beta * C first, then every slice adds alpha times its partial product into D.
+template <class T>
+zqblasStatus_t atomic_in_place(const SplitProduct<T>& p)
+{
+    if (const zqError_t e = zqblas::CalcBetaMultiDst<T, T*, const T*, T, 0>(
+            p.handle->stream, p.D, p.C, p.m, p.n, p.ldd, p.ldc, p.offsetD, p.offsetC, p.strideD, p.strideC, *p.beta, 1,
+            ZQBLAS_FILL_MODE_FULL, false);
+        e != zqSuccess)
+        return runtime_status(e);
+    return p.run(p.record(p.C, p.D, p.offsetC, p.offsetD, p.strideC, p.strideD, p.ldc, p.ldd));
+}
+
+// Slice s writes its partial product at workspace element s * m * n; the
+// reduction sums the slices in order and adds beta * C.
+template <class T>
+zqblasStatus_t reduction(const SplitProduct<T>& p)
+{
+    using TR = Accumulator<T>;
+    const uint64_t sliceElements = elements(p.m, p.n);
+    zqblasLtContext::_device_malloc lease(p.handle,
+                                          sliceElements * static_cast<uint64_t>(p.launch.slices) * sizeof(TR));
+    if (!lease.success)
+        return ZQBLAS_STATUS_ALLOC_FAILED;
+    TR* partials = static_cast<TR*>(lease.pointers[0]);
+    const long long stride = static_cast<long long>(sliceElements);
+    if (const zqblasStatus_t s = p.run(p.onto(partials, stride)); s != ZQBLAS_STATUS_SUCCESS)
+        return s;
+    return runtime_status(zqblas::CalcDstReduction<T, TR, T, 0>(
+        p.handle->stream, p.D, p.C, partials, static_cast<unsigned>(p.launch.slices), p.m, p.n, p.ldd, p.ldc, p.m,
+        p.offsetD, p.offsetC, 0, stride, *p.beta, ZQBLAS_FILL_MODE_FULL, false));
+}
+
+// The kernel combines the slices into D (= C) itself. The batch-stride slots
+// carry the combination's state: the signal buffer, the slice count (upper 32
+// bits) with the constant 15, and the float workspace.
+zqblasStatus_t fuse(const SplitProduct<__half>& p)
+{
+    zqblasLtContext::_device_malloc lease(p.handle, fuse_workspace_bytes(p.launch.slices, p.ldd, p.n));
+    if (!lease.success)
+        return ZQBLAS_STATUS_ALLOC_FAILED;
+    zqrec::GemmRecordHead record = p.record(p.D, p.D, 0, 0, 0, 0, p.ldd, p.ldd);
+    record.strideA = static_cast<int64_t>(reinterpret_cast<uintptr_t>(p.handle->signal_buffer));
+    record.strideB = static_cast<int64_t>((static_cast<uint64_t>(p.launch.slices) << 32) + 15u);
+    record.strideC = static_cast<int64_t>(reinterpret_cast<uintptr_t>(lease.pointers[0]));
+    record.strideD = 0;
+    return p.run(record);
+}
+
+}  // namespace
+
+template <class Record>
+SplitkLaunch splitk_launch(const Record& hit, int m, int n, int k, int granularity)
+{
+    SplitkLaunch launch;
+    launch.name = hit.kernel_name;
+    launch.type = static_cast<zqblasLtSplitkType>(hit.splitk_type);
+    launch.kslice = kslice_length(k, hit.splitk_num, granularity == -1 ? hit.kslice : granularity);
+    launch.slices = kslice_count(k, launch.kslice);
+    launch.grid = selector_grid(m, n, hit.tile_m, hit.tile_n, hit.swizzle_log_tile, hit.is_swap,
+                                static_cast<unsigned>(launch.slices));
+    launch.block = hit.block_size;
+    launch.swizzle = hit.swizzle_log_tile;
+    launch.swap = hit.is_swap;
+    return launch;
+}
+
+template SplitkLaunch splitk_launch<KernelSplitkInfo>(const KernelSplitkInfo&, int, int, int, int);
+template SplitkLaunch splitk_launch<KernelInfo>(const KernelInfo&, int, int, int, int);
+
+template <class T>
+zqblasStatus_t run_splitk(zqblasLtContext* handle, int m, int n, int k, const T* alpha, const T* A,
+                          long long offsetA, int lda, long long strideA, const T* B, long long offsetB, int ldb,
+                          long long strideB, const T* beta, const T* C, long long offsetC, int ldc, long long strideC,
+                          T* D, long long offsetD, int ldd, long long strideD, const SplitkLaunch& launch,
+                          SplitkModes modes)
+{
+    ZQBLASLT_LOG(2,
+                 "CalcWithSplitk with Kernel name: %s, splitk_mode: %s, splitk_num: %d, kslice: %d, is_swap: %d, "
+                 "swizzle_log_tile: %d\n",
+                 launch.name.c_str(), mode_text(launch.type), launch.slices, launch.kslice, launch.swap,
+                 launch.swizzle);
+    const SplitProduct<T> product{handle, m, n, alpha, beta, C, offsetC, ldc, strideC, D, offsetD, ldd, strideD,
+                                  operand_record(m, n, k, A, offsetA, lda, strideA, B, offsetB, ldb, strideB,
+                                                 C, offsetC, ldc, strideC, D, offsetD, ldd, strideD),
+                                  launch, modes.form};
+    constexpr bool half = std::is_same_v<T, __half>;
+    switch (launch.type) {
+        case ZQBLASLT_SPLITK_ATOMIC:
+            if constexpr (half)
+                return atomic_in_workspace(product);
+            else
+                return atomic_in_place(product);
+        case ZQBLASLT_SPLITK_REDUCTION: return reduction(product);
+        case ZQBLASLT_SPLITK_FUSE:
+            if constexpr (half) {
+                if (modes.fuse)
+                    return fuse(product);
+            }
+            ZQBLASLT_LOG(4, "CalcWithFuseSplitk not support type\n");
+            return ZQBLAS_STATUS_NOT_SUPPORTED;
+        default: return ZQBLAS_STATUS_SUCCESS;
+    }
+}
+
+template <class T>
+zqblasStatus_t CalcWithSplitk(zqblasLtContext* handle, int m, int n, int k, const T* alpha, const T* A,
+                              long long offsetA, int lda, long long strideA, const T* B, long long offsetB, int ldb,
+                              long long strideB, const T* beta, T* D, long long offsetD, int ldd, long long strideD,
+                              const KernelSplitkInfo& info, int granularity)
+{
+    return run_splitk<T>(handle, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, D,
+                         offsetD, ldd, strideD, D, offsetD, ldd, strideD, splitk_launch(info, m, n, k, granularity),
+                         SplitkModes{RecordForm::Plain, std::is_same_v<T, __half>});
+}
+
+#define ZQ_SPLITK_EXECUTOR_INSTANCE(T) ZQ_SPLITK_EXECUTOR_DECLARE(, T)
+ZQ_GEMM_FRONT_TYPES(ZQ_SPLITK_EXECUTOR_INSTANCE)
+#undef ZQ_SPLITK_EXECUTOR_INSTANCE
+
+}  // namespace zqblaslt
