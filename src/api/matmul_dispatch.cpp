@@ -23,7 +23,8 @@ bool is_narrow(tovaDataType_t type)
     return type == R_8F_E4M3 || type == R_8F_E5M2;
 }
 
-// The fp8 product: TN only, block scaling 1D1D or 2D1D, m and n multiples of 4.
+// The fp8 product: TN only, block scaling 1D1D or 2D1D, m and n multiples of 4,
+// both scale arrays given.
 zqblasStatus_t check_narrow_precision(const _zqblaslt_impl_matmul_desc& desc, const MatmulArgs& a)
 {
     if (desc.transa != ZQBLAS_OP_T || desc.transb != ZQBLAS_OP_N) {
@@ -38,6 +39,12 @@ zqblasStatus_t check_narrow_precision(const _zqblaslt_impl_matmul_desc& desc, co
     }
     if (a.m % 4 != 0 || a.n % 4 != 0) {
         ZQBLASLT_LOG(4, "narrow-precision needs m/n is multiple of 4\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    // Every fp8 kernel reads both block-scale arrays: refused here rather than
+    // read through a null address on the device.
+    if (desc.scaleA == nullptr || desc.scaleB == nullptr) {
+        ZQBLASLT_LOG(4, "narrow-precision needs the scale pointers of A and B\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
     return ZQBLAS_STATUS_SUCCESS;

@@ -140,7 +140,15 @@
     X(float, float* const*, float* const*, float)             \
     X(double, double* const*, double* const*, double)         \
     X(float2, float2* const*, float2* const*, float2)         \
-    X(double2, double2* const*, double2* const*, double2)
+    X(double2, double2* const*, double2* const*, double2)             \
+    X(__tova_bfloat16, __tova_bfloat16*, __tova_bfloat16*, float)     \
+    X(__tova_bfloat16, __tova_bfloat16*, const __tova_bfloat16*, float) \
+    X(__tova_bfloat16, __tova_bfloat16* const*, __tova_bfloat16* const*, float) \
+    X(__half, __half*, __half*, float)                                \
+    X(__half, __half* const*, __half* const*, float)                  \
+    X(int32_t, int32_t*, int32_t*, int32_t)                           \
+    X(int32_t, int32_t*, const int32_t*, int32_t)                     \
+    X(int32_t, int32_t* const*, int32_t* const*, int32_t)
 
 // D = sum of the split-k partial results + beta * C: X(T, TR, TS) = element
 // type of C and D, type of the partial results (and of the sum), scalar type.
@@ -149,7 +157,11 @@
     X(float, float, float)               \
     X(double, double, double)            \
     X(float2, float2, float2)            \
-    X(double2, double2, double2)
+    X(double2, double2, double2)         \
+    X(__tova_bfloat16, float, float)     \
+    X(__tova_bfloat16, __tova_bfloat16, float) \
+    X(__half, float, float)              \
+    X(int32_t, int32_t, int32_t)
 
 // The sibling library's GEMM entries. One type: X(P, T) with P the precision
 // character. With separate types: X(code, Ti, To, Tc) = the characters of A and

@@ -416,10 +416,12 @@ TEST_F(MatmulDispatchTest, NarrowPrecisionRules)
         uint64_t m, n;
         zqblasStatus_t status;
         const char* message;
+        bool scales = true;  // both scale pointers set
     };
     const char* tn = "narrow-precision only supports TN\n";
     const char* scaling = "narrow-precision only supports block scaling_1D1D or 2D1D\n";
     const char* multiple = "narrow-precision needs m/n is multiple of 4\n";
+    const char* pointers = "narrow-precision needs the scale pointers of A and B\n";
     const Case cases[] = {
         {ZQBLAS_OP_N, ZQBLAS_OP_N, 4, 4, 64, 36, ZQBLAS_STATUS_NOT_SUPPORTED, tn},
         {ZQBLAS_OP_T, ZQBLAS_OP_T, 4, 4, 64, 36, ZQBLAS_STATUS_NOT_SUPPORTED, tn},
@@ -428,6 +430,8 @@ TEST_F(MatmulDispatchTest, NarrowPrecisionRules)
         {ZQBLAS_OP_T, ZQBLAS_OP_N, 5, 4, 64, 30, ZQBLAS_STATUS_INVALID_VALUE, multiple},
         {ZQBLAS_OP_T, ZQBLAS_OP_N, 4, 4, 62, 36, ZQBLAS_STATUS_INVALID_VALUE, multiple},
         {ZQBLAS_OP_T, ZQBLAS_OP_N, 5, 4, 64, 36, ZQBLAS_STATUS_SUCCESS, nullptr},
+        {ZQBLAS_OP_T, ZQBLAS_OP_N, 5, 4, 64, 36, ZQBLAS_STATUS_INVALID_VALUE, pointers, false},
+        {ZQBLAS_OP_T, ZQBLAS_OP_N, 4, 4, 62, 36, ZQBLAS_STATUS_INVALID_VALUE, multiple, false},
     };
     float fp32Beta = 0.0f;
     DeviceBuffer big(64 * 64 * 4);
@@ -437,6 +441,8 @@ TEST_F(MatmulDispatchTest, NarrowPrecisionRules)
         desc.transa = c.transa, desc.transb = c.transb;
         desc.A_scale_mode = zqblasLtMatmulMatrixScale_t(c.aMode);
         desc.B_scale_mode = zqblasLtMatmulMatrixScale_t(c.bMode);
+        desc.scaleA = c.scales ? big.ptr : nullptr;
+        desc.scaleB = c.scales ? big.ptr : nullptr;
         // Device scalars: a refused request copies none of them.
         desc.pointer_mode = ZQBLAS_POINTER_MODE_DEVICE;
         alphaPtr = A.ptr, betaPtr = &fp32Beta;
@@ -468,6 +474,7 @@ TEST_F(MatmulDispatchTest, Fp8ProductOnTheDefaultPathTakesTheDescriptor)
     desc.transa = ZQBLAS_OP_T;
     desc.A_scale_mode = ZQBLASLT_MATMUL_MATRIX_SCALE_BLK128x128_32F;
     desc.B_scale_mode = ZQBLASLT_MATMUL_MATRIX_SCALE_VEC128_32F;
+    desc.scaleA = desc.scaleB = bias.ptr;
     zqblaslt_impl_matrix_layout_init(&Al, R_8F_E4M3, 16, 8, 16);
     zqblaslt_impl_matrix_layout_init(&Bl, R_8F_E4M3, 16, 4, 16);
     zqblaslt_impl_matrix_layout_init(&Cl, R_16BF, 8, 4, 8);

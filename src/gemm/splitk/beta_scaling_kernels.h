@@ -70,22 +70,34 @@ T complex_product(T a, T b)
     return T{a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x};
 }
 
-// beta * c in the element type T (for __half a correctly rounded half product).
 template <class T>
-T scaled(T c, T beta)
+inline constexpr bool is_16bit = std::is_same_v<T, __half> || std::is_same_v<T, __tova_bfloat16>;
+
+// A 16-bit value widened exactly to float, and a float rounded once to the
+// 16-bit type: half to nearest even, bf16 by the platform's conversion.
+template <class T>
+float to_float(T v)
 {
-    if constexpr (is_complex<T>)
-        return complex_product(c, beta);
+    if constexpr (std::is_same_v<T, __half>)
+        return zq::half_to_float(v);
     else
-        return c * beta;
+        return zq::bf16_to_float(v);
+}
+template <class T>
+T from_float(float v)
+{
+    if constexpr (std::is_same_v<T, __half>)
+        return zq::float_to_half(v);
+    else
+        return zq::float_to_bf16(v);
 }
 
 // A value of the element or scalar type widened exactly to the type of a sum.
 template <class TR, class V>
 TR widen(V v)
 {
-    if constexpr (std::is_same_v<V, __half>)
-        return static_cast<TR>(zq::half_to_float(v));
+    if constexpr (is_16bit<V>)
+        return static_cast<TR>(to_float(v));
     else
         return static_cast<TR>(v);
 }
@@ -95,10 +107,89 @@ T zero_value()
 {
     if constexpr (is_complex<T>)
         return T{0, 0};
-    else if constexpr (std::is_same_v<T, __half>)
-        return __half{0};
+    else if constexpr (is_16bit<T>)
+        return T{0};
     else
         return T(0);
+}
+
+// 32-bit integer arithmetic wraps around (two's complement).
+inline int32_t wrap_mul(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+inline int32_t wrap_add(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// bf16 arithmetic of the reduction over bf16 partial results: each operation in
+// float, rounded back to bf16 at once (to nearest, ties to even on the bits).
+inline __tova_bfloat16 bf16_add(__tova_bfloat16 a, __tova_bfloat16 b)
+{
+    return zq::bf16_rule(zq::bf16_to_float(a) + zq::bf16_to_float(b));
+}
+inline __tova_bfloat16 bf16_mul(__tova_bfloat16 a, __tova_bfloat16 b)
+{
+    return zq::bf16_rule(zq::bf16_to_float(a) * zq::bf16_to_float(b));
+}
+
+// beta * c: in the element type T when beta has that type (a correctly rounded
+// half product, a wrapping int product); a 16-bit c with a float beta is
+// widened, multiplied in float and rounded once to T.
+template <class T, class TS>
+T scaled(T c, TS beta)
+{
+    if constexpr (is_complex<T>)
+        return complex_product(c, beta);
+    else if constexpr (is_16bit<T> && std::is_same_v<TS, float>)
+        return from_float<T>(to_float(c) * beta);
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return wrap_mul(c, beta);
+    else
+        return c * beta;
+}
+
+// The running sum of the reduction: TR's own arithmetic.
+template <class TR>
+TR sum_add(TR a, TR b)
+{
+    if constexpr (is_complex<TR>)
+        return TR{a.x + b.x, a.y + b.y};
+    else if constexpr (std::is_same_v<TR, __tova_bfloat16>)
+        return bf16_add(a, b);
+    else if constexpr (std::is_same_v<TR, int32_t>)
+        return wrap_add(a, b);
+    else
+        return a + b;
+}
+
+// beta * c in TR, with beta of type TS and c of the element type T.
+template <class TR, class TS, class T>
+TR sum_product(TS beta, T c)
+{
+    if constexpr (is_complex<TR>)
+        return complex_product(TR{c.x, c.y}, TR{beta.x, beta.y});
+    else if constexpr (std::is_same_v<TR, __tova_bfloat16>)
+        return bf16_mul(zq::float_to_bf16(beta), c);
+    else if constexpr (std::is_same_v<TR, int32_t>)
+        return wrap_mul(beta, c);
+    else
+        return widen<TR>(beta) * widen<TR>(c);
+}
+
+// The finished sum in the element type: one rounding for a 16-bit T.
+template <class T, class TR>
+T narrow_sum(TR sum)
+{
+    if constexpr (std::is_same_v<T, TR>)
+        return sum;
+    else if constexpr (is_16bit<T>)
+        return from_float<T>(sum);
+    else if constexpr (is_complex<T>)
+        return T{sum.x, sum.y};
+    else
+        return static_cast<T>(sum);
 }
 
 // The matrix of batch member z: an array entry plus the offset, or the base
@@ -157,29 +248,11 @@ void DevDstElementwiseAdd(zq::Block& b, T* d, const T* c, const TR* reduc, unsig
             return;
         TR sum = zero_value<TR>();
         const long long at = element(offset_reduc, unsigned(i), unsigned(j), ld_reduc);
-        for (unsigned s = 0; s < splitk_nums; ++s) {
-            const TR part = reduc[at + static_cast<long long>(s) * stride_reduc];
-            if constexpr (is_complex<TR>)
-                sum = TR{sum.x + part.x, sum.y + part.y};
-            else
-                sum = sum + part;
-        }
-        if (!zero) {
-            const T cv = c[element(offset_c, unsigned(i), unsigned(j), ldc)];
-            if constexpr (is_complex<TR>) {
-                const TR p = complex_product(TR{cv.x, cv.y}, TR{beta.x, beta.y});
-                sum = TR{sum.x + p.x, sum.y + p.y};
-            } else {
-                sum = sum + widen<TR>(beta) * widen<TR>(cv);
-            }
-        }
-        T out;
-        if constexpr (std::is_same_v<T, __half>)
-            out = zq::float_to_half(sum);
-        else if constexpr (is_complex<T>)
-            out = T{sum.x, sum.y};
-        else
-            out = static_cast<T>(sum);
+        for (unsigned s = 0; s < splitk_nums; ++s)
+            sum = sum_add(sum, reduc[at + static_cast<long long>(s) * stride_reduc]);
+        if (!zero)
+            sum = sum_add(sum, sum_product<TR>(beta, c[element(offset_c, unsigned(i), unsigned(j), ldc)]));
+        T out = narrow_sum<T>(sum);
         if constexpr (is_complex<T>)
             if (isHermitian && i == j)
                 out.y = 0;

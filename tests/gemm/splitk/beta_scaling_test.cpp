@@ -237,4 +237,146 @@ TEST_F(BetaScalingTest, Int8ReductionClampsAndTruncates)
     }
 }
 
+// 16-bit elements with a float beta: c widened, multiplied in float, rounded
+// once (bf16 by the platform's conversion, half to nearest even); beta zero
+// leaves C unread. Strided with a read-only C, and through pointer arrays.
+template <class T>
+void check_16bit_beta_scaling(zqStream_t stream)
+{
+    const int m = 37, n = 5;
+    const auto c = random_values<T>(m * n, 21);
+    for (float beta : {0.3f, -0.0f, 1e30f}) {
+        SCOPED_TRACE(beta);
+        DeviceArray<T> C(c), D(m * n, from_double<T>(cd(7)));
+        if (beta == 0.0f) {
+            for (auto& x : C.host)
+                x.bits = 0x7FC1;  // NaN in either type: never read
+            C.upload();
+        }
+        DeviceArray<T*> dArr(std::vector<T*>{D.get()}), cArr(std::vector<T*>{C.get()});
+        if constexpr (std::is_same_v<T, __tova_bfloat16>)
+            ASSERT_EQ((zqblas::CalcBetaMultiDst<T, T*, const T*, float, 0>(stream, D.get(), C.get(), m, n, m, m, 0, 0, 0,
+                                                                           0, beta, 1, ZQBLAS_FILL_MODE_FULL, false)),
+                      zqSuccess);
+        else
+            ASSERT_EQ((zqblas::CalcBetaMultiDst<T, T*, T*, float, 0>(stream, D.get(), C.get(), m, n, m, m, 0, 0, 0, 0,
+                                                                     beta, 1, ZQBLAS_FILL_MODE_FULL, false)),
+                      zqSuccess);
+        const auto strided = D.download();
+        D.upload();
+        ASSERT_EQ((zqblas::CalcBetaMultiDst<T, T* const*, T* const*, float, 0>(stream, dArr.get(), cArr.get(), m, n, m, m,
+                                                                               0, 0, 0, 0, beta, 1,
+                                                                               ZQBLAS_FILL_MODE_FULL, false)),
+                  zqSuccess);
+        const auto arrays = D.download();
+        for (int x = 0; x < m * n; ++x) {
+            const float product = float(widen(c[x]).real()) * beta;
+            const uint16_t want = beta == 0.0f ? 0
+                                  : std::is_same_v<T, __half> ? zq::float_to_half(product).bits
+                                                              : zq::float_to_bf16(product).bits;
+            EXPECT_EQ(strided[x].bits, want) << x;
+            EXPECT_EQ(arrays[x].bits, want) << x;
+        }
+    }
+}
+
+TEST_F(BetaScalingTest, SixteenBitElementsWithFloatBeta)
+{
+    check_16bit_beta_scaling<__tova_bfloat16>(stream);
+    check_16bit_beta_scaling<__half>(stream);
+}
+
+// int32: a wrapping 32-bit product, strided (C read-only) and through arrays.
+TEST_F(BetaScalingTest, Int32ProductsWrap)
+{
+    const std::vector<int> c{1, -3, 0x40000001, -0x7FFFFFFF, 12345, 0};
+    const int m = 3, n = 2, beta = 6;
+    DeviceArray<int> C(c), D(m * n, 99), E(m * n, 99);
+    DeviceArray<int*> eArr(std::vector<int*>{E.get()}), cArr(std::vector<int*>{C.get()});
+    ASSERT_EQ((zqblas::CalcBetaMultiDst<int, int*, const int*, int, 0>(stream, D.get(), C.get(), m, n, m, m, 0, 0, 0,
+                                                                       0, beta, 1, ZQBLAS_FILL_MODE_FULL, false)),
+              zqSuccess);
+    ASSERT_EQ((zqblas::CalcBetaMultiDst<int, int* const*, int* const*, int, 0>(
+                  stream, eArr.get(), cArr.get(), m, n, m, m, 0, 0, 0, 0, beta, 1, ZQBLAS_FILL_MODE_FULL, false)),
+              zqSuccess);
+    const auto d = D.download(), e = E.download();
+    for (int x = 0; x < m * n; ++x) {
+        const int want = static_cast<int>(static_cast<uint32_t>(c[x]) * static_cast<uint32_t>(beta));
+        EXPECT_EQ(d[x], want) << x;
+        EXPECT_EQ(e[x], want) << x;
+    }
+}
+
+// bf16 partial results: every addition and beta * C rounded to bf16 at once
+// (300 partials of 1 stay at 256); float partials round once at the end (300).
+TEST_F(BetaScalingTest, Bf16PartialsRoundAtEveryStep)
+{
+    const int m = 2, n = 1;
+    const unsigned slices = 300;
+    const __tova_bfloat16 one = zq::float_to_bf16(1.0f);
+    DeviceArray<__tova_bfloat16> P16(std::vector<__tova_bfloat16>(slices * m * n, one));
+    DeviceArray<float> P32(std::vector<float>(slices * m * n, 1.0f));
+    DeviceArray<__tova_bfloat16> C(std::vector<__tova_bfloat16>{zq::float_to_bf16(3.0f), zq::float_to_bf16(-1.5f)});
+    for (float beta : {0.0f, 0.3f}) {
+        SCOPED_TRACE(beta);
+        DeviceArray<__tova_bfloat16> D16(m * n), D32(m * n);
+        ASSERT_EQ((zqblas::CalcDstReduction<__tova_bfloat16, __tova_bfloat16, float, 0>(
+                      stream, D16.get(), C.get(), P16.get(), slices, m, n, m, m, m, 0, 0, 0, m * n, beta,
+                      ZQBLAS_FILL_MODE_FULL, false)),
+                  zqSuccess);
+        ASSERT_EQ((zqblas::CalcDstReduction<__tova_bfloat16, float, float, 0>(
+                      stream, D32.get(), C.get(), P32.get(), slices, m, n, m, m, m, 0, 0, 0, m * n, beta,
+                      ZQBLAS_FILL_MODE_FULL, false)),
+                  zqSuccess);
+        const auto d16 = D16.download(), d32 = D32.download();
+        for (int i = 0; i < m; ++i) {
+            const float c = zq::bf16_to_float(C.host[i]);
+            float sum16 = 0.0f;
+            for (unsigned s = 0; s < slices; ++s)
+                sum16 = zq::bf16_to_float(zq::bf16_rule(sum16 + 1.0f));
+            EXPECT_EQ(sum16, 256.0f);
+            float sum32 = 300.0f;
+            if (beta != 0.0f) {
+                const float product = zq::bf16_to_float(zq::bf16_rule(zq::bf16_to_float(zq::float_to_bf16(beta)) * c));
+                sum16 = zq::bf16_to_float(zq::bf16_rule(sum16 + product));
+                sum32 += beta * c;
+            }
+            EXPECT_EQ(d16[i].bits, zq::float_to_bf16(sum16).bits) << i;
+            EXPECT_EQ(d32[i].bits, zq::float_to_bf16(sum32).bits) << i;
+        }
+    }
+}
+
+// Half from float partials with a float beta (widened c), and int32 sums that wrap.
+TEST_F(BetaScalingTest, HalfAndInt32Reductions)
+{
+    const int m = 33, n = 2, slices = 3;
+    const auto partials = random_values<float>(slices * m * n, 23);
+    const auto c = random_values<__half>(m * n, 24);
+    DeviceArray<float> P(partials);
+    DeviceArray<__half> C(c), D(m * n);
+    const float beta = -1.25f;
+    ASSERT_EQ((zqblas::CalcDstReduction<__half, float, float, 0>(stream, D.get(), C.get(), P.get(), slices, m, n, m,
+                                                                 m, m, 0, 0, 0, m * n, beta, ZQBLAS_FILL_MODE_FULL,
+                                                                 false)),
+              zqSuccess);
+    const auto d = D.download();
+    for (int x = 0; x < m * n; ++x) {
+        float sum = 0.0f;
+        for (int s = 0; s < slices; ++s)
+            sum += partials[x + s * m * n];
+        sum += beta * zq::half_to_float(c[x]);
+        EXPECT_EQ(d[x].bits, zq::float_to_half(sum).bits) << x;
+    }
+
+    const std::vector<int> ip{0x7FFFFFFF, -5, 1, 7};  // two slices of 1 x 2
+    DeviceArray<int> IP(ip), IC(std::vector<int>{3, 4}), ID(2);
+    ASSERT_EQ((zqblas::CalcDstReduction<int, int, int, 0>(stream, ID.get(), IC.get(), IP.get(), 2, 1, 2, 1, 1, 1, 0,
+                                                          0, 0, 2, 2, ZQBLAS_FILL_MODE_FULL, false)),
+              zqSuccess);
+    const auto id = ID.download();
+    EXPECT_EQ(id[0], static_cast<int>(0x7FFFFFFFu + 1u + 6u));
+    EXPECT_EQ(id[1], -5 + 7 + 8);
+}
+
 }  // namespace
