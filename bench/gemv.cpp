@@ -1,6 +1,8 @@
-// Single- and double-precision GEMV through the sibling library's public entry
-// beside OpenBLAS cblas_sgemv / cblas_dgemv on the same machine: y = A x + y
-// (N) and y = A^T x + y (T) for a square, a tall and a wide A. Prints the
+// GEMV through the sibling library's public entry beside OpenBLAS on the same
+// machine: y = A x + y (N) and y = A^T x + y (T) for a square, a tall and a
+// wide A. Single, double and complex precision beside cblas_?gemv; int8 with
+// float (SSIS, key I) and int32 (IIBI, key B) output, on the optimised int8
+// kernels, beside cblas_sgemv. Prints the
 // bandwidth over A's bytes for both, their ratio, the grid each request
 // launches, and marks the shapes whose grid has fewer blocks than the
 // platform has workers.
@@ -12,27 +14,20 @@
 #include <zqblasLt.h>
 
 #include <algorithm>
+#include <complex>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "device_array.h"
 
 namespace {
-
-template <class T>
-std::vector<T> random_vector(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<T> u(-1, 1);
-    std::vector<T> v(n);
-    for (auto& x : v) x = u(rng);
-    return v;
-}
 
 struct Gemv {
     zqblasLtHandle_t handle = nullptr;
@@ -50,18 +45,54 @@ struct Gemv {
     }
 };
 
-template <class T>
-constexpr char kCode = sizeof(T) == 4 ? 'S' : 'D';
+// The element types of a benchmark key: y and scalars T, A and x E.
+template <char Key>
+struct Kind;
+#define ZQ_BENCH_KIND(K, TY, EL, CODE)      \
+    template <>                             \
+    struct Kind<K> {                        \
+        using T = TY;                       \
+        using E = EL;                       \
+        static constexpr const char* code = CODE; \
+    };
+ZQ_BENCH_KIND('S', float, float, "SSSS")
+ZQ_BENCH_KIND('D', double, double, "DDDD")
+ZQ_BENCH_KIND('C', std::complex<float>, std::complex<float>, "CCCC")
+ZQ_BENCH_KIND('Z', std::complex<double>, std::complex<double>, "ZZZZ")
+ZQ_BENCH_KIND('I', float, int8_t, "SSIS")
+ZQ_BENCH_KIND('B', int32_t, int8_t, "IIBI")
+#undef ZQ_BENCH_KIND
 
-// One request through the public entry; returns the blocks of its launches.
-template <class T>
-unsigned run_library(const Gemv& g, zqblasOperation_t op, int m, int n, const T* A, const T* x, T* y)
+template <class V>
+std::vector<V> values(size_t n, unsigned seed)
 {
-    const T one = 1;
-    zqblaslt_for_zqblas_gemv(g.handle, op, m, n, &one, 0, A, 0, m, 0, x, 0, 1, 0, &one, 0, y, 0, 1, 0, 1, kCode<T>,
-                             kCode<T>, kCode<T>, kCode<T>);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> small(-3, 3);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<V> v(n);
+    for (auto& x : v) {
+        if constexpr (std::is_integral_v<V>) {
+            x = V(small(rng));
+        } else if constexpr (std::is_floating_point_v<V>) {
+            x = V(u(rng));
+        } else {
+            const double re = u(rng);
+            x = V(typename V::value_type(re), typename V::value_type(u(rng)));
+        }
+    }
+    return v;
+}
+
+// One request through the public entry.
+template <char Key>
+void run_library(const Gemv& g, zqblasOperation_t op, int m, int n, const typename Kind<Key>::E* A,
+                 const typename Kind<Key>::E* x, typename Kind<Key>::T* y)
+{
+    const typename Kind<Key>::T one(1);
+    const char* c = Kind<Key>::code;
+    zqblaslt_for_zqblas_gemv(g.handle, op, m, n, &one, 0, A, 0, m, 0, x, 0, 1, 0, &one, 0, y, 0, 1, 0, 1, c[0], c[1],
+                             c[2], c[3]);
     zqStreamSynchronize(g.stream);
-    return 0;
 }
 
 std::map<std::string, unsigned>& grid_blocks()
@@ -76,37 +107,47 @@ std::string key_of(char code, const char* op, int m, int n)
     return std::string(1, code) + " " + op + "/" + std::to_string(m) + "/" + std::to_string(n);
 }
 
-template <class T>
+template <char Key>
 void BM_library(benchmark::State& state, zqblasOperation_t op)
 {
+    using T = typename Kind<Key>::T;
+    using E = typename Kind<Key>::E;
     const int m = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
     const int lenX = op == ZQBLAS_OP_N ? n : m, lenY = op == ZQBLAS_OP_N ? m : n;
-    DeviceArray<T> A(random_vector<T>(size_t(m) * n, 1)), x(random_vector<T>(lenX, 2)), y(random_vector<T>(lenY, 3));
+    DeviceArray<E> A(values<E>(size_t(m) * n, 1)), x(values<E>(lenX, 2));
+    DeviceArray<T> y(values<T>(lenY, 3));
     Gemv g;
     {
         zqtest::LaunchTrace trace;
-        run_library<T>(g, op, m, n, A.get(), x.get(), y.get());
+        run_library<Key>(g, op, m, n, A.get(), x.get(), y.get());
         unsigned blocks = 0;
         for (const auto& r : trace.records()) blocks += r.grid.x * r.grid.y * r.grid.z;
-        grid_blocks()[key_of(kCode<T>, op == ZQBLAS_OP_N ? "N" : "T", m, n)] = blocks;
+        grid_blocks()[key_of(Key, op == ZQBLAS_OP_N ? "N" : "T", m, n)] = blocks;
     }
-    for (auto _ : state) run_library<T>(g, op, m, n, A.get(), x.get(), y.get());
-    state.counters["GB/s"] = benchmark::Counter(double(m) * n * sizeof(T) * 1e-9,
+    for (auto _ : state) run_library<Key>(g, op, m, n, A.get(), x.get(), y.get());
+    state.counters["GB/s"] = benchmark::Counter(double(m) * n * sizeof(E) * 1e-9,
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
-template <class T>
+// OpenBLAS on the key's precision; the int8 keys run cblas_sgemv.
+template <char Key>
 void BM_openblas(benchmark::State& state, CBLAS_TRANSPOSE op)
 {
+    using T = std::conditional_t<Key == 'I' || Key == 'B', float, typename Kind<Key>::T>;
     const int m = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
     const int lenX = op == CblasNoTrans ? n : m, lenY = op == CblasNoTrans ? m : n;
-    const auto A = random_vector<T>(size_t(m) * n, 1), x = random_vector<T>(lenX, 2);
-    auto y = random_vector<T>(lenY, 3);
+    const auto A = values<T>(size_t(m) * n, 1), x = values<T>(lenX, 2);
+    auto y = values<T>(lenY, 3);
+    const T one(1);
     for (auto _ : state) {
-        if constexpr (sizeof(T) == 4) {
+        if constexpr (std::is_same_v<T, float>) {
             cblas_sgemv(CblasColMajor, op, m, n, 1.0f, A.data(), m, x.data(), 1, 1.0f, y.data(), 1);
-        } else {
+        } else if constexpr (std::is_same_v<T, double>) {
             cblas_dgemv(CblasColMajor, op, m, n, 1.0, A.data(), m, x.data(), 1, 1.0, y.data(), 1);
+        } else if constexpr (std::is_same_v<T, std::complex<float>>) {
+            cblas_cgemv(CblasColMajor, op, m, n, &one, A.data(), m, x.data(), 1, &one, y.data(), 1);
+        } else {
+            cblas_zgemv(CblasColMajor, op, m, n, &one, A.data(), m, x.data(), 1, &one, y.data(), 1);
         }
         benchmark::DoNotOptimize(y.data());
     }
@@ -114,21 +155,35 @@ void BM_openblas(benchmark::State& state, CBLAS_TRANSPOSE op)
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_library_S(benchmark::State& state, zqblasOperation_t op) { BM_library<float>(state, op); }
-void BM_library_D(benchmark::State& state, zqblasOperation_t op) { BM_library<double>(state, op); }
-void BM_openblas_S(benchmark::State& state, CBLAS_TRANSPOSE op) { BM_openblas<float>(state, op); }
-void BM_openblas_D(benchmark::State& state, CBLAS_TRANSPOSE op) { BM_openblas<double>(state, op); }
+#define ZQ_BENCH_KEY(K)                                                                                        \
+    void BM_library_##K(benchmark::State& state, zqblasOperation_t op) { BM_library<#K[0]>(state, op); }          \
+    void BM_openblas_##K(benchmark::State& state, CBLAS_TRANSPOSE op) { BM_openblas<#K[0]>(state, op); }
+ZQ_BENCH_KEY(S)
+ZQ_BENCH_KEY(D)
+ZQ_BENCH_KEY(C)
+ZQ_BENCH_KEY(Z)
+ZQ_BENCH_KEY(I)
+ZQ_BENCH_KEY(B)
+#undef ZQ_BENCH_KEY
 
-// Names are BM_<library>_<S|D>/<op>/<m>/<n>.
-#define ZQ_BENCH_GEMV(T, code, op, zqOp, blasOp)                                                                  \
+// Names are BM_<library>_<key>/<op>/<m>/<n>.
+#define ZQ_BENCH_GEMV(code, op, zqOp, blasOp)                                                                     \
     BENCHMARK_CAPTURE(BM_library_##code, op, zqOp)                                                                \
         ->Args({4096, 4096})->Args({65536, 256})->Args({256, 65536})->Unit(benchmark::kMillisecond)->UseRealTime(); \
     BENCHMARK_CAPTURE(BM_openblas_##code, op, blasOp)                                                             \
         ->Args({4096, 4096})->Args({65536, 256})->Args({256, 65536})->Unit(benchmark::kMillisecond)->UseRealTime();
-ZQ_BENCH_GEMV(float, S, N, ZQBLAS_OP_N, CblasNoTrans)
-ZQ_BENCH_GEMV(float, S, T, ZQBLAS_OP_T, CblasTrans)
-ZQ_BENCH_GEMV(double, D, N, ZQBLAS_OP_N, CblasNoTrans)
-ZQ_BENCH_GEMV(double, D, T, ZQBLAS_OP_T, CblasTrans)
+ZQ_BENCH_GEMV(S, N, ZQBLAS_OP_N, CblasNoTrans)
+ZQ_BENCH_GEMV(S, T, ZQBLAS_OP_T, CblasTrans)
+ZQ_BENCH_GEMV(D, N, ZQBLAS_OP_N, CblasNoTrans)
+ZQ_BENCH_GEMV(D, T, ZQBLAS_OP_T, CblasTrans)
+ZQ_BENCH_GEMV(C, N, ZQBLAS_OP_N, CblasNoTrans)
+ZQ_BENCH_GEMV(C, T, ZQBLAS_OP_T, CblasTrans)
+ZQ_BENCH_GEMV(Z, N, ZQBLAS_OP_N, CblasNoTrans)
+ZQ_BENCH_GEMV(Z, T, ZQBLAS_OP_T, CblasTrans)
+ZQ_BENCH_GEMV(I, N, ZQBLAS_OP_N, CblasNoTrans)
+ZQ_BENCH_GEMV(I, T, ZQBLAS_OP_T, CblasTrans)
+ZQ_BENCH_GEMV(B, N, ZQBLAS_OP_N, CblasNoTrans)
+ZQ_BENCH_GEMV(B, T, ZQBLAS_OP_T, CblasTrans)
 #undef ZQ_BENCH_GEMV
 
 // Console output plus the GB/s of every run, keyed by type, operation and shape.

@@ -192,19 +192,19 @@
 // api/matmul_paths.cpp; ZQ_GEMV_INSTANCES is both.
 #define ZQ_GEMV_BUILT_INSTANCES(X)                               \
     X("SSSS", float, float, float, float)                        \
-    X("DDDD", double, double, double, double)
-#define ZQ_GEMV_PENDING_INSTANCES(X)                             \
-    X("HHHH", __half, __half, __half, __half)                    \
+    X("DDDD", double, double, double, double)                    \
     X("CCCC", float2, float2, float2, float2)                    \
     X("ZZZZ", double2, double2, double2, double2)                \
     X("IIBI", int32_t, int32_t, int8_t, int32_t)                 \
+    X("SSIS", float, float, int8_t, float)                       \
+    X("CCAC", float2, float2, char2, float2)
+#define ZQ_GEMV_PENDING_INSTANCES(X)                             \
+    X("HHHH", __half, __half, __half, __half)                    \
     X("SHHH", float, __half, __half, __half)                     \
     X("SSHH", float, float, __half, __half)                      \
     X("SSHS", float, float, __half, float)                       \
     X("SSTT", float, float, __tova_bfloat16, __tova_bfloat16)    \
-    X("SSTS", float, float, __tova_bfloat16, float)              \
-    X("SSIS", float, float, int8_t, float)                       \
-    X("CCAC", float2, float2, char2, float2)
+    X("SSTS", float, float, __tova_bfloat16, float)
 #define ZQ_GEMV_INSTANCES(X) ZQ_GEMV_BUILT_INSTANCES(X) ZQ_GEMV_PENDING_INSTANCES(X)
 
 // The built-in kernel trees of the built GEMV drivers: X(Tex, Ta, Ty, IS_TF32),
@@ -215,7 +215,27 @@
     X(float, const float*, float* const, false)         \
     X(float, const float*, float* const, true)          \
     X(double, double, double, false)                    \
-    X(double, const double*, double* const, false)
+    X(double, const double*, double* const, false)      \
+    X(float2, float2, float2, false)                    \
+    X(float2, const float2*, float2* const, false)      \
+    X(double2, double2, double2, false)                 \
+    X(double2, const double2*, double2* const, false)   \
+    X(float, int8_t, float, false)                      \
+    X(float, int8_t, float, true)                       \
+    X(float, const int8_t*, float* const, false)        \
+    X(float, const int8_t*, float* const, true)         \
+    X(int32_t, int8_t, int32_t, false)                  \
+    X(int32_t, const int8_t*, int32_t* const, false)    \
+    X(float2, char2, float2, false)                     \
+    X(float2, const char2*, float2* const, false)
+
+// The optimised int8 GEMV dispatch: X(Ts, Ta, Ty), strided and pointer-array,
+// float and int32 output; one instantiation unit each with its kernels.
+#define ZQ_I8GEMV_OPT_INSTANCES(X)                      \
+    X(float, int8_t, float)                             \
+    X(int32_t, int8_t, int32_t)                         \
+    X(float, const int8_t*, float* const)               \
+    X(int32_t, const int8_t*, int32_t* const)
 
 // The levels of the tuned single-precision GEMV launchers: X(family, is_tf32,
 // batched, Blocks), one instantiation unit each with the kernel instances the

@@ -1,6 +1,6 @@
 // The sibling library's GEMV entries: type characters to driver instance, and
 // every argument forwarded unchanged. The drivers not built yet are observed
-// through their seams; the built ones (SSSS, DDDD) answer for themselves.
+// through their seams; the built ones answer for themselves.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,16 +13,11 @@ using namespace matmul_test;
 
 const std::pair<const char*, const char*> kInstances[] = {
     {"HHHH", "__half, __half, __half, __half"},
-    {"CCCC", "float2, float2, float2, float2"},
-    {"ZZZZ", "double2, double2, double2, double2"},
-    {"IIBI", "int, int, signed char, int"},
     {"SHHH", "float, __half, __half, __half"},
     {"SSHH", "float, float, __half, __half"},
     {"SSHS", "float, float, __half, float"},
     {"SSTT", "float, float, __tova_bfloat16, __tova_bfloat16"},
     {"SSTS", "float, float, __tova_bfloat16, float"},
-    {"SSIS", "float, float, signed char, float"},
-    {"CCAC", "float2, float2, char2, float2"},
 };
 
 struct GemvEntryTest : ::testing::Test {
@@ -108,15 +103,15 @@ TEST_F(GemvEntryTest, NullHandleReachesTheDriver)
 TEST_F(GemvEntryTest, UnbuiltDriverAnswersNotSupported)
 {
     EXPECT_EQ(strided("HHHH", handle), ZQBLAS_STATUS_NOT_SUPPORTED);
-    EXPECT_EQ(batched("ZZZZ", handle), ZQBLAS_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(batched("HHHH", handle), ZQBLAS_STATUS_NOT_SUPPORTED);
 }
 
-// SSSS and DDDD reach their drivers, which check the forwarded arguments: an
+// The built combinations reach their drivers, which check the forwarded arguments: an
 // invalid operation answers 7 and touches nothing, zero sizes answer 0.
 TEST_F(GemvEntryTest, BuiltDriversCheckTheForwardedArguments)
 {
     SeamRecorder rec;
-    for (const char* chars : {"SSSS", "DDDD"}) {
+    for (const char* chars : {"SSSS", "DDDD", "CCCC", "ZZZZ", "IIBI", "SSIS", "CCAC"}) {
         SCOPED_TRACE(chars);
         EXPECT_EQ(zqblaslt_for_zqblas_gemv(handle, static_cast<zqblasOperation_t>(3), 7, 5, &alpha, 0, A, 0, 9, 0, x,
                                            0, 1, 0, &beta, 0, y, 0, 1, 0, 1, chars[0], chars[1], chars[2], chars[3]),

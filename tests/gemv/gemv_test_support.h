@@ -94,6 +94,28 @@ inline bool logged_prefix(const zqtest::LogCapture& capture, const std::string& 
     return false;
 }
 
+// A launch as a test expects it: instance name, grid and block.
+struct Launch {
+    std::string name;
+    dim3 grid, block;
+};
+
+// The recorded launches are the expected ones, in order, with no dynamic
+// shared memory.
+inline void expect_launches(const std::vector<zqtest::LaunchRecord>& records, const std::vector<Launch>& expected)
+{
+    ASSERT_EQ(records.size(), expected.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].name, expected[i].name);
+        EXPECT_EQ(records[i].grid.x, expected[i].grid.x);
+        EXPECT_EQ(records[i].grid.y, expected[i].grid.y);
+        EXPECT_EQ(records[i].grid.z, expected[i].grid.z);
+        EXPECT_EQ(records[i].block.x, expected[i].block.x);
+        EXPECT_EQ(records[i].block.y, expected[i].block.y);
+        EXPECT_EQ(records[i].sharedBytes, 0u);
+    }
+}
+
 // ---------------------------------------------------------------- values
 // Small integers: every product and sum of the tests' sizes is exact in float.
 template <class T>

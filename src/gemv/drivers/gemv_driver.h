@@ -12,6 +12,7 @@
 #include "gemv/drivers/gemv_kernel_tree.h"
 #include "gemv/drivers/gemv_scalars.h"
 #include "gemv/gemv.h"
+#include "gemv/int8/i8gemv_opt.h"
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/selector/gemv_selector.h"
 
@@ -78,6 +79,9 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
     constexpr bool kSingle = std::is_same_v<Tex, float>;
     // Strided single precision may run on the tuned kernels of the selector.
     constexpr bool kSelector = kSingle && std::is_same_v<Ta, float> && std::is_same_v<Ty, float>;
+    // int8 with float or int32 output has an optimised path.
+    constexpr bool kInt8Opt = std::is_same_v<gemv_impl::element_t<Ta>, int8_t> &&
+                              (std::is_same_v<Tex, float> || std::is_same_v<Tex, int32_t>);
 
     ZQBLASLT_LOG(2, "zqblasGemvTemplate %d %u %u %u %u %u %u %s %s %u %u %u %u %u %u\n", static_cast<int>(trans),
                  static_cast<unsigned>(m), static_cast<unsigned>(n), static_cast<unsigned>(lda),
@@ -108,18 +112,27 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
     if (incy < 0) shifty -= (lenY - 1) * incy;
     const bool index64 = static_cast<int64_t>(lda) * n > 2147483647;
 
-    if (utils::log_enabled(2)) {
-        const uintptr_t addresses =
-            reinterpret_cast<uintptr_t>(A) | reinterpret_cast<uintptr_t>(x) | reinterpret_cast<uintptr_t>(y);
-        if (addresses % 4 != 0)
-            ZQBLASLT_LOG(2, "Address is not 4byte aligned A:%u, x:%u, y:%u\n",
-                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(A)),
-                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(x)),
-                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(y)));
-        const bool paramsAligned = m % 4 == 0 && n % 4 == 0 && lda % 4 == 0 && shifta % 4 == 0 &&
-                                   passedShiftx % 4 == 0 && passedShifty % 4 == 0 && strideA % 4 == 0 &&
-                                   stridex % 4 == 0 && stridey % 4 == 0 && incx == 1 && incy == 1;
-        if (!paramsAligned) ZQBLASLT_LOG(2, "Param is not 4byte aligned\n");
+    // Pointer arrays: the arrays' own addresses are tested.
+    const bool addressesAligned =
+        ((reinterpret_cast<uintptr_t>(A) | reinterpret_cast<uintptr_t>(x) | reinterpret_cast<uintptr_t>(y)) % 4) == 0;
+    const bool paramsAligned = m % 4 == 0 && n % 4 == 0 && lda % 4 == 0 && shifta % 4 == 0 &&
+                               passedShiftx % 4 == 0 && passedShifty % 4 == 0 && strideA % 4 == 0 &&
+                               stridex % 4 == 0 && stridey % 4 == 0 && incx == 1 && incy == 1;
+    if (!addressesAligned)
+        ZQBLASLT_LOG(2, "Address is not 4byte aligned A:%u, x:%u, y:%u\n",
+                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(A)),
+                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(x)),
+                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(y)));
+    if (!paramsAligned) ZQBLASLT_LOG(2, "Param is not 4byte aligned\n");
+
+    // Aligned int8 requests run on the optimised int8 kernels: every
+    // non-transposed one, transposed ones of multiples of 64 from 256 up.
+    if constexpr (kInt8Opt) {
+        if (addressesAligned && paramsAligned &&
+            (trans == ZQBLAS_OP_N || ((m | n) % 64 == 0 && m >= 256 && n >= 256)))
+            return zqblas_dispatch_i8gemv_opt_kernel<Ts, Ta, Ty>(handle, trans, m, n, alpha, stride_alpha, A, shifta,
+                                                                 lda, strideA, x, shiftx, stridex, beta,
+                                                                 stride_beta, y, shifty, stridey, batch_count);
     }
 
     // One partial sum per column, 1024-row block and batch entry for the
@@ -133,12 +146,10 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
     const bool tf32 = kSingle && handle->math_mode == ZQBLAS_TF32_TENSOR_OP_MATH;
 
     if constexpr (kSelector) {
-        const bool aligned = ((reinterpret_cast<uintptr_t>(A) | reinterpret_cast<uintptr_t>(x) |
-                               reinterpret_cast<uintptr_t>(y)) % 4) == 0;
         // The selector applies the first scalars to every batch entry: per-entry
         // device scalars stay on the built-in kernels.
         const bool perEntryScalars = deviceScalars && batch_count > 1 && (stride_alpha != 0 || stride_beta != 0);
-        if (!index64 && aligned && incx == 1 && incy == 1 && !perEntryScalars) {
+        if (!index64 && addressesAligned && incx == 1 && incy == 1 && !perEntryScalars) {
             Ts hostAlpha{}, hostBeta{};
             if (const zqblasStatus_t status =
                     copy_alpha_beta_to_host_if_on_device_gemv(handle, alpha, beta, hostAlpha, hostBeta);

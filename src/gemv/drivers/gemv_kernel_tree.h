@@ -4,6 +4,7 @@
 #pragma once
 
 #include <zqblasLt.h>
+#include <zq_types.h>
 
 struct zqblasLtContext;
 
@@ -12,6 +13,10 @@ namespace zqblaslt::gemv_impl {
 // The small-n kernel pair needs n below this many columns (by accumulation type).
 template <class Tex>
 inline constexpr int kSmallNColumnLimit = sizeof(Tex) == 8 ? 128 : 256;
+template <>
+inline constexpr int kSmallNColumnLimit<float2> = 64;
+template <>
+inline constexpr int kSmallNColumnLimit<double2> = 16;
 
 // A request as the driver hands it over: checked, x and y shifts moved for
 // negative increments, alpha and beta in host or device memory as the handle's

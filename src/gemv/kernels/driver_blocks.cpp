@@ -53,8 +53,7 @@ template <class T>
 void gemvn(unsigned rowBlock, const GemvEntry<T>& e, int dimX, int dimY, bool tf32)
 {
     const int R = 4 * dimX;  // rows per block
-    const long long row0 = static_cast<long long>(rowBlock) * R;
-    const int rows = static_cast<int>(std::clamp<long long>(e.m - row0, 0, R));
+    const auto [row0, rows] = row_block(e.m, rowBlock, R);
     if (rows == 0) return;
     auto y = [&](int f) -> T& { return e.y[(row0 + f) * e.incy]; };
     if (is_zero(e.alpha)) {
@@ -70,14 +69,9 @@ void gemvn(unsigned rowBlock, const GemvEntry<T>& e, int dimX, int dimY, bool tf
     accumulate_row_panel(RowPanel<T>{acc, R, A, e.lda, rows, e.x, e.incx, e.n, C, 4, false, tf32});
     // Tail slots past the last column multiply column 0 by a zero x: they add
     // nothing, unless that element of A is infinite or NaN.
-    if (const int rem = e.n % C; rem != 0) {
-        const int L = e.n - rem;
-        for (int ty = 0; ty < dimY; ++ty) {
-            const int padded = std::clamp(L + 4 * ty + 4 - e.n, 0, 4);
-            for (int p = 0; p < padded; ++p)
-                for (int f = 0; f < rows; ++f) acc[ty * R + f] = acc[ty * R + f] + T(0) * operand(A[f], tf32);
-        }
-    }
+    for (int ty = 0; ty < dimY; ++ty)
+        for (int p = 0; p < padded_slots(e.n, C, ty); ++p)
+            for (int f = 0; f < rows; ++f) acc[ty * R + f] = acc[ty * R + f] + T(0) * operand(A[f], tf32);
     // The first R threads add the thread rows' sums in thread-row order.
     for (int f = 0; f < rows; ++f) {
         T t = acc[f];

@@ -6,18 +6,43 @@
 namespace zqblaslt::gemv_impl {
 
 // One batch entry: its scalars and its operands, A and x located only when
-// alpha is not zero. Offsets are in elements; x and y may run backwards.
-template <class T>
+// alpha is not zero. Offsets are in elements; x and y may run backwards. T is
+// the type of the scalars and of y, E the element of A and x; conj asks for
+// the conjugate of every element of A (complex elements only).
+template <class T, class E = T>
 struct GemvEntry {
     int m = 0, n = 0;
     T alpha{}, beta{};
-    const T* A = nullptr;
+    const E* A = nullptr;
     long long lda = 0;
-    const T* x = nullptr;
+    const E* x = nullptr;
     long long incx = 0;
     T* y = nullptr;
     long long incy = 0;
+    bool conj = false;
 };
+
+// The rows [row0, row0 + rows) of y that row block `rowBlock` of R rows covers.
+struct RowBlock {
+    long long row0;
+    int rows;
+};
+inline RowBlock row_block(int m, unsigned rowBlock, int R)
+{
+    const long long row0 = static_cast<long long>(rowBlock) * R;
+    const long long left = m - row0;
+    return {row0, static_cast<int>(left < 0 ? 0 : left < R ? left : R)};
+}
+
+// gemvn_kernel's tail: with n mod C columns left for the last step, thread
+// row ty multiplies column 0 by a zero x in this many slots past column n.
+inline int padded_slots(int n, int C, int ty)
+{
+    const int rem = n % C;
+    if (rem == 0) return 0;
+    const int past = n - rem + 4 * ty + 4 - n;
+    return past < 0 ? 0 : past > 4 ? 4 : past;
+}
 
 // gemvn_kernel: 4 * dimX rows of y from row block `rowBlock`, the columns
 // shared out in groups of four over dimY thread rows.

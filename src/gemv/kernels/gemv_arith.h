@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include <zq_types.h>
+
 namespace zqblaslt::gemv_impl {
 
 // alpha counts as zero by an ordered comparison: -0 does, a NaN does not.
@@ -27,8 +29,36 @@ constexpr double kOneBound = std::is_same_v<T, float> ? 1.19209e-07 : 2.22045e-1
 template <class T>
 inline bool is_one(T v)
 {
-    return static_cast<double>(std::fabs(v - T(1))) < kOneBound<T>;
+    if constexpr (std::is_integral_v<T>) {
+        return v == T(1);  // integer scalars are tested exactly
+    } else {
+        return static_cast<double>(std::fabs(v - T(1))) < kOneBound<T>;
+    }
 }
+
+// Complex scalars: zero when both parts are, one when the real part is one
+// and the imaginary part lies below the same bound.
+inline bool is_zero(float2 v)
+{
+    return v.x == 0.0f && v.y == 0.0f;
+}
+inline bool is_zero(double2 v)
+{
+    return v.x == 0.0 && v.y == 0.0;
+}
+inline bool is_one(float2 v)
+{
+    return is_one(v.x) && static_cast<double>(std::fabs(v.y)) < kOneBound<float>;
+}
+inline bool is_one(double2 v)
+{
+    return is_one(v.x) && std::fabs(v.y) < kOneBound<double>;
+}
+
+// The element behind an operand pointer type: Ta itself, or what a per-batch
+// pointer of the pointer-array form points to.
+template <class Ta>
+using element_t = std::remove_cv_t<std::remove_pointer_t<Ta>>;
 
 // alpha zero with beta one leaves y as it is.
 template <class T>

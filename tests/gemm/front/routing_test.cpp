@@ -33,12 +33,14 @@ struct GemvCallLine {
     }
 };
 
-// "zqblasGemvTemplate <trans> <m> <n> <lda> <incx> <incy> <batch> f f ..." as written by the driver.
-std::string gemvLine(zqblasOperation_t op, int rows, int cols, int lda, int incx, int incy, int batch)
+// "zqblasGemvTemplate <trans> <m> <n> <lda> <incx> <incy> <batch> f f ..." as written by the driver
+// (the two type names of A and y as given).
+std::string gemvLine(zqblasOperation_t op, int rows, int cols, int lda, int incx, int incy, int batch,
+                     const std::string& types = "f f")
 {
     return "zqblasGemvTemplate " + std::to_string(op) + " " + std::to_string(rows) + " " + std::to_string(cols) +
            " " + std::to_string(lda) + " " + std::to_string(incx) + " " + std::to_string(incy) + " " +
-           std::to_string(batch) + " f f ";
+           std::to_string(batch) + " " + types + " ";
 }
 
 struct RoutingTest : ::testing::Test {
@@ -168,10 +170,10 @@ TEST_F(RoutingTest, GemvMappings)
             EXPECT_EQ(gemvCall.text(), "");
             continue;
         }
-        if (cs.seam == gemvS) {  // built: observed by its call line
+        if (cs.seam == gemvS || cs.seam == gemvC) {  // built: observed by its call line
             EXPECT_TRUE(rec.calls.empty());
             EXPECT_EQ(gemvCall.text().rfind(gemvLine(cs.op, cs.rows, cs.cols, cs.column ? lda : ldb, incx, incy,
-                                                     cs.batch),
+                                                     cs.batch, cs.complex ? "6float2 6float2" : "f f"),
                                             0),
                       0u)
                 << gemvCall.text();

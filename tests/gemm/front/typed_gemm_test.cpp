@@ -112,7 +112,7 @@ TEST_F(TypedGemmTest, BetaOnlyScalesEveryMember)
 
 // Device scalars are copied once, on the handle's stream (alpha not when k is
 // 0); the handle is in host mode during the call and in device mode again
-// after it, also after a failure and after an exception.
+// after it, also after a failure.
 TEST_F(TypedGemmTest, DevicePointerModeAroundTheCall)
 {
     DeviceArray<float> scalars(std::vector<float>{3.0f, 1.0f});
@@ -133,21 +133,18 @@ TEST_F(TypedGemmTest, DevicePointerModeAroundTheCall)
     EXPECT_EQ(run(2, 3), ZQBLAS_STATUS_INVALID_VALUE);
     EXPECT_EQ(handle->pointer_mode, ZQBLAS_POINTER_MODE_DEVICE);
 
-    // A road that throws (a one-column complex product's GEMV): the exception
-    // leaves the GEMM with the mode restored and the exported entry turns it
-    // into a status.
+    // A one-column complex product runs the complex GEMV on scalars copied to
+    // the host: C = 3 * A * B + 1 * C, and the device mode is back afterwards.
     DeviceArray<float2> complexScalars(std::vector<float2>{{3.0f, 0.0f}, {1.0f, 0.0f}});
-    DeviceArray<float2> za(16), zb(16), zc(16);
-    SeamRecorder rec;
-    rec.answer = [&](const SeamCall& call) -> zqblasStatus_t {
-        EXPECT_EQ(handle->pointer_mode, ZQBLAS_POINTER_MODE_HOST);
-        EXPECT_EQ(static_cast<const float2*>(call.alpha)->x, 3.0f);
-        throw std::bad_alloc();
-    };
+    DeviceArray<float2> za(std::vector<float2>(10, float2{1.0f, 1.0f})), zb(std::vector<float2>(4, float2{2.0f, 0.0f})),
+        zc(std::vector<float2>(5, float2{1.0f, 0.0f}));
     EXPECT_EQ(zqblasLtCgemm(handle.get(), N, N, 5, 1, 2, complexScalars.get(), za.get(), 5, zb.get(), 4,
                             complexScalars.get() + 1, zc.get(), 5),
-              ZQBLAS_STATUS_MAPPING_ERROR);
-    EXPECT_EQ(rec.seams(), std::vector<std::string>{"zqblaslt_gemv_template<float2, float2, float2, float2>"});
+              ZQBLAS_STATUS_SUCCESS);
+    for (const float2& v : zc.download()) {
+        EXPECT_EQ(v.x, 13.0f);
+        EXPECT_EQ(v.y, 12.0f);
+    }
     EXPECT_EQ(handle->pointer_mode, ZQBLAS_POINTER_MODE_DEVICE);
     handle->pointer_mode = ZQBLAS_POINTER_MODE_HOST;
 }

@@ -13,11 +13,6 @@
 namespace gemv_test {
 namespace {
 
-struct Launch {
-    const char* name;
-    dim3 grid, block;
-};
-
 struct Row {
     const char* what;
     bool single;  // float (with incx 2: off the selector route) or double
@@ -160,17 +155,7 @@ TEST(GemvKernelChoice, Table)
             ASSERT_EQ(run_row(r, handle, dy.data), ZQBLAS_STATUS_SUCCESS);
             EXPECT_TRUE(same_values(std::vector<double>(dy.count, 3.0), dy.copy()));
         }
-        const auto records = trace.records();
-        ASSERT_EQ(records.size(), r.launches.size());
-        for (size_t i = 0; i < records.size(); ++i) {
-            EXPECT_EQ(records[i].name, r.launches[i].name);
-            EXPECT_EQ(records[i].grid.x, r.launches[i].grid.x);
-            EXPECT_EQ(records[i].grid.y, r.launches[i].grid.y);
-            EXPECT_EQ(records[i].grid.z, r.launches[i].grid.z);
-            EXPECT_EQ(records[i].block.x, r.launches[i].block.x);
-            EXPECT_EQ(records[i].block.y, r.launches[i].block.y);
-            EXPECT_EQ(records[i].sharedBytes, 0u);
-        }
+        expect_launches(trace.records(), r.launches);
         if (r.line != nullptr) {
             EXPECT_TRUE(capture.contains(r.line));
         }
