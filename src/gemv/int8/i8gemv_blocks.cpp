@@ -3,30 +3,47 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 namespace zqblaslt::i8gemv_impl {
 
-void row_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols, int32_t* totals)
+namespace {
+
+// Rows known at compile time (the kernels' tiles of 8 and 64 rows) let the
+// loops run as whole vectors. Unsigned sums wrap like the device's 32-bit
+// integer arithmetic.
+template <int Rows>
+[[gnu::target_clones("avx2", "default")]] void fixed_row_totals(const int8_t* A, long long lda, const int8_t* x,
+                                                                int cols, int32_t* totals)
 {
-    // Unsigned sums wrap like the device's 32-bit integer arithmetic.
-    thread_local std::vector<uint32_t> acc;
-    acc.assign(static_cast<size_t>(std::max(rows, 0)), 0u);
+    uint32_t acc[Rows] = {};
     for (int j = 0; j < cols; ++j) {
         const int8_t* const column = A + j * lda;
-        const uint32_t xj = static_cast<uint32_t>(static_cast<int32_t>(x[j]));
-        for (int i = 0; i < rows; ++i) acc[i] += static_cast<uint32_t>(static_cast<int32_t>(column[i])) * xj;
+        const int32_t xj = x[j];
+        for (int i = 0; i < Rows; ++i) acc[i] += static_cast<uint32_t>(column[i] * xj);
     }
-    for (int i = 0; i < rows; ++i) totals[i] = static_cast<int32_t>(acc[i]);
+    for (int i = 0; i < Rows; ++i) totals[i] = static_cast<int32_t>(acc[i]);
 }
 
-void column_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols, int32_t* totals)
+}  // namespace
+
+void row_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols, int32_t* totals)
+{
+    if (rows == 64) return fixed_row_totals<64>(A, lda, x, cols, totals);
+    if (rows == 8) return fixed_row_totals<8>(A, lda, x, cols, totals);
+    for (int i = 0; i < rows; ++i) {
+        uint32_t s = 0;
+        for (int j = 0; j < cols; ++j) s += static_cast<uint32_t>(A[i + j * lda] * x[j]);
+        totals[i] = static_cast<int32_t>(s);
+    }
+}
+
+[[gnu::target_clones("avx2", "default")]] void column_totals(const int8_t* A, long long lda, const int8_t* x,
+                                                             int rows, int cols, int32_t* totals)
 {
     for (int j = 0; j < cols; ++j) {
         const int8_t* const column = A + j * lda;
         uint32_t s = 0;
-        for (int i = 0; i < rows; ++i)
-            s += static_cast<uint32_t>(static_cast<int32_t>(column[i]) * static_cast<int32_t>(x[i]));
+        for (int i = 0; i < rows; ++i) s += static_cast<uint32_t>(column[i] * x[i]);
         totals[j] = static_cast<int32_t>(s);
     }
 }
