@@ -119,21 +119,37 @@ void write(const Member& mb, long long i, float r, const B16Args& a)
     store(mb.out, i, a.beta == 0.0f ? r : r + a.beta * load(mb.out, i, a.out), a.out);
 }
 
+// `count` elements from element `start` of `base`, widened into `to`: one
+// loop per element type.
+template <class E>
+void widen_run(float* to, const void* base, long long start, int count)
+{
+    const E* const from = static_cast<const E*>(base) + start;
+    for (int i = 0; i < count; ++i) to[i] = widen(from[i]);
+}
+
+void widen_run(float* to, const void* base, long long start, int count, B16Element e)
+{
+    switch (e) {
+    case B16Element::half: return widen_run<__half>(to, base, start, count);
+    case B16Element::bf16: return widen_run<__tova_bfloat16>(to, base, start, count);
+    default: return widen_run<float>(to, base, start, count);
+    }
+}
+
 // Columns [c0, c0 + cols) of `rows` rows of A from row r0, widened into a
-// panel whose columns are `ld` apart (row-major when `transposedPanel`).
+// panel whose columns are `rows` apart.
 const float* widen_panel(const void* A, int lda, long long r0, int rows, long long c0, int cols, B16Element e)
 {
     float* const panel = zeroed_scratch<float>(kPanelSlot, static_cast<size_t>(std::max(rows, 1)) * std::max(cols, 1));
-    for (int j = 0; j < cols; ++j)
-        for (int i = 0; i < rows; ++i)
-            panel[static_cast<long long>(j) * rows + i] = load(A, (c0 + j) * lda + r0 + i, e);
+    for (int j = 0; j < cols; ++j) widen_run(panel + static_cast<long long>(j) * rows, A, (c0 + j) * lda + r0, rows, e);
     return panel;
 }
 
 const float* widen_vector(const void* x, int count, B16Element e)
 {
     float* const v = zeroed_scratch<float>(kVectorSlot, static_cast<size_t>(std::max(count, 1)));
-    for (int i = 0; i < count; ++i) v[i] = load(x, i, e);
+    widen_run(v, x, 0, count, e);
     return v;
 }
 

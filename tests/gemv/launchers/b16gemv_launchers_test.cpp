@@ -633,7 +633,7 @@ TEST(B16gemvLaunchers, QuickReturnAndNarrowingEdges)
     };
     const Store kStores[] = {{65519.0f, 1.0f, 65504.0f}, {65520.0f, 1.0f, INFINITY}};
     for (const Store& st : kStores) {
-        DeviceArray<__half> A(8, zq::float_to_half(0.0f)), x(8, zq::float_to_half(0.0f));
+        DeviceArray<__half> A(64, zq::float_to_half(0.0f)), x(8, zq::float_to_half(0.0f));
         DeviceArray<__half> y(8, __half{0x7E00});
         const float alpha = st.a, beta = 0.0f;
         A[0] = zq::float_to_half(1.0f), x[0] = zq::float_to_half(st.x);
@@ -649,7 +649,7 @@ TEST(B16gemvLaunchers, QuickReturnAndNarrowingEdges)
     // halfway between 1 + 2^-7 (odd) and 1 + 2^-6: to the latter.
     const float kTies[][2] = {{1.0f + 0x1p-8f, 1.0f}, {1.0f + 3 * 0x1p-8f, 1.0f + 0x1p-6f}};
     for (const auto& tie : kTies) {
-        DeviceArray<bf16> A(8, zq::float_to_bf16(0.0f)), x(8, zq::float_to_bf16(0.0f)), y(8);
+        DeviceArray<bf16> A(64, zq::float_to_bf16(0.0f)), x(8, zq::float_to_bf16(0.0f)), y(8);
         A[0] = zq::float_to_bf16(1.0f), x[0] = zq::float_to_bf16(1.0f);
         const float alpha = tie[0], beta = 0.0f;
         GemvKernelDescParams d("b16gemvt_kernel", false, 64, 8, 1, 1, R_32F, R_16BF, R_16BF, false);
