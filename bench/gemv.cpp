@@ -1,9 +1,10 @@
 // Single- and double-precision GEMV through the sibling library's public entry
 // beside OpenBLAS cblas_sgemv / cblas_dgemv on the same machine: y = A x + y
-// (N) and y = A^T x + y (T) for a square, a tall and a wide A. Prints the
-// bandwidth over A's bytes for both, their ratio, the grid each request
-// launches, and marks the shapes whose grid has fewer blocks than the
-// platform has workers.
+// (N) and y = A^T x + y (T) for a square, a tall and a wide A; and the
+// bfloat16 entries (SSTT, keyed "T", and SSTS, keyed "U") beside cblas_sgemv
+// on the same shapes. Prints the bandwidth over A's bytes for both, their
+// ratio, the grid each request launches, and marks the shapes whose grid has
+// fewer blocks than the platform has workers.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
@@ -18,6 +19,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "device_array.h"
@@ -53,15 +55,48 @@ struct Gemv {
 template <class T>
 constexpr char kCode = sizeof(T) == 4 ? 'S' : 'D';
 
-// One request through the public entry; returns the blocks of its launches.
-template <class T>
-unsigned run_library(const Gemv& g, zqblasOperation_t op, int m, int n, const T* A, const T* x, T* y)
+// A type configuration: elements of A and x (Ti) and of y (To), the scalars
+// and sums in S (single and double precision: all one type).
+template <class Ti, class To>
+struct Types {
+    using In = Ti;
+    using Out = To;
+    using Scalar = std::conditional_t<sizeof(Ti) == 8, double, float>;
+    static constexpr char kIn = sizeof(Ti) == 2 ? 'T' : kCode<Ti>;
+    static constexpr char kOut = sizeof(To) == 2 ? 'T' : kCode<To>;
+    static constexpr char kScalar = kCode<Scalar>;
+    // The report's key letter: S, D, T (SSTT) or U (SSTS).
+    static constexpr char kKey = sizeof(Ti) == 2 ? (sizeof(To) == 2 ? 'T' : 'U') : kCode<Ti>;
+};
+
+template <class V>
+V from_float(float f)
 {
-    const T one = 1;
-    zqblaslt_for_zqblas_gemv(g.handle, op, m, n, &one, 0, A, 0, m, 0, x, 0, 1, 0, &one, 0, y, 0, 1, 0, 1, kCode<T>,
-                             kCode<T>, kCode<T>, kCode<T>);
+    if constexpr (sizeof(V) == 2) {
+        return zq::float_to_bf16(f);
+    } else {
+        return static_cast<V>(f);
+    }
+}
+
+template <class V>
+std::vector<V> random_values(size_t n, unsigned seed)
+{
+    const std::vector<float> f = random_vector<float>(n, seed);
+    std::vector<V> v(n);
+    std::transform(f.begin(), f.end(), v.begin(), from_float<V>);
+    return v;
+}
+
+// One request through the public entry.
+template <class C>
+void run_library(const Gemv& g, zqblasOperation_t op, int m, int n, const typename C::In* A,
+                 const typename C::In* x, typename C::Out* y)
+{
+    const typename C::Scalar one = 1;
+    zqblaslt_for_zqblas_gemv(g.handle, op, m, n, &one, 0, A, 0, m, 0, x, 0, 1, 0, &one, 0, y, 0, 1, 0, 1, C::kScalar,
+                             C::kScalar, C::kIn, C::kOut);
     zqStreamSynchronize(g.stream);
-    return 0;
 }
 
 std::map<std::string, unsigned>& grid_blocks()
@@ -76,22 +111,25 @@ std::string key_of(char code, const char* op, int m, int n)
     return std::string(1, code) + " " + op + "/" + std::to_string(m) + "/" + std::to_string(n);
 }
 
-template <class T>
+template <class C>
 void BM_library(benchmark::State& state, zqblasOperation_t op)
 {
+    using Ti = typename C::In;
+    using To = typename C::Out;
     const int m = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
     const int lenX = op == ZQBLAS_OP_N ? n : m, lenY = op == ZQBLAS_OP_N ? m : n;
-    DeviceArray<T> A(random_vector<T>(size_t(m) * n, 1)), x(random_vector<T>(lenX, 2)), y(random_vector<T>(lenY, 3));
+    DeviceArray<Ti> A(random_values<Ti>(size_t(m) * n, 1)), x(random_values<Ti>(lenX, 2));
+    DeviceArray<To> y(random_values<To>(lenY, 3));
     Gemv g;
     {
         zqtest::LaunchTrace trace;
-        run_library<T>(g, op, m, n, A.get(), x.get(), y.get());
+        run_library<C>(g, op, m, n, A.get(), x.get(), y.get());
         unsigned blocks = 0;
         for (const auto& r : trace.records()) blocks += r.grid.x * r.grid.y * r.grid.z;
-        grid_blocks()[key_of(kCode<T>, op == ZQBLAS_OP_N ? "N" : "T", m, n)] = blocks;
+        grid_blocks()[key_of(C::kKey, op == ZQBLAS_OP_N ? "N" : "T", m, n)] = blocks;
     }
-    for (auto _ : state) run_library<T>(g, op, m, n, A.get(), x.get(), y.get());
-    state.counters["GB/s"] = benchmark::Counter(double(m) * n * sizeof(T) * 1e-9,
+    for (auto _ : state) run_library<C>(g, op, m, n, A.get(), x.get(), y.get());
+    state.counters["GB/s"] = benchmark::Counter(double(m) * n * sizeof(Ti) * 1e-9,
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -114,8 +152,13 @@ void BM_openblas(benchmark::State& state, CBLAS_TRANSPOSE op)
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_library_S(benchmark::State& state, zqblasOperation_t op) { BM_library<float>(state, op); }
-void BM_library_D(benchmark::State& state, zqblasOperation_t op) { BM_library<double>(state, op); }
+void BM_library_S(benchmark::State& state, zqblasOperation_t op) { BM_library<Types<float, float>>(state, op); }
+void BM_library_D(benchmark::State& state, zqblasOperation_t op) { BM_library<Types<double, double>>(state, op); }
+void BM_library_T(benchmark::State& state, zqblasOperation_t op)
+{
+    BM_library<Types<__tova_bfloat16, __tova_bfloat16>>(state, op);
+}
+void BM_library_U(benchmark::State& state, zqblasOperation_t op) { BM_library<Types<__tova_bfloat16, float>>(state, op); }
 void BM_openblas_S(benchmark::State& state, CBLAS_TRANSPOSE op) { BM_openblas<float>(state, op); }
 void BM_openblas_D(benchmark::State& state, CBLAS_TRANSPOSE op) { BM_openblas<double>(state, op); }
 
@@ -130,6 +173,15 @@ ZQ_BENCH_GEMV(float, S, T, ZQBLAS_OP_T, CblasTrans)
 ZQ_BENCH_GEMV(double, D, N, ZQBLAS_OP_N, CblasNoTrans)
 ZQ_BENCH_GEMV(double, D, T, ZQBLAS_OP_T, CblasTrans)
 #undef ZQ_BENCH_GEMV
+// The bfloat16 entries; their OpenBLAS peer is the single-precision run.
+#define ZQ_BENCH_B16GEMV(code, op, zqOp)                  \
+    BENCHMARK_CAPTURE(BM_library_##code, op, zqOp)        \
+        ->Args({4096, 4096})->Args({65536, 256})->Args({256, 65536})->Unit(benchmark::kMillisecond)->UseRealTime();
+ZQ_BENCH_B16GEMV(T, N, ZQBLAS_OP_N)
+ZQ_BENCH_B16GEMV(T, T, ZQBLAS_OP_T)
+ZQ_BENCH_B16GEMV(U, N, ZQBLAS_OP_N)
+ZQ_BENCH_B16GEMV(U, T, ZQBLAS_OP_T)
+#undef ZQ_BENCH_B16GEMV
 
 // Console output plus the GB/s of every run, keyed by type, operation and shape.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -175,6 +227,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The bfloat16 runs (T, U) beside OpenBLAS's single-precision run of the shape.
+    for (auto& [key, e] : reporter.results)
+        if ((key[0] == 'T' || key[0] == 'U') && e.openblas == 0) e.openblas = reporter.results["S" + key.substr(1)].openblas;
     for (const auto& [key, e] : reporter.results)
         if (e.library > 0 && e.openblas > 0)
             std::printf("%s: zqblasLt %.1f GB/s, OpenBLAS %.1f GB/s, ratio %.3f, %u blocks%s\n", key.c_str(),

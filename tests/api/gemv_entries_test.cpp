@@ -1,6 +1,7 @@
 // The sibling library's GEMV entries: type characters to driver instance, and
 // every argument forwarded unchanged. The drivers not built yet are observed
-// through their seams; the built ones (SSSS, DDDD) answer for themselves.
+// through their seams; the built ones (SSSS, DDDD, SSTT, SSTS) answer for
+// themselves.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,8 +20,6 @@ const std::pair<const char*, const char*> kInstances[] = {
     {"SHHH", "float, __half, __half, __half"},
     {"SSHH", "float, float, __half, __half"},
     {"SSHS", "float, float, __half, float"},
-    {"SSTT", "float, float, __tova_bfloat16, __tova_bfloat16"},
-    {"SSTS", "float, float, __tova_bfloat16, float"},
     {"SSIS", "float, float, signed char, float"},
     {"CCAC", "float2, float2, char2, float2"},
 };

@@ -6,16 +6,18 @@
 namespace zqblaslt::gemv_impl {
 
 // One batch entry: its scalars and its operands, A and x located only when
-// alpha is not zero. Offsets are in elements; x and y may run backwards.
-template <class T>
+// alpha is not zero. Offsets are in elements; x and y may run backwards. T is
+// the accumulation type, Ti and To the elements of A and x and of y (16-bit
+// elements are widened to T: b16_driver_blocks.h).
+template <class T, class Ti = T, class To = T>
 struct GemvEntry {
     int m = 0, n = 0;
     T alpha{}, beta{};
-    const T* A = nullptr;
+    const Ti* A = nullptr;
     long long lda = 0;
-    const T* x = nullptr;
+    const Ti* x = nullptr;
     long long incx = 0;
-    T* y = nullptr;
+    To* y = nullptr;
     long long incy = 0;
 };
 
