@@ -2,10 +2,10 @@
 // machine: y = A x + y (N) and y = A^T x + y (T) for a square, a tall and a
 // wide A. Single, double and complex precision beside cblas_?gemv; int8 with
 // float (SSIS, key I) and int32 (IIBI, key B) output, on the optimised int8
-// kernels, beside cblas_sgemv. Prints the
-// bandwidth over A's bytes for both, their ratio, the grid each request
-// launches, and marks the shapes whose grid has fewer blocks than the
-// platform has workers.
+// kernels, and bfloat16 with bfloat16 (SSTT, key T) and float (SSTS, key U)
+// output, beside cblas_sgemv on the same shapes. Prints the bandwidth over A's
+// bytes for both, their ratio, the grid each request launches, and marks the
+// shapes whose grid has fewer blocks than the platform has workers.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
@@ -45,22 +45,25 @@ struct Gemv {
     }
 };
 
-// The element types of a benchmark key: y and scalars T, A and x E.
+// The element types of a benchmark key: scalars T, A and x E, y Y.
 template <char Key>
 struct Kind;
-#define ZQ_BENCH_KIND(K, TY, EL, CODE)      \
-    template <>                             \
-    struct Kind<K> {                        \
-        using T = TY;                       \
-        using E = EL;                       \
+#define ZQ_BENCH_KIND(K, TS, EL, TY, CODE)        \
+    template <>                                   \
+    struct Kind<K> {                              \
+        using T = TS;                             \
+        using E = EL;                             \
+        using Y = TY;                             \
         static constexpr const char* code = CODE; \
     };
-ZQ_BENCH_KIND('S', float, float, "SSSS")
-ZQ_BENCH_KIND('D', double, double, "DDDD")
-ZQ_BENCH_KIND('C', std::complex<float>, std::complex<float>, "CCCC")
-ZQ_BENCH_KIND('Z', std::complex<double>, std::complex<double>, "ZZZZ")
-ZQ_BENCH_KIND('I', float, int8_t, "SSIS")
-ZQ_BENCH_KIND('B', int32_t, int8_t, "IIBI")
+ZQ_BENCH_KIND('S', float, float, float, "SSSS")
+ZQ_BENCH_KIND('D', double, double, double, "DDDD")
+ZQ_BENCH_KIND('C', std::complex<float>, std::complex<float>, std::complex<float>, "CCCC")
+ZQ_BENCH_KIND('Z', std::complex<double>, std::complex<double>, std::complex<double>, "ZZZZ")
+ZQ_BENCH_KIND('I', float, int8_t, float, "SSIS")
+ZQ_BENCH_KIND('B', int32_t, int8_t, int32_t, "IIBI")
+ZQ_BENCH_KIND('T', float, __tova_bfloat16, __tova_bfloat16, "SSTT")
+ZQ_BENCH_KIND('U', float, __tova_bfloat16, float, "SSTS")
 #undef ZQ_BENCH_KIND
 
 template <class V>
@@ -71,7 +74,9 @@ std::vector<V> values(size_t n, unsigned seed)
     std::uniform_real_distribution<double> u(-1, 1);
     std::vector<V> v(n);
     for (auto& x : v) {
-        if constexpr (std::is_integral_v<V>) {
+        if constexpr (std::is_same_v<V, __tova_bfloat16>) {
+            x = zq::float_to_bf16(static_cast<float>(u(rng)));
+        } else if constexpr (std::is_integral_v<V>) {
             x = V(small(rng));
         } else if constexpr (std::is_floating_point_v<V>) {
             x = V(u(rng));
@@ -86,7 +91,7 @@ std::vector<V> values(size_t n, unsigned seed)
 // One request through the public entry.
 template <char Key>
 void run_library(const Gemv& g, zqblasOperation_t op, int m, int n, const typename Kind<Key>::E* A,
-                 const typename Kind<Key>::E* x, typename Kind<Key>::T* y)
+                 const typename Kind<Key>::E* x, typename Kind<Key>::Y* y)
 {
     const typename Kind<Key>::T one(1);
     const char* c = Kind<Key>::code;
@@ -110,12 +115,12 @@ std::string key_of(char code, const char* op, int m, int n)
 template <char Key>
 void BM_library(benchmark::State& state, zqblasOperation_t op)
 {
-    using T = typename Kind<Key>::T;
     using E = typename Kind<Key>::E;
+    using Y = typename Kind<Key>::Y;
     const int m = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
     const int lenX = op == ZQBLAS_OP_N ? n : m, lenY = op == ZQBLAS_OP_N ? m : n;
     DeviceArray<E> A(values<E>(size_t(m) * n, 1)), x(values<E>(lenX, 2));
-    DeviceArray<T> y(values<T>(lenY, 3));
+    DeviceArray<Y> y(values<Y>(lenY, 3));
     Gemv g;
     {
         zqtest::LaunchTrace trace;
@@ -129,11 +134,13 @@ void BM_library(benchmark::State& state, zqblasOperation_t op)
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// OpenBLAS on the key's precision; the int8 keys run cblas_sgemv.
+// OpenBLAS on the key's precision; the int8 and bfloat16 keys run cblas_sgemv.
 template <char Key>
 void BM_openblas(benchmark::State& state, CBLAS_TRANSPOSE op)
 {
-    using T = std::conditional_t<Key == 'I' || Key == 'B', float, typename Kind<Key>::T>;
+    using T = std::conditional_t<std::is_same_v<typename Kind<Key>::E, int8_t> ||
+                                     std::is_same_v<typename Kind<Key>::E, __tova_bfloat16>,
+                                 float, typename Kind<Key>::T>;
     const int m = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
     const int lenX = op == CblasNoTrans ? n : m, lenY = op == CblasNoTrans ? m : n;
     const auto A = values<T>(size_t(m) * n, 1), x = values<T>(lenX, 2);
@@ -164,6 +171,8 @@ ZQ_BENCH_KEY(C)
 ZQ_BENCH_KEY(Z)
 ZQ_BENCH_KEY(I)
 ZQ_BENCH_KEY(B)
+ZQ_BENCH_KEY(T)
+ZQ_BENCH_KEY(U)
 #undef ZQ_BENCH_KEY
 
 // Names are BM_<library>_<key>/<op>/<m>/<n>.
@@ -184,6 +193,10 @@ ZQ_BENCH_GEMV(I, N, ZQBLAS_OP_N, CblasNoTrans)
 ZQ_BENCH_GEMV(I, T, ZQBLAS_OP_T, CblasTrans)
 ZQ_BENCH_GEMV(B, N, ZQBLAS_OP_N, CblasNoTrans)
 ZQ_BENCH_GEMV(B, T, ZQBLAS_OP_T, CblasTrans)
+ZQ_BENCH_GEMV(T, N, ZQBLAS_OP_N, CblasNoTrans)
+ZQ_BENCH_GEMV(T, T, ZQBLAS_OP_T, CblasTrans)
+ZQ_BENCH_GEMV(U, N, ZQBLAS_OP_N, CblasNoTrans)
+ZQ_BENCH_GEMV(U, T, ZQBLAS_OP_T, CblasTrans)
 #undef ZQ_BENCH_GEMV
 
 // Console output plus the GB/s of every run, keyed by type, operation and shape.

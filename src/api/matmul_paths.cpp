@@ -53,6 +53,11 @@ SeamCall with_handle(std::string seam, zqblasLtContext* handle)
 }  // namespace
 
 // ---------------------------------------------------------------- GEMM
+bool gemmex_calls_observed()
+{
+    return observe_built_services();
+}
+
 zqblasStatus_t gemmex_unbuilt_row(const char* instance, zqblasLtContext* handle, zqblasOperation_t transa,
                                   zqblasOperation_t transb, int m, int n, int k, const void* alpha, const void* A,
                                   long long offsetA, int lda, long long strideA, const void* B, long long offsetB,

@@ -53,4 +53,8 @@ struct SeamCall {
 // What a service that is not built answers: 15 in the library.
 zqblasStatus_t report_unbuilt(SeamCall&& call);
 
+// Whether the calls of built services that their callers' unit tests observe
+// (the GemmEx template's) are reported as unbuilt ones: never in the library.
+bool observe_built_services();
+
 }  // namespace zqblaslt

@@ -9,4 +9,9 @@ zqblasStatus_t report_unbuilt(SeamCall&&)
     return ZQBLAS_STATUS_NOT_SUPPORTED;
 }
 
+bool observe_built_services()
+{
+    return false;
+}
+
 }  // namespace zqblaslt

@@ -124,6 +124,28 @@
     X(float2, float2, float2)           \
     X(double2, double2, double2)
 
+// The rows of the mixed-precision GEMM whose roads are this library's own
+// (A and B element, C and D element, scalar type): the kernel selector, the
+// Q200 road, the deterministic path, the split-k executors and the built-in
+// 1m1n1k launcher have an instance of each, strided and pointer-array forms.
+#define ZQ_MIXED_ROAD_INSTANCES(X)              \
+    X(__half, __half, float)                    \
+    X(__half, float, float)                     \
+    X(int8_t, int32_t, int32_t)                 \
+    X(int8_t, float, float)                     \
+    X(__tova_bfloat16, __tova_bfloat16, float)  \
+    X(__tova_bfloat16, float, float)
+
+// The kernel selector's instances beyond the front's and the mixed rows':
+// complex int8, which the selection problem cannot describe (both forms).
+#define ZQ_SELECTOR_ONLY_INSTANCES(X) \
+    X(char2, float2, float2)
+
+// The kernel selector's fp8 instances (strided form only).
+#define ZQ_FP8_SELECTOR_INSTANCES(X)                    \
+    X(__tova_fp8_e4m3, float, float)                    \
+    X(__tova_fp8_e4m3, __tova_bfloat16, float)
+
 // D = beta * C: X(T, TD, TC, TS) = element type, how D and C are given (a
 // pointer, a read-only pointer, or an array of matrix pointers), scalar type.
 #define ZQ_BETA_SCALING_INSTANCES(X)                          \
@@ -193,6 +215,8 @@
 #define ZQ_GEMV_BUILT_INSTANCES(X)                               \
     X("SSSS", float, float, float, float)                        \
     X("DDDD", double, double, double, double)                    \
+    X("SSTT", float, float, __tova_bfloat16, __tova_bfloat16)    \
+    X("SSTS", float, float, __tova_bfloat16, float)              \
     X("CCCC", float2, float2, float2, float2)                    \
     X("ZZZZ", double2, double2, double2, double2)                \
     X("IIBI", int32_t, int32_t, int8_t, int32_t)                 \
@@ -202,40 +226,17 @@
     X("HHHH", __half, __half, __half, __half)                    \
     X("SHHH", float, __half, __half, __half)                     \
     X("SSHH", float, float, __half, __half)                      \
-    X("SSHS", float, float, __half, float)                       \
-    X("SSTT", float, float, __tova_bfloat16, __tova_bfloat16)    \
-    X("SSTS", float, float, __tova_bfloat16, float)
+    X("SSHS", float, float, __half, float)
 #define ZQ_GEMV_INSTANCES(X) ZQ_GEMV_BUILT_INSTANCES(X) ZQ_GEMV_PENDING_INSTANCES(X)
 
-// The built-in kernel trees of the built GEMV drivers: X(Tex, Ta, Ty, IS_TF32),
-// one instantiation unit each (both index widths, every kernel the tree starts).
-#define ZQ_GEMV_KERNEL_TREES(X)                         \
-    X(float, float, float, false)                       \
-    X(float, float, float, true)                        \
-    X(float, const float*, float* const, false)         \
-    X(float, const float*, float* const, true)          \
-    X(double, double, double, false)                    \
-    X(double, const double*, double* const, false)      \
-    X(float2, float2, float2, false)                    \
-    X(float2, const float2*, float2* const, false)      \
-    X(double2, double2, double2, false)                 \
-    X(double2, const double2*, double2* const, false)   \
-    X(float, int8_t, float, false)                      \
-    X(float, int8_t, float, true)                       \
-    X(float, const int8_t*, float* const, false)        \
-    X(float, const int8_t*, float* const, true)         \
-    X(int32_t, int8_t, int32_t, false)                  \
-    X(int32_t, const int8_t*, int32_t* const, false)    \
-    X(float2, char2, float2, false)                     \
-    X(float2, const char2*, float2* const, false)
-
-// The optimised int8 GEMV dispatch: X(Ts, Ta, Ty), strided and pointer-array,
-// float and int32 output; one instantiation unit each with its kernels.
-#define ZQ_I8GEMV_OPT_INSTANCES(X)                      \
-    X(float, int8_t, float)                             \
-    X(int32_t, int8_t, int32_t)                         \
-    X(float, const int8_t*, float* const)               \
-    X(int32_t, const int8_t*, int32_t* const)
+// Three lists of the GEMV service are kept at the end of this file, after the
+// type tables: ZQ_GEMV_KERNEL_TREES, the built-in kernel trees of the built
+// GEMV drivers (one instantiation unit each), ZQ_I8GEMV_OPT_INSTANCES, the
+// optimised int8 GEMV dispatch, and ZQ_B16GEMV_LEVELS, the levels of the tuned
+// 16-bit GEMV launchers. They grow as drivers and kernel families are built;
+// appended lists leave the lines of the tables above where they are, so that a
+// build cache keyed on the preprocessed text of a unit that does not expand
+// them stays valid.
 
 // The levels of the tuned single-precision GEMV launchers: X(family, is_tf32,
 // batched, Blocks), one instantiation unit each with the kernel instances the
@@ -657,3 +658,109 @@ constexpr std::optional<zqblasComputeType_t> compute_from_tag(std::string_view t
 }
 
 }  // namespace zqblaslt::types
+
+// ---- the GEMV service's appended lists (see above)
+
+// The built-in kernel trees of the built GEMV drivers: X(Tex, Ta, Ty, IS_TF32),
+// one instantiation unit each (both index widths, every kernel the tree starts).
+// The bfloat16 trees take single-precision scalars and sums.
+#define ZQ_GEMV_KERNEL_TREES(X)                         \
+    X(float, float, float, false)                       \
+    X(float, float, float, true)                        \
+    X(float, const float*, float* const, false)         \
+    X(float, const float*, float* const, true)          \
+    X(double, double, double, false)                    \
+    X(double, const double*, double* const, false)      \
+    X(float, __tova_bfloat16, __tova_bfloat16, false)   \
+    X(float, __tova_bfloat16, __tova_bfloat16, true)    \
+    X(float, __tova_bfloat16, float, false)             \
+    X(float, __tova_bfloat16, float, true)              \
+    X(float, const __tova_bfloat16*, __tova_bfloat16* const, false) \
+    X(float, const __tova_bfloat16*, __tova_bfloat16* const, true)  \
+    X(float, const __tova_bfloat16*, float* const, false)           \
+    X(float, const __tova_bfloat16*, float* const, true)            \
+    X(float2, float2, float2, false)                    \
+    X(float2, const float2*, float2* const, false)      \
+    X(double2, double2, double2, false)                 \
+    X(double2, const double2*, double2* const, false)   \
+    X(float, int8_t, float, false)                      \
+    X(float, int8_t, float, true)                       \
+    X(float, const int8_t*, float* const, false)        \
+    X(float, const int8_t*, float* const, true)         \
+    X(int32_t, int8_t, int32_t, false)                  \
+    X(int32_t, const int8_t*, int32_t* const, false)    \
+    X(float2, char2, float2, false)                     \
+    X(float2, const char2*, float2* const, false)
+
+// The optimised int8 GEMV dispatch: X(Ts, Ta, Ty), strided and pointer-array,
+// float and int32 output; one instantiation unit each with its kernels.
+#define ZQ_I8GEMV_OPT_INSTANCES(X)                      \
+    X(float, int8_t, float)                             \
+    X(int32_t, int8_t, int32_t)                         \
+    X(float, const int8_t*, float* const)               \
+    X(int32_t, const int8_t*, int32_t* const)
+
+// The levels of the tuned 16-bit GEMV launchers: X(family, scalar, A and x,
+// y, Blocks), the element types as the kernels take them (per-batch pointers
+// in the pointer-array form), one instantiation unit each. Family n (512
+// threads) has all six type combinations in both forms, and so have the row
+// double-buffered family (rowdb) and the wave family (one level with its four
+// block sizes); family t has the bfloat16
+// combinations and the pointer-array half one so far.
+#define ZQ_B16GEMV_LEVELS(X)                                              \
+    X(n, __half, __half* const, __half* const, 512)                       \
+    X(n, float, __half* const, __half* const, 512)                        \
+    X(n, float, __half* const, float* const, 512)                         \
+    X(n, float, __tova_bfloat16* const, float* const, 512)                \
+    X(n, float, __tova_bfloat16* const, __tova_bfloat16* const, 512)      \
+    X(n, __half, __half* const, float* const, 512)                        \
+    X(n, __half, __half, __half, 512)                                     \
+    X(n, float, __half, __half, 512)                                      \
+    X(n, float, __half, float, 512)                                       \
+    X(n, float, __tova_bfloat16, float, 512)                              \
+    X(n, float, __tova_bfloat16, __tova_bfloat16, 512)                    \
+    X(n, __half, __half, float, 512)                                      \
+    X(rowdb, __half, __half* const, __half* const, 512)  \
+    X(rowdb, float, __half* const, __half* const, 512)  \
+    X(rowdb, float, __half* const, float* const, 512)  \
+    X(rowdb, float, __tova_bfloat16* const, float* const, 512)  \
+    X(rowdb, float, __tova_bfloat16* const, __tova_bfloat16* const, 512)  \
+    X(rowdb, __half, __half* const, float* const, 512)  \
+    X(rowdb, __half, __half, __half, 512)  \
+    X(rowdb, float, __half, __half, 512)  \
+    X(rowdb, float, __half, float, 512)  \
+    X(rowdb, float, __tova_bfloat16, float, 512)  \
+    X(rowdb, float, __tova_bfloat16, __tova_bfloat16, 512)  \
+    X(rowdb, __half, __half, float, 512)  \
+    X(wave, __half, __half* const, __half* const, 0)  \
+    X(wave, float, __half* const, __half* const, 0)  \
+    X(wave, float, __half* const, float* const, 0)  \
+    X(wave, float, __tova_bfloat16* const, float* const, 0)  \
+    X(wave, float, __tova_bfloat16* const, __tova_bfloat16* const, 0)  \
+    X(wave, __half, __half* const, float* const, 0)  \
+    X(wave, __half, __half, __half, 0)  \
+    X(wave, float, __half, __half, 0)  \
+    X(wave, float, __half, float, 0)  \
+    X(wave, float, __tova_bfloat16, float, 0)  \
+    X(wave, float, __tova_bfloat16, __tova_bfloat16, 0)  \
+    X(wave, __half, __half, float, 0)  \
+    X(t, __half, __half* const, __half* const, 64)                     \
+    X(t, __half, __half* const, __half* const, 128)                     \
+    X(t, __half, __half* const, __half* const, 256)                     \
+    X(t, __half, __half* const, __half* const, 512)                     \
+    X(t, float, __tova_bfloat16, float, 64)  \
+    X(t, float, __tova_bfloat16, float, 128)  \
+    X(t, float, __tova_bfloat16, float, 256)  \
+    X(t, float, __tova_bfloat16, float, 512)  \
+    X(t, float, __tova_bfloat16, __tova_bfloat16, 64)  \
+    X(t, float, __tova_bfloat16, __tova_bfloat16, 128)  \
+    X(t, float, __tova_bfloat16, __tova_bfloat16, 256)  \
+    X(t, float, __tova_bfloat16, __tova_bfloat16, 512)  \
+    X(t, float, __tova_bfloat16* const, float* const, 64)  \
+    X(t, float, __tova_bfloat16* const, float* const, 128)  \
+    X(t, float, __tova_bfloat16* const, float* const, 256)  \
+    X(t, float, __tova_bfloat16* const, float* const, 512)  \
+    X(t, float, __tova_bfloat16* const, __tova_bfloat16* const, 64)  \
+    X(t, float, __tova_bfloat16* const, __tova_bfloat16* const, 128)  \
+    X(t, float, __tova_bfloat16* const, __tova_bfloat16* const, 256)  \
+    X(t, float, __tova_bfloat16* const, __tova_bfloat16* const, 512)

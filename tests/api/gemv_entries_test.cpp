@@ -16,8 +16,6 @@ const std::pair<const char*, const char*> kInstances[] = {
     {"SHHH", "float, __half, __half, __half"},
     {"SSHH", "float, float, __half, __half"},
     {"SSHS", "float, float, __half, float"},
-    {"SSTT", "float, float, __tova_bfloat16, __tova_bfloat16"},
-    {"SSTS", "float, float, __tova_bfloat16, float"},
 };
 
 struct GemvEntryTest : ::testing::Test {
@@ -111,7 +109,7 @@ TEST_F(GemvEntryTest, UnbuiltDriverAnswersNotSupported)
 TEST_F(GemvEntryTest, BuiltDriversCheckTheForwardedArguments)
 {
     SeamRecorder rec;
-    for (const char* chars : {"SSSS", "DDDD", "CCCC", "ZZZZ", "IIBI", "SSIS", "CCAC"}) {
+    for (const char* chars : {"SSSS", "DDDD", "SSTT", "SSTS", "CCCC", "ZZZZ", "IIBI", "SSIS", "CCAC"}) {
         SCOPED_TRACE(chars);
         EXPECT_EQ(zqblaslt_for_zqblas_gemv(handle, static_cast<zqblasOperation_t>(3), 7, 5, &alpha, 0, A, 0, 9, 0, x,
                                            0, 1, 0, &beta, 0, y, 0, 1, 0, 1, chars[0], chars[1], chars[2], chars[3]),

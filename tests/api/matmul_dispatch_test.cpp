@@ -94,6 +94,7 @@ TEST_F(MatmulDispatchTest, UnbuiltPathsAnswerNotSupported)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.epilogue);
         setEpilogue(c.epilogue);
+        SeamRecorder rec;  // the product's road answers 15
         zqtest::LogCapture capture;
         EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
         EXPECT_TRUE(logged(capture, c.epilogue == 2 ? 4 : 2, c.message));

@@ -3,6 +3,8 @@
 // computed in double.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <type_traits>
 #include <vector>
 
@@ -23,6 +25,16 @@ tovaDataType_t type_code()
         return R_64F;
     else if constexpr (std::is_same_v<T, float2>)
         return C_32F;
+    else if constexpr (std::is_same_v<T, __half>)
+        return R_16F;
+    else if constexpr (std::is_same_v<T, __tova_bfloat16>)
+        return R_16BF;
+    else if constexpr (std::is_same_v<T, signed char>)
+        return R_8I;
+    else if constexpr (std::is_same_v<T, int>)
+        return R_32I;
+    else if constexpr (std::is_same_v<T, __tova_fp8_e4m3>)
+        return R_8F_E4M3;
     else
         return C_64F;
 }
@@ -259,6 +271,214 @@ TEST_F(GemmEndToEnd, TypedAndGemmExEntries)
     EXPECT_EQ(zqblasLtGemmEx(handle, N, N, m, n, k, &alpha, dA.ptr, R_64F, as.ld, dB.ptr, R_64F, bs.ld, &beta, dA.ptr,
                              R_64F, cs.ld, ZQBLAS_COMPUTE_32F, ZQBLAS_GEMM_DEFAULT),
               ZQBLAS_STATUS_NOT_SUPPORTED);
+}
+
+// ---------------------------------------------------------------- mixed precision
+// Half, bf16 and int8 operands (and fp8 with block scales) through
+// zqblasLtMatmul on the device profile of the process: the default profile
+// runs these tests in the suite, the kelp1500 and kelp1600 profiles in
+// processes of their own.
+
+// A request of the mixed-precision tests: `folded` gives A a batch stride of 0
+// and B, C and D dense members, so that the batch runs as one wide product.
+struct MixedCase {
+    zqblasOperation_t opA, opB;
+    int m, n, k, batch;
+    bool inPlace, folded;
+};
+
+struct MixedShapes {
+    Shape a, b, c, d;
+};
+
+MixedShapes mixed_shapes(const MixedCase& c)
+{
+    MixedShapes s{shape_of(c.opA, c.m, c.k, c.batch), shape_of(c.opB, c.k, c.n, c.batch),
+                  shape_of(ZQBLAS_OP_N, c.m, c.n, c.batch), {}};
+    s.d = c.inPlace ? s.c : Shape{c.m, c.n, c.m + 4, c.batch > 1 ? (c.m + 4LL) * c.n : 0};
+    if (c.folded) {
+        s.a.stride = 0;
+        for (Shape* x : {&s.b, &s.c, &s.d})
+            x->stride = static_cast<long long>(x->ld) * x->cols;
+    }
+    return s;
+}
+
+long long elements(const Shape& s, int batch) { return s.stride * (batch - 1) + static_cast<long long>(s.ld) * s.cols; }
+
+template <class Tc>
+Tc scalar(double v)
+{
+    if constexpr (std::is_same_v<Tc, int>)
+        return static_cast<int>(v);
+    else
+        return from_double<Tc>(v);
+}
+
+// One product of A and B of Ti into C and D of To with scalars of Tc and the
+// given compute type, against the double (or exact integer) reference.
+template <class Ti, class To, class Tc>
+void mixed_case(zqblasLtHandle_t handle, const MixedCase& c, zqblasComputeType_t compute)
+{
+    SCOPED_TRACE(testing::Message() << "ops " << c.opA << c.opB << " " << c.m << "x" << c.n << "x" << c.k
+                                    << " batch " << c.batch << (c.inPlace ? " in place" : "")
+                                    << (c.folded ? " folded" : ""));
+    const MixedShapes s = mixed_shapes(c);
+    const auto A = random_values<Ti>(elements(s.a, c.batch), 21);
+    const auto B = random_values<Ti>(elements(s.b, c.batch), 22);
+    const auto C = random_values<To>(elements(s.c, c.batch), 23);
+    Device<Ti> dA(A), dB(B);
+    Device<To> dC(C), dD(std::vector<To>(elements(s.d, c.batch)));
+    const Tc alpha = scalar<Tc>(std::is_same_v<Tc, int> ? 3 : 1.25), beta = scalar<Tc>(-0.5 * (std::is_same_v<Tc, int> ? 4 : 1));
+    zqblasLtMatmulDesc_t desc = nullptr;
+    ASSERT_EQ(zqblasLtMatmulDescCreate(&desc, compute, type_code<Tc>()), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_TRANSA, &c.opA, sizeof c.opA), 0);
+    EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_TRANSB, &c.opB, sizeof c.opB), 0);
+    MatrixLayout la(type_code<Ti>(), s.a, c.batch), lb(type_code<Ti>(), s.b, c.batch),
+        lc(type_code<To>(), s.c, c.batch), ld(type_code<To>(), s.d, c.batch);
+    To* D = c.inPlace ? dC.ptr : dD.ptr;
+    ASSERT_EQ(zqblasLtMatmul(handle, desc, &alpha, dA.ptr, la.layout, dB.ptr, lb.layout, &beta, dC.ptr, lc.layout, D,
+                             ld.layout, nullptr, nullptr, 0, nullptr),
+              ZQBLAS_STATUS_SUCCESS);
+    // Half scalars compute in half; the other rows sum in float or exactly in int32.
+    const ProductRounding rounding = std::is_same_v<Tc, __half> ? ProductRounding{unit_roundoff<__half>(), 0.0}
+                                                                : mixed_rounding<Ti, To>();
+    expect_product<Ti, To>(c.inPlace ? dC.read() : dD.read(), s.d.layout(), c.opA, c.opB, c.m, c.n, c.k, c.batch,
+                           widen(alpha), A, s.a.layout(), B, s.b.layout(), widen(beta), C, s.c.layout(), rounding);
+    zqblasLtMatmulDescDestroy(desc);
+}
+
+// In and out of place, every pair of operations, folded and unfolded batches,
+// and a deep product with odd sizes (the built-in kernels split along k).
+const MixedCase kMixedCases[] = {
+    {N, N, 37, 29, 41, 1, true, false},  {T, N, 37, 29, 41, 1, false, false}, {N, T, 20, 33, 70, 1, true, false},
+    {T, T, 16, 12, 9, 3, false, false},  {N, N, 18, 10, 12, 2, true, false},  {T, N, 24, 12, 40, 4, true, true},
+    {T, N, 16, 8, 33, 3, false, true},   {N, N, 63, 30, 4100, 1, true, false},
+};
+
+struct MixedGemmEndToEnd : GemmEndToEnd {};
+
+TEST_F(MixedGemmEndToEnd, HalfOperands)
+{
+    for (const MixedCase& c : kMixedCases) {
+        mixed_case<__half, __half, float>(handle, c, ZQBLAS_COMPUTE_32F);
+        mixed_case<__half, float, float>(handle, c, ZQBLAS_COMPUTE_32F);
+    }
+    mixed_case<__half, __half, __half>(handle, {N, T, 20, 33, 30, 1, true, false}, ZQBLAS_COMPUTE_16F);
+    mixed_case<__half, __half, __half>(handle, {T, N, 20, 33, 30, 2, false, false}, ZQBLAS_COMPUTE_16F);
+}
+
+TEST_F(MixedGemmEndToEnd, Bfloat16Operands)
+{
+    for (const MixedCase& c : kMixedCases) {
+        mixed_case<__tova_bfloat16, __tova_bfloat16, float>(handle, c, ZQBLAS_COMPUTE_32F);
+        mixed_case<__tova_bfloat16, float, float>(handle, c, ZQBLAS_COMPUTE_32F);
+    }
+}
+
+TEST_F(MixedGemmEndToEnd, Int8Operands)
+{
+    for (const MixedCase& c : kMixedCases) {
+        if (c.k > 1000)
+            continue;  // the deep product is the 16-bit rows' built-in split
+        mixed_case<signed char, int, int>(handle, c, ZQBLAS_COMPUTE_32I);
+        mixed_case<signed char, float, float>(handle, c, ZQBLAS_COMPUTE_32F);
+    }
+}
+
+// fp8: A transposed and B, both in blocks of 128 values of k with float
+// factors, D = alpha * sum over blocks of sA * sB * (block product) + beta * C.
+struct Fp8Case {
+    int m, n, k, batch;
+    bool inPlace, folded;
+    zqblasLtMatmulMatrixScale_t scaleA;
+};
+
+template <class To>
+void fp8_case(zqblasLtHandle_t handle, const Fp8Case& f)
+{
+    SCOPED_TRACE(testing::Message() << f.m << "x" << f.n << "x" << f.k << " batch " << f.batch
+                                    << (f.inPlace ? " in place" : "") << (f.folded ? " folded" : "") << " scale A "
+                                    << f.scaleA);
+    const MixedCase c{T, N, f.m, f.n, f.k, f.batch, f.inPlace, f.folded};
+    const MixedShapes s = mixed_shapes(c);
+    const auto A = random_values<__tova_fp8_e4m3>(elements(s.a, f.batch), 31);
+    const auto B = random_values<__tova_fp8_e4m3>(elements(s.b, f.batch), 32);
+    const auto C = random_values<To>(elements(s.c, f.batch), 33);
+    // The kernel sees n * batch columns when the batch is folded.
+    const int columns = f.folded ? f.n * f.batch : f.n;
+    const int blocks = (f.k + 127) / 128, blocks4 = 4 * ((blocks + 3) / 4);
+    const bool rowBlocks = f.scaleA == ZQBLASLT_MATMUL_MATRIX_SCALE_BLK128x128_32F;
+    std::vector<float> sA(rowBlocks ? ((f.m + 127) / 128) * blocks4 : blocks * f.m), sB(blocks * columns);
+    std::mt19937 rng(34);
+    std::uniform_real_distribution<float> u(0.25f, 2.0f);
+    for (float& x : sA) x = u(rng);
+    for (float& x : sB) x = u(rng);
+    Device<__tova_fp8_e4m3> dA(A), dB(B);
+    Device<float> dSA(sA), dSB(sB);
+    Device<To> dC(C), dD(std::vector<To>(elements(s.d, f.batch)));
+    const float alpha = 0.75f, beta = -1.5f;
+    zqblasLtMatmulDesc_t desc = nullptr;
+    ASSERT_EQ(zqblasLtMatmulDescCreate(&desc, ZQBLAS_COMPUTE_32F, R_32F), ZQBLAS_STATUS_SUCCESS);
+    const zqblasLtMatmulMatrixScale_t scaleB = ZQBLASLT_MATMUL_MATRIX_SCALE_VEC128_32F;
+    const void* pa = dSA.ptr;
+    const void* pb = dSB.ptr;
+    EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_TRANSA, &c.opA, sizeof c.opA), 0);
+    EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_TRANSB, &c.opB, sizeof c.opB), 0);
+    EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_A_SCALE_MODE, &f.scaleA, sizeof f.scaleA), 0);
+    EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_B_SCALE_MODE, &scaleB, sizeof scaleB), 0);
+    EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_A_SCALE_POINTER, &pa, sizeof pa), 0);
+    EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_B_SCALE_POINTER, &pb, sizeof pb), 0);
+    MatrixLayout la(R_8F_E4M3, s.a, f.batch), lb(R_8F_E4M3, s.b, f.batch), lc(type_code<To>(), s.c, f.batch),
+        ld(type_code<To>(), s.d, f.batch);
+    To* D = f.inPlace ? dC.ptr : dD.ptr;
+    ASSERT_EQ(zqblasLtMatmul(handle, desc, &alpha, dA.ptr, la.layout, dB.ptr, lb.layout, &beta, dC.ptr, lc.layout, D,
+                             ld.layout, nullptr, nullptr, 0, nullptr),
+              ZQBLAS_STATUS_SUCCESS);
+    const std::vector<To> got = f.inPlace ? dC.read() : dD.read();
+    const double out = unit_roundoff<To>() > 0x1p-24 ? unit_roundoff<To>() : 0.0;
+    int failures = 0;
+    for (int b = 0; b < f.batch; ++b)
+        for (int j = 0; j < f.n; ++j)
+            for (int i = 0; i < f.m; ++i) {
+                const int column = f.folded ? b * f.n + j : j;
+                double sum = 0, magnitude = 0;
+                for (int kb = 0; kb < blocks; ++kb) {
+                    const double factor = double(rowBlocks ? sA[(i / 128) * blocks4 + kb] : sA[kb * f.m + i]) *
+                                          sB[kb * columns + column];
+                    for (int p = kb * 128; p < std::min(f.k, kb * 128 + 128); ++p) {
+                        const double term = factor * widen(A[s.a.layout().at(b, p, i)]).real() *
+                                            widen(B[s.b.layout().at(b, p, j)]).real();
+                        sum += term;
+                        magnitude += std::abs(term);
+                    }
+                }
+                const double c0 = widen(C[s.c.layout().at(b, i, j)]).real();
+                const double want = alpha * sum + beta * c0;
+                const double tolerance = (f.k + 4) * 0x1p-24 * (std::abs(alpha) * magnitude + std::abs(beta * c0)) +
+                                         out * std::abs(want) + 1e-30;
+                const double value = widen(got[s.d.layout().at(b, i, j)]).real();
+                if (!(std::abs(value - want) <= tolerance) && failures++ < 5)
+                    ADD_FAILURE() << "member " << b << " (" << i << ", " << j << "): got " << value << ", want "
+                                  << want << " +- " << tolerance;
+            }
+    EXPECT_EQ(failures, 0);
+    zqblasLtMatmulDescDestroy(desc);
+}
+
+TEST_F(MixedGemmEndToEnd, Fp8BlockScaled)
+{
+    constexpr auto rows = ZQBLASLT_MATMUL_MATRIX_SCALE_VEC128_32F;
+    constexpr auto blocks = ZQBLASLT_MATMUL_MATRIX_SCALE_BLK128x128_32F;
+    const Fp8Case cases[] = {
+        {36, 20, 144, 1, false, false, rows}, {36, 20, 144, 1, true, false, blocks},
+        {132, 8, 256, 1, false, false, blocks}, {12, 8, 48, 3, false, true, rows},
+        {12, 8, 64, 2, true, false, rows},    {8, 4, 40, 1, false, false, rows},
+    };
+    for (const Fp8Case& f : cases) {
+        fp8_case<float>(handle, f);
+        fp8_case<__tova_bfloat16>(handle, f);
+    }
 }
 
 }  // namespace

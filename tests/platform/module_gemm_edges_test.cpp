@@ -190,6 +190,49 @@ TEST(GemmEdges, EmptyDimensions) {
     }
 }
 
+// What a launch does not read may be null: C (and its pointer array) when
+// beta is zero, A and B (and their pointer arrays) when K is 0.
+TEST(GemmEdges, UnreadOperandsMayBeNull) {
+    constexpr int m = 3, n = 2, k = 4, batch = 2;
+    struct Case {
+        const char* label;
+        bool pointers;
+        bool nullC;   // beta 0 and a null C
+        bool nullAB;  // K 0 and null A and B
+    };
+    std::mt19937 rng(5);
+    for (const Case& c : {Case{"pointer arrays, beta 0, null C", true, true, false},
+                          Case{"pointer arrays, K 0, null A and B", true, false, true},
+                          Case{"strided, K 0, null A and B", false, false, true}}) {
+        SCOPED_TRACE(c.label);
+        const std::string name =
+            std::string("zqblas__Zqk_sgemm_full_1m1n1k_xt_256NN64x32") + (c.pointers ? "_Batched" : "");
+        Matrices A(T::F32, m, k, m, 0, m * k, batch, c.pointers), B(T::F32, k, n, k, 0, k * n, batch, c.pointers);
+        Matrices C(T::F32, m, n, m, 0, m * n, batch, c.pointers), D(T::F32, m, n, m, 0, m * n, batch, c.pointers);
+        for (Matrices* x : {&A, &B, &C, &D}) x->fill([&] { return randomValue(T::F32, rng); });
+        zqrec::GemmRecordHead h = plainHead(A, B, C, D, m, n, c.nullAB ? 0 : k);
+        h.strideA = A.stride();
+        h.strideB = B.stride();
+        h.strideC = C.stride();
+        h.strideD = D.stride();
+        if (c.nullC) h.C = nullptr;
+        if (c.nullAB) h.A = h.B = nullptr;
+        const double beta = c.nullC ? 0.0 : -0.5;
+        ASSERT_EQ(launch(kernel(name), batch, record(Scalar::Float, h, 2.0, beta, false)), zqSuccess);
+        ASSERT_EQ(zqDeviceSynchronize(), zqSuccess);
+        D.download();
+        for (int z = 0; z < batch; ++z)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < m; ++i) {
+                    const Sum s = referenceSum(A, B, 'n', 'n', false, z, z, i, j, 0, c.nullAB ? 0 : k);
+                    const Value cv = c.nullC ? Value(0) : C.at(z, i, j);
+                    EXPECT_TRUE(near(T::F32, false, D.at(z, i, j), 2.0 * s.acc + beta * cv, k, 2 * s.absSum,
+                                     std::abs(beta * cv)))
+                        << z << ": D(" << i << ", " << j << ")";
+                }
+    }
+}
+
 // Operands too large to widen at once are widened and multiplied by k panels
 // whose float sums are added up.
 TEST(GemmEdges, OperandsConvertedOverSeveralKPanels) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -313,6 +314,24 @@ TEST(GemmKernelNames, EveryNameTheBuildersProduceResolves) {
                                      << " do not resolve, first " << missing.front();
     }
     EXPECT_GT(total, 5000u);
+}
+
+// Every module kernel that a row of the generated built-in selection tables
+// names (the generator lists each distinct name once, with its kind) resolves.
+TEST(GemmKernelNames, EveryModuleKernelOfTheBuiltInTablesResolves) {
+    std::ifstream list(ZQ_TEST_TABLE_KERNEL_NAMES);
+    ASSERT_TRUE(list) << "cannot read " << ZQ_TEST_TABLE_KERNEL_NAMES;
+    std::string kind, name;
+    size_t modules = 0;
+    std::vector<std::string> missing;
+    while (list >> kind >> name) {
+        if (kind != "module") continue;
+        ++modules;
+        if (kernel(name) == nullptr) missing.push_back(name);
+    }
+    EXPECT_GT(modules, 1000u);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " of " << modules << " do not resolve, first "
+                                 << missing.front();
 }
 
 // Each name is unparseable, unserved or of another family: the lookup fails.

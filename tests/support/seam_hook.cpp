@@ -21,6 +21,28 @@ ScopedSeamHook::~ScopedSeamHook()
     installed_hook() = std::move(previous_);
 }
 
+namespace {
+
+bool& observing_built_services()
+{
+    static bool observing = false;
+    return observing;
+}
+
+}  // namespace
+
+BuiltServiceObservation::BuiltServiceObservation() : previous_(std::exchange(observing_built_services(), true)) {}
+
+BuiltServiceObservation::~BuiltServiceObservation()
+{
+    observing_built_services() = previous_;
+}
+
+bool observe_built_services()
+{
+    return observing_built_services() && static_cast<bool>(installed_hook());
+}
+
 zqblasStatus_t report_unbuilt(SeamCall&& call)
 {
     const SeamHook& hook = installed_hook();

@@ -24,4 +24,19 @@ private:
     SeamHook previous_;
 };
 
+// While one of these lives (a suite may hold one at namespace scope), the calls
+// into built services that their callers make (the GemmEx template's rows) are
+// reported like unbuilt ones whenever a hook is installed: the dispatchers'
+// tests see which instance is called with which arguments.
+class BuiltServiceObservation {
+public:
+    BuiltServiceObservation();
+    ~BuiltServiceObservation();
+    BuiltServiceObservation(const BuiltServiceObservation&) = delete;
+    BuiltServiceObservation& operator=(const BuiltServiceObservation&) = delete;
+
+private:
+    bool previous_;
+};
+
 }  // namespace zqblaslt

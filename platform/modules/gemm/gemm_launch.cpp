@@ -110,11 +110,19 @@ ProductSet buildProducts(const GemmDesc& desc, const zqrec::GemmRecordHead& h, c
     const size_t ea = elemBytes(desc.a);
     const int64_t k = std::max<int64_t>(h.k, 0);
     const bool ptrs = desc.pointerArrays;
+    // A and B (and their pointer arrays) are not read when there is no k to
+    // sum over, nor C (and its pointer array) when beta is zero: a caller may
+    // pass null for them.
     auto operands = [&](unsigned z, int64_t strideA, int64_t strideB) {
         Product p;
+        if (k == 0) return p;
         p.a = {batchEntry(h.A, ptrs, z, h.offsetA, strideA, ea), h.lda};
         p.b = {batchEntry(h.B, ptrs, z, h.offsetB, strideB, ea), h.ldb};
         return p;
+    };
+    auto matrixC = [&](unsigned z, int64_t stride, size_t elemSize) {
+        return set.useBeta ? MatrixView{batchEntry(h.C, ptrs, z, h.offsetC, stride, elemSize), h.ldc}
+                           : MatrixView{nullptr, h.ldc};
     };
 
     if (h.kslice <= 0) {
@@ -123,7 +131,7 @@ ProductSet buildProducts(const GemmDesc& desc, const zqrec::GemmRecordHead& h, c
             Product p = operands(z, h.strideA, h.strideB);
             p.k0 = 0;
             p.k1 = k;
-            p.c = {batchEntry(h.C, ptrs, z, h.offsetC, h.strideC, ec), h.ldc};
+            p.c = matrixC(z, h.strideC, ec);
             p.d = const_cast<std::byte*>(batchEntry(h.D, ptrs, z, h.offsetD, h.strideD, ec));
             p.ldd = h.ldd;
             set.products.push_back(p);
@@ -138,13 +146,15 @@ ProductSet buildProducts(const GemmDesc& desc, const zqrec::GemmRecordHead& h, c
             set.outElem = splitBufferElem(desc.a, desc.c);
             set.beta = scalarOne(desc.scalar);
             set.useBeta = true;
+            const int64_t covered = std::min(k, int64_t(gridZ) * kslice);
+            if (covered <= 0) break;  // nothing to add
             Product p = operands(0, 0, 0);
             p.k0 = 0;
-            p.k1 = std::min(k, int64_t(gridZ) * kslice);
+            p.k1 = covered;
             p.d = const_cast<std::byte*>(batchEntry(h.D, ptrs, 0, h.offsetD, 0, elemBytes(set.outElem)));
             p.ldd = h.ldd;
             p.c = {p.d, p.ldd};
-            if (p.k1 > p.k0) set.products.push_back(p);
+            set.products.push_back(p);
             break;
         }
         case SplitMark::Reduction: {
@@ -171,7 +181,7 @@ ProductSet buildProducts(const GemmDesc& desc, const zqrec::GemmRecordHead& h, c
             Product p = operands(0, 0, 0);
             p.k0 = 0;
             p.k1 = k;
-            p.c = {batchEntry(h.C, ptrs, 0, h.offsetC, 0, ec), h.ldc};
+            p.c = matrixC(0, 0, ec);
             p.d = const_cast<std::byte*>(batchEntry(h.D, ptrs, 0, h.offsetD, 0, ec));
             p.ldd = h.ldd;
             set.products.push_back(p);

@@ -26,6 +26,18 @@ int cpp_gemm_split_target(int m, int n, int k)
     return 52;
 }
 
+bool useGemm_1m1n1k(zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k, int lda, int ldb,
+                    int ldc)
+{
+    const auto odd = [](int v) { return (v & 1) != 0; };
+    const bool aUnaligned = odd(lda) || (transa == ZQBLAS_OP_N && odd(m)) || (transa == ZQBLAS_OP_T && odd(k));
+    const bool bUnaligned = odd(ldb) || (transb == ZQBLAS_OP_N && odd(k)) || (transb == ZQBLAS_OP_T && odd(n));
+    const bool cUnaligned = odd(ldc) || odd(m);
+    if (transa == ZQBLAS_OP_T && !odd(lda) && !odd(ldb) && (n & 3) == 0 && (k & 3) == 0)
+        return false;
+    return aUnaligned || bUnaligned || cUnaligned;
+}
+
 template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
 zqblasStatus_t LaunchCppGemm_1m1n1k(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
                                     int m, int n, int k, const Tc* alpha, TA* A, long long offsetA, int lda,
@@ -35,11 +47,10 @@ zqblasStatus_t LaunchCppGemm_1m1n1k(zqblasLtContext* handle, zqblasOperation_t t
                                     tovaDataType_t /*dataType*/, zqblasComputeType_t computeType, int splitCount,
                                     _zqblaslt_impl_matmul_desc* /*desc*/)
 {
-    static_assert(!Batched && std::is_same_v<Ti, To> && std::is_same_v<To, Tc>, "strided, one element type");
-    using T = Tc;
+    static_assert(!Batched, "strided form");
     ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
     const auto one_pass = [&](int slices, int kslice) {
-        return unalign_gemm_64x64_auto_kernsel<false, T, T, T, const T, T>(
+        return unalign_gemm_64x64_auto_kernsel<false, Ti, To, Tc, const Ti, To>(
             handle->stream, transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB, offsetC,
             offsetD, strideA, strideB, strideC, strideD, batchCount, computeType, alpha, beta, slices, kslice);
     };
@@ -50,8 +61,10 @@ zqblasStatus_t LaunchCppGemm_1m1n1k(zqblasLtContext* handle, zqblasOperation_t t
         return one_pass(1, 0);
     const int kslice = (k + target - 1) / target;
     const int splits = (k + kslice - 1) / kslice;
+    // Partial products: float, except int32 for int8 operands into int32.
+    using Partial = std::conditional_t<std::is_same_v<To, int32_t>, int32_t, float>;
     const uint64_t mn = static_cast<uint64_t>(static_cast<int64_t>(m)) * static_cast<uint64_t>(static_cast<int64_t>(n));
-    const uint64_t bytes = mn * sizeof(float) * static_cast<uint64_t>(splits);
+    const uint64_t bytes = mn * sizeof(Partial) * static_cast<uint64_t>(splits);
     if (splits < 2 || !splitk_workspace_fits(*handle, bytes))
         return one_pass(1, kslice);
 
@@ -59,29 +72,36 @@ zqblasStatus_t LaunchCppGemm_1m1n1k(zqblasLtContext* handle, zqblasOperation_t t
     zqblasLtContext::_device_malloc lease(handle, bytes);
     if (!lease.success)
         return ZQBLAS_STATUS_ALLOC_FAILED;
-    float* partials = static_cast<float*>(lease.pointers[0]);
+    Partial* partials = static_cast<Partial*>(lease.pointers[0]);
     const long long slice = static_cast<long long>(mn);
-    // Single-precision partials: half products take float scalars (alpha
-    // widened, beta 0) and apply beta only in the reduction.
     zqblasStatus_t launched;
-    if constexpr (std::is_same_v<T, __half>) {
-        const float partialAlpha = zq::half_to_float(*alpha), partialBeta = 0.0f;
-        launched = unalign_gemm_64x64_auto_kernsel<false, __half, float, float, const __half, float>(
+    if constexpr (is_sixteen_bit<Ti>) {
+        // 16-bit operands: single-precision partials with float scalars (alpha
+        // widened, beta 0); beta is applied only in the reduction.
+        float partialAlpha;
+        if constexpr (std::is_same_v<Tc, __half>)
+            partialAlpha = zq::half_to_float(*alpha);
+        else
+            partialAlpha = static_cast<float>(*alpha);
+        const float partialBeta = 0.0f;
+        launched = unalign_gemm_64x64_auto_kernsel<false, Ti, float, float, const Ti, float>(
             handle->stream, transa, transb, A, B, partials, partials, m, n, k, lda, ldb, m, m, offsetA, offsetB, 0, 0,
             strideA, strideB, slice, slice, 1, ZQBLAS_COMPUTE_32F, &partialAlpha, &partialBeta, splits, kslice);
     } else {
-        launched = unalign_gemm_64x64_auto_kernsel<false, float, float, float, const float, float>(
+        // The 32-bit and 8-bit kernels take beta as 0 in a split of k.
+        launched = unalign_gemm_64x64_auto_kernsel<false, Ti, Partial, Tc, const Ti, Partial>(
             handle->stream, transa, transb, A, B, partials, partials, m, n, k, lda, ldb, m, m, offsetA, offsetB, 0, 0,
             strideA, strideB, slice, slice, 1, computeType, alpha, beta, splits, kslice);
     }
     if (launched != ZQBLAS_STATUS_SUCCESS)
         return launched;
-    return get_zqblas_status_for_zq_status(zqblas::CalcDstReduction<T, float, T, 0>(
+    return get_zqblas_status_for_zq_status(zqblas::CalcDstReduction<To, Partial, Tc, 0>(
         handle->stream, D, C, partials, static_cast<unsigned>(splits), m, n, ldd, ldc, m, offsetD, offsetC, 0, slice,
         *beta, ZQBLAS_FILL_MODE_FULL, false));
 }
 
-ZQ_CPP_GEMM_1M1N1K_DECLARE(, float)
-ZQ_CPP_GEMM_1M1N1K_DECLARE(, __half)
+#define ZQ_CPP_GEMM_1M1N1K_INSTANCE(Ti, To, Tc) ZQ_CPP_GEMM_1M1N1K_DECLARE(, Ti, To, Tc)
+ZQ_CPP_GEMM_1M1N1K_INSTANCES(ZQ_CPP_GEMM_1M1N1K_INSTANCE)
+#undef ZQ_CPP_GEMM_1M1N1K_INSTANCE
 
 }  // namespace zqblaslt

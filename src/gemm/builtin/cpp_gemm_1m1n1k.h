@@ -6,6 +6,8 @@
 
 #include <zqblasLt.h>
 
+#include "common/type_catalog.h"
+
 struct zqblasLtContext;
 struct _zqblaslt_impl_matmul_desc;
 
@@ -17,7 +19,7 @@ namespace zqblaslt {
 // (fewer parts the larger m and n); a workspace too small for the partials
 // gives one pass with slices of the planned length. Answers 3 when the
 // workspace lease fails (nothing enqueued), else the chooser's answer.
-// Instances: <float, float, float>, <__half, __half, __half>, strided.
+// Instances: ZQ_CPP_GEMM_1M1N1K_INSTANCES, strided.
 template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
 zqblasStatus_t LaunchCppGemm_1m1n1k(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
                                     int m, int n, int k, const Tc* alpha, TA* A, long long offsetA, int lda,
@@ -30,12 +32,26 @@ zqblasStatus_t LaunchCppGemm_1m1n1k(zqblasLtContext* handle, zqblasOperation_t t
 // The split target of a single product, before a caller's count of 2 or more.
 int cpp_gemm_split_target(int m, int n, int k);
 
-#define ZQ_CPP_GEMM_1M1N1K_DECLARE(ZQ_EXTERN, T)                                                                   \
-    ZQ_EXTERN template zqblasStatus_t LaunchCppGemm_1m1n1k<false, T, T, T, const T, T>(                            \
-        zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const T*, const T*, long long, int, \
-        long long, const T*, long long, int, long long, const T*, const T*, long long, int, long long, T*,        \
+// Whether a product whose operands are not all of even size and leading
+// dimension should run on the built-in kernels: A, B or C is unaligned (an odd
+// leading dimension, or an odd size along the stored rows), unless A is
+// transposed, lda and ldb are even and n and k are multiples of 4.
+bool useGemm_1m1n1k(zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k, int lda, int ldb,
+                    int ldc);
+
+// The instances: X(Ti, To, Tc), strided.
+#define ZQ_CPP_GEMM_1M1N1K_INSTANCES(X) \
+    X(float, float, float)              \
+    X(__half, __half, __half)           \
+    ZQ_MIXED_ROAD_INSTANCES(X)
+
+#define ZQ_CPP_GEMM_1M1N1K_DECLARE(ZQ_EXTERN, Ti, To, Tc)                                                          \
+    ZQ_EXTERN template zqblasStatus_t LaunchCppGemm_1m1n1k<false, Ti, To, Tc, const Ti, To>(                        \
+        zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const Tc*, const Ti*, long long, int, \
+        long long, const Ti*, long long, int, long long, const Tc*, const To*, long long, int, long long, To*,       \
         long long, int, long long, int, tovaDataType_t, zqblasComputeType_t, int, _zqblaslt_impl_matmul_desc*);
-ZQ_CPP_GEMM_1M1N1K_DECLARE(extern, float)
-ZQ_CPP_GEMM_1M1N1K_DECLARE(extern, __half)
+#define ZQ_CPP_GEMM_1M1N1K_EXTERN(Ti, To, Tc) ZQ_CPP_GEMM_1M1N1K_DECLARE(extern, Ti, To, Tc)
+ZQ_CPP_GEMM_1M1N1K_INSTANCES(ZQ_CPP_GEMM_1M1N1K_EXTERN)
+#undef ZQ_CPP_GEMM_1M1N1K_EXTERN
 
 }  // namespace zqblaslt

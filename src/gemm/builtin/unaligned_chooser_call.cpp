@@ -18,9 +18,12 @@ zqblasStatus_t unalign_gemm_64x64_auto_kernsel(ZQstream_st* stream, zqblasOperat
 {
     // The choosers report nothing: a kernel they cannot name or launch is
     // logged where it fails, as on the device.
-    constexpr auto chooser = std::is_same_v<TA, __half>
-                                 ? zqblas::b16_unalign_gemm_64x64_auto_kernsel<Batched, TA, TC, TCompute, APtr, CPtr>
-                                 : zqblas::b32_unalign_gemm_64x64_auto_kernsel<Batched, TA, TC, TCompute, APtr, CPtr>;
+    constexpr bool sixteen = std::is_same_v<TA, __half> || std::is_same_v<TA, __tova_bfloat16>;
+    constexpr auto chooser =
+        sixteen ? zqblas::b16_unalign_gemm_64x64_auto_kernsel<Batched, TA, TC, TCompute, APtr, CPtr>
+        : std::is_same_v<TA, int8_t>
+            ? zqblas::b8_unalign_gemm_64x64_auto_kernsel<Batched, TA, TC, TCompute, APtr, CPtr>
+            : zqblas::b32_unalign_gemm_64x64_auto_kernsel<Batched, TA, TC, TCompute, APtr, CPtr>;
     chooser(stream, transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB, offsetC, offsetD,
             strideA, strideB, strideC, strideD, batchCount, computeType, alpha, beta, splitkNum, kslice);
     return ZQBLAS_STATUS_SUCCESS;

@@ -1,6 +1,6 @@
 // The call of a built-in unaligned GEMM kernel chooser (64 x 64 tiles, vector
-// widths chosen from the operands' alignment): b16 for half A and B, b32 for
-// single precision. With a slice count below 2 it computes D = alpha * op(A) *
+// widths chosen from the operands' alignment): b16 for half and bf16 A and B,
+// b8 for int8, b32 for single precision. With a slice count below 2 it computes D = alpha * op(A) *
 // op(B) + beta * C for every member of the batch (grid z); with 2 or more it
 // splits k (batch 1) into that many slices of `kslice`, slice s leaving alpha
 // times its partial product, without beta, at element s * strideD of D.
@@ -27,12 +27,24 @@ zqblasStatus_t unalign_gemm_64x64_auto_kernsel(ZQstream_st* stream, zqblasOperat
                                                const TCompute* beta, int splitkNum, int kslice);
 
 // The instances the GEMM front calls: X(Batched, TA, TC, TCompute, APtr, CPtr).
-#define ZQ_UNALIGNED_CHOOSER_CALLS(X)                                      \
-    X(false, float, float, float, const float, float)                      \
-    X(true, float, float, float, const float* const, float* const)         \
-    X(false, __half, __half, __half, const __half, __half)                 \
-    X(false, __half, float, float, const __half, float)                    \
-    X(true, __half, __half, __half, const __half* const, __half* const)
+#define ZQ_UNALIGNED_CHOOSER_CALLS(X)                                                              \
+    X(false, float, float, float, const float, float)                                              \
+    X(true, float, float, float, const float* const, float* const)                                 \
+    X(false, __half, __half, __half, const __half, __half)                                         \
+    X(false, __half, float, float, const __half, float)                                            \
+    X(true, __half, __half, __half, const __half* const, __half* const)                            \
+    X(false, __half, __half, float, const __half, __half)                                          \
+    X(true, __half, __half, float, const __half* const, __half* const)                             \
+    X(true, __half, float, float, const __half* const, float* const)                               \
+    X(false, __tova_bfloat16, __tova_bfloat16, float, const __tova_bfloat16, __tova_bfloat16)      \
+    X(false, __tova_bfloat16, float, float, const __tova_bfloat16, float)                          \
+    X(true, __tova_bfloat16, __tova_bfloat16, float, const __tova_bfloat16* const,                 \
+      __tova_bfloat16* const)                                                                      \
+    X(true, __tova_bfloat16, float, float, const __tova_bfloat16* const, float* const)             \
+    X(false, int8_t, int32_t, int32_t, const int8_t, int32_t)                                      \
+    X(false, int8_t, float, float, const int8_t, float)                                            \
+    X(true, int8_t, int32_t, int32_t, const int8_t* const, int32_t* const)                         \
+    X(true, int8_t, float, float, const int8_t* const, float* const)
 
 #define ZQ_UNALIGNED_CHOOSER_DECLARE(ZQ_EXTERN, Batched, TA, TC, TCompute, APtr, CPtr)                         \
     ZQ_EXTERN template zqblasStatus_t unalign_gemm_64x64_auto_kernsel<Batched, TA, TC, TCompute, APtr, CPtr>(  \

@@ -5,6 +5,7 @@
 // math mode.
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 
 #include "common/log.h"
 #include "context/handle.h"
@@ -23,7 +24,11 @@ constexpr int kBlockSize = 256;
 // The tile of an element type's kernel: tile rows and columns.
 template <class T>
 struct DeterministicTile {
-    static constexpr int rows = 256, columns = 96;  // half and single precision
+    static constexpr int rows = 256, columns = 96;  // 16-bit and single precision
+};
+template <>
+struct DeterministicTile<int8_t> {
+    static constexpr int rows = 128, columns = 128;
 };
 template <>
 struct DeterministicTile<double> {
@@ -38,14 +43,24 @@ struct DeterministicTile<double2> {
     static constexpr int rows = 128, columns = 32;
 };
 
+// Element types of A and B whose full-tile kernels carry the output and
+// compute types in their names.
+template <class T>
+inline constexpr bool kMixedFull =
+    std::is_same_v<T, __half> || std::is_same_v<T, __tova_bfloat16> || std::is_same_v<T, int8_t>;
+
+// Element types without a full-tile kernel.
+template <class T>
+inline constexpr bool kNoFullKernel = std::is_same_v<T, char2> || std::is_same_v<T, __tova_fp8_e4m3>;
+
 template <bool Batched, class T>
 std::string deterministic_name(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
                                bool zeroBeta, tovaDataType_t Ctype, zqblasComputeType_t computeType)
 {
     using Tile = DeterministicTile<T>;
-    if constexpr (std::is_same_v<T, __half>) {
-        return GenMixedGemmKernelName<__half>(kBlockSize, Tile::rows, Tile::columns, transa, transb, zeroBeta, Ctype,
-                                              computeType, Batched, ZQBLASLT_SPLITK_NONE);
+    if constexpr (kMixedFull<T>) {
+        return GenMixedGemmKernelName<T>(kBlockSize, Tile::rows, Tile::columns, transa, transb, zeroBeta, Ctype,
+                                         computeType, Batched, ZQBLASLT_SPLITK_NONE);
     } else if constexpr (std::is_same_v<T, float>) {
         return SelectKernelGemmFull<Batched, float, ZQBLASLT_SPLITK_NONE>(
             kBlockSize, Tile::rows, Tile::columns, transa, transb, zeroBeta, handle->math_mode, Ctype, computeType);
@@ -70,22 +85,29 @@ zqblasStatus_t DeterministicComputeWithFullKernel(zqblasLtContext* handle, zqbla
                                                   int batchCount, tovaDataType_t Ctype,
                                                   zqblasComputeType_t computeType)
 {
-    static_assert(std::is_same_v<Ti, Tc> && std::is_same_v<To, Tc>, "one element type throughout");
-    using Tile = DeterministicTile<Tc>;
-    const std::string name =
-        deterministic_name<Batched, Tc>(handle, transa, transb, is_zero(*beta), Ctype, computeType);
-    if (name.empty()) {
+    if constexpr (kNoFullKernel<Ti>) {
+        ZQBLASLT_LOG(4, "%s data type is not supported", typeid(Ti).name());
         ZQBLASLT_LOG(4, "Sorry, cannot find kernel in current Deterministic Mode\n");
         return ZQBLAS_STATUS_NOT_SUPPORTED;
-    }
-    ZQBLASLT_LOG(2, "BLAS Deterministic Compute enabled with Kernel name: %s\n", name.c_str());
+    } else {
+        static_assert(kMixedFull<Ti> || (std::is_same_v<Ti, Tc> && std::is_same_v<To, Tc>),
+                      "one element type throughout, or a mixed-precision row");
+        using Tile = DeterministicTile<Ti>;
+        const bool zeroBeta = beta != nullptr && is_zero(*beta);
+        const std::string name = deterministic_name<Batched, Ti>(handle, transa, transb, zeroBeta, Ctype, computeType);
+        if (name.empty()) {
+            ZQBLASLT_LOG(4, "Sorry, cannot find kernel in current Deterministic Mode\n");
+            return ZQBLAS_STATUS_NOT_SUPPORTED;
+        }
+        ZQBLASLT_LOG(2, "BLAS Deterministic Compute enabled with Kernel name: %s\n", name.c_str());
 
-    // C is read and written in place; k is not split.
-    const zqrec::GemmRecordHead head = operand_record(m, n, k, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, C,
-                                                       offsetC, ldc, strideC, C, offsetC, ldc, strideC);
-    const dim3 grid(static_cast<unsigned>((m - 1) / Tile::rows + 1), static_cast<unsigned>((n - 1) / Tile::columns + 1),
-                    static_cast<unsigned>(batchCount));
-    return launch_record<Tc>(name, grid, kBlockSize, handle->stream, RecordForm::Plain, head, 0, 0, *alpha, *beta);
+        // C is read and written in place; k is not split.
+        const zqrec::GemmRecordHead head = operand_record(m, n, k, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, C,
+                                                           offsetC, ldc, strideC, C, offsetC, ldc, strideC);
+        const dim3 grid(static_cast<unsigned>((m - 1) / Tile::rows + 1), static_cast<unsigned>((n - 1) / Tile::columns + 1),
+                        static_cast<unsigned>(batchCount));
+        return launch_record<Tc>(name, grid, kBlockSize, handle->stream, RecordForm::Plain, head, 0, 0, *alpha, *beta);
+    }
 }
 
 #define ZQ_DETERMINISTIC_PATH(Batched, Ti, To, Tc, TA, TD)                                                    \
@@ -97,6 +119,10 @@ zqblasStatus_t DeterministicComputeWithFullKernel(zqblasLtContext* handle, zqbla
     ZQ_DETERMINISTIC_PATH(false, Ti, To, Tc, const Ti, To) \
     ZQ_DETERMINISTIC_PATH(true, Ti, To, Tc, const Ti* const, To* const)
 ZQ_KERNEL_SELECTOR_INSTANCES(ZQ_DETERMINISTIC_FORMS)
+ZQ_MIXED_ROAD_INSTANCES(ZQ_DETERMINISTIC_FORMS)
+ZQ_DETERMINISTIC_FORMS(char2, float2, float2)
+ZQ_DETERMINISTIC_PATH(false, __tova_fp8_e4m3, float, float, const __tova_fp8_e4m3, float)
+ZQ_DETERMINISTIC_PATH(false, __tova_fp8_e4m3, __tova_bfloat16, float, const __tova_fp8_e4m3, __tova_bfloat16)
 #undef ZQ_DETERMINISTIC_FORMS
 #undef ZQ_DETERMINISTIC_PATH
 

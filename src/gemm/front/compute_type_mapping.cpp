@@ -30,4 +30,20 @@ zqblasComputeType_t kernsel_computetype(zqblasComputeType_t computeType)
         Kernsel::concatenate("Kernsel::can not transport unique ComputeType ", static_cast<int>(computeType)));
 }
 
+void refuse_kernsel_datatype(const char* mangledName)
+{
+    throw std::runtime_error(
+        Kernsel::concatenate("Kernsel::can not transport ", mangledName, " data type to tovaDataType"));
+}
+
+namespace gemmex_detail {
+
+void refuse_database_type(tovaDataType_t type)
+{
+    throw std::runtime_error(Kernsel::concatenate("Can't convert tovaDataType_t ", static_cast<int>(type),
+                                                  " to string."));
+}
+
+}  // namespace gemmex_detail
+
 }  // namespace zqblaslt

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <type_traits>
+#include <typeinfo>
 
 #include <zqblasLt.h>
+
+#include "common/type_catalog.h"
 
 namespace zqblaslt {
 
@@ -31,5 +34,18 @@ constexpr zqblasComputeType_t kernsel_computetype(zqblasMath_t mode)
 // single precision; tf32 stays apart). Anything else throws std::runtime_error
 // "Kernsel::can not transport unique ComputeType <code>".
 zqblasComputeType_t kernsel_computetype(zqblasComputeType_t computeType);
+
+// The element-type code a selection problem records for T. Complex int8 has
+// none: it throws std::runtime_error "Kernsel::can not transport <the type's
+// mangled name> data type to tovaDataType".
+[[noreturn]] void refuse_kernsel_datatype(const char* mangledName);
+template <class T>
+tovaDataType_t kernsel_datatype()
+{
+    if constexpr (std::is_same_v<T, char2>)
+        refuse_kernsel_datatype(typeid(T).name());
+    else
+        return types::code_of<T>;
+}
 
 }  // namespace zqblaslt

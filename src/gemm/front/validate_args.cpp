@@ -68,6 +68,7 @@ zqblasStatus_t validateArgs(zqblasLtContext* handle, zqblasOperation_t transa, z
                                             int, const T*, const void*, int, const void*, int, const T*,      \
                                             const void*, int, const void*, int, int);
 ZQ_GEMM_FRONT_TYPES(ZQ_VALIDATE_ARGS_INSTANCE)
+ZQ_VALIDATE_ARGS_INSTANCE(int32_t)
 #undef ZQ_VALIDATE_ARGS_INSTANCE
 
 }  // namespace zqblaslt

@@ -17,7 +17,8 @@ inline constexpr zqblasStatus_t kArgsValid = static_cast<zqblasStatus_t>(1111);
 // to do (m, n or batch_count 0; alpha and beta zero with C null; beta one with
 // k or alpha zero when D is C), kArgsValid otherwise. A to D are only compared
 // with null and with each other. ldc is tested only when D is C; ldd never. In
-// device pointer mode the scalars are not read. Instances: ZQ_GEMM_FRONT_TYPES.
+// device pointer mode the scalars are not read. Instances: ZQ_GEMM_FRONT_TYPES and
+// int32_t (int scalars: exact zero and one).
 template <class T>
 zqblasStatus_t validateArgs(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb, int m,
                             int n, int k, const T* alpha, const void* A, int lda, const void* B, int ldb,
@@ -28,6 +29,7 @@ zqblasStatus_t validateArgs(zqblasLtContext* handle, zqblasOperation_t transa, z
                                                    int, int, const T*, const void*, int, const void*, int,       \
                                                    const T*, const void*, int, const void*, int, int);
 ZQ_GEMM_FRONT_TYPES(ZQ_VALIDATE_ARGS_EXTERN)
+ZQ_VALIDATE_ARGS_EXTERN(int32_t)
 #undef ZQ_VALIDATE_ARGS_EXTERN
 
 }  // namespace zqblaslt

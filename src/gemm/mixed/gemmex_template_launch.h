@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "common/log.h"
 #include "common/status.h"
@@ -15,10 +16,15 @@
 #include "gemm/front/scalar_tests.h"
 #include "gemm/front/validate_args.h"
 #include "gemm/gemmex.h"
+#include "gemm/mixed/fp8_scale_gemm.h"
 #include "gemm/mixed/gemmex_rows.h"
 #include "gemm/reference/reference_gemm.h"
 #include "gemm/selector/kernel_selector.h"
 #include "gemm/splitk/beta_scaling.h"
+#include "gemm/builtin/cpp_gemm_1m1n1k.h"
+#include "gemm/front/splitk_workspace.h"
+#include "gemm/splitk/splitk_database.h"
+#include "gemm/splitk/splitk_executor.h"
 
 namespace zqblaslt::gemmex_detail {
 
@@ -34,6 +40,15 @@ void* writable_operand(P* p)
 {
     return const_cast<void*>(static_cast<const void*>(p));
 }
+
+template <class P>
+bool aligned4(P* p)
+{
+    return reinterpret_cast<uintptr_t>(p) % 4 == 0;
+}
+
+// The Q200 database's refusal of a type it has no tag for.
+[[noreturn]] void refuse_database_type(tovaDataType_t type);
 
 inline bool is_pedantic(zqblasComputeType_t c)
 {
@@ -54,12 +69,17 @@ zqblasStatus_t zqblaslt::zqblaslt_gemmex_template(zqblasLtContext* handle, zqbla
                                                   _zqblaslt_impl_matmul_desc* matmulDesc)
 {
     using Row = GemmExRow<Ti, To, Tc>;
-    if constexpr (!Row::built) {
+    const auto report = [&] {
         return gemmex_unbuilt_row(gemmex_detail::instance_name<Batched, Ti, To, Tc>().c_str(), handle, transa,
                                   transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta,
-                                  C, offsetC, ldc, strideC, gemmex_detail::writable_operand(D), offsetD, ldd, strideD, batchCount,
-                                  Ctype, computeType, matmulDesc);
+                                  C, offsetC, ldc, strideC, gemmex_detail::writable_operand(D), offsetD, ldd, strideD,
+                                  batchCount, Ctype, computeType, matmulDesc);
+    };
+    if constexpr (!Row::built || (Row::fp8 && Batched)) {
+        return report();
     } else {
+        if (gemmex_calls_observed())
+            return report();
         if (handle == nullptr)
             return ZQBLAS_STATUS_NOT_INITIALIZED;
         if (handle->is_size_query)
@@ -91,17 +111,19 @@ zqblasStatus_t zqblaslt::zqblaslt_gemmex_template(zqblasLtContext* handle, zqbla
         }
 
         const bool betaIsZero = is_zero(*beta);
-        if constexpr (!Row::complex) {
+        if constexpr (!Row::complex && !Row::fp8) {
             if (transa == ZQBLAS_OP_C)
                 transa = ZQBLAS_OP_T;
             if (transb == ZQBLAS_OP_C)
                 transb = ZQBLAS_OP_T;
         }
 
-        if (gemmex_detail::is_pedantic(computeType))
-            return get_zqblas_status_for_zq_status(launch_gemm_comm<Batched, Tc, TA, TD>(
-                transa, transb, m, n, k, *alpha, A, lda, strideA, offsetA, B, ldb, strideB, offsetB, *beta, C, ldc,
-                strideC, offsetC, D, ldd, strideD, offsetD, batchCount, handle->stream));
+        if constexpr (!Row::fp8) {
+            if (gemmex_detail::is_pedantic(computeType))
+                return get_zqblas_status_for_zq_status(launch_gemm_comm<Batched, Tc, TA, TD>(
+                    transa, transb, m, n, k, *alpha, A, lda, strideA, offsetA, B, ldb, strideB, offsetB, *beta, C,
+                    ldc, strideC, offsetC, D, ldd, strideD, offsetD, batchCount, handle->stream));
+        }
 
         if constexpr (!Batched) {
             if (batchCount >= 2 && transa == ZQBLAS_OP_T && transb == ZQBLAS_OP_N && strideA == 0 && offsetA == 0 &&
@@ -116,10 +138,15 @@ zqblasStatus_t zqblaslt::zqblaslt_gemmex_template(zqblasLtContext* handle, zqbla
         }
 
         const bool q200 = is_q200_family(*handle);
-        const auto q200_road = [&](_zqblaslt_impl_matmul_desc* desc) {
-            return KernelCompletenessForQ200<Batched, Ti, To, Tc, TA, TD>(
-                handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C,
-                offsetC, ldc, strideC, D, offsetD, ldd, strideD, batchCount, types::code_of<Ti>, computeType, desc);
+        const auto q200_road = [&](_zqblaslt_impl_matmul_desc* desc) -> zqblasStatus_t {
+            if constexpr (std::is_same_v<Ti, char2>) {
+                // The family's kernel database has no type tag for complex int8.
+                gemmex_detail::refuse_database_type(types::code_of<Ti>);
+            } else {
+                return KernelCompletenessForQ200<Batched, Ti, To, Tc, TA, TD>(
+                    handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB,
+                    beta, C, offsetC, ldc, strideC, D, offsetD, ldd, strideD, batchCount, Ctype, computeType, desc);
+            }
         };
         const auto selector = [&](_zqblaslt_impl_matmul_desc* desc) {
             return RunKernelSelector<Batched, Ti, To, Tc, TA, TD>(
@@ -127,6 +154,25 @@ zqblasStatus_t zqblaslt::zqblaslt_gemmex_template(zqblasLtContext* handle, zqbla
                 offsetC, ldc, strideC, D, offsetD, ldd, strideD, batchCount, kernsel_computetype(computeType),
                 betaIsZero, desc);
         };
+        if constexpr (Row::fp8) {
+            if (handle->cc_major == 16 && transa == ZQBLAS_OP_T && transb == ZQBLAS_OP_N && m % 4 == 0 &&
+                n % 4 == 0 && k % 16 == 0)
+                return LaunchScaleGemmQ200<false, Ti, To, Tc, TA, TD>(
+                    handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta,
+                    C, offsetC, ldc, strideC, D, offsetD, ldd, strideD, batchCount, Ctype, computeType, matmulDesc);
+            // The family's database has no fp8 entries: its road is the selector's.
+            if (q200 || C != D)
+                return selector(matmulDesc);
+            const bool misaligned = !gemmex_detail::aligned4(A) || !gemmex_detail::aligned4(B);
+            if (misaligned)
+                ZQBLASLT_LOG(2, "Address is not 4byte aligned\n");
+            if (misaligned || deterministic_mode_requested())
+                return DeterministicComputeWithFullKernel<false, Ti, To, Tc, TA, TD>(
+                    handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta,
+                    C, offsetC, ldc, strideC, batchCount, Ctype, computeType);
+            // In place, the selector's fp8 road still needs the descriptor's scales.
+            return selector(matmulDesc);
+        } else {
         if (C != D)
             return q200 ? q200_road(matmulDesc) : selector(matmulDesc);
 
@@ -142,10 +188,49 @@ zqblasStatus_t zqblaslt::zqblaslt_gemmex_template(zqblasLtContext* handle, zqbla
             return gemv(GemvShape::Row);
         if (q200)
             return q200_road(matmulDesc);
-        if (deterministic_mode_requested())
+
+        bool misaligned = false;
+        if constexpr (!Batched && Row::alignment != AlignmentTest::None) {
+            misaligned = !gemmex_detail::aligned4(A) || !gemmex_detail::aligned4(B) ||
+                         (Row::alignment == AlignmentTest::ABC && !gemmex_detail::aligned4(C));
+            if (misaligned)
+                ZQBLASLT_LOG(2, "Address is not 4byte aligned\n");
+        }
+        if (misaligned || deterministic_mode_requested())
             return DeterministicComputeWithFullKernel<Batched, Ti, To, Tc, TA, TD>(
                 handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C,
                 offsetC, ldc, strideC, batchCount, Ctype, computeType);
+
+        if constexpr (!Batched) {
+            const bool offsetsZero = offsetA == 0 && offsetB == 0 && offsetC == 0;
+            if constexpr (Row::splitk_database) {
+                if ((lda & 1) == 0 && (ldb & 1) == 0 && (ldc & 1) == 0 && batchCount == 1 && offsetsZero) {
+                    KernelSplitkInfo info;
+                    KernelSplitkDBManage::search(info, transa, transb, m, n, k, types::code_of<Ti>, Ctype,
+                                                 computeType, static_cast<zqblasMath_t>(0), false, betaIsZero);
+                    if (info.splitk_type != ZQBLASLT_SPLITK_NONE) {
+                        const uint64_t need = splitk_database_workspace<Ti, To>(
+                            static_cast<zqblasLtSplitkType>(info.splitk_type), info.splitk_num, m, n, ldc);
+                        if (splitk_workspace_fits(*handle, need))
+                            return CalcWithSplitk<Ti, To, Tc>(handle, m, n, k, alpha, A, offsetA, lda, strideA, B,
+                                                              offsetB, ldb, strideB, beta, C, offsetC, ldc, strideC,
+                                                              info, -1);
+                    }
+                }
+            }
+            if constexpr (Row::builtin_1m1n1k) {
+                const bool fixedShape = k == 197 && m == 64 && n == 197 && transa == ZQBLAS_OP_N &&
+                                        transb == ZQBLAS_OP_N && (batchCount == 8832 || batchCount == 24576);
+                const bool sizes = k > 64 && batchCount == 1 && offsetsZero;
+                if ((fixedShape || sizes) &&
+                    (useGemm_1m1n1k(transa, transb, m, n, k, lda, ldb, ldc) || fixedShape))
+                    return LaunchCppGemm_1m1n1k<false, Ti, To, Tc, TA, TD>(
+                        handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB,
+                        beta, C, offsetC, ldc, strideC, C, offsetC, ldc, strideC, batchCount, Ctype,
+                        kernsel_computetype(computeType), 1, nullptr);
+            }
+        }
         return selector(nullptr);
+        }
     }
 }

@@ -75,21 +75,24 @@ std::string type_tags(tovaDataType_t a_type, tovaDataType_t c_type, zqblasComput
     return "_" + a + "_" + c + "_" + Kernsel::ComputeType2Str(compute_type);
 }
 
-// The constants of a mixed-precision full-tile family.
-template <class Ti>
-struct MixedFullFamily;
-template <>
-struct MixedFullFamily<__half> {
-    static constexpr const char* prefix = "zqblas__Zqk_hgemm_full_1m1n1k_256t_";
-    static const Kernsel::TileRepo& tiles() { return Kernsel::hgemmFullRepoTest; }
-    static void log_missing(int block_size, int tile_m, int tile_n)
-    {
-        ZQBLASLT_LOG(4,
-                     "could not find the Hgemm kernel name according to the params of block_size(%d), tile_m(%d), "
-                     "tile_n(%d)\n",
-                     block_size, tile_m, tile_n);
-    }
+// The constants of a mixed-precision full-tile family: the name prefix, the
+// tile set and the family's word in the message for a tile outside the set.
+struct MixedFullConstants {
+    const char* prefix;
+    const Kernsel::TileRepo& tiles;
+    const char* word;
 };
+
+template <class Ti>
+MixedFullConstants mixed_full_family()
+{
+    if constexpr (std::is_same_v<Ti, __half>)
+        return {"zqblas__Zqk_hgemm_full_1m1n1k_256t_", Kernsel::hgemmFullRepoTest, "Hgemm"};
+    else if constexpr (std::is_same_v<Ti, __tova_bfloat16>)
+        return {"zqblas__Zqk_bf16gemm_full_1m1n1k_256t_", Kernsel::hgemmFullRepoTest, "BF16gemm"};
+    else
+        return {"zqblas__Zqk_i8gemm_full_128x128x64_1m1n1k_256t_", Kernsel::i8gemm128x128x64Repo, "I8gemm"};
+}
 
 const char* output_letters(tovaDataType_t type)
 {
@@ -192,12 +195,15 @@ std::string GenMixedGemmKernelName(int block_size, int tile_m, int tile_n, zqbla
                                    zqblasOperation_t transB, bool zero_beta, tovaDataType_t out_type,
                                    zqblasComputeType_t compute_type, bool batched, zqblasLtSplitkType splitk)
 {
-    using Family = MixedFullFamily<Ti>;
-    if (!listed(Family::tiles(), block_size, tile_m, tile_n)) {
-        Family::log_missing(block_size, tile_m, tile_n);
+    const MixedFullConstants family = mixed_full_family<Ti>();
+    if (!listed(family.tiles, block_size, tile_m, tile_n)) {
+        ZQBLASLT_LOG(4,
+                     "could not find the %s kernel name according to the params of block_size(%d), tile_m(%d), "
+                     "tile_n(%d)\n",
+                     family.word, block_size, tile_m, tile_n);
         return {};
     }
-    std::string name = std::string(Family::prefix) + std::to_string(block_size) + "_" + std::to_string(tile_m) + "x" +
+    std::string name = std::string(family.prefix) + std::to_string(block_size) + "_" + std::to_string(tile_m) + "x" +
                        std::to_string(tile_n);
     if (zero_beta) name += "_ZB";
     name += transA == ZQBLAS_OP_N ? "_N" : "_T";
@@ -214,8 +220,13 @@ std::string GenMixedGemmKernelName(int block_size, int tile_m, int tile_n, zqbla
     return name;
 }
 
-template std::string GenMixedGemmKernelName<__half>(int, int, int, zqblasOperation_t, zqblasOperation_t, bool,
+#define ZQ_MIXED_FULL_NAME(Ti)                                                                                   \
+    template std::string GenMixedGemmKernelName<Ti>(int, int, int, zqblasOperation_t, zqblasOperation_t, bool,     \
                                                     tovaDataType_t, zqblasComputeType_t, bool, zqblasLtSplitkType);
+ZQ_MIXED_FULL_NAME(__half)
+ZQ_MIXED_FULL_NAME(__tova_bfloat16)
+ZQ_MIXED_FULL_NAME(int8_t)
+#undef ZQ_MIXED_FULL_NAME
 
 std::string SelectMixGemmOptKernel(std::string base, bool batched, bool zero_beta, tovaDataType_t a_type,
                                    tovaDataType_t c_type, zqblasComputeType_t compute_type,

@@ -75,13 +75,21 @@ std::string SelectZqkKernel(const std::string& base, bool batched, bool zero_bet
 // (OP_C written as T), "_" + output-type letters + compute letters, then
 // "_Reduction" | "_AtomicAdd" | ["_Batched"]. The tile must be listed in the
 // tile set of Ti; otherwise a level-4 line names it and the result is empty.
-// Ti = __half.
+// Ti = __half ("Zqk_hgemm_full_1m1n1k_256t_"), __tova_bfloat16
+// ("Zqk_bf16gemm_full_1m1n1k_256t_", the half tile set) or int8_t
+// ("Zqk_i8gemm_full_128x128x64_1m1n1k_256t_", one 256 x 128 x 128 tile).
 template <class Ti>
 std::string GenMixedGemmKernelName(int block_size, int tile_m, int tile_n, zqblasOperation_t transA,
                                    zqblasOperation_t transB, bool zero_beta, tovaDataType_t out_type,
                                    zqblasComputeType_t compute_type, bool batched, zqblasLtSplitkType splitk);
 
 extern template std::string GenMixedGemmKernelName<__half>(int, int, int, zqblasOperation_t, zqblasOperation_t, bool,
+                                                           tovaDataType_t, zqblasComputeType_t, bool,
+                                                           zqblasLtSplitkType);
+extern template std::string GenMixedGemmKernelName<__tova_bfloat16>(int, int, int, zqblasOperation_t,
+                                                                    zqblasOperation_t, bool, tovaDataType_t,
+                                                                    zqblasComputeType_t, bool, zqblasLtSplitkType);
+extern template std::string GenMixedGemmKernelName<int8_t>(int, int, int, zqblasOperation_t, zqblasOperation_t, bool,
                                                            tovaDataType_t, zqblasComputeType_t, bool,
                                                            zqblasLtSplitkType);
 

@@ -69,47 +69,6 @@ bool odd_size_shape(const Strided& p, int& tileN)
     return true;
 }
 
-// The even part of m, n and k on the 2m2n2k kernel (tile 64 x tileN), the odd
-// last row and column on the 1m1n1k 64 x 32 kernel, and for an odd k the last
-// column of op(A) times the last row of op(B) added with beta 1 to all of C.
-GemmKernelStatus odd_size_decomposition(const Strided& p, bool zeroBeta, int tileN)
-{
-    const std::string main = SelectGemmKernelName<float, 0>(kFull2m2n2k, Kernsel::sgemm2m2nFullRepo.data(),
-                                                            kBlockSize, 64, tileN, p.transa, p.transb, zeroBeta,
-                                                            false, ZQBLASLT_SPLITK_NONE, false);
-    const std::string tail = SelectGemmKernelName<float>(kFull1m1n1k, Kernsel::sgemmFullRepoTest, kBlockSize, 64, 32,
-                                                         p.transa, p.transb, zeroBeta, false, ZQBLASLT_SPLITK_NONE,
-                                                         false);
-    if (main.empty()) {
-        ZQBLASLT_LOG(4, "Can't find Zqk_sgemm_full_2m2n2k_xt kernel\n");
-        return taken(ZQBLAS_STATUS_NOT_SUPPORTED);
-    }
-    if (tail.empty()) {
-        ZQBLASLT_LOG(4, "Can't find Zqk_sgemm_full_1m1n1k_xt kernel\n");
-        return taken(ZQBLAS_STATUS_NOT_SUPPORTED);
-    }
-    ZQBLASLT_LOG(2, "Kernel name: %s\n", main.c_str());
-    ZQBLASLT_LOG(2, "Kernel name: %s\n", tail.c_str());
-
-    for (const OddSizePart& part : odd_size_parts(p.transa, p.transb, p.m, p.n, p.k, p.lda, p.ldb, p.ldc, tileN)) {
-        ZQBLASLT_LOG(2, "%s", part.line);
-        // The odd k's rank-one update is named without the zero-beta mark: it adds to C.
-        const std::string accumulate =
-            part.betaOne ? SelectGemmKernelName<float>(kFull1m1n1k, Kernsel::sgemmFullRepoTest, kBlockSize, 64, 32,
-                                                       p.transa, p.transb, false, false, ZQBLASLT_SPLITK_NONE, false)
-                         : std::string();
-        zqrec::GemmRecordHead record = p.record(part.m, part.n, part.k, 0);
-        record.offsetA += part.moveA, record.offsetB += part.moveB;
-        record.offsetC += part.moveC, record.offsetD += part.moveC;
-        const std::string& kernel = part.betaOne ? accumulate : part.tail ? tail : main;
-        if (const zqblasStatus_t s = launch_full_kernel<float>(p.handle, kernel, part.grid, record, *p.alpha,
-                                                               part.betaOne ? 1.0f : *p.beta);
-            s != ZQBLAS_STATUS_SUCCESS)
-            return taken(s);
-    }
-    return taken(ZQBLAS_STATUS_SUCCESS);
-}
-
 // An even shape that runs: unsplit over 60 tile columns, or split with C
 // prescaled by beta.
 template <class TA, class TD>
@@ -184,6 +143,50 @@ std::vector<OddSizePart> odd_size_parts(zqblasOperation_t transa, zqblasOperatio
         parts.push_back({"RUN m x k2 x n =================\n", true, true, dim3(ceil_div(m, 64), ceil_div(n, 32), 1),
                          m, n, 1, kEven * aAlongK, kEven * bAlongK, 0});
     return parts;
+}
+
+// The even part of m, n and k on the 2m2n2k kernel (tile 64 x tileN), the odd
+// last row and column on the 1m1n1k 64 x 32 kernel, and for an odd k the last
+// column of op(A) times the last row of op(B) added with beta 1 to all of C.
+GemmKernelStatus odd_size_decomposition(const optimised::FullKernelProduct<float, const float, float>& p,
+                                        bool zeroBeta, int tileN)
+{
+    using optimised::kBlockSize;
+    using optimised::taken;
+    const std::string main = SelectGemmKernelName<float, 0>(kFull2m2n2k, Kernsel::sgemm2m2nFullRepo.data(),
+                                                            kBlockSize, 64, tileN, p.transa, p.transb, zeroBeta,
+                                                            false, ZQBLASLT_SPLITK_NONE, false);
+    const std::string tail = SelectGemmKernelName<float>(kFull1m1n1k, Kernsel::sgemmFullRepoTest, kBlockSize, 64, 32,
+                                                         p.transa, p.transb, zeroBeta, false, ZQBLASLT_SPLITK_NONE,
+                                                         false);
+    if (main.empty()) {
+        ZQBLASLT_LOG(4, "Can't find Zqk_sgemm_full_2m2n2k_xt kernel\n");
+        return taken(ZQBLAS_STATUS_NOT_SUPPORTED);
+    }
+    if (tail.empty()) {
+        ZQBLASLT_LOG(4, "Can't find Zqk_sgemm_full_1m1n1k_xt kernel\n");
+        return taken(ZQBLAS_STATUS_NOT_SUPPORTED);
+    }
+    ZQBLASLT_LOG(2, "Kernel name: %s\n", main.c_str());
+    ZQBLASLT_LOG(2, "Kernel name: %s\n", tail.c_str());
+
+    for (const OddSizePart& part : odd_size_parts(p.transa, p.transb, p.m, p.n, p.k, p.lda, p.ldb, p.ldc, tileN)) {
+        ZQBLASLT_LOG(2, "%s", part.line);
+        // The odd k's rank-one update is named without the zero-beta mark: it adds to C.
+        const std::string accumulate =
+            part.betaOne ? SelectGemmKernelName<float>(kFull1m1n1k, Kernsel::sgemmFullRepoTest, kBlockSize, 64, 32,
+                                                       p.transa, p.transb, false, false, ZQBLASLT_SPLITK_NONE, false)
+                         : std::string();
+        zqrec::GemmRecordHead record = p.record(part.m, part.n, part.k, 0);
+        record.offsetA += part.moveA, record.offsetB += part.moveB;
+        record.offsetC += part.moveC, record.offsetD += part.moveC;
+        const std::string& kernel = part.betaOne ? accumulate : part.tail ? tail : main;
+        if (const zqblasStatus_t s = optimised::launch_full_kernel<float>(p.handle, kernel, part.grid, record,
+                                                                          *p.alpha, part.betaOne ? 1.0f : *p.beta);
+            s != ZQBLAS_STATUS_SUCCESS)
+            return taken(s);
+    }
+    return taken(ZQBLAS_STATUS_SUCCESS);
 }
 
 EvenPlan even_plan(int m, int n, int k, int batchCount, zqblasOperation_t transa, zqblasOperation_t transb)

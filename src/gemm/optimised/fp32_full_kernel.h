@@ -6,6 +6,8 @@
 
 #include <zqblasLt.h>
 
+#include "gemm/optimised/full_kernel_launch.h"
+
 namespace zqblaslt {
 
 // The tiles along n of the even shapes that run unsplit: 60 of 128 columns.
@@ -26,6 +28,13 @@ struct OddSizePart {
 
 std::vector<OddSizePart> odd_size_parts(zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
                                         int lda, int ldb, int ldc, int tileN);
+
+// Runs the parts of odd_size_parts in order, each after its log line (the
+// dispatcher reaches it only for its three tall shapes; any single strided
+// product of other sizes is computed the same way). Answers (true, 15) when a
+// kernel of the plan has no name, else (true, status of the launches).
+GemmKernelStatus odd_size_decomposition(const optimised::FullKernelProduct<float, const float, float>& product,
+                                        bool zeroBeta, int tileN);
 
 // How an even shape runs on the 2m2n2k kernels with 32 tile rows: with an
 // atomic split when k >= 512, a single product and at most 52 tiles, the

@@ -1,5 +1,5 @@
-// The Q200 family's launch for a selected solution of block size 0: half and
-// tf32 products on the built-in unaligned kernels, other single-precision
+// The Q200 family's launch for a selected solution of block size 0: half,
+// bf16, int8 and tf32 products on the built-in unaligned kernels, other single-precision
 // products on the reference kernel, double precision on a fixed module kernel
 // per pair of operations.
 #include <string>
@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/status.h"
 #include "context/handle.h"
+#include "context/matmul_desc.h"
 #include "gemm/builtin/cpp_gemm_1m1n1k.h"
 #include "gemm/builtin/unaligned_chooser_call.h"
 #include "gemm/front/roads.h"
@@ -16,6 +17,7 @@
 #include "gemm/roads/operand_record.h"
 #include "gemm/reference/reference_gemm.h"
 #include "gemm/selector/gemm_record.h"
+#include "gemm/unaligned/unaligned_chooser.h"
 
 namespace zqblaslt {
 namespace {
@@ -38,24 +40,34 @@ zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t t
                                     const Tc* beta, const TD* C, long long offsetC, int ldc, long long strideC,
                                     TD* D, long long offsetD, int ldd, long long strideD, int batchCount,
                                     tovaDataType_t type, zqblasComputeType_t computeType,
-                                    _zqblaslt_impl_matmul_desc* /*desc*/)
+                                    _zqblaslt_impl_matmul_desc* desc)
 {
     using T = Tc;
     ZQBLASLT_LOG(1, "using LaunchGemm1m1n1kQ200\n");
+    constexpr bool narrow = sizeof(Ti) < 4;  // half, bf16 and int8 operands
     const bool tf32 = computeType == ZQBLAS_COMPUTE_32F_FAST_TF32 || handle->math_mode == ZQBLAS_TF32_TENSOR_OP_MATH;
     const auto builtin = [&] {
         if constexpr (!Batched) {
-            return LaunchCppGemm_1m1n1k<false, T, T, T, const T, T>(
+            return LaunchCppGemm_1m1n1k<false, Ti, To, Tc, const Ti, To>(
                 handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C,
                 offsetC, ldc, strideC, D, offsetD, ldd, strideD, batchCount, type, computeType, 1, nullptr);
         } else {
             ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
-            return unalign_gemm_64x64_auto_kernsel<true, T, T, T, const T* const, T* const>(
+            return unalign_gemm_64x64_auto_kernsel<true, Ti, To, Tc, const Ti* const, To* const>(
                 handle->stream, transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB, offsetC,
                 offsetD, strideA, strideB, strideC, strideD, batchCount, computeType, alpha, beta, 1, 0);
         }
     };
-    if constexpr (std::is_same_v<T, __half>) {
+    if constexpr (std::is_same_v<Ti, __tova_fp8_e4m3>) {
+        ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
+        if (desc == nullptr)
+            return ZQBLAS_STATUS_NOT_SUPPORTED;
+        zqblas::b8ScaleGemm_64x64<Ti, Ti, To, To>(handle->stream, transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc,
+                                                  ldd, offsetA, offsetB, offsetC, offsetD, strideA, strideB, strideC,
+                                                  strideD, batchCount, computeType, alpha, beta, 1, 0,
+                                                  desc->A_scale_mode, desc->scaleA, desc->B_scale_mode, desc->scaleB);
+        return ZQBLAS_STATUS_SUCCESS;
+    } else if constexpr (narrow) {
         return builtin();
     } else if constexpr (std::is_same_v<T, float>) {
         if (tf32)
@@ -75,17 +87,20 @@ zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t t
     }
 }
 
-#define ZQ_Q200_FALLBACK(Batched, T, TA, TD)                                                                         \
-    template zqblasStatus_t LaunchGemm1m1n1kQ200<Batched, T, T, T, TA, TD>(                                          \
-        zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const T*, TA*, long long, int,        \
-        long long, TA*, long long, int, long long, const T*, std::add_const_t<TD>*, long long, int, long long, TD*, long long,   \
-        int, long long, int, tovaDataType_t, zqblasComputeType_t, _zqblaslt_impl_matmul_desc*);
-#define ZQ_Q200_FALLBACK_FORMS(T)                     \
-    ZQ_Q200_FALLBACK(false, T, const T, T)            \
-    ZQ_Q200_FALLBACK(true, T, const T* const, T* const)
-ZQ_Q200_FALLBACK_FORMS(__half)
-ZQ_Q200_FALLBACK_FORMS(float)
-ZQ_Q200_FALLBACK_FORMS(double)
+#define ZQ_Q200_FALLBACK(Batched, Ti, To, Tc, TA, TD)                                                               \
+    template zqblasStatus_t LaunchGemm1m1n1kQ200<Batched, Ti, To, Tc, TA, TD>(                                       \
+        zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const Tc*, TA*, long long, int,       \
+        long long, TA*, long long, int, long long, const Tc*, std::add_const_t<TD>*, long long, int, long long, TD*,  \
+        long long, int, long long, int, tovaDataType_t, zqblasComputeType_t, _zqblaslt_impl_matmul_desc*);
+#define ZQ_Q200_FALLBACK_FORMS(Ti, To, Tc)                    \
+    ZQ_Q200_FALLBACK(false, Ti, To, Tc, const Ti, To)         \
+    ZQ_Q200_FALLBACK(true, Ti, To, Tc, const Ti* const, To* const)
+ZQ_Q200_FALLBACK_FORMS(__half, __half, __half)
+ZQ_Q200_FALLBACK_FORMS(float, float, float)
+ZQ_Q200_FALLBACK_FORMS(double, double, double)
+ZQ_MIXED_ROAD_INSTANCES(ZQ_Q200_FALLBACK_FORMS)
+ZQ_Q200_FALLBACK(false, __tova_fp8_e4m3, float, float, const __tova_fp8_e4m3, float)
+ZQ_Q200_FALLBACK(false, __tova_fp8_e4m3, __tova_bfloat16, float, const __tova_fp8_e4m3, __tova_bfloat16)
 #undef ZQ_Q200_FALLBACK_FORMS
 #undef ZQ_Q200_FALLBACK
 

@@ -27,15 +27,16 @@ template <class T>
 inline constexpr RecordForm kPlainLaunchForm = std::is_same_v<T, double> ? RecordForm::Plain : RecordForm::Bias;
 template <class T>
 inline constexpr RecordForm kSplitLaunchForm =
-    std::is_same_v<T, __half> || std::is_same_v<T, float> ? RecordForm::Bias : RecordForm::Plain;
+    is_sixteen_bit<T> || std::is_same_v<T, float> || std::is_same_v<T, int32_t> ? RecordForm::Bias
+                                                                                 : RecordForm::Plain;
 
-// Whether a database hit of `type` must fit the free workspace: half
-// precision keeps every split in float workspace; the others only their
+// Whether a database hit of `type` must fit the free workspace: 16-bit
+// outputs keep every split in float workspace; the others only their
 // REDUCTION and FUSE partials (ATOMIC adds into D).
-template <class T>
+template <class To>
 bool needs_workspace_test(zqblasLtSplitkType type)
 {
-    if constexpr (std::is_same_v<T, __half>)
+    if constexpr (is_sixteen_bit<To>)
         return type != ZQBLASLT_SPLITK_NONE;
     else
         return type == ZQBLASLT_SPLITK_REDUCTION || type == ZQBLASLT_SPLITK_FUSE;
@@ -60,7 +61,7 @@ zqblasStatus_t KernelCompletenessForQ200(zqblasLtContext* handle, zqblasOperatio
 {
     const bool betaIsZero = is_zero(*beta);
     bool misaligned = false;
-    if constexpr (!Batched && std::is_same_v<Ti, __half>) {
+    if constexpr (!Batched && sizeof(Ti) < 4) {
         if (!address_aligned_4(A) || !address_aligned_4(B) || !address_aligned_4(C)) {
             ZQBLASLT_LOG(2, "Address is not 4byte aligned\n");
             misaligned = true;
@@ -72,8 +73,8 @@ zqblasStatus_t KernelCompletenessForQ200(zqblasLtContext* handle, zqblasOperatio
     if (!misaligned && info.tile_m >= 1) {
         const uint64_t need = static_cast<uint64_t>(static_cast<int64_t>(m)) * static_cast<uint64_t>(static_cast<int64_t>(n)) *
                               static_cast<uint64_t>(static_cast<int64_t>(info.splitk_num)) *
-                              kSplitkAccumulatorBytes<Tc>;
-        if (!needs_workspace_test<Tc>(info.splitk_type) || splitk_workspace_fits(*handle, need))
+                              kSplitkAccumulatorBytes<Ti, To>;
+        if (!needs_workspace_test<To>(info.splitk_type) || splitk_workspace_fits(*handle, need))
             return DBKernelInferenceForQ200<Batched, Ti, To, Tc, TA, TD>(
                 handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C,
                 offsetC, ldc, strideC, D, offsetD, ldd, strideD, batchCount, type, computeType, info);
@@ -95,9 +96,9 @@ zqblasStatus_t DBKernelInferenceForQ200(zqblasLtContext* handle, zqblasOperation
 {
     if constexpr (!Batched) {
         if (info.splitk_type != ZQBLASLT_SPLITK_NONE)
-            return run_splitk<Tc>(handle, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C,
+            return run_splitk<Ti, To, Tc>(handle, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C,
                                   offsetC, ldc, strideC, D, offsetD, ldd, strideD, splitk_launch(info, m, n, k),
-                                  SplitkModes{kSplitLaunchForm<Tc>, false});
+                                  SplitkModes{kSplitLaunchForm<To>, false});
     }
     const std::string name = info.kernel_name;
     ZQBLASLT_LOG(2, "CalcWithDB with Kernel name: %s, is_swap: %d, swizzle_log_tile: %d\n", name.c_str(),
@@ -120,6 +121,7 @@ zqblasStatus_t DBKernelInferenceForQ200(zqblasLtContext* handle, zqblasOperation
     ZQ_Q200_ROAD(false, Ti, To, Tc, const Ti, To)       \
     ZQ_Q200_ROAD(true, Ti, To, Tc, const Ti* const, To* const)
 ZQ_KERNEL_SELECTOR_INSTANCES(ZQ_Q200_ROAD_FORMS)
+ZQ_MIXED_ROAD_INSTANCES(ZQ_Q200_ROAD_FORMS)
 #undef ZQ_Q200_ROAD_FORMS
 #undef ZQ_Q200_ROAD
 

@@ -20,7 +20,8 @@ namespace zqblaslt {
 // the split-k modes (FUSE refused with 15), everything else as one launch of
 // the named kernel over the swizzled tile grid, z = batchCount. Answers 0
 // after enqueuing, 3 when a split-k workspace cannot be leased, 15 when the
-// module lacks the kernel. Instances: ZQ_KERNEL_SELECTOR_INSTANCES, both forms.
+// module lacks the kernel. Instances: ZQ_KERNEL_SELECTOR_INSTANCES and ZQ_MIXED_ROAD_INSTANCES,
+// both forms.
 template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
 zqblasStatus_t DBKernelInferenceForQ200(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
                                         int m, int n, int k, const Tc* alpha, TA* A, long long offsetA, int lda,
@@ -38,6 +39,7 @@ zqblasStatus_t DBKernelInferenceForQ200(zqblasLtContext* handle, zqblasOperation
     ZQ_Q200_DATABASE_DECLARE(extern, false, Ti, To, Tc, const Ti, To)            \
     ZQ_Q200_DATABASE_DECLARE(extern, true, Ti, To, Tc, const Ti* const, To* const)
 ZQ_KERNEL_SELECTOR_INSTANCES(ZQ_Q200_DATABASE_EXTERN)
+ZQ_MIXED_ROAD_INSTANCES(ZQ_Q200_DATABASE_EXTERN)
 #undef ZQ_Q200_DATABASE_EXTERN
 
 }  // namespace zqblaslt

@@ -11,7 +11,9 @@
 #include "common/log.h"
 #include "common/status.h"
 #include "context/handle.h"
+#include "context/matmul_desc.h"
 #include "gemm/front/call_scope.h"
+#include "gemm/front/compute_type_mapping.h"
 #include "gemm/front/roads.h"
 #include "gemm/reference/reference_gemm.h"
 #include "gemm/roads/operand_record.h"
@@ -19,6 +21,7 @@
 #include "gemm/selector/kernel_selector.h"
 #include "gemm/selector/selector_geometry.h"
 #include "gemm/splitk/beta_scaling.h"
+#include "gemm/unaligned/unaligned_chooser.h"
 #include "kernsel/gemm_master_library.h"
 #include "launch/gemm_launch_params.h"
 #include "launch/kernel_launch_manager.h"
@@ -72,8 +75,8 @@ zqblasStatus_t zqblaslt::RunKernelSelector(zqblasLtContext* handle, zqblasOperat
     problem.probType = {Batched,
                         fold_conjugate(transa),
                         fold_conjugate(transb),
-                        types::code_of<Ti>,
-                        types::code_of<Ti>,
+                        kernsel_datatype<Ti>(),
+                        kernsel_datatype<Ti>(),
                         types::code_of<To>,
                         computeType,
                         !betaIsZero};
@@ -101,6 +104,20 @@ zqblasStatus_t zqblaslt::RunKernelSelector(zqblasLtContext* handle, zqblasOperat
 
     const bool q200 = is_q200_family(*handle);
     ZQstream_st* const stream = handle->stream;
+    if constexpr (std::is_same_v<Ti, __tova_fp8_e4m3>) {
+        if (!q200) {
+            // The block-scaled chooser needs the descriptor's scales: without
+            // one nothing can be computed.
+            ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
+            if (desc == nullptr)
+                return ZQBLAS_STATUS_NOT_SUPPORTED;
+            zqblas::b8ScaleGemm_64x64<Ti, Ti, To, To>(
+                stream, transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB, offsetC, offsetD,
+                strideA, strideB, strideC, strideD, batchCount, computeType, alpha, beta, 1, 0, desc->A_scale_mode,
+                desc->scaleA, desc->B_scale_mode, desc->scaleB);
+            return ZQBLAS_STATUS_SUCCESS;
+        }
+    }
     const auto reference = [&] {
         return launch_status(launch_gemm_comm<Batched, Tc, TA, TD>(
             transa, transb, m, n, k, *alpha, A, lda, strideA, offsetA, B, ldb, strideB, offsetB, *beta, C, ldc,
@@ -204,9 +221,9 @@ zqblasStatus_t zqblaslt::RunKernelSelector(zqblasLtContext* handle, zqblasOperat
                 const Partial partialBeta = static_cast<Partial>(*beta);
                 zqblas::launch::GemmLaunchParams params =
                     builtin_params(head, kernel.swizzle, kernel.swap,
-                                   Traits::half ? static_cast<const void*>(&partialAlpha) : alpha,
-                                   Traits::half ? static_cast<const void*>(&partialBeta) : beta);
-                const zqblasComputeType_t partialCompute = Traits::half ? ZQBLAS_COMPUTE_32F : computeType;
+                                   Traits::float_partials ? static_cast<const void*>(&partialAlpha) : alpha,
+                                   Traits::float_partials ? static_cast<const void*>(&partialBeta) : beta);
+                const zqblasComputeType_t partialCompute = Traits::float_partials ? ZQBLAS_COMPUTE_32F : computeType;
                 launched = launch_builtin(q200, kernel, false, types::code_of<Ti>, types::code_of<Partial>,
                                           partialCompute, grid, stream, params);
             } else {

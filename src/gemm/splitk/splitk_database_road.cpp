@@ -27,7 +27,7 @@ GemmKernelStatus SplitkDatabaseRoad(zqblasLtContext* handle, zqblasOperation_t t
     const auto splitk = static_cast<zqblasLtSplitkType>(info.splitk_type);
     if (!splitk_workspace_fits(*handle, splitk_database_workspace<T>(splitk, info.splitk_num, m, n, ldc)))
         return {};
-    return {true, CalcWithSplitk<T>(handle, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta,
+    return {true, CalcWithSplitk<T, T, T>(handle, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta,
                                     C, offsetC, ldc, strideC, info, -1)};
 }
 

@@ -34,22 +34,25 @@ uint64_t elements(int m, int n)
 
 zqblasStatus_t runtime_status(zqError_t code) { return get_zqblas_status_for_zq_status(code); }
 
-// Partial results of half precision are float.
 template <class T>
-using Accumulator = std::conditional_t<std::is_same_v<T, __half>, float, T>;
+inline constexpr bool sixteen_bit = std::is_same_v<T, __half> || std::is_same_v<T, __tova_bfloat16>;
 
-// One product and its launch.
-template <class T>
+// Partial results of 16-bit operands are float; the others are of the output type.
+template <class Ti, class To>
+using Accumulator = std::conditional_t<sixteen_bit<Ti>, float, To>;
+
+// One product and its launch: A and B of Ti, C and D of To, scalars of Tc.
+template <class Ti, class To, class Tc>
 struct SplitProduct {
     zqblasLtContext* handle;
     int m, n;
-    const T* alpha;
-    const T* beta;
-    const T* C;
+    const Tc* alpha;
+    const Tc* beta;
+    const To* C;
     long long offsetC;
     int ldc;
     long long strideC;
-    T* D;
+    To* D;
     long long offsetD;
     int ldd;
     long long strideD;
@@ -59,7 +62,7 @@ struct SplitProduct {
 
     zqblasStatus_t run(const zqrec::GemmRecordHead& record) const
     {
-        return launch_record<T>(launch.name, launch.grid, launch.block, handle->stream, form, record, launch.swizzle,
+        return launch_record<Tc>(launch.name, launch.grid, launch.block, handle->stream, form, record, launch.swizzle,
                                 launch.swap, *alpha, *beta);
     }
 
@@ -84,8 +87,9 @@ struct SplitProduct {
 };
 
 // Every slice adds alpha times its partial product into one cleared float
-// accumulator, which the reduction adds to beta * C.
-zqblasStatus_t atomic_in_workspace(const SplitProduct<__half>& p)
+// accumulator, which the reduction adds to beta * C (16-bit outputs).
+template <class Ti, class To, class Tc>
+zqblasStatus_t atomic_in_workspace(const SplitProduct<Ti, To, Tc>& p)
 {
     const uint64_t bytes = elements(p.m, p.n) * sizeof(float);
     zqblasLtContext::_device_malloc lease(p.handle, bytes);
@@ -96,16 +100,16 @@ zqblasStatus_t atomic_in_workspace(const SplitProduct<__half>& p)
         return runtime_status(e);
     if (const zqblasStatus_t s = p.run(p.onto(acc, 0)); s != ZQBLAS_STATUS_SUCCESS)
         return s;
-    return runtime_status(zqblas::CalcDstReduction<__half, float, __half, 0>(
+    return runtime_status(zqblas::CalcDstReduction<To, float, Tc, 0>(
         p.handle->stream, p.D, p.C, acc, 1, p.m, p.n, p.ldd, p.ldc, p.m, p.offsetD, p.offsetC, 0, 0, *p.beta,
         ZQBLAS_FILL_MODE_FULL, false));
 }
 
 // D = beta * C first, then every slice adds alpha times its partial product into D.
-template <class T>
-zqblasStatus_t atomic_in_place(const SplitProduct<T>& p)
+template <class Ti, class To, class Tc>
+zqblasStatus_t atomic_in_place(const SplitProduct<Ti, To, Tc>& p)
 {
-    if (const zqError_t e = zqblas::CalcBetaMultiDst<T, T*, const T*, T, 0>(
+    if (const zqError_t e = zqblas::CalcBetaMultiDst<To, To*, const To*, Tc, 0>(
             p.handle->stream, p.D, p.C, p.m, p.n, p.ldd, p.ldc, p.offsetD, p.offsetC, p.strideD, p.strideC, *p.beta, 1,
             ZQBLAS_FILL_MODE_FULL, false);
         e != zqSuccess)
@@ -115,10 +119,10 @@ zqblasStatus_t atomic_in_place(const SplitProduct<T>& p)
 
 // Slice s writes its partial product at workspace element s * m * n; the
 // reduction sums the slices in order and adds beta * C.
-template <class T>
-zqblasStatus_t reduction(const SplitProduct<T>& p)
+template <class Ti, class To, class Tc>
+zqblasStatus_t reduction(const SplitProduct<Ti, To, Tc>& p)
 {
-    using TR = Accumulator<T>;
+    using TR = Accumulator<Ti, To>;
     const uint64_t sliceElements = elements(p.m, p.n);
     zqblasLtContext::_device_malloc lease(p.handle,
                                           sliceElements * static_cast<uint64_t>(p.launch.slices) * sizeof(TR));
@@ -128,7 +132,7 @@ zqblasStatus_t reduction(const SplitProduct<T>& p)
     const long long stride = static_cast<long long>(sliceElements);
     if (const zqblasStatus_t s = p.run(p.onto(partials, stride)); s != ZQBLAS_STATUS_SUCCESS)
         return s;
-    return runtime_status(zqblas::CalcDstReduction<T, TR, T, 0>(
+    return runtime_status(zqblas::CalcDstReduction<To, TR, Tc, 0>(
         p.handle->stream, p.D, p.C, partials, static_cast<unsigned>(p.launch.slices), p.m, p.n, p.ldd, p.ldc, p.m,
         p.offsetD, p.offsetC, 0, stride, *p.beta, ZQBLAS_FILL_MODE_FULL, false));
 }
@@ -136,7 +140,8 @@ zqblasStatus_t reduction(const SplitProduct<T>& p)
 // The kernel combines the slices into D (= C) itself. The batch-stride slots
 // carry the combination's state: the signal buffer, the slice count (upper 32
 // bits) with the constant 15, and the float workspace.
-zqblasStatus_t fuse(const SplitProduct<__half>& p)
+template <class Ti, class To, class Tc>
+zqblasStatus_t fuse(const SplitProduct<Ti, To, Tc>& p)
 {
     zqblasLtContext::_device_malloc lease(p.handle, fuse_workspace_bytes(p.launch.slices, p.ldd, p.n));
     if (!lease.success)
@@ -170,32 +175,32 @@ SplitkLaunch splitk_launch(const Record& hit, int m, int n, int k, int granulari
 template SplitkLaunch splitk_launch<KernelSplitkInfo>(const KernelSplitkInfo&, int, int, int, int);
 template SplitkLaunch splitk_launch<KernelInfo>(const KernelInfo&, int, int, int, int);
 
-template <class T>
-zqblasStatus_t run_splitk(zqblasLtContext* handle, int m, int n, int k, const T* alpha, const T* A,
-                          long long offsetA, int lda, long long strideA, const T* B, long long offsetB, int ldb,
-                          long long strideB, const T* beta, const T* C, long long offsetC, int ldc, long long strideC,
-                          T* D, long long offsetD, int ldd, long long strideD, const SplitkLaunch& launch,
-                          SplitkModes modes)
+template <class Ti, class To, class Tc>
+zqblasStatus_t run_splitk(zqblasLtContext* handle, int m, int n, int k, const Tc* alpha, const Ti* A,
+                          long long offsetA, int lda, long long strideA, const Ti* B, long long offsetB, int ldb,
+                          long long strideB, const Tc* beta, const To* C, long long offsetC, int ldc,
+                          long long strideC, To* D, long long offsetD, int ldd, long long strideD,
+                          const SplitkLaunch& launch, SplitkModes modes)
 {
     ZQBLASLT_LOG(2,
                  "CalcWithSplitk with Kernel name: %s, splitk_mode: %s, splitk_num: %d, kslice: %d, is_swap: %d, "
                  "swizzle_log_tile: %d\n",
                  launch.name.c_str(), mode_text(launch.type), launch.slices, launch.kslice, launch.swap,
                  launch.swizzle);
-    const SplitProduct<T> product{handle, m, n, alpha, beta, C, offsetC, ldc, strideC, D, offsetD, ldd, strideD,
-                                  operand_record(m, n, k, A, offsetA, lda, strideA, B, offsetB, ldb, strideB,
-                                                 C, offsetC, ldc, strideC, D, offsetD, ldd, strideD),
-                                  launch, modes.form};
-    constexpr bool half = std::is_same_v<T, __half>;
+    const SplitProduct<Ti, To, Tc> product{handle, m, n, alpha, beta, C, offsetC, ldc, strideC, D, offsetD, ldd,
+                                           strideD,
+                                           operand_record(m, n, k, A, offsetA, lda, strideA, B, offsetB, ldb,
+                                                          strideB, C, offsetC, ldc, strideC, D, offsetD, ldd, strideD),
+                                           launch, modes.form};
     switch (launch.type) {
         case ZQBLASLT_SPLITK_ATOMIC:
-            if constexpr (half)
+            if constexpr (sixteen_bit<To>)
                 return atomic_in_workspace(product);
             else
                 return atomic_in_place(product);
         case ZQBLASLT_SPLITK_REDUCTION: return reduction(product);
         case ZQBLASLT_SPLITK_FUSE:
-            if constexpr (half) {
+            if constexpr (sixteen_bit<Ti>) {
                 if (modes.fuse)
                     return fuse(product);
             }
@@ -205,19 +210,22 @@ zqblasStatus_t run_splitk(zqblasLtContext* handle, int m, int n, int k, const T*
     }
 }
 
-template <class T>
-zqblasStatus_t CalcWithSplitk(zqblasLtContext* handle, int m, int n, int k, const T* alpha, const T* A,
-                              long long offsetA, int lda, long long strideA, const T* B, long long offsetB, int ldb,
-                              long long strideB, const T* beta, T* D, long long offsetD, int ldd, long long strideD,
-                              const KernelSplitkInfo& info, int granularity)
+template <class Ti, class To, class Tc>
+zqblasStatus_t CalcWithSplitk(zqblasLtContext* handle, int m, int n, int k, const Tc* alpha, const Ti* A,
+                              long long offsetA, int lda, long long strideA, const Ti* B, long long offsetB, int ldb,
+                              long long strideB, const Tc* beta, To* D, long long offsetD, int ldd,
+                              long long strideD, const KernelSplitkInfo& info, int granularity)
 {
-    return run_splitk<T>(handle, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, D,
-                         offsetD, ldd, strideD, D, offsetD, ldd, strideD, splitk_launch(info, m, n, k, granularity),
-                         SplitkModes{RecordForm::Plain, std::is_same_v<T, __half>});
+    return run_splitk<Ti, To, Tc>(handle, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta,
+                                  D, offsetD, ldd, strideD, D, offsetD, ldd, strideD,
+                                  splitk_launch(info, m, n, k, granularity),
+                                  SplitkModes{RecordForm::Plain, sixteen_bit<Ti>});
 }
 
-#define ZQ_SPLITK_EXECUTOR_INSTANCE(T) ZQ_SPLITK_EXECUTOR_DECLARE(, T)
-ZQ_GEMM_FRONT_TYPES(ZQ_SPLITK_EXECUTOR_INSTANCE)
+#define ZQ_SPLITK_EXECUTOR_INSTANCE(Ti, To, Tc) ZQ_SPLITK_EXECUTOR_DECLARE(, Ti, To, Tc)
+#define ZQ_SPLITK_EXECUTOR_INSTANCE_ONE(T) ZQ_SPLITK_EXECUTOR_INSTANCE(T, T, T)
+ZQ_SPLITK_EXECUTOR_EACH(ZQ_SPLITK_EXECUTOR_INSTANCE_ONE, ZQ_SPLITK_EXECUTOR_INSTANCE)
+#undef ZQ_SPLITK_EXECUTOR_INSTANCE_ONE
 #undef ZQ_SPLITK_EXECUTOR_INSTANCE
 
 }  // namespace zqblaslt

@@ -54,33 +54,44 @@ struct SplitkModes {
 // Logs the launch at level 2 and runs its mode. Answers 0 after enqueuing; 3
 // when the workspace cannot be leased (nothing enqueued); 15 for a refused
 // FUSE, or when the module lacks the kernel; a type outside 1 to 3 runs
-// nothing and answers 0. T: ZQ_GEMM_FRONT_TYPES.
-template <class T>
-zqblasStatus_t run_splitk(zqblasLtContext* handle, int m, int n, int k, const T* alpha, const T* A,
-                          long long offsetA, int lda, long long strideA, const T* B, long long offsetB, int ldb,
-                          long long strideB, const T* beta, const T* C, long long offsetC, int ldc, long long strideC,
-                          T* D, long long offsetD, int ldd, long long strideD, const SplitkLaunch& launch,
-                          SplitkModes modes);
+// nothing and answers 0. A and B of Ti, C and D of To, scalars of Tc: partial
+// results are float for 16-bit operands and of To otherwise; ATOMIC adds into
+// a cleared float accumulator for 16-bit outputs and into D after D = beta * C
+// for the others; FUSE exists for 16-bit operands only.
+// Instances: ZQ_SPLITK_EXECUTOR_INSTANCES.
+template <class Ti, class To, class Tc>
+zqblasStatus_t run_splitk(zqblasLtContext* handle, int m, int n, int k, const Tc* alpha, const Ti* A,
+                          long long offsetA, int lda, long long strideA, const Ti* B, long long offsetB, int ldb,
+                          long long strideB, const Tc* beta, const To* C, long long offsetC, int ldc,
+                          long long strideC, To* D, long long offsetD, int ldd, long long strideD,
+                          const SplitkLaunch& launch, SplitkModes modes);
 
 // The split-k database's executor: the product in place (C is D), the hit's
-// own launch, 24-field records, FUSE for half precision only.
-template <class T>
-zqblasStatus_t CalcWithSplitk(zqblasLtContext* handle, int m, int n, int k, const T* alpha, const T* A,
-                              long long offsetA, int lda, long long strideA, const T* B, long long offsetB, int ldb,
-                              long long strideB, const T* beta, T* D, long long offsetD, int ldd, long long strideD,
-                              const KernelSplitkInfo& info, int granularity);
+// own launch, 24-field records, FUSE for 16-bit operands only.
+template <class Ti, class To, class Tc>
+zqblasStatus_t CalcWithSplitk(zqblasLtContext* handle, int m, int n, int k, const Tc* alpha, const Ti* A,
+                              long long offsetA, int lda, long long strideA, const Ti* B, long long offsetB, int ldb,
+                              long long strideB, const Tc* beta, To* D, long long offsetD, int ldd,
+                              long long strideD, const KernelSplitkInfo& info, int granularity);
 
-#define ZQ_SPLITK_EXECUTOR_DECLARE(ZQ_EXTERN, T)                                                                    \
-    ZQ_EXTERN template zqblasStatus_t run_splitk<T>(zqblasLtContext*, int, int, int, const T*, const T*, long long, \
-                                                    int, long long, const T*, long long, int, long long, const T*,  \
-                                                    const T*, long long, int, long long, T*, long long, int,        \
-                                                    long long, const SplitkLaunch&, SplitkModes);                   \
-    ZQ_EXTERN template zqblasStatus_t CalcWithSplitk<T>(zqblasLtContext*, int, int, int, const T*, const T*,        \
-                                                        long long, int, long long, const T*, long long, int,        \
-                                                        long long, const T*, T*, long long, int, long long,         \
-                                                        const KernelSplitkInfo&, int);
-#define ZQ_SPLITK_EXECUTOR_EXTERN(T) ZQ_SPLITK_EXECUTOR_DECLARE(extern, T)
-ZQ_GEMM_FRONT_TYPES(ZQ_SPLITK_EXECUTOR_EXTERN)
+#define ZQ_SPLITK_EXECUTOR_DECLARE(ZQ_EXTERN, Ti, To, Tc)                                                         \
+    ZQ_EXTERN template zqblasStatus_t run_splitk<Ti, To, Tc>(                                                        \
+        zqblasLtContext*, int, int, int, const Tc*, const Ti*, long long, int, long long, const Ti*, long long, int, \
+        long long, const Tc*, const To*, long long, int, long long, To*, long long, int, long long,                 \
+        const SplitkLaunch&, SplitkModes);                                                                           \
+    ZQ_EXTERN template zqblasStatus_t CalcWithSplitk<Ti, To, Tc>(zqblasLtContext*, int, int, int, const Tc*,         \
+                                                                 const Ti*, long long, int, long long, const Ti*,    \
+                                                                 long long, int, long long, const Tc*, To*,          \
+                                                                 long long, int, long long, const KernelSplitkInfo&, \
+                                                                 int);
+// Instances: the front's types, one type throughout, and the mixed rows.
+#define ZQ_SPLITK_EXECUTOR_EACH(X_ONE_TYPE, X_ROW) \
+    ZQ_GEMM_FRONT_TYPES(X_ONE_TYPE)                \
+    ZQ_MIXED_ROAD_INSTANCES(X_ROW)
+#define ZQ_SPLITK_EXECUTOR_EXTERN(Ti, To, Tc) ZQ_SPLITK_EXECUTOR_DECLARE(extern, Ti, To, Tc)
+#define ZQ_SPLITK_EXECUTOR_EXTERN_ONE(T) ZQ_SPLITK_EXECUTOR_EXTERN(T, T, T)
+ZQ_SPLITK_EXECUTOR_EACH(ZQ_SPLITK_EXECUTOR_EXTERN_ONE, ZQ_SPLITK_EXECUTOR_EXTERN)
+#undef ZQ_SPLITK_EXECUTOR_EXTERN_ONE
 #undef ZQ_SPLITK_EXECUTOR_EXTERN
 
 }  // namespace zqblaslt

@@ -66,6 +66,31 @@ void run_kernel_tree(const gemv_impl::GemvCall<Tex, Ts, Ta, Ty>& call, bool tf32
             : launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, false, int>(call);
 }
 
+// Which requests the GEMV selector may take, and the selector instance that
+// serves them: strided single precision, and bfloat16 A and x with
+// single-precision scalars in both forms.
+template <class Ta, class Ty>
+struct SelectorRoute {
+    static constexpr bool kTaken = false;
+};
+template <>
+struct SelectorRoute<float, float> {
+    static constexpr bool kTaken = true;
+    static constexpr auto kRun = &RunGemvKernelSelector<false, float, float, float, float const, float>;
+};
+template <class To>
+struct SelectorRoute<__tova_bfloat16, To> {
+    static constexpr bool kTaken = true;
+    static constexpr auto kRun =
+        &RunGemvKernelSelector<false, __tova_bfloat16, To, float, __tova_bfloat16 const, To>;
+};
+template <class To>
+struct SelectorRoute<const __tova_bfloat16*, To* const> {
+    static constexpr bool kTaken = true;
+    static constexpr auto kRun =
+        &RunGemvKernelSelector<true, __tova_bfloat16, To, float, __tova_bfloat16 const* const, To* const>;
+};
+
 }  // namespace gemv_driver
 
 template <typename Tex, typename Ts, typename Ta, typename Ty>
@@ -77,8 +102,9 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
 {
     using namespace gemv_driver;
     constexpr bool kSingle = std::is_same_v<Tex, float>;
-    // Strided single precision may run on the tuned kernels of the selector.
-    constexpr bool kSelector = kSingle && std::is_same_v<Ta, float> && std::is_same_v<Ty, float>;
+    // Strided single precision and bfloat16 may run on the tuned kernels of
+    // the selector.
+    constexpr bool kSelector = kSingle && SelectorRoute<Ta, Ty>::kTaken;
     // int8 with float or int32 output has an optimised path.
     constexpr bool kInt8Opt = std::is_same_v<gemv_impl::element_t<Ta>, int8_t> &&
                               (std::is_same_v<Tex, float> || std::is_same_v<Tex, int32_t>);
@@ -158,7 +184,7 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
                 return status;
             }
             const HostPointerMode hostMode(handle);
-            return RunGemvKernelSelector<false, float, float, float, float const, float>(
+            return SelectorRoute<Ta, Ty>::kRun(
                 handle, trans, m, n, alpha, A, shifta, lda, strideA, x, shiftx, 1, stridex, beta, y, shifty, 1,
                 stridey, batch_count);
         }

@@ -7,17 +7,18 @@ namespace zqblaslt::gemv_impl {
 
 // One batch entry: its scalars and its operands, A and x located only when
 // alpha is not zero. Offsets are in elements; x and y may run backwards. T is
-// the type of the scalars and of y, E the element of A and x; conj asks for
-// the conjugate of every element of A (complex elements only).
-template <class T, class E = T>
+// the accumulation type and the type of the scalars, Ti the element of A and x,
+// To the element of y (16-bit elements are widened to T: b16_driver_blocks.h);
+// conj asks for the conjugate of every element of A (complex elements only).
+template <class T, class Ti = T, class To = T>
 struct GemvEntry {
     int m = 0, n = 0;
     T alpha{}, beta{};
-    const E* A = nullptr;
+    const Ti* A = nullptr;
     long long lda = 0;
-    const E* x = nullptr;
+    const Ti* x = nullptr;
     long long incx = 0;
-    T* y = nullptr;
+    To* y = nullptr;
     long long incy = 0;
     bool conj = false;
 };

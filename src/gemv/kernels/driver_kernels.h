@@ -8,16 +8,21 @@
 
 #include <zq_device_block.h>
 
+#include "gemv/kernels/b16_driver_blocks.h"
 #include "gemv/kernels/driver_blocks.h"
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/mixed_blocks.h"
 
 namespace zqblaslt::gemv_impl {
 
+// The entry record of a kernel instance.
+template <class Tex, class Ta, class Ty>
+using EntryOf = GemvEntry<Tex, element_t<Ta>, element_t<Ty>>;
+
 // Batch entry b of a main-argument-list kernel. False when alpha is zero and
 // beta one: nothing is read or written then.
-template <class Tex, class Ts, class Ta, class Ty>
-[[gnu::noinline]] bool locate_entry(GemvEntry<Tex, element_t<Ta>>& e, unsigned b, int m, int n, Ts alpha, long long stride_alpha,
+template <class E, class Ts, class Ta, class Ty>
+[[gnu::noinline]] bool locate_entry(E& e, unsigned b, int m, int n, Ts alpha, long long stride_alpha,
                                     const Ta* Aa, long long shifta, long long lda, long long strideA, const Ta* xa,
                                     long long shiftx, int incx, long long stridex, Ts beta, long long stride_beta,
                                     Ty* ya, long long shifty, int incy, long long stridey)
@@ -53,7 +58,7 @@ template <bool IS_TF32, int GEMVN_DIM_X, int GEMVN_DIM_Y, class Index, class Tex
 void gemvn_kernel(ZQ_GEMV_MAIN_PARAMETERS(Index))
 {
     if (blk.blockDim.x * blk.blockDim.y * blk.blockDim.z != unsigned(GEMVN_DIM_X * GEMVN_DIM_Y)) return;
-    zqblaslt::gemv_impl::GemvEntry<Tex, zqblaslt::gemv_impl::element_t<Ta>> e;
+    zqblaslt::gemv_impl::EntryOf<Tex, Ta, Ty> e;
     if (ZQ_GEMV_LOCATE_ENTRY(e, blk.blockIdx.y))
         zqblaslt::gemv_impl::gemvn_block(blk.blockIdx.x, e, GEMVN_DIM_X, GEMVN_DIM_Y, IS_TF32);
 }
@@ -63,7 +68,7 @@ void gemvn_kernel(ZQ_GEMV_MAIN_PARAMETERS(Index))
 template <bool IS_TF32, bool CONJ, int NB, class Tex, class Ts, class Ta, class Ty>
 void gemvt_kernel(ZQ_GEMV_MAIN_PARAMETERS(int))
 {
-    zqblaslt::gemv_impl::GemvEntry<Tex, zqblaslt::gemv_impl::element_t<Ta>> e;
+    zqblaslt::gemv_impl::EntryOf<Tex, Ta, Ty> e;
     e.conj = CONJ;
     if (ZQ_GEMV_LOCATE_ENTRY(e, blk.blockIdx.y))
         zqblaslt::gemv_impl::gemvt_block(blk.blockIdx.x, e, NB, zqblaslt::gemv_impl::ColumnReduce::tree, IS_TF32);
@@ -73,7 +78,7 @@ void gemvt_kernel(ZQ_GEMV_MAIN_PARAMETERS(int))
 template <bool IS_TF32, bool CONJ, int NB, class Tex, class Ts, class Ta, class Ty>
 void gemvt_warp_reduce_kernel(ZQ_GEMV_MAIN_PARAMETERS(int))
 {
-    zqblaslt::gemv_impl::GemvEntry<Tex, zqblaslt::gemv_impl::element_t<Ta>> e;
+    zqblaslt::gemv_impl::EntryOf<Tex, Ta, Ty> e;
     e.conj = CONJ;
     if (ZQ_GEMV_LOCATE_ENTRY(e, blk.blockIdx.y))
         zqblaslt::gemv_impl::gemvt_block(blk.blockIdx.x, e, NB, zqblaslt::gemv_impl::ColumnReduce::waves, IS_TF32);
@@ -84,7 +89,7 @@ void gemvt_warp_reduce_kernel(ZQ_GEMV_MAIN_PARAMETERS(int))
 template <bool IS_TF32, bool CONJ, int NB, class Tex, class Ts, class Ta, class Ty>
 void gemvt_small_m_kernel(ZQ_GEMV_MAIN_PARAMETERS(int))
 {
-    zqblaslt::gemv_impl::GemvEntry<Tex, zqblaslt::gemv_impl::element_t<Ta>> e;
+    zqblaslt::gemv_impl::EntryOf<Tex, Ta, Ty> e;
     e.conj = CONJ;
     if (ZQ_GEMV_LOCATE_ENTRY(e, blk.blockIdx.x)) zqblaslt::gemv_impl::gemvt_small_m_block(e, IS_TF32);
 }
@@ -103,7 +108,7 @@ void gemvt_small_n_kernel(zq::Block& blk, int m, int n, Ts alpha_device_host, lo
     static_assert(NB == 256 && WIN == 4, "a block covers 1024 rows");
     using namespace zqblaslt::gemv_impl;
     const unsigned b = blk.blockIdx.y, G = blk.gridDim.x;
-    GemvEntry<Tex, element_t<Ta>> e;
+    EntryOf<Tex, Ta, Tex> e;
     e.conj = CONJ;
     e.m = m, e.n = n, e.lda = static_cast<long long>(lda), e.incx = incx;
     e.alpha = scalar_of(alpha_device_host, b, stride_alpha);
@@ -122,7 +127,7 @@ void gemvt_small_n_reduce(zq::Block& blk, int n_sums, Ts beta_device_host, long 
 {
     using namespace zqblaslt::gemv_impl;
     const unsigned b = blk.blockIdx.z, j = blk.blockIdx.y, n = blk.gridDim.y;
-    Tex* const y = output_of(ya, b, shifty, stridey) + static_cast<long long>(j) * incy;
+    auto* const y = output_of(ya, b, shifty, stridey) + static_cast<long long>(j) * incy;
     const Tex* const partials = workspace + (static_cast<long long>(b) * n + j) * n_sums;
     gemvt_small_n_reduce_block(y, scalar_of(beta_device_host, b, stride_beta), partials, n_sums, UNROLL,
                                static_cast<int>(blk.blockDim.x), NB);

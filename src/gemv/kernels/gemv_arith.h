@@ -55,10 +55,10 @@ inline bool is_one(double2 v)
     return is_one(v.x) && std::fabs(v.y) < kOneBound<double>;
 }
 
-// The element behind an operand pointer type: Ta itself, or what a per-batch
-// pointer of the pointer-array form points to.
-template <class Ta>
-using element_t = std::remove_cv_t<std::remove_pointer_t<Ta>>;
+// The element behind an operand argument: Ta or Ty itself, or what a
+// per-batch pointer of the pointer-array form points to.
+template <class T>
+using element_t = std::remove_cv_t<std::remove_pointer_t<std::remove_cv_t<T>>>;
 
 // alpha zero with beta one leaves y as it is.
 template <class T>

@@ -164,13 +164,14 @@ struct Steps {
 };
 
 // Chains fed element by element: runs of X positions per chain, or (pairs)
-// vectors of four feeding two chains with elements 0, 2 and 1, 3.
+// vectors of four (of X when X is wider) feeding two chains with the even
+// and the odd elements.
 template <class T>
 [[gnu::always_inline]] inline void scalar_chains(const ColumnChains<T>& c, const Steps& steps)
 {
     const Operand op(c.tf32);
     const bool pairs = c.layout == ChainLayout::pairs;
-    const int run = pairs ? 4 : c.X;
+    const int run = pairs ? std::max(c.X, 4) : c.X;
     for (int col = 0; col < c.cols; ++col) {
         const T* const a = c.A + col * c.lda;
         T* const acc = c.acc + static_cast<long long>(col) * c.chains;

@@ -37,7 +37,7 @@ void accumulate_row_panel(const RowPanel<T>& p, Isa isa = best_isa());
 // How the positions p < S of one step of a column feed its chains.
 enum class ChainLayout {
     runs,   // chain p / X: X consecutive positions per chain (X = 1, 2 or 4)
-    pairs,  // chain 2 (p / 4) + p % 2: vectors of four feed two chains, elements 0, 2 and 1, 3
+    pairs,  // chain 2 (p / V) + p % 2, V = max(X, 4): vectors of V feed two chains, even and odd elements
 };
 
 // Columns of a transposed tile: each column c < cols of A (contiguous rows)

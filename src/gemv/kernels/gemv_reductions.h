@@ -8,15 +8,16 @@
 namespace zqblaslt::gemv_impl {
 
 // Sum of one output over the column (or row) groups of one wave of a tiled
-// single-precision kernel: v[q] is the chain of group q (lane q * lanes + c,
-// lanes = outputs per wave row, 64 / lanes groups). Inside each 16-lane row the
-// lanes 8, 4, 2 above are added (as far as the groups are narrower), then the
-// lanes 48, 32, 16 above, as the group width allows. Overwrites v.
+// kernel: v[q] is the chain of group q (lane q * lanes + c, lanes = outputs per
+// wave row, 64 / lanes groups). Inside each 16-lane row the lanes 8, 4, 2 (and
+// down to `lastShift`) above are added, as far as the groups are narrower,
+// then the lanes 48, 32, 16 above, as the group width allows: the
+// single-precision kernels stop at 2, the 16-bit kernels at 1. Overwrites v.
 template <class T>
-T wave_group_sum(T* v, int lanes)
+T wave_group_sum(T* v, int lanes, int lastShift = 2)
 {
     const int groups = 64 / lanes;
-    for (int d = 8; d >= 2 && d >= lanes; d /= 2) {
+    for (int d = 8; d >= lastShift && d >= lanes; d /= 2) {
         // Ascending, so that every partner still holds its value of the step before.
         for (int q = 0; q < groups; ++q)
             if ((q * lanes) % 16 + d < 16) v[q] = v[q] + v[q + d / lanes];
@@ -38,6 +39,19 @@ inline float scale_wave_sums(const float* s, int waves, float alpha)
     return even + odd;
 }
 
+// The result of one output of a tiled kernel from the chains of its groups
+// (`groupStride` apart, blocks / lanes groups): wave by wave (wave_group_sum
+// with `lastShift`), then the waves' sums scaled by alpha.
+inline float tile_result(const float* chains, long long groupStride, int blocks, int lanes, float alpha,
+                         int lastShift)
+{
+    const int groups = blocks / lanes, waves = blocks / 64;
+    float v[512], sums[8] = {};
+    for (int g = 0; g < groups; ++g) v[g] = chains[g * groupStride];
+    for (int w = 0; w < waves; ++w) sums[w] = wave_group_sum(v + w * (64 / lanes), lanes, lastShift);
+    return scale_wave_sums(sums, waves, alpha);
+}
+
 // A wave's 64 lane values summed: inside each 16-lane row the lanes 8, 4, 2
 // and 1 above are added, then s0 + ((s48 + s32) + s16). Overwrites v.
 inline float wave_lane_sum(float* v)
@@ -46,6 +60,15 @@ inline float wave_lane_sum(float* v)
         for (int d = 8; d >= 1; d /= 2)
             for (int l = 0; l < d; ++l) v[row + l] = v[row + l] + v[row + l + d];
     return v[0] + ((v[48] + v[32]) + v[16]);
+}
+
+// The wave kernels' sum of one column from its lanes' chains: one per lane,
+// or (pairs) an even and an odd one per lane, joined first.
+inline float wave_chains_sum(const float* chains, bool pairs)
+{
+    float v[64];
+    for (int l = 0; l < 64; ++l) v[l] = pairs ? chains[2 * l] + chains[2 * l + 1] : chains[l];
+    return wave_lane_sum(v);
 }
 
 }  // namespace zqblaslt::gemv

@@ -79,11 +79,7 @@ void write(const Member& mb, long long i, float r, float beta)
 // (or row) groups, `groupStride` apart: wave by wave, then across the waves.
 float tile_result(float* chains, long long groupStride, const SgemvShape& sh, float alpha)
 {
-    const int lanes = sh.tileM / sh.aVec, groups = sh.blocks / lanes, waves = sh.blocks / 64;
-    float v[256], sums[8] = {};
-    for (int g = 0; g < groups; ++g) v[g] = chains[g * groupStride];
-    for (int w = 0; w < waves; ++w) sums[w] = wave_group_sum(v + w * (64 / lanes), lanes);
-    return scale_wave_sums(sums, waves, alpha);
+    return gemv_impl::tile_result(chains, groupStride, sh.blocks, sh.tileM / sh.aVec, alpha, 2);
 }
 
 // Outputs [first, first + count) clipped to `total`.
@@ -140,12 +136,8 @@ void sgemvt_wave_block(const dim3& idx, const SgemvShape& sh, const SgemvArgs& a
         accumulate_column_chains(ColumnChains<float>{acc, chains, mb.A + col0 * a.lda, a.lda, cols, mb.x, whole,
                                                      64 * V, 1, V == 4 ? ChainLayout::pairs : ChainLayout::runs,
                                                      true, V > 1 || sh.aVec > 1, sh.tf32});
-    for (int c = 0; c < cols; ++c) {
-        const float* const lane = acc + static_cast<long long>(c) * chains;
-        float v[64];
-        for (int l = 0; l < 64; ++l) v[l] = V == 1 ? lane[l] : lane[2 * l] + lane[2 * l + 1];
-        write(mb, col0 + c, wave_lane_sum(v) * a.alpha, a.beta);
-    }
+    for (int c = 0; c < cols; ++c)
+        write(mb, col0 + c, wave_chains_sum(acc + static_cast<long long>(c) * chains, V > 1) * a.alpha, a.beta);
 }
 
 }  // namespace zqblaslt::gemv

@@ -6,6 +6,8 @@
 
 #include <zq_device_block.h>
 
+#include "gemv/kernels/b16_elements.h"
+
 // One output per thread of thread row 0: i = block x * block width + thread x;
 // batch entry = block z, its partials at reduca + b * splitk_nums * m. y is not
 // read when beta is zero.
@@ -23,6 +25,9 @@ void b16gemvn_splitk_combine_kernel(zq::Block& blk, To* ya, const Tp* reduca, in
     for (long long i = first; i < last; ++i) {
         Tp sum = Tp(0);
         for (int s = 0; s < splitk_nums; ++s) sum = sum + partials[static_cast<long long>(s) * m + i];
-        y[i] = beta_device_host == Tb(0) ? static_cast<To>(sum) : static_cast<To>(beta_device_host * y[i] + sum);
+        // One narrowing, at the store (a bfloat16 by the platform's conversion).
+        y[i] = zqblaslt::gemv_impl::narrow<To>(beta_device_host == Tb(0)
+                                                   ? sum
+                                                   : beta_device_host * zqblaslt::gemv_impl::widen(y[i]) + sum);
     }
 }

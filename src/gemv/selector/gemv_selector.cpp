@@ -93,38 +93,48 @@ zqblasStatus_t RunGemvKernelSelector(zqblasLtContext* handle, zqblasOperation_t 
     params.A = A, params.Shifta = shifta, params.Lda = lda, params.StrideA = strideA;
     params.x = x, params.Shiftx = shiftx, params.Stridex = stridex;
     params.beta = beta, params.StrideBeta = 0;
-    params.y = y, params.Shifty = shifty, params.Stridey = stridey;
+    params.y = const_cast<void*>(static_cast<const void*>(y)), params.Shifty = shifty, params.Stridey = stridey;
     params.SplitkNum = splitkNum < 2 ? splitkNum : 1;
     auto launch = [&] {
         zqblas::launch::KernelLaunchManager::launch_cpp_kernel(zqblas::launch::KernelLaunchManager::cpp_gemv_launch_map,
                                                                desc, grid, block, 0, handle->stream, params);
     };
 
-    if (!slices) {
+    if (Batched || !slices) {
         if (notBuiltIn()) return ZQBLAS_STATUS_NOT_SUPPORTED;
         launch();
         return ZQBLAS_STATUS_SUCCESS;
     }
 
-    // rows x splitkNum float partial sums, alpha applied; beta and y are the
-    // combine kernel's.
-    zqblasLtContext::_device_malloc lease(handle, static_cast<size_t>(rows) * static_cast<size_t>(splitkNum) * 4);
-    if (!lease.success) {
-        ZQBLASLT_LOG(4, "failed to malloc device memory for gemv kReductionSplitk\n");
-        return ZQBLAS_STATUS_ALLOC_FAILED;
+    if constexpr (!Batched) {
+        // rows x splitkNum float partial sums, alpha applied; beta and y are the
+        // combine kernel's.
+        zqblasLtContext::_device_malloc lease(handle, static_cast<size_t>(rows) * static_cast<size_t>(splitkNum) * 4);
+        if (!lease.success) {
+            ZQBLASLT_LOG(4, "failed to malloc device memory for gemv kReductionSplitk\n");
+            return ZQBLAS_STATUS_ALLOC_FAILED;
+        }
+        if (notBuiltIn()) return ZQBLAS_STATUS_NOT_SUPPORTED;
+        float* const partials = static_cast<float*>(lease.pointers[0]);
+        params.y = partials, params.Shifty = 0, params.Stridey = 0, params.SplitkNum = splitkNum;
+        launch();
+        // A refused configuration skips the combine without a message.
+        zq::launch<&b16gemvn_splitk_combine_kernel<To, float, Tc>>(
+            dim3(((static_cast<unsigned>(rows) - 1) >> 5) + 1, 1, 1), dim3(32, 16, 1), 0, handle->stream, y,
+            static_cast<const float*>(partials), splitkNum, rows, *beta, 0, static_cast<long long>(shifty),
+            static_cast<long long>(stridey));
     }
-    if (notBuiltIn()) return ZQBLAS_STATUS_NOT_SUPPORTED;
-    float* const partials = static_cast<float*>(lease.pointers[0]);
-    params.y = partials, params.Shifty = 0, params.Stridey = 0, params.SplitkNum = splitkNum;
-    launch();
-    // A refused configuration skips the combine without a message.
-    zq::launch<&b16gemvn_splitk_combine_kernel<To, float, Tc>>(
-        dim3(((static_cast<unsigned>(rows) - 1) >> 5) + 1, 1, 1), dim3(32, 16, 1), 0, handle->stream, y,
-        static_cast<const float*>(partials), splitkNum, rows, *beta, 0, static_cast<long long>(shifty),
-        static_cast<long long>(stridey));
     return ZQBLAS_STATUS_SUCCESS;
 }
 
-template ZQBLASLT_EXPORT zqblasStatus_t RunGemvKernelSelector<false, float, float, float, float const, float>(
-    zqblasLtContext*, zqblasOperation_t, int, int, const float*, float const*, int64_t, int, int64_t, float const*,
-    int64_t, int, int64_t, const float*, float*, int64_t, int, int64_t, int);
+#define ZQ_GEMV_SELECTOR_INSTANCE(Batched, Ti, To, Tc, TiArg, ToArg)                                                \
+    template ZQBLASLT_EXPORT zqblasStatus_t RunGemvKernelSelector<Batched, Ti, To, Tc, TiArg, ToArg>(                 \
+        zqblasLtContext*, zqblasOperation_t, int, int, const Tc*, TiArg*, int64_t, int, int64_t, TiArg*, int64_t, int, \
+        int64_t, const Tc*, ToArg*, int64_t, int, int64_t, int);
+ZQ_GEMV_SELECTOR_INSTANCE(false, float, float, float, float const, float)
+ZQ_GEMV_SELECTOR_INSTANCE(false, __tova_bfloat16, __tova_bfloat16, float, __tova_bfloat16 const, __tova_bfloat16)
+ZQ_GEMV_SELECTOR_INSTANCE(false, __tova_bfloat16, float, float, __tova_bfloat16 const, float)
+ZQ_GEMV_SELECTOR_INSTANCE(true, __tova_bfloat16, __tova_bfloat16, float, __tova_bfloat16 const* const,
+                          __tova_bfloat16* const)
+ZQ_GEMV_SELECTOR_INSTANCE(true, __tova_bfloat16, float, float, __tova_bfloat16 const* const, float* const)
+#undef ZQ_GEMV_SELECTOR_INSTANCE

@@ -12,10 +12,13 @@
 
 struct zqblasLtContext;
 
-// Batched: pointer arrays (no instance yet); Ti, To: the elements of A and x
-// and of y; Tc: alpha and beta; TiArg, ToArg: A and x, y as passed. Instance:
-// <false, float, float, float, float const, float>. alpha and beta are host
-// pointers; m, n and batch are at least 1; trans is 0, 1 or 2.
+// Batched: pointer arrays; Ti, To: the elements of A and x and of y; Tc:
+// alpha and beta; TiArg, ToArg: A and x, y as passed. Instances:
+// <false, float, float, float, float const, float>, and for bfloat16 A and x
+// with a bfloat16 or float y (To) <false, __tova_bfloat16, To, float,
+// __tova_bfloat16 const, To> and <true, __tova_bfloat16, To, float,
+// __tova_bfloat16 const* const, To* const>. Pointer arrays never split. alpha
+// and beta are host pointers; m, n and batch are at least 1; trans is 0, 1 or 2.
 template <bool Batched, typename Ti, typename To, typename Tc, typename TiArg, typename ToArg>
 ZQBLASLT_EXPORT zqblasStatus_t RunGemvKernelSelector(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n,
                                                      const Tc* alpha, TiArg* A, int64_t shifta, int lda,

@@ -2,6 +2,7 @@
 // which compute type and math mode, the refusals, the call lines, and the
 // pedantic rows on the reference kernel.
 #include <cstring>
+#include <optional>
 #include <new>
 
 #include "gemm/gemm_test_support.h"
@@ -109,6 +110,10 @@ TEST_F(GemmExTest, TypeTable)
         SCOPED_TRACE(testing::Message() << cs.ab << "/" << cs.c << "/" << cs.compute);
         SeamRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_EXECUTION_FAILED);
+        // The mixed rows' calls are observed rather than computed.
+        std::optional<zqblaslt::BuiltServiceObservation> observe;
+        if (!cs.seam.empty())
+            observe.emplace();
         zqtest::LogCapture capture(2);
         zqtest::LaunchTrace trace;
         const zqblasStatus_t status = gemmEx(cs.ab, cs.ab, cs.c, cs.compute);
@@ -176,6 +181,7 @@ TEST_F(GemmExTest, Tf32RowsRestoreTheMathMode)
     zqtest::clearFaults();
     EXPECT_EQ(handle->math_mode, ZQBLAS_DEFAULT_MATH);
     // An exception below an entry becomes its status.
+    zqblaslt::BuiltServiceObservation observe;
     SeamRecorder rec;
     rec.answer = [](const SeamCall&) -> zqblasStatus_t { throw ZQBLAS_STATUS_ARCH_MISMATCH; };
     EXPECT_EQ(gemmEx(R_16F, R_16F, R_16F, 64), ZQBLAS_STATUS_ARCH_MISMATCH);

@@ -101,6 +101,19 @@ TEST(KernelNames, WorkedExamples)
          "zqblas__Zqk_hgemm_full_1m1n1k_256t_256_256x64_NN_BF16S"},
         {"h no letters", [] { return GenMixedGemmKernelName<__half>(256, 64, 16, N, N, false, R_64F, ZQBLAS_COMPUTE_32F_FAST_TF32, false, kFuse); },
          "zqblas__Zqk_hgemm_full_1m1n1k_256t_256_64x16_NN_"},
+        // bf16 and int8 full-tile kernels.
+        {"bf16 NN SS", [] { return GenMixedGemmKernelName<__tova_bfloat16>(256, 256, 96, N, N, false, R_32F, ZQBLAS_COMPUTE_32F, false, kNone); },
+         "zqblas__Zqk_bf16gemm_full_1m1n1k_256t_256_256x96_NN_SS"},
+        {"bf16 ZB TN batched", [] { return GenMixedGemmKernelName<__tova_bfloat16>(256, 256, 96, T, N, true, R_16BF, ZQBLAS_COMPUTE_32F, true, kNone); },
+         "zqblas__Zqk_bf16gemm_full_1m1n1k_256t_256_256x96_ZB_TN_BF16S_Batched"},
+        {"bf16 atomic", [] { return GenMixedGemmKernelName<__tova_bfloat16>(256, 64, 64, N, T, false, R_32F, ZQBLAS_COMPUTE_32F, true, kAtomic); },
+         "zqblas__Zqk_bf16gemm_full_1m1n1k_256t_256_64x64_NT_SS_AtomicAdd"},
+        {"i8 NT II", [] { return GenMixedGemmKernelName<int8_t>(256, 128, 128, N, T, false, R_32I, ZQBLAS_COMPUTE_32I, false, kNone); },
+         "zqblas__Zqk_i8gemm_full_128x128x64_1m1n1k_256t_256_128x128_NT_II"},
+        {"i8 ZB TT reduction", [] { return GenMixedGemmKernelName<int8_t>(256, 128, 128, T, T, true, R_32F, ZQBLAS_COMPUTE_32F, false, kReduction); },
+         "zqblas__Zqk_i8gemm_full_128x128x64_1m1n1k_256t_256_128x128_ZB_TT_SS_Reduction"},
+        {"h CN fuse batched", [] { return GenMixedGemmKernelName<__half>(256, 256, 96, C, N, false, R_16F, ZQBLAS_COMPUTE_16F, true, kFuse); },
+         "zqblas__Zqk_hgemm_full_1m1n1k_256t_256_256x96_TN_HH_Batched"},
         // Completion of chosen names.
         {"mix strided", [] { return SelectMixGemmOptKernel(kDgemmQ200, false, false, R_64F, R_64F, ZQBLAS_COMPUTE_64F, kNone); },
          "zqblas__Zqk_dgemm_nn_128x128x16_1m1n1k_256t_q200_fp64_fp64_fp64_sb_1_0"},
@@ -172,6 +185,10 @@ TEST(KernelNames, UnlistedTilesLogOneLineAndGiveNoName)
          "could not find the kernel name according to the params of block_size(256), tile_m(64), tile_n(64)\n"},
         {"half", [] { return GenMixedGemmKernelName<__half>(256, 128, 96, N, N, false, R_16F, ZQBLAS_COMPUTE_16F, false, kNone); },
          "could not find the Hgemm kernel name according to the params of block_size(256), tile_m(128), tile_n(96)\n"},
+        {"bf16", [] { return GenMixedGemmKernelName<__tova_bfloat16>(256, 128, 96, N, N, false, R_32F, ZQBLAS_COMPUTE_32F, false, kNone); },
+         "could not find the BF16gemm kernel name according to the params of block_size(256), tile_m(128), tile_n(96)\n"},
+        {"int8", [] { return GenMixedGemmKernelName<int8_t>(256, 256, 96, N, N, false, R_32I, ZQBLAS_COMPUTE_32I, false, kNone); },
+         "could not find the I8gemm kernel name according to the params of block_size(256), tile_m(256), tile_n(96)\n"},
     };
     for (const Case& c : cases) {
         zqtest::LogCapture capture(1);

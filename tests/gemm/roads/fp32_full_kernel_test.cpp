@@ -1,6 +1,8 @@
 // The optimised single-precision full-kernel path: the atomic special shape,
 // the odd-size decomposition, even shapes (atomic split, n = 7680), the small-m
 // reduction split, with their launches, logs, leases and results.
+#include <limits>
+
 #include "gemm/front/roads.h"
 #include "gemm/optimised/fp32_full_kernel.h"
 #include "gemm/roads/roads_test_support.h"
@@ -87,6 +89,50 @@ TEST_F(Fp32FullKernel, OddSizeDecompositionComputes)
     EXPECT_TRUE(logged(capture, 2, "RUN m1 x n1 ====================\n"));
     EXPECT_TRUE(logged(capture, 2, "RUN m1 x n2 ====================\n"));
     EXPECT_FALSE(logged(capture, 2, "RUN m x k2 x n =================\n"));
+}
+
+// Every part of the decomposition on small shapes (the dispatcher reaches it
+// only for tall ones): the odd corner, last row and last column, and the odd
+// k's update with beta 1, at non-zero offsets; with a zero beta C holds NaN,
+// which only the update may read (after the parts that overwrite it).
+TEST_F(Fp32FullKernel, OddSizeDecompositionOfEveryPart)
+{
+    struct Case {
+        zqblasOperation_t opB;
+        int m, n, k, tileN;
+        bool zeroBeta;
+    };
+    const Case cases[] = {
+        {N, 7, 9, 5, 64, false},   {T, 7, 9, 5, 128, false}, {N, 6, 9, 5, 128, false},
+        {T, 7, 8, 4, 128, false},  {N, 6, 8, 5, 64, false},  {N, 71, 67, 9, 64, false},
+        {T, 7, 9, 5, 128, true},   {N, 5, 3, 3, 64, true},
+    };
+    const float alpha = 1.25f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.opB == N ? "NN " : "NT ") << c.m << " x " << c.n << " x " << c.k
+                                          << " tile " << c.tileN << (c.zeroBeta ? " beta 0" : ""));
+        const float beta = c.zeroBeta ? 0.0f : -0.75f;
+        const Layout a{c.m + 2, 0, 5}, b{(c.opB == N ? c.k : c.n) + 1, 0, 3}, cl{c.m + 3, 0, 7};
+        const auto A = random_values<float>(a.offset + static_cast<long long>(a.ld) * c.k, 11);
+        const auto B = random_values<float>(b.offset + static_cast<long long>(b.ld) * (c.opB == N ? c.n : c.k), 12);
+        auto C0 = random_values<float>(cl.offset + static_cast<long long>(cl.ld) * c.n, 13);
+        if (c.zeroBeta)
+            for (int j = 0; j < c.n; ++j)
+                for (int i = 0; i < c.m; ++i)
+                    C0[cl.at(0, i, j)] = std::numeric_limits<float>::quiet_NaN();
+        DeviceArray<float> dA(A), dB(B), dC(C0);
+        const zqblaslt::optimised::FullKernelProduct<float, const float, float> product{
+            handle.get(), N,     c.opB,   c.m,  c.n, c.k,  &alpha, dA.get(), a.ld,   0, a.offset,
+            dB.get(),     b.ld,  0,       b.offset, &beta, dC.get(), cl.ld, 0, cl.offset, 1};
+        zqtest::LaunchTrace trace;
+        const zqblaslt::GemmKernelStatus s = zqblaslt::odd_size_decomposition(product, c.zeroBeta, c.tileN);
+        EXPECT_TRUE(s.handled);
+        ASSERT_EQ(s.status, ZQBLAS_STATUS_SUCCESS);
+        const size_t parts = 1 + ((c.m & c.n & 1) != 0) + (c.m & 1) + (c.n & 1) + (c.k & 1);
+        EXPECT_EQ(trace.records().size(), parts);
+        expect_long_product(dC.download(), cl, N, c.opB, c.m, c.n, c.k, 1, widen(alpha), A, a, B, b, widen(beta), C0,
+                            cl, 0.0);
+    }
 }
 
 TEST_F(Fp32FullKernel, EvenShapes)

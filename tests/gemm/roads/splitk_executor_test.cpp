@@ -61,7 +61,7 @@ struct SplitkExecutor : ::testing::Test {
         DeviceArray<Tv> dA(A), dB(B), dD(D0);
         const Tv alpha = from_double<Tv>(cd(1.25, -0.5)), beta = from_double<Tv>(cd(0.5, 0.25));
         trace.clear();
-        const zqblasStatus_t status = zqblaslt::CalcWithSplitk<Tv>(handle.get(), m, n, k, &alpha, dA.get(), 0, a.ld, 0,
+        const zqblasStatus_t status = zqblaslt::CalcWithSplitk<Tv, Tv, Tv>(handle.get(), m, n, k, &alpha, dA.get(), 0, a.ld, 0,
                                                                    dB.get(), 0, b.ld, 0, &beta, dD.get(), 0, d.ld, 0,
                                                                    info, -1);
         const auto out = dD.download();

@@ -132,16 +132,19 @@ TEST_F(SiblingGemm, SeparateTypes)
         EXPECT_NE(r.level, 4) << r.text;
 
     // A row of other types reaches its template with the codes as given and C as D.
-    rec.answerAll(ZQBLAS_STATUS_EXECUTION_FAILED);
-    EXPECT_EQ(call('H', 'S', 'S', ZQBLAS_COMPUTE_32F_FAST_16F, R_16BF), ZQBLAS_STATUS_EXECUTION_FAILED);
-    ASSERT_EQ(rec.calls.size(), 1u);
-    EXPECT_EQ(rec.calls[0].seam, "zqblaslt_gemmex_template<__half, float, float>");
-    EXPECT_EQ(rec.calls[0].Ctype, R_16BF);
-    EXPECT_EQ(rec.calls[0].compute, ZQBLAS_COMPUTE_32F_FAST_16F);
-    EXPECT_EQ(rec.calls[0].C, c.get());
-    EXPECT_EQ(rec.calls[0].D, c.get());
-    rec.answer = [](const SeamCall&) -> zqblasStatus_t { throw std::runtime_error("below"); };
-    EXPECT_EQ(call('B', 'I', 'I', ZQBLAS_COMPUTE_32I, R_32I), ZQBLAS_STATUS_INTERNAL_ERROR);
+    {
+        zqblaslt::BuiltServiceObservation observeTemplate;
+        rec.answerAll(ZQBLAS_STATUS_EXECUTION_FAILED);
+        EXPECT_EQ(call('H', 'S', 'S', ZQBLAS_COMPUTE_32F_FAST_16F, R_16BF), ZQBLAS_STATUS_EXECUTION_FAILED);
+        ASSERT_EQ(rec.calls.size(), 1u);
+        EXPECT_EQ(rec.calls[0].seam, "zqblaslt_gemmex_template<__half, float, float>");
+        EXPECT_EQ(rec.calls[0].Ctype, R_16BF);
+        EXPECT_EQ(rec.calls[0].compute, ZQBLAS_COMPUTE_32F_FAST_16F);
+        EXPECT_EQ(rec.calls[0].C, c.get());
+        EXPECT_EQ(rec.calls[0].D, c.get());
+        rec.answer = [](const SeamCall&) -> zqblasStatus_t { throw std::runtime_error("below"); };
+        EXPECT_EQ(call('B', 'I', 'I', ZQBLAS_COMPUTE_32I, R_32I), ZQBLAS_STATUS_INTERNAL_ERROR);
+    }
 
     // S S S with a pedantic compute type: the reference kernel.
     zqtest::LaunchTrace trace;

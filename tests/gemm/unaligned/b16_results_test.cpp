@@ -61,6 +61,10 @@ TYPED_TEST(B16Results, ModelAgreesWithDoubleReference) {
     }
 }
 
+// Each of the 60 names launches its own pair's instances: sizes of 48 let every
+// width run (half scalars: the 152-byte record).
+TEST(B16Results, EveryNameComputes) { EXPECT_EQ((check_every_name<B16, HalfHalfHalf>(48)), 60); }
+
 // Block order: groups of 2^s blocks along x take neighbouring tile columns,
 // SwapBidxy exchanges rows and columns; blocks past the tiles write nothing.
 TEST(B16Results, SwizzledBlockOrder) {

@@ -47,6 +47,9 @@ TEST(B32Results, SlicesAndScalars) {
     }
 }
 
+// Each of the 36 names launches its own pair's instances.
+TEST(B32Results, EveryNameComputes) { EXPECT_EQ((check_every_name<B32, FloatFloatFloat>(48)), 36); }
+
 TEST(B32Results, ModelAgreesWithDoubleReference) {
     std::mt19937 rng(34);
     for (bool tf32 : {false, true})
@@ -73,6 +76,10 @@ TYPED_TEST(B8Results, EdgeSizesNN) { b8_shapes<TypeParam>(N, N); }
 TYPED_TEST(B8Results, EdgeSizesNT) { b8_shapes<TypeParam>(N, T); }
 TYPED_TEST(B8Results, EdgeSizesTN) { b8_shapes<TypeParam>(T, N); }
 TYPED_TEST(B8Results, EdgeSizesTT) { b8_shapes<TypeParam>(T, T); }
+
+// Each of the 90 names launches its own pair's instances: sizes of 48 let the
+// widths of 16 run.
+TYPED_TEST(B8Results, EveryNameComputes) { EXPECT_EQ((check_every_name<B8, TypeParam>(48)), 90); }
 
 TYPED_TEST(B8Results, WrappingAndLargeSums) {
     std::mt19937 rng(9);

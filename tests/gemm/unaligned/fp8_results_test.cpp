@@ -235,6 +235,26 @@ TYPED_TEST(Fp8Results, SlicesAndZeroBeta) {
     }
 }
 
+// Each of the ten names runs its own scale arrangement, whatever its k width:
+// k = 128 and leading dimensions of 128 let every width run.
+TYPED_TEST(Fp8Results, EveryNameComputes) {
+    std::mt19937 rng(84);
+    int ran = 0;
+    for (auto mode : {k1D, k2D}) {
+        ScaleProblem p;
+        p.modeA = mode;
+        const ScaleCase<TypeParam> c(p, rng);
+        const auto model = c.model();
+        const std::string tag = mode == k1D ? "_scale_1D1D_gemm" : "_scale_2D1D_gemm";
+        for (const auto& entry : zqblas::launch::KernelLaunchManager::cpp_scale_gemm_launch_map) {
+            if (entry.first.find(tag) == std::string::npos) continue;
+            EXPECT_TRUE(same_memory(c.run(entry.first), model)) << entry.first;
+            ++ran;
+        }
+    }
+    EXPECT_EQ(ran, 10);
+}
+
 // Slices of k must hold whole scale blocks: a slice of 192 writes nothing.
 TEST(Fp8Results, SlicesOfPartialBlocksWriteNothing) {
     std::mt19937 rng(82);

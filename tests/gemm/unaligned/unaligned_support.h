@@ -479,6 +479,34 @@ void check(const Problem& p, std::mt19937& rng) {
     }
 }
 
+// Every kernel name of the family in the launch map, launched by name on a
+// problem of its transposition whose sizes and leading dimensions every width
+// divides, strided and with pointer arrays, against the model: a name stored
+// with another pair's adapter, or an adapter that launches another pair's
+// instance, shows. Returns how many names ran.
+template <class Fam, class Cfg>
+int check_every_name(int size) {
+    std::mt19937 rng(7);
+    int ran = 0;
+    for (const char* tag : {"nn", "nt", "tn", "tt"}) {
+        Problem p;
+        p.opA = tag[0] == 'n' ? ZQBLAS_OP_N : ZQBLAS_OP_T, p.opB = tag[1] == 'n' ? ZQBLAS_OP_N : ZQBLAS_OP_T;
+        p.m = p.n = p.k = size;
+        SCOPED_TRACE(describe(p));
+        const Case<Fam, Cfg> c(p, rng);
+        const auto strided = c.model(false), arrays = c.model(true);
+        const std::string start = std::string(Fam::prefix) + "_" + tag + "_";
+        for (const auto& entry : zqblas::launch::KernelLaunchManager::q100_cpp_gemm_launch_map) {
+            const std::string& name = entry.first;
+            if (name.rfind(start, 0) != 0 || name.find("_unalign_gemm") == std::string::npos) continue;
+            EXPECT_TRUE(same_memory(c.template run<false>(Route{name}), strided)) << name << ", strided";
+            EXPECT_TRUE(same_memory(c.template run<true>(Route{name}), arrays)) << name << ", arrays";
+            ++ran;
+        }
+    }
+    return ran;
+}
+
 // Sizes around the 64 x 64 tile and the K tile: each of `ms` for m, of `ns` for
 // n (rotated) and each of `ks` for k at least once, every third problem a batch
 // of two; leading dimensions are the sizes, so that the chooser takes the

@@ -1,0 +1,63 @@
+#include "gemm/mixed/fp8_scale_gemm.h"
+
+#include <cstdint>
+#include <string>
+
+#include <zq_gemm_record.h>
+
+#include "common/log.h"
+#include "context/handle.h"
+#include "context/matmul_desc.h"
+#include "gemm/names/kernel_names.h"
+#include "gemm/roads/operand_record.h"
+#include "gemm/selector/gemm_record.h"
+
+namespace zqblaslt {
+
+const char* scale_gemm_base_name(const _zqblaslt_impl_matmul_desc& desc)
+{
+    if (desc.B_scale_mode != ZQBLASLT_MATMUL_MATRIX_SCALE_VEC128_32F)
+        return nullptr;
+    if (desc.A_scale_mode == ZQBLASLT_MATMUL_MATRIX_SCALE_BLK128x128_32F)
+        return "Zqk_scale_2D1D_f8gemm_tn_256x128x256_4m1n16k_512t";
+    if (desc.A_scale_mode == ZQBLASLT_MATMUL_MATRIX_SCALE_VEC128_32F)
+        return "Zqk_scale_1D1D_f8gemm_tn_256x128x256_4m4n16k_512t";
+    return nullptr;
+}
+
+template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
+zqblasStatus_t LaunchScaleGemmQ200(zqblasLtContext* handle, zqblasOperation_t /*transa*/,
+                                   zqblasOperation_t /*transb*/, int m, int n, int k, const Tc* alpha, TA* A,
+                                   long long offsetA, int lda, long long strideA, TA* B, long long offsetB, int ldb,
+                                   long long strideB, const Tc* beta, const To* C, long long offsetC, int ldc,
+                                   long long strideC, TD* D, long long offsetD, int ldd, long long strideD,
+                                   int batchCount, tovaDataType_t Ctype, zqblasComputeType_t /*computeType*/,
+                                   _zqblaslt_impl_matmul_desc* matmulDesc)
+{
+    ZQBLASLT_LOG(2, "using LaunchScaleGemmQ200U.\n");
+    const char* base = matmulDesc != nullptr ? scale_gemm_base_name(*matmulDesc) : nullptr;
+    if (base == nullptr)
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
+    const std::string name = SelectMixGemmOptKernel(base, false, R_8F_E4M3, Ctype, ZQBLAS_COMPUTE_32F,
+                                                    ZQBLASLT_SPLITK_NONE, ZQBLASLT_EPILOGUE_DEFAULT);
+    zqrec::GemmFp8Record record;
+    record.body.head = operand_record(m, n, k, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, C, offsetC, ldc,
+                                      strideC, D, offsetD, ldd, strideD);
+    record.body.bias = matmulDesc->bias_pointer;
+    record.body.strideBias = matmulDesc->bias_batch_stride;
+    record.body.alpha = *alpha;
+    record.body.beta = *beta;
+    record.scaleA = static_cast<const float*>(matmulDesc->scaleA);
+    record.scaleB = static_cast<const float*>(matmulDesc->scaleB);
+    // Every member of an unfolded batch gets its own grid layer.
+    const dim3 grid(static_cast<unsigned>((m - 1) / 256 + 1), static_cast<unsigned>((n - 1) / 128 + 1),
+                    static_cast<unsigned>(batchCount));
+    return LaunchModuleKernel(name, grid, dim3(512, 1, 1), 0, handle->stream, record);
+}
+
+#define ZQ_SCALE_GEMM_INSTANCE(To) ZQ_SCALE_GEMM_DECLARE(, To)
+ZQ_SCALE_GEMM_INSTANCE(float)
+ZQ_SCALE_GEMM_INSTANCE(__tova_bfloat16)
+#undef ZQ_SCALE_GEMM_INSTANCE
+
+}  // namespace zqblaslt

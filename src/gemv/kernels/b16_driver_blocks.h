@@ -1,0 +1,29 @@
+// The per-block work of the drivers' GEMV kernels for 16-bit A and x with
+// single-precision scalars and sums (y 16-bit or single precision). Widening
+// a 16-bit element is exact, so a block stages its share of A, x and y in
+// single precision and runs the single-precision block work on it: the sums
+// are the same, in the same order; y is narrowed once, at the store.
+#pragma once
+
+#include <zq_types.h>
+
+#include "gemv/kernels/driver_blocks.h"
+
+namespace zqblaslt::gemv_impl {
+
+// Instances: Ti __tova_bfloat16; To __tova_bfloat16 or float.
+template <class Ti, class To>
+void gemvn_block(unsigned rowBlock, const GemvEntry<float, Ti, To>& e, int dimX, int dimY, bool tf32);
+template <class Ti, class To>
+void gemvt_block(unsigned column, const GemvEntry<float, Ti, To>& e, int nb, ColumnReduce reduce, bool tf32);
+template <class Ti, class To>
+void gemvt_small_m_block(const GemvEntry<float, Ti, To>& e, bool tf32);
+template <class Ti>
+void gemvt_small_n_block(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<float, Ti, float>& e,
+                         float* workspace, bool tf32);
+// y is 16-bit here (a float y takes the single-precision overload).
+template <class To>
+void gemvt_small_n_reduce_block(To* y, float beta, const float* partials, int nSums, int perStep, int threads,
+                                int nb);
+
+}  // namespace zqblaslt::gemv_impl

@@ -1,0 +1,270 @@
+// Per-block work of the tuned 16-bit GEMV kernels. A block widens its share
+// of A and x to single precision (exact), forms every thread's running sums
+// with the engines, and then combines them in the kernels' fixed order: lane
+// sums inside each wave, the waves' alpha chains, one narrowing at the store.
+#include "gemv/kernels/b16gemv_blocks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gemv/kernels/b16_elements.h"
+#include "gemv/kernels/gemv_arith.h"
+#include "gemv/kernels/gemv_engines.h"
+#include "gemv/kernels/gemv_reductions.h"
+
+namespace zqblaslt::gemv_impl {
+
+namespace {
+
+constexpr int kPanelSlot = 1, kVectorSlot = 2;
+
+float load(const void* base, long long i, B16Element e)
+{
+    switch (e) {
+    case B16Element::half: return widen(static_cast<const __half*>(base)[i]);
+    case B16Element::bf16: return widen(static_cast<const __tova_bfloat16*>(base)[i]);
+    default: return static_cast<const float*>(base)[i];
+    }
+}
+
+// Stores go through memcpy-free typed writes of one element: a 16-bit y at
+// an odd element offset is fine on the host.
+void store(void* base, long long i, float v, B16Element e)
+{
+    switch (e) {
+    case B16Element::half: static_cast<__half*>(base)[i] = narrow<__half>(v); break;
+    case B16Element::bf16: static_cast<__tova_bfloat16*>(base)[i] = narrow<__tova_bfloat16>(v); break;
+    default: static_cast<float*>(base)[i] = v; break;
+    }
+}
+
+size_t element_bytes(B16Element e)
+{
+    return e == B16Element::f32 ? 4 : 2;
+}
+
+const void* advance(const void* base, long long elements, B16Element e)
+{
+    return static_cast<const char*>(base) + elements * static_cast<long long>(element_bytes(e));
+}
+
+// One batch entry (and slice) of a launch: A and x at the first element of the
+// reduced range (null when alpha is zero: they are not read), the output, the
+// length of the reduced range.
+struct Member {
+    const void* A = nullptr;
+    const void* x = nullptr;
+    void* out = nullptr;
+    int reduced = 0;
+    bool split = false;
+};
+
+// Slices of ceil(reduced / s) rounded up to a multiple of 8; the last ones may
+// be short or empty.
+int chunk_of(int reduced, int s)
+{
+    return 8 * (((reduced - 1) / s + 8) / 8);
+}
+
+// False when the block has nothing to do: the quick return of a plain launch,
+// or a split launch of an instance without the split mode (16-bit y, or
+// pointer arrays).
+bool locate(const dim3& idx, const B16Args& a, bool transposed, Member& mb)
+{
+    const unsigned b = idx.y;
+    const int outputs = transposed ? a.n : a.m;
+    const int reduced = transposed ? a.m : a.n;
+    const bool alphaZero = is_zero(a.alpha);
+    if (a.splitk >= 2) {
+        if (a.batched || a.out != B16Element::f32) return false;
+        const int s = a.splitk, chunk = chunk_of(reduced, s);
+        const long long first = static_cast<long long>(idx.z) * chunk;
+        mb.split = true;
+        mb.reduced = static_cast<int>(std::clamp<long long>(reduced - first, 0, chunk));
+        mb.out = static_cast<float*>(a.y) + (static_cast<long long>(b) * s + idx.z) * outputs;
+        if (!alphaZero) {
+            const long long offA = static_cast<long long>(b) * a.strideA + a.shifta;
+            mb.A = advance(a.A, offA + (transposed ? first : first * a.lda), a.in);
+            mb.x = advance(a.x, static_cast<long long>(b) * a.stridex + a.shiftx + first, a.in);
+        }
+        return true;
+    }
+    if (is_zero(a.alpha) && static_cast<double>(std::fabs(a.beta - 1.0f)) < a.oneBound) return false;
+    mb.reduced = reduced;
+    if (a.batched) {
+        // Per-batch pointers are read as whole pointers, whatever their value.
+        mb.out = const_cast<void*>(advance(static_cast<void* const*>(a.y)[b], a.shifty, a.out));
+        if (!alphaZero) {
+            mb.A = advance(static_cast<const void* const*>(a.A)[b], a.shifta, a.in);
+            mb.x = advance(static_cast<const void* const*>(a.x)[b], a.shiftx, a.in);
+        }
+    } else {
+        mb.out = const_cast<void*>(advance(a.y, static_cast<long long>(b) * a.stridey + a.shifty, a.out));
+        if (!alphaZero) {
+            mb.A = advance(a.A, static_cast<long long>(b) * a.strideA + a.shifta, a.in);
+            mb.x = advance(a.x, static_cast<long long>(b) * a.stridex + a.shiftx, a.in);
+        }
+    }
+    return true;
+}
+
+// Output i of the member from its result r: a split slot takes r as it is;
+// y takes r + beta * y (y not read when beta is zero), narrowed once.
+void write(const Member& mb, long long i, float r, const B16Args& a)
+{
+    if (mb.split) {
+        static_cast<float*>(mb.out)[i] = r;
+        return;
+    }
+    store(mb.out, i, a.beta == 0.0f ? r : r + a.beta * load(mb.out, i, a.out), a.out);
+}
+
+// `count` elements from element `start` of `base`, widened into `to`: one
+// loop per element type.
+template <class E>
+void widen_run(float* to, const void* base, long long start, int count)
+{
+    const E* const from = static_cast<const E*>(base) + start;
+    for (int i = 0; i < count; ++i) to[i] = widen(from[i]);
+}
+
+void widen_run(float* to, const void* base, long long start, int count, B16Element e)
+{
+    switch (e) {
+    case B16Element::half: return widen_run<__half>(to, base, start, count);
+    case B16Element::bf16: return widen_run<__tova_bfloat16>(to, base, start, count);
+    default: return widen_run<float>(to, base, start, count);
+    }
+}
+
+// Columns [c0, c0 + cols) of `rows` rows of A from row r0, widened into a
+// panel whose columns are `rows` apart.
+const float* widen_panel(const void* A, int lda, long long r0, int rows, long long c0, int cols, B16Element e)
+{
+    float* const panel = zeroed_scratch<float>(kPanelSlot, static_cast<size_t>(std::max(rows, 1)) * std::max(cols, 1));
+    for (int j = 0; j < cols; ++j) widen_run(panel + static_cast<long long>(j) * rows, A, (c0 + j) * lda + r0, rows, e);
+    return panel;
+}
+
+const float* widen_vector(const void* x, int count, B16Element e)
+{
+    float* const v = zeroed_scratch<float>(kVectorSlot, static_cast<size_t>(std::max(count, 1)));
+    widen_run(v, x, 0, count, e);
+    return v;
+}
+
+// The result of one output from the chains of its groups (`groupStride`
+// apart). The 16-bit kernels' lane sums go down to the neighbouring lane, and
+// their wave chains start from alpha * s0 and alpha * s1 (a product: the
+// non-transposed kernel's fused step from zero would differ only in the sign
+// of a zero sum; the transposed kernels' product is taken for both).
+float tile_result(const float* chains, long long groupStride, int blocks, int lanes, float alpha)
+{
+    return gemv_impl::tile_result(chains, groupStride, blocks, lanes, alpha, 1);
+}
+
+int clipped(long long first, int count, int total)
+{
+    return static_cast<int>(std::clamp<long long>(total - first, 0, count));
+}
+
+}  // namespace
+
+void b16gemvn_tile_block(const dim3& idx, const B16Shape& sh, const B16Args& a)
+{
+    Member mb;
+    if (!locate(idx, a, false, mb)) return;
+    const long long first = static_cast<long long>(idx.x) * sh.tileM;
+    const int rows = clipped(first, sh.tileM, a.m);
+    if (rows == 0) return;
+    // R = tileM / (aVec strips) row lanes, C = 512 / R column lanes; lane g
+    // takes, in every step of C * xVec columns, its run of xVec columns, each
+    // row's chain in increasing column order (two-lane fused steps when
+    // aVec >= 2). Which strip of its row lane a row lies in changes nothing.
+    const int lanes = sh.tileM / (sh.aVec * sh.strips);
+    if (lanes < 1) return;
+    const int groups = 512 / lanes;
+    float* const acc = zeroed_scratch<float>(0, static_cast<size_t>(groups) * sh.tileM);
+    if (mb.A != nullptr && mb.reduced > 0) {
+        const float* const panel = widen_panel(mb.A, a.lda, first, rows, 0, mb.reduced, a.in);
+        const float* const x = widen_vector(mb.x, mb.reduced, a.in);
+        accumulate_row_panel(RowPanel<float>{acc, sh.tileM, panel, rows, rows, x, 1, mb.reduced, groups * sh.xVec,
+                                             sh.xVec, sh.aVec >= 2, false});
+    }
+    for (int i = 0; i < rows; ++i) write(mb, first + i, tile_result(acc + i, sh.tileM, 512, lanes, a.alpha), a);
+}
+
+void b16gemvt_tile_block(const dim3& idx, const B16Shape& sh, const B16Args& a)
+{
+    Member mb;
+    if (!locate(idx, a, true, mb)) return;
+    const long long first = static_cast<long long>(idx.x) * sh.tileM;
+    const int cols = clipped(first, sh.tileM, a.n);
+    if (cols == 0) return;
+    // L = tileM / aVec column lanes, G = blocks / L row groups; a step covers
+    // S = G * xVec rows, group g taking its run of xVec.
+    const int lanes = sh.tileM / sh.aVec, groups = sh.blocks / lanes, S = groups * sh.xVec;
+    // One chain per group, or (aVec 1 with xVec >= 2) an even and an odd one.
+    const bool evenOdd = sh.aVec == 1 && sh.xVec >= 2;
+    const int chains = evenOdd ? 2 * groups : groups;
+    float* const acc = zeroed_scratch<float>(0, static_cast<size_t>(chains) * cols);
+    const int R = mb.reduced;
+    if (mb.A != nullptr && R > 0) {
+        const float* const panel = widen_panel(mb.A, a.lda, 0, R, first, cols, a.in);
+        const float* const x = widen_vector(mb.x, R, a.in);
+        if (sh.aVec >= 2) {
+            // Steps in increasing order, every element by a fused step.
+            accumulate_column_chains(ColumnChains<float>{acc, chains, panel, R, cols, x, R, S, sh.xVec,
+                                                         ChainLayout::runs, false, true, false});
+        } else {
+            // From the end of the column: the partial last step first, then
+            // the whole steps downwards. With xVec 2 every position of a step
+            // is its own chain (2g + e); wider vectors feed even/odd pairs.
+            const ChainLayout layout = sh.xVec >= 4 ? ChainLayout::pairs : ChainLayout::runs;
+            const int X = sh.xVec == 2 ? 1 : sh.xVec;
+            const int whole = R / S * S;
+            if (whole < R)
+                accumulate_column_chains(ColumnChains<float>{acc, chains, panel + whole, R, cols, x + whole, R - whole,
+                                                             S, X, layout, false, evenOdd, false});
+            if (whole > 0)
+                accumulate_column_chains(ColumnChains<float>{acc, chains, panel, R, cols, x, whole, S, X, layout, true,
+                                                             evenOdd, false});
+        }
+    }
+    for (int c = 0; c < cols; ++c) {
+        float* const chain = acc + static_cast<long long>(c) * chains;
+        if (evenOdd)
+            for (int g = 0; g < groups; ++g) chain[g] = chain[2 * g] + chain[2 * g + 1];
+        write(mb, first + c, tile_result(chain, 1, sh.blocks, lanes, a.alpha), a);
+    }
+}
+
+void b16gemvt_wave_block(const dim3& idx, const B16Shape& sh, const B16Args& a)
+{
+    Member mb;
+    if (!locate(idx, a, true, mb)) return;
+    // Each wave owns aVec adjacent columns; a block covers waves * aVec.
+    const int perBlock = sh.blocks / 64 * sh.aVec;
+    const long long col0 = static_cast<long long>(idx.x) * perBlock;
+    const int cols = clipped(col0, perBlock, a.n);
+    if (cols == 0) return;
+    // Lane l takes the whole vectors l, l + 64, ... of xVec rows: the full
+    // sweeps from the last down, then its tail vector. Every element by a
+    // fused step into one chain per lane, or (xVec >= 2) into an even and an
+    // odd chain, joined at the end.
+    const int V = sh.xVec;
+    const int chains = V == 1 ? 64 : 128;
+    const int whole = mb.reduced / V * V;
+    float* const acc = zeroed_scratch<float>(0, static_cast<size_t>(chains) * cols);
+    if (mb.A != nullptr && whole > 0) {
+        const float* const panel = widen_panel(mb.A, a.lda, 0, whole, col0, cols, a.in);
+        const float* const x = widen_vector(mb.x, whole, a.in);
+        accumulate_column_chains(ColumnChains<float>{acc, chains, panel, whole, cols, x, whole, 64 * V,
+                                                     V >= 4 ? V : 1, V >= 4 ? ChainLayout::pairs : ChainLayout::runs,
+                                                     true, true, false});
+    }
+    for (int c = 0; c < cols; ++c)
+        write(mb, col0 + c, wave_chains_sum(acc + static_cast<long long>(c) * chains, V > 1) * a.alpha, a);
+}
+
+}  // namespace zqblaslt::gemv_impl
