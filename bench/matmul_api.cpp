@@ -17,6 +17,8 @@
 
 #include <zqblasLt.h>
 
+#include "device_array.h"
+
 namespace {
 
 constexpr int kN = 2048;
@@ -30,22 +32,6 @@ std::vector<float> random_matrix(int rows, int cols, unsigned seed)
         x = u(rng);
     return v;
 }
-
-class DeviceMatrix {
-public:
-    explicit DeviceMatrix(const std::vector<float>& host)
-    {
-        zqMalloc(&ptr_, host.size() * sizeof(float));
-        zqMemcpy(ptr_, host.data(), host.size() * sizeof(float), zqMemcpyHostToDevice);
-    }
-    ~DeviceMatrix() { zqFree(ptr_); }
-    DeviceMatrix(const DeviceMatrix&) = delete;
-    DeviceMatrix& operator=(const DeviceMatrix&) = delete;
-    void* get() const { return ptr_; }
-
-private:
-    void* ptr_ = nullptr;
-};
 
 // One square single-precision product D = A * B + 0 * C through the public API.
 class Matmul {
@@ -80,7 +66,7 @@ public:
 
 private:
     int n_;
-    DeviceMatrix a_, b_, d_;
+    DeviceArray<float> a_, b_, d_;
     zqblasLtHandle_t handle_ = nullptr;
     zqStream_t stream_ = nullptr;
     zqblasLtMatmulDesc_t desc_ = nullptr;
