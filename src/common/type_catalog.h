@@ -764,3 +764,17 @@ constexpr std::optional<zqblasComputeType_t> compute_from_tag(std::string_view t
     X(t, float, __tova_bfloat16* const, __tova_bfloat16* const, 128)  \
     X(t, float, __tova_bfloat16* const, __tova_bfloat16* const, 256)  \
     X(t, float, __tova_bfloat16* const, __tova_bfloat16* const, 512)
+
+// The tile products of the reference GEMM launcher: X(Tc, X) = compute type and
+// A and B element, one for every pair that ZQ_REFERENCE_GEMM_CONFIGS uses.
+#define ZQ_REFERENCE_TILE_TYPES(X) \
+    X(float, __tova_bfloat16)      \
+    X(float2, char2)               \
+    X(float, __half)               \
+    X(__half, __half)              \
+    X(float, int8_t)               \
+    X(int32_t, int8_t)             \
+    X(double, double)              \
+    X(float, float)                \
+    X(float2, float2)              \
+    X(double2, double2)

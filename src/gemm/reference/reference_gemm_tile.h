@@ -19,6 +19,7 @@
 #include <zq_types.h>
 
 #include "gemm/reference/reference_gemm_arith.h"
+#include "common/type_catalog.h"
 #include "gemm/reference/reference_gemm_transpose.h"
 
 namespace zqblaslt::refgemm {
@@ -265,18 +266,23 @@ inline bool has_avx2() {
 }
 
 template <class Tc, char OpA, char OpB, class X>
-[[gnu::noinline, gnu::target("avx2")]] void tile_product_avx2(const X* A, int lda, const X* B, int ldb, long long m0,
-                                                              long long n0, int rows, int cols, int K,
-                                                              typename Planes<Tc>::R* acc, Panels<Tc>& pan) {
-    tile_product<Tc, OpA, OpB, X, 32>(A, lda, B, ldb, m0, n0, rows, cols, K, acc, pan);
-}
-#endif
-
-template <class Tc, char OpA, char OpB, class X>
 [[gnu::noinline]] void tile_product_base(const X* A, int lda, const X* B, int ldb, long long m0, long long n0,
                                          int rows, int cols, int K, typename Planes<Tc>::R* acc, Panels<Tc>& pan) {
     tile_product<Tc, OpA, OpB, X, 16>(A, lda, B, ldb, m0, n0, rows, cols, K, acc, pan);
 }
+
+// __half has no wider registers: its instance is the base path, never taken.
+template <class Tc, char OpA, char OpB, class X>
+[[gnu::noinline, gnu::target("avx2")]] void tile_product_avx2(const X* A, int lda, const X* B, int ldb, long long m0,
+                                                              long long n0, int rows, int cols, int K,
+                                                              typename Planes<Tc>::R* acc, Panels<Tc>& pan) {
+    if constexpr (std::is_same_v<Tc, __half>) {
+        tile_product_base<Tc, OpA, OpB, X>(A, lda, B, ldb, m0, n0, rows, cols, K, acc, pan);
+    } else {
+        tile_product<Tc, OpA, OpB, X, 32>(A, lda, B, ldb, m0, n0, rows, cols, K, acc, pan);
+    }
+}
+#endif
 
 // The tile product with the widest registers this processor has; the same
 // operations in the same order either way.
@@ -292,3 +298,33 @@ void tile_product_dispatch(const X* A, int lda, const X* B, int ldb, long long m
 }
 
 }  // namespace zqblaslt::refgemm
+
+// The tile products are compiled once per pair of ZQ_REFERENCE_TILE_TYPES
+// (reference_tile_instance.inc), for every operation pair and path, and
+// shared by the launcher's configurations that compute in the same types.
+#define ZQ_REFERENCE_TILE_PATH(ZQ_EXTERN, path, Tc, X, OpA, OpB)                                               \
+    ZQ_EXTERN template void zqblaslt::refgemm::path<Tc, OpA, OpB, X>(                                          \
+        const X*, int, const X*, int, long long, long long, int, int, int, zqblaslt::refgemm::Planes<Tc>::R*, \
+        zqblaslt::refgemm::Panels<Tc>&);
+#if defined(__x86_64__)
+#define ZQ_REFERENCE_TILE_PATHS(ZQ_EXTERN, Tc, X, OpA, OpB)                  \
+    ZQ_REFERENCE_TILE_PATH(ZQ_EXTERN, tile_product_base, Tc, X, OpA, OpB) \
+    ZQ_REFERENCE_TILE_PATH(ZQ_EXTERN, tile_product_avx2, Tc, X, OpA, OpB)
+#else
+#define ZQ_REFERENCE_TILE_PATHS(ZQ_EXTERN, Tc, X, OpA, OpB) \
+    ZQ_REFERENCE_TILE_PATH(ZQ_EXTERN, tile_product_base, Tc, X, OpA, OpB)
+#endif
+#define ZQ_REFERENCE_TILE_OPB(ZQ_EXTERN, Tc, X, OpA)          \
+    ZQ_REFERENCE_TILE_PATHS(ZQ_EXTERN, Tc, X, OpA, 'N')       \
+    ZQ_REFERENCE_TILE_PATHS(ZQ_EXTERN, Tc, X, OpA, 'T')       \
+    ZQ_REFERENCE_TILE_PATHS(ZQ_EXTERN, Tc, X, OpA, 'C')
+// Declares (ZQ_EXTERN = extern) or instantiates (empty) the tile products of
+// one pair.
+#define ZQ_REFERENCE_TILE_PRODUCTS(ZQ_EXTERN, Tc, X) \
+    ZQ_REFERENCE_TILE_OPB(ZQ_EXTERN, Tc, X, 'N')     \
+    ZQ_REFERENCE_TILE_OPB(ZQ_EXTERN, Tc, X, 'T')     \
+    ZQ_REFERENCE_TILE_OPB(ZQ_EXTERN, Tc, X, 'C')
+
+#define ZQ_REFERENCE_TILE_EXTERN(Tc, X) ZQ_REFERENCE_TILE_PRODUCTS(extern, Tc, X)
+ZQ_REFERENCE_TILE_TYPES(ZQ_REFERENCE_TILE_EXTERN)
+#undef ZQ_REFERENCE_TILE_EXTERN
