@@ -5,7 +5,7 @@
 # and fast.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make ccache pkg-config
+packages=(cmake ninja-build g++ lld make ccache pkg-config
           libyaml-cpp-dev libtbb-dev libopenblas-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           "$@")
