@@ -1,6 +1,9 @@
 // The 16-bit element forms of the drivers' GEMV block work: each stages the
 // block's operands in single precision (slots 2 and 3 of the per-thread
-// scratch; the single-precision work uses 0 and 1) and hands over.
+// scratch; the single-precision work uses 0 and 1) and hands over. Half
+// scalars widen exactly too: the product of a half beta and a half y is exact
+// in single precision, so the alpha-zero update beta * y narrowed once is the
+// half-arithmetic product.
 #include "gemv/kernels/b16_driver_blocks.h"
 
 #include <algorithm>

@@ -23,8 +23,8 @@ half bits(uint16_t b)
 }
 
 // ---------------------------------------------------------------- argument check
-// One request of a member in either form with host or device scalars: alpha
-// 0 and beta 2 unless a row says otherwise, A and x null unless asked for.
+// One request of a member in either form with host scalars: alpha 0 and beta
+// 2 unless a row says otherwise, A and x null unless asked for.
 struct CheckRow {
     const char* what;
     int trans = 1, m = 4, n = 4, lda = 4, incx = 1, batch = 1;
@@ -35,17 +35,14 @@ struct CheckRow {
 };
 
 template <class Tex, class Y>
-zqblasStatus_t run_check(zqblasLtContext* handle, const CheckRow& r, bool pointers, bool device, DeviceArray<Y>& y)
+zqblasStatus_t run_check(zqblasLtContext* handle, const CheckRow& r, bool pointers, DeviceArray<Y>& y)
 {
-    DeviceArray<half> A(16, bits(0x3C00)), x(16, bits(0x3C00)), scalars(2);
-    scalars[0] = bits(r.alpha), scalars[1] = bits(r.beta);
-    const half hostScalars[2] = {bits(r.alpha), bits(r.beta)};
-    const half* s = device ? scalars.data : hostScalars;
-    const half* alpha = r.nullAlpha ? nullptr : s;
-    const half* beta = r.nullBeta ? nullptr : s + 1;
+    DeviceArray<half> A(16, bits(0x3C00)), x(16, bits(0x3C00));
+    const half scalars[2] = {bits(r.alpha), bits(r.beta)};
+    const half* alpha = r.nullAlpha ? nullptr : scalars;
+    const half* beta = r.nullBeta ? nullptr : scalars + 1;
     DeviceArray<const half*> As(1, A.data), xs(1, x.data);
     DeviceArray<Y*> ys(1, y.data);
-    handle->pointer_mode = device ? ZQBLAS_POINTER_MODE_DEVICE : ZQBLAS_POINTER_MODE_HOST;
     const auto trans = static_cast<zqblasOperation_t>(r.trans);
     zqblasStatus_t status;
     if (pointers) {
@@ -57,7 +54,6 @@ zqblasStatus_t run_check(zqblasLtContext* handle, const CheckRow& r, bool pointe
             handle, trans, r.m, r.n, alpha, 0, r.withAx ? A.data : nullptr, 0, r.lda, 0, r.withAx ? x.data : nullptr, 0,
             r.incx, 0, beta, 0, r.withY ? y.data : nullptr, 0, 1, 0, r.batch);
     }
-    handle->pointer_mode = ZQBLAS_POINTER_MODE_HOST;
     EXPECT_EQ(zqStreamSynchronize(handle->stream), zqSuccess);
     return status;
 }
@@ -103,8 +99,8 @@ TEST(HalfGemvDriver, ArgumentCheckWithHalfScalars)
             for (int member = 0; member < 2; ++member) {
                 DeviceArray<half> y(16, bits(0x4500));  // 5
                 zqtest::LaunchTrace trace;
-                const zqblasStatus_t status = member == 0 ? run_check<half, half>(h.ctx(), r, pointers, false, y)
-                                                          : run_check<float, half>(h.ctx(), r, pointers, false, y);
+                const zqblasStatus_t status = member == 0 ? run_check<half, half>(h.ctx(), r, pointers, y)
+                                                          : run_check<float, half>(h.ctx(), r, pointers, y);
                 EXPECT_EQ(status, r.status) << "member " << member;
                 EXPECT_EQ(trace.records().empty(), !r.launches) << "member " << member;
                 if (!r.launches) {
@@ -157,6 +153,7 @@ struct ChoiceRow {
     bool pointers = false, device = false, tf32 = false;
     std::vector<Launch> launches = {};
     const char* line = nullptr;
+    int lda = 0;  // 0: m
 };
 
 template <class Tex, class Ts, class Y>
@@ -174,12 +171,13 @@ zqblasStatus_t run_choice(zqblasLtContext* handle, const ChoiceRow& r, Y* y)
     DeviceArray<const half*> nulls(r.batch, nullptr);
     handle->pointer_mode = r.device ? ZQBLAS_POINTER_MODE_DEVICE : ZQBLAS_POINTER_MODE_HOST;
     handle->math_mode = r.tf32 ? ZQBLAS_TF32_TENSOR_OP_MATH : ZQBLAS_DEFAULT_MATH;
+    const int lda = r.lda != 0 ? r.lda : r.m;
     const zqblasStatus_t status =
         r.pointers ? zqblaslt::zqblaslt_gemv_template<Tex, Ts, const half*, Y* const>(
-                         handle, r.trans, r.m, r.n, s, 0, nulls.data, 0, r.m, 0, nulls.data, 0, 2, 0, s + 1, 0,
+                         handle, r.trans, r.m, r.n, s, 0, nulls.data, 0, lda, 0, nulls.data, 0, 2, 0, s + 1, 0,
                          ys.data, 0, 1, 0, r.batch)
                    : zqblaslt::zqblaslt_gemv_template<Tex, Ts, half, Y>(handle, r.trans, r.m, r.n, s, 0, nullptr, 0,
-                                                                        r.m, 0, nullptr, 0, 2, 0, s + 1, 0, y, 0, 1,
+                                                                        lda, 0, nullptr, 0, 2, 0, s + 1, 0, y, 0, 1,
                                                                         lenY, r.batch);
     EXPECT_EQ(zqStreamSynchronize(handle->stream), zqSuccess);
     handle->pointer_mode = ZQBLAS_POINTER_MODE_HOST;
@@ -260,6 +258,14 @@ TEST(HalfGemvDriver, KernelChoicePerMember)
         {"hhhh C general", 0, ZQBLAS_OP_C, 100, 3, 2, false, false, false,
          {{"gemvt_kernel<false, true, 256, __half, __half, __half, __half>", {3, 2, 1}, {256, 1, 1}}},
          "Kernel name: gemvt_kernel NB 256, IS_TF32 0 \n"},
+        {"hhhh N 64-bit index", 0, ZQBLAS_OP_N, 16, 32768, 1, false, false, false,
+         {{"gemvn_kernel<false, 64, 16, long unsigned int, __half, __half, __half, __half>", {1, 1, 1}, {64, 16, 1}}},
+         "Kernel name: gemvn_kernel GEMVN_DIM_X 64, GEMVN_DIM_Y 16, IS_TF32 0 \n", 65536},
+        {"fhhh T small n, 64-bit index", 1, ZQBLAS_OP_T, 4096, 2, 1, false, false, false,
+         {{"gemvt_small_n_kernel<false, false, 256, 4, long unsigned int, float, __half, __half>", {4, 1, 1},
+           {256, 1, 1}},
+          {"gemvt_small_n_reduce<256, 8, float, __half, __half>", {1, 2, 1}, {256, 1, 1}}},
+         "Kernel name: gemvt_small_n_kernel NB 256 WIN 4, IS_TF32 0 \n", (1 << 30) + 1},
     };
     Handle h;
     for (const ChoiceRow& r : kRows) {
