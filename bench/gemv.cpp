@@ -2,8 +2,9 @@
 // machine: y = A x + y (N) and y = A^T x + y (T) for a square, a tall and a
 // wide A. Single, double and complex precision beside cblas_?gemv; int8 with
 // float (SSIS, key I) and int32 (IIBI, key B) output, on the optimised int8
-// kernels, and bfloat16 with bfloat16 (SSTT, key T) and float (SSTS, key U)
-// output, beside cblas_sgemv on the same shapes. Prints the bandwidth over A's
+// kernels, bfloat16 with bfloat16 (SSTT, key T) and float (SSTS, key U)
+// output, and half with half scalars and output (HHHH, key H) and with float
+// scalars and output (SSHS, key V), beside cblas_sgemv on the same shapes. Prints the bandwidth over A's
 // bytes for both, their ratio, the grid each request launches, and marks the
 // shapes whose grid has fewer blocks than the platform has workers.
 #include <benchmark/benchmark.h>
@@ -64,6 +65,8 @@ ZQ_BENCH_KIND('I', float, int8_t, float, "SSIS")
 ZQ_BENCH_KIND('B', int32_t, int8_t, int32_t, "IIBI")
 ZQ_BENCH_KIND('T', float, __tova_bfloat16, __tova_bfloat16, "SSTT")
 ZQ_BENCH_KIND('U', float, __tova_bfloat16, float, "SSTS")
+ZQ_BENCH_KIND('H', __half, __half, __half, "HHHH")
+ZQ_BENCH_KIND('V', float, __half, float, "SSHS")
 #undef ZQ_BENCH_KIND
 
 template <class V>
@@ -76,6 +79,8 @@ std::vector<V> values(size_t n, unsigned seed)
     for (auto& x : v) {
         if constexpr (std::is_same_v<V, __tova_bfloat16>) {
             x = zq::float_to_bf16(static_cast<float>(u(rng)));
+        } else if constexpr (std::is_same_v<V, __half>) {
+            x = zq::float_to_half(static_cast<float>(u(rng)));
         } else if constexpr (std::is_integral_v<V>) {
             x = V(small(rng));
         } else if constexpr (std::is_floating_point_v<V>) {
@@ -93,7 +98,9 @@ template <char Key>
 void run_library(const Gemv& g, zqblasOperation_t op, int m, int n, const typename Kind<Key>::E* A,
                  const typename Kind<Key>::E* x, typename Kind<Key>::Y* y)
 {
-    const typename Kind<Key>::T one(1);
+    using T = typename Kind<Key>::T;
+    T one(1);
+    if constexpr (std::is_same_v<T, __half>) one = zq::float_to_half(1.0f);
     const char* c = Kind<Key>::code;
     zqblaslt_for_zqblas_gemv(g.handle, op, m, n, &one, 0, A, 0, m, 0, x, 0, 1, 0, &one, 0, y, 0, 1, 0, 1, c[0], c[1],
                              c[2], c[3]);
@@ -134,12 +141,13 @@ void BM_library(benchmark::State& state, zqblasOperation_t op)
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// OpenBLAS on the key's precision; the int8 and bfloat16 keys run cblas_sgemv.
+// OpenBLAS on the key's precision; the int8 and 16-bit keys run cblas_sgemv.
 template <char Key>
 void BM_openblas(benchmark::State& state, CBLAS_TRANSPOSE op)
 {
-    using T = std::conditional_t<std::is_same_v<typename Kind<Key>::E, int8_t> ||
-                                     std::is_same_v<typename Kind<Key>::E, __tova_bfloat16>,
+    using E = typename Kind<Key>::E;
+    using T = std::conditional_t<std::is_same_v<E, int8_t> || std::is_same_v<E, __tova_bfloat16> ||
+                                     std::is_same_v<E, __half>,
                                  float, typename Kind<Key>::T>;
     const int m = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
     const int lenX = op == CblasNoTrans ? n : m, lenY = op == CblasNoTrans ? m : n;
@@ -173,6 +181,8 @@ ZQ_BENCH_KEY(I)
 ZQ_BENCH_KEY(B)
 ZQ_BENCH_KEY(T)
 ZQ_BENCH_KEY(U)
+ZQ_BENCH_KEY(H)
+ZQ_BENCH_KEY(V)
 #undef ZQ_BENCH_KEY
 
 // Names are BM_<library>_<key>/<op>/<m>/<n>.
@@ -197,6 +207,10 @@ ZQ_BENCH_GEMV(T, N, ZQBLAS_OP_N, CblasNoTrans)
 ZQ_BENCH_GEMV(T, T, ZQBLAS_OP_T, CblasTrans)
 ZQ_BENCH_GEMV(U, N, ZQBLAS_OP_N, CblasNoTrans)
 ZQ_BENCH_GEMV(U, T, ZQBLAS_OP_T, CblasTrans)
+ZQ_BENCH_GEMV(H, N, ZQBLAS_OP_N, CblasNoTrans)
+ZQ_BENCH_GEMV(H, T, ZQBLAS_OP_T, CblasTrans)
+ZQ_BENCH_GEMV(V, N, ZQBLAS_OP_N, CblasNoTrans)
+ZQ_BENCH_GEMV(V, T, ZQBLAS_OP_T, CblasTrans)
 #undef ZQ_BENCH_GEMV
 
 // Console output plus the GB/s of every run, keyed by type, operation and shape.

@@ -7,27 +7,16 @@
 
 #include "api/matmul_seam.h"
 #include "comm/communication_fusion.h"
-#include "common/type_catalog.h"
 #include "context/handle.h"
 #include "fused/bias_act/flexible_bias.h"
 #include "fused/bias_act/relu_gelu_bias.h"
 #include "fused/int8_quant/int8_quant.h"
 #include "gemm/gemmex.h"
 #include "gemm/mixed/gemmex_rows.h"
-#include "gemv/gemv.h"
 
 namespace zqblaslt {
 
 namespace {
-
-template <typename... T>
-std::string instance_name(const char* service)
-{
-    std::string name = std::string(service) + "<";
-    const char* sep = "";
-    ((name += sep, name += types::cxx_name<T>, sep = ", "), ...);
-    return name + ">";
-}
 
 std::string flag_name(const char* service, std::initializer_list<long> values)
 {
@@ -196,51 +185,5 @@ template void add_flexible_bias_act_forward<2>(void*, long, long, tovaDataType_t
 template void add_flexible_bias_act_forward<3>(void*, long, long, tovaDataType_t, long, long, int, void*,
                                                tovaDataType_t, long, long, unsigned, void*, tovaDataType_t,
                                                zqStream_t);
-
-// ---------------------------------------------------------------- GEMV drivers
-namespace {
-
-template <typename Te, typename Ts, typename Tx, typename Ty>
-SeamCall gemv_call(const char* form, zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha,
-                   long long strideAlpha, const void* A, long long offsetA, int lda, long long strideA,
-                   const void* x, long long offsetx, int incx, long long stridex, const Ts* beta,
-                   long long strideBeta, void* y, long long offsety, int incy, long long stridey, int batchCount)
-{
-    SeamCall call = with_handle(instance_name<Te, Ts, Tx, Ty>(form), handle);
-    call.opA = trans, call.m = m, call.n = n, call.alpha = alpha, call.strideAlpha = strideAlpha;
-    call.A = A, call.offsetA = offsetA, call.lda = lda, call.strideA = strideA;
-    call.B = x, call.offsetB = offsetx, call.ldb = incx, call.strideB = stridex;
-    call.beta = beta, call.strideBeta = strideBeta;
-    call.D = y, call.offsetD = offsety, call.ldd = incy, call.strideD = stridey, call.batchCount = batchCount;
-    return call;
-}
-
-}  // namespace
-
-template <typename Te, typename Ts, typename Tx, typename Ty>
-zqblasStatus_t gemv(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha,
-                    long long strideAlpha, const Tx* A, long long offsetA, int lda, long long strideA, const Tx* x,
-                    long long offsetx, int incx, long long stridex, const Ts* beta, long long strideBeta, Ty* y,
-                    long long offsety, int incy, long long stridey, int batchCount)
-{
-    return report_unbuilt(gemv_call<Te, Ts, Tx, Ty>("zqblaslt_gemv_template", handle, trans, m, n, alpha,
-                                                    strideAlpha, A, offsetA, lda, strideA, x, offsetx, incx, stridex,
-                                                    beta, strideBeta, y, offsety, incy, stridey, batchCount));
-}
-
-template <typename Te, typename Ts, typename Tx, typename Ty>
-zqblasStatus_t gemv_batched(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha,
-                            long long strideAlpha, const Tx* const* A, long long offsetA, int lda, long long strideA,
-                            const Tx* const* x, long long offsetx, int incx, long long stridex, const Ts* beta,
-                            long long strideBeta, Ty* const* y, long long offsety, int incy, long long stridey,
-                            int batchCount)
-{
-    return report_unbuilt(gemv_call<Te, Ts, Tx, Ty>("zqblaslt_gemv_template_batched", handle, trans, m, n, alpha,
-                                                    strideAlpha, A, offsetA, lda, strideA, x, offsetx, incx, stridex,
-                                                    beta, strideBeta, const_cast<Ty**>(y), offsety, incy, stridey,
-                                                    batchCount));
-}
-
-ZQ_GEMV_PENDING_INSTANCES(ZQ_GEMV_SERVICE_INSTANCES)
 
 }  // namespace zqblaslt

@@ -209,9 +209,9 @@
     X("ZZZ", double2, double2, double2)
 
 // The GEMV driver: X(code, Te, Ts, Tx, Ty) = the sibling library's four type
-// characters (execution, scalar, A and x, y) and the types they name. The
-// drivers built so far (src/gemv), and those whose calls still answer 15 from
-// api/matmul_paths.cpp; ZQ_GEMV_INSTANCES is both.
+// characters (execution, scalar, A and x, y) and the types they name. Every
+// combination is built (src/gemv): the drivers and the dispatcher's cases
+// (ZQ_GEMV_INSTANCES) come from the one list.
 #define ZQ_GEMV_BUILT_INSTANCES(X)                               \
     X("SSSS", float, float, float, float)                        \
     X("DDDD", double, double, double, double)                    \
@@ -221,13 +221,13 @@
     X("ZZZZ", double2, double2, double2, double2)                \
     X("IIBI", int32_t, int32_t, int8_t, int32_t)                 \
     X("SSIS", float, float, int8_t, float)                       \
-    X("CCAC", float2, float2, char2, float2)
-#define ZQ_GEMV_PENDING_INSTANCES(X)                             \
+    X("CCAC", float2, float2, char2, float2)                     \
     X("HHHH", __half, __half, __half, __half)                    \
     X("SHHH", float, __half, __half, __half)                     \
     X("SSHH", float, float, __half, __half)                      \
     X("SSHS", float, float, __half, float)
-#define ZQ_GEMV_INSTANCES(X) ZQ_GEMV_BUILT_INSTANCES(X) ZQ_GEMV_PENDING_INSTANCES(X)
+// ZQ_GEMV_INSTANCES: the cases of the sibling library's GEMV entries (api/gemv_entries.cpp).
+#define ZQ_GEMV_INSTANCES(X) ZQ_GEMV_BUILT_INSTANCES(X)
 
 // Three lists of the GEMV service are kept at the end of this file, after the
 // type tables: ZQ_GEMV_KERNEL_TREES, the built-in kernel trees of the built
@@ -661,36 +661,51 @@ constexpr std::optional<zqblasComputeType_t> compute_from_tag(std::string_view t
 
 // ---- the GEMV service's appended lists (see above)
 
-// The built-in kernel trees of the built GEMV drivers: X(Tex, Ta, Ty, IS_TF32),
-// one instantiation unit each (both index widths, every kernel the tree starts).
-// The bfloat16 trees take single-precision scalars and sums.
-#define ZQ_GEMV_KERNEL_TREES(X)                         \
-    X(float, float, float, false)                       \
-    X(float, float, float, true)                        \
-    X(float, const float*, float* const, false)         \
-    X(float, const float*, float* const, true)          \
-    X(double, double, double, false)                    \
-    X(double, const double*, double* const, false)      \
-    X(float, __tova_bfloat16, __tova_bfloat16, false)   \
-    X(float, __tova_bfloat16, __tova_bfloat16, true)    \
-    X(float, __tova_bfloat16, float, false)             \
-    X(float, __tova_bfloat16, float, true)              \
-    X(float, const __tova_bfloat16*, __tova_bfloat16* const, false) \
-    X(float, const __tova_bfloat16*, __tova_bfloat16* const, true)  \
-    X(float, const __tova_bfloat16*, float* const, false)           \
-    X(float, const __tova_bfloat16*, float* const, true)            \
-    X(float2, float2, float2, false)                    \
-    X(float2, const float2*, float2* const, false)      \
-    X(double2, double2, double2, false)                 \
-    X(double2, const double2*, double2* const, false)   \
-    X(float, int8_t, float, false)                      \
-    X(float, int8_t, float, true)                       \
-    X(float, const int8_t*, float* const, false)        \
-    X(float, const int8_t*, float* const, true)         \
-    X(int32_t, int8_t, int32_t, false)                  \
-    X(int32_t, const int8_t*, int32_t* const, false)    \
-    X(float2, char2, float2, false)                     \
-    X(float2, const char2*, float2* const, false)
+// The built-in kernel trees of the built GEMV drivers: X(Tex, Ts, Ta, Ty,
+// IS_TF32), one instantiation unit each (both index widths, every kernel the
+// tree starts). The bfloat16 trees take single-precision scalars and sums; the
+// half trees take float or half scalars (the all-half tree has no TF32 form).
+#define ZQ_GEMV_KERNEL_TREES(X)                                            \
+    X(float, float, float, float, false)                                   \
+    X(float, float, float, float, true)                                    \
+    X(float, float, const float*, float* const, false)                     \
+    X(float, float, const float*, float* const, true)                      \
+    X(double, double, double, double, false)                               \
+    X(double, double, const double*, double* const, false)                 \
+    X(float, float, __tova_bfloat16, __tova_bfloat16, false)               \
+    X(float, float, __tova_bfloat16, __tova_bfloat16, true)                \
+    X(float, float, __tova_bfloat16, float, false)                         \
+    X(float, float, __tova_bfloat16, float, true)                          \
+    X(float, float, const __tova_bfloat16*, __tova_bfloat16* const, false) \
+    X(float, float, const __tova_bfloat16*, __tova_bfloat16* const, true)  \
+    X(float, float, const __tova_bfloat16*, float* const, false)           \
+    X(float, float, const __tova_bfloat16*, float* const, true)            \
+    X(float2, float2, float2, float2, false)                               \
+    X(float2, float2, const float2*, float2* const, false)                 \
+    X(double2, double2, double2, double2, false)                           \
+    X(double2, double2, const double2*, double2* const, false)             \
+    X(float, float, int8_t, float, false)                                  \
+    X(float, float, int8_t, float, true)                                   \
+    X(float, float, const int8_t*, float* const, false)                    \
+    X(float, float, const int8_t*, float* const, true)                     \
+    X(int32_t, int32_t, int8_t, int32_t, false)                            \
+    X(int32_t, int32_t, const int8_t*, int32_t* const, false)              \
+    X(float2, float2, char2, float2, false)                                \
+    X(float2, float2, const char2*, float2* const, false)                  \
+    X(float, float, __half, __half, false)                                 \
+    X(float, float, __half, __half, true)                                  \
+    X(float, float, __half, float, false)                                  \
+    X(float, float, __half, float, true)                                   \
+    X(float, __half, __half, __half, false)                                \
+    X(float, __half, __half, __half, true)                                 \
+    X(__half, __half, __half, __half, false)                               \
+    X(float, float, const __half*, __half* const, false)                   \
+    X(float, float, const __half*, __half* const, true)                    \
+    X(float, float, const __half*, float* const, false)                    \
+    X(float, float, const __half*, float* const, true)                     \
+    X(float, __half, const __half*, __half* const, false)                  \
+    X(float, __half, const __half*, __half* const, true)                   \
+    X(__half, __half, const __half*, __half* const, false)
 
 // The optimised int8 GEMV dispatch: X(Ts, Ta, Ty), strided and pointer-array,
 // float and int32 output; one instantiation unit each with its kernels.
@@ -705,8 +720,7 @@ constexpr std::optional<zqblasComputeType_t> compute_from_tag(std::string_view t
 // in the pointer-array form), one instantiation unit each. Family n (512
 // threads) has all six type combinations in both forms, and so have the row
 // double-buffered family (rowdb) and the wave family (one level with its four
-// block sizes); family t has the bfloat16
-// combinations and the pointer-array half one so far.
+// block sizes); family t has them too, one level per block size (64 ... 512).
 #define ZQ_B16GEMV_LEVELS(X)                                              \
     X(n, __half, __half* const, __half* const, 512)                       \
     X(n, float, __half* const, __half* const, 512)                        \
@@ -763,7 +777,36 @@ constexpr std::optional<zqblasComputeType_t> compute_from_tag(std::string_view t
     X(t, float, __tova_bfloat16* const, __tova_bfloat16* const, 64)  \
     X(t, float, __tova_bfloat16* const, __tova_bfloat16* const, 128)  \
     X(t, float, __tova_bfloat16* const, __tova_bfloat16* const, 256)  \
-    X(t, float, __tova_bfloat16* const, __tova_bfloat16* const, 512)
+    X(t, float, __tova_bfloat16* const, __tova_bfloat16* const, 512)  \
+    X(t, __half, __half, __half, 64)  \
+    X(t, __half, __half, __half, 128)  \
+    X(t, __half, __half, __half, 256)  \
+    X(t, __half, __half, __half, 512)  \
+    X(t, float, __half, __half, 64)  \
+    X(t, float, __half, __half, 128)  \
+    X(t, float, __half, __half, 256)  \
+    X(t, float, __half, __half, 512)  \
+    X(t, float, __half, float, 64)  \
+    X(t, float, __half, float, 128)  \
+    X(t, float, __half, float, 256)  \
+    X(t, float, __half, float, 512)  \
+    X(t, __half, __half, float, 64)  \
+    X(t, __half, __half, float, 128)  \
+    X(t, __half, __half, float, 256)  \
+    X(t, __half, __half, float, 512)  \
+    X(t, float, __half* const, __half* const, 64)  \
+    X(t, float, __half* const, __half* const, 128)  \
+    X(t, float, __half* const, __half* const, 256)  \
+    X(t, float, __half* const, __half* const, 512)  \
+    X(t, float, __half* const, float* const, 64)  \
+    X(t, float, __half* const, float* const, 128)  \
+    X(t, float, __half* const, float* const, 256)  \
+    X(t, float, __half* const, float* const, 512)  \
+    X(t, __half, __half* const, float* const, 64)  \
+    X(t, __half, __half* const, float* const, 128)  \
+    X(t, __half, __half* const, float* const, 256)  \
+    X(t, __half, __half* const, float* const, 512)
+
 
 // The tile products of the reference GEMM launcher: X(Tc, X) = compute type and
 // A and B element, one for every pair that ZQ_REFERENCE_GEMM_CONFIGS uses.

@@ -1,6 +1,6 @@
 // The sibling library's GEMV entries: type characters to driver instance, and
-// every argument forwarded unchanged. The drivers not built yet are observed
-// through their seams; the built ones answer for themselves.
+// every argument forwarded unchanged. Every combination is built: the drivers
+// answer for themselves, and only unknown combinations would reach a seam.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,12 +11,8 @@ namespace {
 
 using namespace matmul_test;
 
-const std::pair<const char*, const char*> kInstances[] = {
-    {"HHHH", "__half, __half, __half, __half"},
-    {"SHHH", "float, __half, __half, __half"},
-    {"SSHH", "float, float, __half, __half"},
-    {"SSHS", "float, float, __half, float"},
-};
+const char* const kBuilt[] = {"SSSS", "DDDD", "SSTT", "SSTS", "CCCC", "ZZZZ", "IIBI",
+                              "SSIS", "CCAC", "HHHH", "SHHH", "SSHH", "SSHS"};
 
 struct GemvEntryTest : ::testing::Test {
     void SetUp() override { ASSERT_EQ(zqblasLtCreate(&handle), ZQBLAS_STATUS_SUCCESS); }
@@ -32,20 +28,6 @@ struct GemvEntryTest : ::testing::Test {
         return zqblaslt_for_zqblas_gemv_batched(h, ZQBLAS_OP_N, 7, 5, &alpha, 11, As, 12, 9, 13, xs, 14, 2, 15, &beta,
                                                 16, ys, 17, 3, 18, 4, t[0], t[1], t[2], t[3]);
     }
-    void expectForwarded(const SeamCall& c, zqblasLtHandle_t h, const void* a, const void* xv, const void* yv, int op)
-    {
-        EXPECT_EQ(c.handle, h);
-        EXPECT_EQ(c.opA, op);
-        EXPECT_EQ((std::vector<int64_t>{c.m, c.n, c.strideAlpha, c.offsetA, c.lda, c.strideA, c.offsetB, c.ldb,
-                                        c.strideB, c.strideBeta, c.offsetD, c.ldd, c.strideD, c.batchCount}),
-                  (std::vector<int64_t>{7, 5, 11, 12, 9, 13, 14, 2, 15, 16, 17, 3, 18, 4}));
-        EXPECT_EQ(c.alpha, &alpha);
-        EXPECT_EQ(c.beta, &beta);
-        EXPECT_EQ(c.A, a);
-        EXPECT_EQ(c.B, xv);
-        EXPECT_EQ(c.D, yv);
-    }
-
     double alpha[2] = {1.0, 0.0}, beta[2] = {0.0, 0.0};
     char A[64] = {}, x[64] = {}, y[64] = {};
     const void* As[4] = {A, A, A, A};
@@ -54,21 +36,73 @@ struct GemvEntryTest : ::testing::Test {
     zqblasLtHandle_t handle = nullptr;
 };
 
+// The half characters pick their member: a 1 x 1 product with alpha 0 and
+// beta 2 (incx 2 keeps it on the built-in kernels) launches the member's
+// instance, whose template arguments name Tex, Ts, A and x, and y.
 TEST_F(GemvEntryTest, CharactersPickTheDriverInstance)
 {
-    for (const auto& [chars, instance] : kInstances) {
+    struct Row {
+        const char* chars;
+        bool halfScalars, floatY;
+        const char* strided;
+        const char* batched;
+    };
+    const Row kRows[] = {
+        {"HHHH", true, false, "gemvn_kernel<false, 4, 4, int, __half, __half, __half, __half>",
+         "gemvn_kernel<false, 4, 4, int, __half, __half, const __half*, __half* const>"},
+        {"SHHH", true, false, "gemvn_kernel<false, 4, 4, int, float, __half, __half, __half>",
+         "gemvn_kernel<false, 4, 4, int, float, __half, const __half*, __half* const>"},
+        {"SSHH", false, false, "gemvn_kernel<false, 4, 4, int, float, float, __half, __half>",
+         "gemvn_kernel<false, 4, 4, int, float, float, const __half*, __half* const>"},
+        {"SSHS", false, true, "gemvn_kernel<false, 4, 4, int, float, float, __half, float>",
+         "gemvn_kernel<false, 4, 4, int, float, float, const __half*, float* const>"},
+    };
+    const __half halfScalars[2] = {__half{0}, __half{0x4000}};
+    const float floatScalars[2] = {0.0f, 2.0f};
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.chars);
+        const void* scalars = r.halfScalars ? static_cast<const void*>(halfScalars) : floatScalars;
+        const void* beta = r.halfScalars ? static_cast<const void*>(halfScalars + 1) : floatScalars + 1;
+        float yf[2] = {1.5f, 1.5f};
+        __half yh[2] = {__half{0x3E00}, __half{0x3E00}};
+        void* y = r.floatY ? static_cast<void*>(yf) : yh;
+        void* ys[1] = {y};
+        const void* nulls[1] = {nullptr};
+        zqtest::LaunchTrace trace;
+        EXPECT_EQ(zqblaslt_for_zqblas_gemv(handle, ZQBLAS_OP_N, 1, 1, scalars, 0, nullptr, 0, 1, 0, nullptr, 0, 2, 0,
+                                           beta, 0, y, 0, 1, 0, 1, r.chars[0], r.chars[1], r.chars[2], r.chars[3]),
+                  ZQBLAS_STATUS_SUCCESS);
+        EXPECT_EQ(zqblaslt_for_zqblas_gemv_batched(handle, ZQBLAS_OP_N, 1, 1, scalars, 0, nulls, 0, 1, 0, nulls, 0, 2,
+                                                   0, beta, 0, ys, 0, 1, 0, 1, r.chars[0], r.chars[1], r.chars[2],
+                                                   r.chars[3]),
+                  ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(zqDeviceSynchronize(), zqSuccess);
+        const auto records = trace.records();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].name, r.strided);
+        EXPECT_EQ(records[1].name, r.batched);
+        // Twice doubled.
+        EXPECT_EQ(r.floatY ? yf[0] : zq::half_to_float(yh[0]), 6.0f);
+    }
+}
+
+// Every integer argument reaches the driver unchanged: its parameter line
+// (written before it rejects trans 3) shows them with the types of A and y.
+TEST_F(GemvEntryTest, ForwardedArgumentsInTheParameterLine)
+{
+    const std::pair<const char*, const char*> kRows[] = {
+        {"HHHH", "6__half 6__half"}, {"SHHH", "6__half 6__half"}, {"SSHH", "6__half 6__half"},
+        {"SSHS", "6__half f"},       {"SSSS", "f f"},
+    };
+    for (const auto& [chars, names] : kRows) {
         SCOPED_TRACE(chars);
-        SeamRecorder rec;
-        rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{std::string("zqblaslt_gemv_template<") + instance + ">",
-                                               ZQBLAS_STATUS_EXECUTION_FAILED}});
-        // The driver's status comes back unchanged.
-        EXPECT_EQ(strided(chars, handle), ZQBLAS_STATUS_EXECUTION_FAILED);
-        EXPECT_EQ(batched(chars, handle), ZQBLAS_STATUS_SUCCESS);
-        ASSERT_EQ(rec.calls.size(), 2u);
-        EXPECT_EQ(rec.calls[0].seam, std::string("zqblaslt_gemv_template<") + instance + ">");
-        EXPECT_EQ(rec.calls[1].seam, std::string("zqblaslt_gemv_template_batched<") + instance + ">");
-        expectForwarded(rec.calls[0], handle, A, x, y, ZQBLAS_OP_T);
-        expectForwarded(rec.calls[1], handle, As, xs, ys, ZQBLAS_OP_N);
+        zqtest::LogCapture capture(2);
+        EXPECT_EQ(zqblaslt_for_zqblas_gemv(handle, static_cast<zqblasOperation_t>(3), 7, 5, &alpha, 11, A, 12, 9, 13,
+                                           x, 14, 2, 15, &beta, 16, y, 17, 3, 18, 4, chars[0], chars[1], chars[2],
+                                           chars[3]),
+                  ZQBLAS_STATUS_INVALID_VALUE);
+        EXPECT_TRUE(
+            capture.contains(std::string("zqblasGemvTemplate 3 7 5 9 2 3 4 ") + names + " 12 14 17 13 15 18\n"));
     }
 }
 
@@ -88,20 +122,12 @@ TEST_F(GemvEntryTest, UnknownCombinationsTouchNothing)
 TEST_F(GemvEntryTest, NullHandleReachesTheDriver)
 {
     SeamRecorder rec;
-    rec.answerAll(ZQBLAS_STATUS_NOT_INITIALIZED);
-    EXPECT_EQ(strided("HHHH", nullptr), ZQBLAS_STATUS_NOT_INITIALIZED);
-    ASSERT_EQ(rec.calls.size(), 1u);
-    EXPECT_EQ(rec.calls[0].handle, nullptr);
-    // The built drivers answer a null handle themselves.
-    EXPECT_EQ(strided("SSSS", nullptr), ZQBLAS_STATUS_NOT_INITIALIZED);
-    EXPECT_EQ(batched("DDDD", nullptr), ZQBLAS_STATUS_NOT_INITIALIZED);
-    EXPECT_EQ(rec.calls.size(), 1u);
-}
-
-TEST_F(GemvEntryTest, UnbuiltDriverAnswersNotSupported)
-{
-    EXPECT_EQ(strided("HHHH", handle), ZQBLAS_STATUS_NOT_SUPPORTED);
-    EXPECT_EQ(batched("HHHH", handle), ZQBLAS_STATUS_NOT_SUPPORTED);
+    for (const char* chars : kBuilt) {
+        SCOPED_TRACE(chars);
+        EXPECT_EQ(strided(chars, nullptr), ZQBLAS_STATUS_NOT_INITIALIZED);
+        EXPECT_EQ(batched(chars, nullptr), ZQBLAS_STATUS_NOT_INITIALIZED);
+    }
+    EXPECT_TRUE(rec.calls.empty());
 }
 
 // The built combinations reach their drivers, which check the forwarded arguments: an
@@ -109,7 +135,7 @@ TEST_F(GemvEntryTest, UnbuiltDriverAnswersNotSupported)
 TEST_F(GemvEntryTest, BuiltDriversCheckTheForwardedArguments)
 {
     SeamRecorder rec;
-    for (const char* chars : {"SSSS", "DDDD", "SSTT", "SSTS", "CCCC", "ZZZZ", "IIBI", "SSIS", "CCAC"}) {
+    for (const char* chars : kBuilt) {
         SCOPED_TRACE(chars);
         EXPECT_EQ(zqblaslt_for_zqblas_gemv(handle, static_cast<zqblasOperation_t>(3), 7, 5, &alpha, 0, A, 0, 9, 0, x,
                                            0, 1, 0, &beta, 0, y, 0, 1, 0, 1, chars[0], chars[1], chars[2], chars[3]),

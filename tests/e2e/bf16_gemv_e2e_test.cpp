@@ -1,7 +1,9 @@
-// A user's view of the bfloat16 GEMV entries (A and x bfloat16, scalars and
-// sums single precision, y bfloat16 or float) through the public header only:
-// strided and over pointer arrays, on the tuned and on the built-in kernels. Small integers keep every sum exact in single
-// precision, so a float y equals the exact result and a bfloat16 y its one
+// A user's view of the 16-bit GEMV entries through the public header only:
+// bfloat16 A and x with float scalars and sums and a bfloat16 or float y, and
+// the four half members (HHHH, SHHH, SSHH, SSHS), strided and over pointer
+// arrays, on the tuned and on the built-in kernels. Small integers keep every
+// sum exact (for half sums, integers of magnitude 1 keep them within the half
+// integers), so a float y equals the exact result and a 16-bit y its one
 // rounding.
 #include <gtest/gtest.h>
 
@@ -38,6 +40,10 @@ float value(bf16 v)
 {
     return zq::bf16_to_float(v);
 }
+float value(__half v)
+{
+    return zq::half_to_float(v);
+}
 float value(float v)
 {
     return v;
@@ -47,9 +53,18 @@ Y make(float v)
 {
     if constexpr (std::is_same_v<Y, bf16>) {
         return zq::float_to_bf16(v);
+    } else if constexpr (std::is_same_v<Y, __half>) {
+        return zq::float_to_half(v);
     } else {
         return v;
     }
+}
+
+// The entry's type character of an element or scalar type.
+template <class T>
+constexpr char code()
+{
+    return std::is_same_v<T, bf16> ? 'T' : std::is_same_v<T, __half> ? 'H' : 'S';
 }
 
 struct Case {
@@ -57,21 +72,23 @@ struct Case {
     int m, n, batch, incx, incy;
 };
 
-template <class Y>
+// Te, Ts, Ti, Y: the accumulation, scalar, A and x, and y types of the entry.
+template <class Ti, class Y, class Ts = float, class Te = float>
 void check(zqblasLtHandle_t handle, const Case& c, bool pointerArrays)
 {
     std::mt19937 rng(c.m * 131 + c.n);
-    std::uniform_int_distribution<int> d(-3, 3);
+    const int range = std::is_same_v<Ti, bf16> ? 3 : 1;
+    std::uniform_int_distribution<int> d(-range, range);
     const int lenX = c.trans == ZQBLAS_OP_N ? c.n : c.m, lenY = c.trans == ZQBLAS_OP_N ? c.m : c.n;
     const int lda = c.m + 2;
     const int64_t strideA = int64_t(lda) * c.n, strideX = int64_t(lenX) * std::abs(c.incx),
                   strideY = int64_t(lenY) * std::abs(c.incy);
-    std::vector<bf16> A(strideA * c.batch), x(strideX * c.batch);
+    std::vector<Ti> A(strideA * c.batch), x(strideX * c.batch);
     std::vector<Y> y(strideY * c.batch);
-    for (bf16& v : A) v = zq::float_to_bf16(float(d(rng)));
-    for (bf16& v : x) v = zq::float_to_bf16(float(d(rng)));
+    for (Ti& v : A) v = make<Ti>(float(d(rng)));
+    for (Ti& v : x) v = make<Ti>(float(d(rng)));
     for (Y& v : y) v = make<Y>(float(d(rng)));
-    const float alpha = 2, beta = -1;
+    const Ts alpha = make<Ts>(2), beta = make<Ts>(-1);
 
     std::vector<Y> expected = y;
     for (int b = 0; b < c.batch; ++b)
@@ -85,14 +102,14 @@ void check(zqblasLtHandle_t handle, const Case& c, bool pointerArrays)
             }
             const int yi = c.incy > 0 ? o * c.incy : (lenY - 1 - o) * -c.incy;
             Y& out = expected[b * strideY + yi];
-            out = make<Y>(float(double(alpha) * s + double(beta) * double(value(out))));
+            out = make<Y>(float(double(value(alpha)) * s + double(value(beta)) * double(value(out))));
         }
 
-    Device<bf16> dA(A), dx(x);
+    Device<Ti> dA(A), dx(x);
     Device<Y> dy(y);
-    const float* pa = &alpha;
-    const float* pb = &beta;
-    const char yCode = std::is_same_v<Y, bf16> ? 'T' : 'S';
+    const Ts* pa = &alpha;
+    const Ts* pb = &beta;
+    const char codes[4] = {code<Te>(), code<Ts>(), code<Ti>(), code<Y>()};
     zqblasStatus_t status;
     if (pointerArrays) {
         std::vector<const void*> As(c.batch), xs(c.batch);
@@ -101,11 +118,13 @@ void check(zqblasLtHandle_t handle, const Case& c, bool pointerArrays)
         Device<const void*> dAs(As), dxs(xs);
         Device<void*> dys(ys);
         status = zqblaslt_for_zqblas_gemv_batched(handle, c.trans, c.m, c.n, pa, 0, dAs.p, 0, lda, 0, dxs.p, 0, c.incx,
-                                                  0, pb, 0, dys.p, 0, c.incy, 0, c.batch, 'S', 'S', 'T', yCode);
+                                                  0, pb, 0, dys.p, 0, c.incy, 0, c.batch, codes[0], codes[1], codes[2],
+                                                  codes[3]);
         EXPECT_EQ(zqDeviceSynchronize(), zqSuccess);
     } else {
         status = zqblaslt_for_zqblas_gemv(handle, c.trans, c.m, c.n, pa, 0, dA.p, 0, lda, strideA, dx.p, 0, c.incx,
-                                          strideX, pb, 0, dy.p, 0, c.incy, strideY, c.batch, 'S', 'S', 'T', yCode);
+                                          strideX, pb, 0, dy.p, 0, c.incy, strideY, c.batch, codes[0], codes[1],
+                                          codes[2], codes[3]);
     }
     ASSERT_EQ(status, ZQBLAS_STATUS_SUCCESS);
     const std::vector<Y> got = dy.read(y.size());
@@ -121,21 +140,48 @@ const Case kCases[] = {
     {ZQBLAS_OP_C, 9000, 3, 2, -1, 1},
 };
 
-TEST(Bf16GemvEndToEnd, BothOutputsAndForms)
+// Every case in both forms: `checks(c, pointerArrays)`.
+template <class Checks>
+void each_case(Checks checks)
 {
-    zqblasLtHandle_t handle = nullptr;
-    ASSERT_EQ(zqblasLtCreateWithMem(&handle), ZQBLAS_STATUS_SUCCESS);
     for (const Case& c : kCases)
         for (bool pointerArrays : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.trans << " " << c.m << "x" << c.n << " batch " << c.batch << " inc "
                                             << c.incx << "," << c.incy
                                             << (pointerArrays ? " pointer arrays" : " strided"));
-            check<bf16>(handle, c, pointerArrays);
-            check<float>(handle, c, pointerArrays);
+            checks(c, pointerArrays);
         }
+}
+
+TEST(Bf16GemvEndToEnd, BothOutputsAndForms)
+{
+    zqblasLtHandle_t handle = nullptr;
+    ASSERT_EQ(zqblasLtCreateWithMem(&handle), ZQBLAS_STATUS_SUCCESS);
+    each_case([&](const Case& c, bool pointerArrays) {
+        check<bf16, bf16>(handle, c, pointerArrays);
+        check<bf16, float>(handle, c, pointerArrays);
+    });
     // TF32 arithmetic changes nothing for bfloat16 operands.
     ASSERT_EQ(zqblasLtSetMathMode(handle, ZQBLAS_TF32_TENSOR_OP_MATH), ZQBLAS_STATUS_SUCCESS);
-    for (const Case& c : kCases) check<bf16>(handle, c, false);
+    for (const Case& c : kCases) check<bf16, bf16>(handle, c, false);
+    EXPECT_EQ(zqblasLtDestroy(handle), ZQBLAS_STATUS_SUCCESS);
+}
+
+// HHHH, SHHH, SSHH and SSHS; under math mode 3 the float-sum members run
+// their TF32 instances, which change nothing for half operands.
+TEST(HalfGemvEndToEnd, FourMembersBothForms)
+{
+    zqblasLtHandle_t handle = nullptr;
+    ASSERT_EQ(zqblasLtCreateWithMem(&handle), ZQBLAS_STATUS_SUCCESS);
+    const auto four = [&](const Case& c, bool pointerArrays) {
+        check<__half, __half, __half, __half>(handle, c, pointerArrays);
+        check<__half, __half, __half, float>(handle, c, pointerArrays);
+        check<__half, __half>(handle, c, pointerArrays);
+        check<__half, float>(handle, c, pointerArrays);
+    };
+    each_case(four);
+    ASSERT_EQ(zqblasLtSetMathMode(handle, ZQBLAS_TF32_TENSOR_OP_MATH), ZQBLAS_STATUS_SUCCESS);
+    for (const Case& c : kCases) four(c, false);
     EXPECT_EQ(zqblasLtDestroy(handle), ZQBLAS_STATUS_SUCCESS);
 }
 

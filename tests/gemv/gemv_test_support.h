@@ -127,12 +127,12 @@ std::vector<T> exact_values(size_t n, std::mt19937& rng)
     return v;
 }
 
-// Values whose sums depend on the order of addition.
+// Values whose sums depend on the order of addition, below 2^maxScale.
 template <class T>
-std::vector<T> order_sensitive_values(size_t n, std::mt19937& rng)
+std::vector<T> order_sensitive_values(size_t n, std::mt19937& rng, int maxScale = 12)
 {
     std::uniform_real_distribution<double> d(-1.0, 1.0);
-    std::uniform_int_distribution<int> scale(-12, 12);
+    std::uniform_int_distribution<int> scale(-12, maxScale);
     std::vector<T> v(n);
     for (T& e : v) e = static_cast<T>(std::ldexp(d(rng), scale(rng)));
     return v;
@@ -321,16 +321,25 @@ void small_m_model(const Entry<T>& e, bool tf32)
 }
 
 // The small-n pair: partial sums per 1024-row block (with alpha), then their
-// reduction with beta; no quick return.
-template <class T>
+// reduction with beta; no quick return. W is the partial sums' type: T, or a
+// half (each partial alpha * s rounded once to half, then the reduction and
+// the beta term in half arithmetic; the result widened back into y).
+template <class T, class W = T>
 void small_n_model(const Entry<T>& e, bool tf32)
 {
+    auto toW = [](T v) {
+        if constexpr (std::is_same_v<W, T>) {
+            return v;
+        } else {
+            return zq::float_to_half(v);
+        }
+    };
     const int G = (e.m - 1) / 1024 + 1;
-    std::vector<T> work(size_t(e.n) * G);
+    std::vector<W> work(size_t(e.n) * G);
     for (int g = 0; g < G; ++g)
         for (int j = 0; j < e.n; ++j) {
             if (e.alpha == T(0)) {
-                work[j * G + g] = T(0);
+                work[j * G + g] = toW(T(0));
                 continue;
             }
             std::vector<T> s(256, T(0));
@@ -339,19 +348,19 @@ void small_n_model(const Entry<T>& e, bool tf32)
                 const int rows = r0 + 4 <= e.m ? 4 : (mrem > 0 && r0 + mrem <= e.m ? mrem : 0);
                 for (int r = r0; r < r0 + rows; ++r) s[t] = s[t] + rd(e.a(r, j), tf32) * rd(e.xv(r), tf32);
             }
-            work[j * G + g] = e.alpha * block_reduce_model(s, 256);
+            work[j * G + g] = toW(e.alpha * block_reduce_model(s, 256));
         }
     for (int j = 0; j < e.n; ++j) {
-        const T* P = &work[size_t(j) * G];
-        std::vector<T> v(256, T(0));
+        const W* P = &work[size_t(j) * G];
+        std::vector<W> v(256, toW(T(0)));
         const int q = G - G % 8;
         for (int t = 0; t < 256; ++t) {
             for (int i = 8 * t; i < q; i += 8 * 256)
                 for (int k = 0; k < 8; ++k) v[t] = v[t] + P[i + k];
             if (t < G % 8) v[t] = v[t] + P[G - 1 - t];
         }
-        const T s = block_reduce_model(v, 256);
-        e.yv(j) = e.beta != T(0) ? s + e.beta * e.yv(j) : s;
+        const W s = block_reduce_model(v, 256), beta = toW(e.beta);
+        e.yv(j) = T(e.beta != T(0) ? s + beta * toW(e.yv(j)) : s);
     }
 }
 

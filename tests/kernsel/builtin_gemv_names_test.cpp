@@ -1,7 +1,6 @@
 // Every kernel name of the generated GEMV tables is a key of the GEMV launch
-// map, and the names over all sets are exactly its keys. A family of launchers
-// (single precision "sgemv...", 16-bit "b16gemv...") that the launch map does
-// not hold yet is skipped and says so.
+// map, and the names over all sets are exactly its keys: both families of
+// launchers (single precision "sgemv...", 16-bit "b16gemv...") are registered.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -34,7 +33,7 @@ std::set<std::string> launcherNames(const std::string& prefix) {
 
 void expectFamily(const std::string& prefix) {
     const std::set<std::string> launchers = launcherNames(prefix);
-    if (launchers.empty()) GTEST_SKIP() << "the GEMV launch map holds no " << prefix << " launcher yet";
+    EXPECT_FALSE(launchers.empty());
     EXPECT_EQ(tableNames(prefix), launchers);
 }
 
@@ -46,8 +45,6 @@ TEST(BuiltinGemvNames, SevenNamesInAll) {
     const std::set<std::string> names = tableNames("");
     EXPECT_EQ(names.size(), 7u);
     EXPECT_EQ(tableNames("sgemv").size() + tableNames("b16gemv").size(), names.size());
-    if (launcherNames("sgemv").empty() || launcherNames("b16gemv").empty())
-        GTEST_SKIP() << "the GEMV launch map does not hold both launcher families yet";
     std::set<std::string> keys;
     for (const auto& [key, launcher] : zqblas::launch::KernelLaunchManager::cpp_gemv_launch_map) keys.insert(key);
     EXPECT_EQ(names, keys);

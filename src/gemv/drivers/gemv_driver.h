@@ -67,31 +67,64 @@ void run_kernel_tree(const gemv_impl::GemvCall<Tex, Ts, Ta, Ty>& call, bool tf32
 }
 
 // Which requests the GEMV selector may take, and the selector instance that
-// serves them: strided single precision, and bfloat16 A and x with
-// single-precision scalars in both forms.
-template <class Ta, class Ty>
+// serves them: strided single precision, and bfloat16 or half A and x in both
+// forms (half with float or half scalars: the two half-scalar members share
+// one instance).
+template <class Ts, class Ta, class Ty>
 struct SelectorRoute {
     static constexpr bool kTaken = false;
 };
 template <>
-struct SelectorRoute<float, float> {
+struct SelectorRoute<float, float, float> {
     static constexpr bool kTaken = true;
     static constexpr auto kRun = &RunGemvKernelSelector<false, float, float, float, float const, float>;
 };
-template <class To>
-struct SelectorRoute<__tova_bfloat16, To> {
+template <class Tc, class Ti, class To>
+    requires std::is_same_v<Ti, __tova_bfloat16> || std::is_same_v<Ti, __half>
+struct SelectorRoute<Tc, Ti, To> {
     static constexpr bool kTaken = true;
-    static constexpr auto kRun =
-        &RunGemvKernelSelector<false, __tova_bfloat16, To, float, __tova_bfloat16 const, To>;
+    static constexpr auto kRun = &RunGemvKernelSelector<false, Ti, To, Tc, Ti const, To>;
 };
-template <class To>
-struct SelectorRoute<const __tova_bfloat16*, To* const> {
+template <class Tc, class Ti, class To>
+    requires std::is_same_v<Ti, __tova_bfloat16> || std::is_same_v<Ti, __half>
+struct SelectorRoute<Tc, const Ti*, To* const> {
     static constexpr bool kTaken = true;
-    static constexpr auto kRun =
-        &RunGemvKernelSelector<true, __tova_bfloat16, To, float, __tova_bfloat16 const* const, To* const>;
+    static constexpr auto kRun = &RunGemvKernelSelector<true, Ti, To, Tc, Ti const* const, To* const>;
 };
 
+// The alignment notice's parameter test: the shapes, shifts and strides are
+// multiples of four bytes' worth of elements for 16-bit half data (even), of
+// four elements otherwise.
+template <class Ta>
+inline constexpr int kParamMultiple = std::is_same_v<gemv_impl::element_t<Ta>, __half> ? 2 : 4;
+
 }  // namespace gemv_driver
+
+// What the argument check answers for a valid request that has work to do.
+inline constexpr zqblasStatus_t kGemvArgumentsValid = static_cast<zqblasStatus_t>(1111);
+
+// The argument check of a GEMV request, in this order: 7 for a bad trans,
+// size, leading dimension, increment or batch count; 0 for an empty problem;
+// 7 for a null alpha or beta; then, only with host scalars, 0 when alpha is
+// zero and beta one, 7 for a null y, and 7 for a null A or x with a non-zero
+// alpha. The scalar tests are those of Ts (half scalars: gemv_arith.h).
+// Answers kGemvArgumentsValid otherwise; the handle is not null.
+template <typename Tex, typename Ts, typename Ta, typename Ty>
+zqblasStatus_t zqblas_gemv_arg_check(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha,
+                                     long long, const Ta* A, long long, int lda, long long, const Ta* x, long long,
+                                     int incx, long long, const Ts* beta, long long, Ty* y, long long, int incy,
+                                     long long, int batch_count)
+{
+    if (static_cast<unsigned>(trans) > ZQBLAS_OP_C || m < 0 || n < 0) return ZQBLAS_STATUS_INVALID_VALUE;
+    if (lda <= 0 || lda < m || incx == 0 || incy == 0 || batch_count < 0) return ZQBLAS_STATUS_INVALID_VALUE;
+    if (m == 0 || n == 0 || batch_count == 0) return ZQBLAS_STATUS_SUCCESS;
+    if (alpha == nullptr || beta == nullptr) return ZQBLAS_STATUS_INVALID_VALUE;
+    if (handle->pointer_mode == ZQBLAS_POINTER_MODE_DEVICE) return kGemvArgumentsValid;
+    if (gemv_impl::nothing_to_do(*alpha, *beta)) return ZQBLAS_STATUS_SUCCESS;
+    if (y == nullptr) return ZQBLAS_STATUS_INVALID_VALUE;
+    if (!gemv_impl::is_zero(*alpha) && (A == nullptr || x == nullptr)) return ZQBLAS_STATUS_INVALID_VALUE;
+    return kGemvArgumentsValid;
+}
 
 template <typename Tex, typename Ts, typename Ta, typename Ty>
 zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha,
@@ -102,9 +135,9 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
 {
     using namespace gemv_driver;
     constexpr bool kSingle = std::is_same_v<Tex, float>;
-    // Strided single precision and bfloat16 may run on the tuned kernels of
-    // the selector.
-    constexpr bool kSelector = kSingle && SelectorRoute<Ta, Ty>::kTaken;
+    // Strided single precision, bfloat16 and half may run on the tuned
+    // kernels of the selector.
+    constexpr bool kSelector = SelectorRoute<Ts, Ta, Ty>::kTaken;
     // int8 with float or int32 output has an optimised path.
     constexpr bool kInt8Opt = std::is_same_v<gemv_impl::element_t<Ta>, int8_t> &&
                               (std::is_same_v<Tex, float> || std::is_same_v<Tex, int32_t>);
@@ -116,19 +149,15 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
                  low32(stridex), low32(stridey));
     if (handle == nullptr) return ZQBLAS_STATUS_NOT_INITIALIZED;
     if (handle->is_size_query) return ZQBLAS_STATUS_SUCCESS;
-    if (static_cast<unsigned>(trans) > ZQBLAS_OP_C || m < 0 || n < 0) return ZQBLAS_STATUS_INVALID_VALUE;
-    if (lda <= 0 || lda < m || incx == 0 || incy == 0 || batch_count < 0) return ZQBLAS_STATUS_INVALID_VALUE;
-    if (m == 0 || n == 0 || batch_count == 0) return ZQBLAS_STATUS_SUCCESS;
-    if (alpha == nullptr || beta == nullptr) return ZQBLAS_STATUS_INVALID_VALUE;
+    if (const zqblasStatus_t status =
+            zqblas_gemv_arg_check<Tex, Ts, Ta, Ty>(handle, trans, m, n, alpha, stride_alpha, A, shifta, lda, strideA,
+                                                   x, shiftx, incx, stridex, beta, stride_beta, y, shifty, incy,
+                                                   stridey, batch_count);
+        status != kGemvArgumentsValid)
+        return status;
     const bool deviceScalars = handle->pointer_mode == ZQBLAS_POINTER_MODE_DEVICE;
-    if (!deviceScalars) {
-        if (gemv_impl::nothing_to_do(*alpha, *beta)) return ZQBLAS_STATUS_SUCCESS;
-        if (y == nullptr) return ZQBLAS_STATUS_INVALID_VALUE;
-        if (!gemv_impl::is_zero(*alpha) && (A == nullptr || x == nullptr)) return ZQBLAS_STATUS_INVALID_VALUE;
-    } else if (y == nullptr) {
-        // y is written whatever the scalars turn out to be.
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    }
+    // y is written whatever the device scalars turn out to be.
+    if (deviceScalars && y == nullptr) return ZQBLAS_STATUS_INVALID_VALUE;
 
     // Element i of a vector lies at shift + i * inc, so a negative increment
     // starts at the far end.
@@ -141,9 +170,10 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
     // Pointer arrays: the arrays' own addresses are tested.
     const bool addressesAligned =
         ((reinterpret_cast<uintptr_t>(A) | reinterpret_cast<uintptr_t>(x) | reinterpret_cast<uintptr_t>(y)) % 4) == 0;
-    const bool paramsAligned = m % 4 == 0 && n % 4 == 0 && lda % 4 == 0 && shifta % 4 == 0 &&
-                               passedShiftx % 4 == 0 && passedShifty % 4 == 0 && strideA % 4 == 0 &&
-                               stridex % 4 == 0 && stridey % 4 == 0 && incx == 1 && incy == 1;
+    constexpr int P = kParamMultiple<Ta>;
+    const bool paramsAligned = m % P == 0 && n % P == 0 && lda % P == 0 && shifta % P == 0 &&
+                               passedShiftx % P == 0 && passedShifty % P == 0 && strideA % P == 0 &&
+                               stridex % P == 0 && stridey % P == 0 && incx == 1 && incy == 1;
     if (!addressesAligned)
         ZQBLASLT_LOG(2, "Address is not 4byte aligned A:%u, x:%u, y:%u\n",
                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(A)),
@@ -184,7 +214,7 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
                 return status;
             }
             const HostPointerMode hostMode(handle);
-            return SelectorRoute<Ta, Ty>::kRun(
+            return SelectorRoute<Ts, Ta, Ty>::kRun(
                 handle, trans, m, n, alpha, A, shifta, lda, strideA, x, shiftx, 1, stridex, beta, y, shifty, 1,
                 stridey, batch_count);
         }

@@ -1,5 +1,7 @@
 #include "gemv/drivers/gemv_scalars.h"
 
+#include <zq_types.h>
+
 #include "common/status.h"
 #include "context/handle.h"
 
@@ -36,5 +38,7 @@ zqblasStatus_t copy_alpha_beta_to_host_if_on_device_gemv(zqblasLtContext* handle
 
 template zqblasStatus_t copy_alpha_beta_to_host_if_on_device_gemv<float, float>(zqblasLtContext*, const float*&,
                                                                                 const float*&, float&, float&);
+template zqblasStatus_t copy_alpha_beta_to_host_if_on_device_gemv<__half, __half>(zqblasLtContext*, const __half*&,
+                                                                                  const __half*&, __half&, __half&);
 
 }  // namespace zqblaslt

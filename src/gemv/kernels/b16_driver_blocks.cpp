@@ -1,6 +1,9 @@
 // The 16-bit element forms of the drivers' GEMV block work: each stages the
 // block's operands in single precision (slots 2 and 3 of the per-thread
-// scratch; the single-precision work uses 0 and 1) and hands over.
+// scratch; the single-precision work uses 0 and 1) and hands over. Half
+// scalars widen exactly too: the product of a half beta and a half y is exact
+// in single precision, so the alpha-zero update beta * y narrowed once is the
+// half-arithmetic product.
 #include "gemv/kernels/b16_driver_blocks.h"
 
 #include <algorithm>
@@ -108,9 +111,9 @@ void gemvt_small_m_block(const GemvEntry<float, Ti, To>& e, bool)
     store(e.y, e.incy, 0, v.y, e.n);
 }
 
-template <class Ti>
+template <class Ti, class Tw>
 void gemvt_small_n_block(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<float, Ti, float>& e,
-                         float* workspace, bool)
+                         Tw* workspace, bool)
 {
     constexpr long long kRows = 1024;
     const long long row0 = static_cast<long long>(rowBlock) * kRows;
@@ -121,7 +124,17 @@ void gemvt_small_n_block(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<
     noY.beta = 0.0f;  // the partial sums read no y
     const Vectors v = widen_vectors(noY, row0, sums ? rows : 0, 0, 0);
     // The window is row block 0 of the staged rows; its slots keep their place.
-    gemvt_small_n_block(0, rowBlocks, staged(e, rows, e.n, A, rows, v.x, nullptr, 1), workspace + rowBlock, false);
+    const GemvEntry<float> f = staged(e, rows, e.n, A, rows, v.x, nullptr, 1);
+    if constexpr (std::is_same_v<Tw, float>) {
+        gemvt_small_n_block(0, rowBlocks, f, workspace + rowBlock, false);
+    } else {
+        // Fewer than 256 columns take the small-n pair: the float partials
+        // fit a local array, and are narrowed once into their slots.
+        float partials[256];
+        gemvt_small_n_block(0, 1, f, partials, false);
+        for (int j = 0; j < e.n; ++j)
+            workspace[static_cast<long long>(j) * rowBlocks + rowBlock] = narrow<Tw>(partials[j]);
+    }
 }
 
 template <class To>
@@ -138,9 +151,17 @@ void gemvt_small_n_reduce_block(To* y, float beta, const float* partials, int nS
     template void gemvt_small_m_block<Ti, To>(const GemvEntry<float, Ti, To>&, bool);
 ZQ_B16_DRIVER_BLOCKS(__tova_bfloat16, __tova_bfloat16)
 ZQ_B16_DRIVER_BLOCKS(__tova_bfloat16, float)
+ZQ_B16_DRIVER_BLOCKS(__half, __half)
+ZQ_B16_DRIVER_BLOCKS(__half, float)
 #undef ZQ_B16_DRIVER_BLOCKS
-template void gemvt_small_n_block<__tova_bfloat16>(unsigned, unsigned, const GemvEntry<float, __tova_bfloat16, float>&,
-                                                   float*, bool);
+template void gemvt_small_n_block<__tova_bfloat16, float>(unsigned, unsigned,
+                                                          const GemvEntry<float, __tova_bfloat16, float>&, float*,
+                                                          bool);
+template void gemvt_small_n_block<__half, float>(unsigned, unsigned, const GemvEntry<float, __half, float>&, float*,
+                                                 bool);
+template void gemvt_small_n_block<__half, __half>(unsigned, unsigned, const GemvEntry<float, __half, float>&, __half*,
+                                                  bool);
 template void gemvt_small_n_reduce_block<__tova_bfloat16>(__tova_bfloat16*, float, const float*, int, int, int, int);
+template void gemvt_small_n_reduce_block<__half>(__half*, float, const float*, int, int, int, int);
 
 }  // namespace zqblaslt::gemv_impl

@@ -4,6 +4,8 @@
 // unfused throughout, as the kernels leave the choice open.
 #include "gemv/kernels/driver_blocks.h"
 
+#include <zq_types.h>
+
 #include <algorithm>
 #include <type_traits>
 
@@ -130,6 +132,21 @@ void gemvt_small_n(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<T>& e,
     for (int j = 0; j < e.n; ++j) slot(j) = e.alpha * block_sum(partial + static_cast<long long>(j) * kThreads, kThreads);
 }
 
+// block_sum in half arithmetic: each wave of 64 halves its values, then the
+// wave sums are halved likewise.
+__half half_tree(__half* v, int nb)
+{
+    for (int s = nb / 2; s >= 1; s /= 2)
+        for (int t = 0; t < s; ++t) v[t] = v[t] + v[t + s];
+    return v[0];
+}
+__half half_block_sum(__half* v, int nb)
+{
+    const int waves = nb / 64;
+    for (int w = 0; w < waves; ++w) v[w] = half_tree(v + 64 * w, 64);
+    return half_tree(v, waves);
+}
+
 template <class T>
 void gemvt_small_n_reduce(T* y, T beta, const T* P, int nSums, int perStep, int threads, int nb)
 {
@@ -143,7 +160,12 @@ void gemvt_small_n_reduce(T* y, T beta, const T* P, int nSums, int perStep, int 
         if (t < nSums % perStep) s = s + P[nSums - 1 - t];
         v[t] = s;
     }
-    const T sum = block_sum(v, nb);
+    T sum;
+    if constexpr (std::is_same_v<T, __half>) {
+        sum = half_block_sum(v, nb);
+    } else {
+        sum = block_sum(v, nb);
+    }
     *y = beta != T(0) ? sum + beta * *y : sum;
 }
 
@@ -198,6 +220,12 @@ void gemvt_small_n_reduce_block(float* y, float beta, const float* partials, int
 
 void gemvt_small_n_reduce_block(double* y, double beta, const double* partials, int nSums, int perStep,
                                 int threads, int nb)
+{
+    gemvt_small_n_reduce(y, beta, partials, nSums, perStep, threads, nb);
+}
+
+void gemvt_small_n_reduce_block(__half* y, __half beta, const __half* partials, int nSums, int perStep, int threads,
+                                int nb)
 {
     gemvt_small_n_reduce(y, beta, partials, nSums, perStep, threads, nb);
 }

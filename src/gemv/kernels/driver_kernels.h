@@ -1,10 +1,13 @@
 // The hand-written GEMV kernels that the GEMV drivers start. Template
 // arguments: IS_TF32 (TF32 operands; acts on float A and x only), the tile, the
-// index type of lda where the kernel has one, Tex (accumulation), Ts (scalars:
-// Tex by value, or Tex const* to per-batch device values), Ta and Ty (elements,
+// index type of lda where the kernel has one, Tex (accumulation), Ts (scalars
+// by value, or a pointer to per-batch device values; half scalars with float
+// or half accumulation), Ta and Ty (elements,
 // or per-batch pointers in the pointer-array form). Each instance fixes the
 // batch entry and its scalars, then hands the block's work to driver_blocks.h.
 #pragma once
+
+#include <type_traits>
 
 #include <zq_device_block.h>
 
@@ -15,9 +18,15 @@
 
 namespace zqblaslt::gemv_impl {
 
+// The type in which a kernel sums its products: Tex, except that half
+// accumulation sums in single precision too (a half Tex shows only in the
+// small-n pair's partial sums and their reduction).
+template <class Tex>
+using SumOf = std::conditional_t<std::is_same_v<Tex, __half>, float, Tex>;
+
 // The entry record of a kernel instance.
 template <class Tex, class Ta, class Ty>
-using EntryOf = GemvEntry<Tex, element_t<Ta>, element_t<Ty>>;
+using EntryOf = GemvEntry<SumOf<Tex>, element_t<Ta>, element_t<Ty>>;
 
 // Batch entry b of a main-argument-list kernel. False when alpha is zero and
 // beta one: nothing is read or written then.
@@ -27,9 +36,11 @@ template <class E, class Ts, class Ta, class Ty>
                                     long long shiftx, int incx, long long stridex, Ts beta, long long stride_beta,
                                     Ty* ya, long long shifty, int incy, long long stridey)
 {
-    e.alpha = scalar_of(alpha, b, stride_alpha);
-    e.beta = scalar_of(beta, b, stride_beta);
-    if (nothing_to_do(e.alpha, e.beta)) return false;
+    // The quick test in the scalars' own type (half scalars have their own
+    // bound), then the scalars widened exactly to the entry's.
+    const auto alphaB = scalar_of(alpha, b, stride_alpha), betaB = scalar_of(beta, b, stride_beta);
+    if (nothing_to_do(alphaB, betaB)) return false;
+    e.alpha = alphaB, e.beta = betaB;
     e.m = m, e.n = n, e.lda = lda, e.incx = incx, e.incy = incy;
     e.y = output_of(ya, b, shifty, stridey);
     if (!is_zero(e.alpha)) {
@@ -108,7 +119,7 @@ void gemvt_small_n_kernel(zq::Block& blk, int m, int n, Ts alpha_device_host, lo
     static_assert(NB == 256 && WIN == 4, "a block covers 1024 rows");
     using namespace zqblaslt::gemv_impl;
     const unsigned b = blk.blockIdx.y, G = blk.gridDim.x;
-    EntryOf<Tex, Ta, Tex> e;
+    EntryOf<Tex, Ta, SumOf<Tex>> e;
     e.conj = CONJ;
     e.m = m, e.n = n, e.lda = static_cast<long long>(lda), e.incx = incx;
     e.alpha = scalar_of(alpha_device_host, b, stride_alpha);
@@ -129,6 +140,8 @@ void gemvt_small_n_reduce(zq::Block& blk, int n_sums, Ts beta_device_host, long 
     const unsigned b = blk.blockIdx.z, j = blk.blockIdx.y, n = blk.gridDim.y;
     auto* const y = output_of(ya, b, shifty, stridey) + static_cast<long long>(j) * incy;
     const Tex* const partials = workspace + (static_cast<long long>(b) * n + j) * n_sums;
-    gemvt_small_n_reduce_block(y, scalar_of(beta_device_host, b, stride_beta), partials, n_sums, UNROLL,
+    // beta in the partial sums' type: a half beta widens exactly for float sums.
+    const Tex beta = scalar_of(beta_device_host, b, stride_beta);
+    gemvt_small_n_reduce_block(y, beta, partials, n_sums, UNROLL,
                                static_cast<int>(blk.blockDim.x), NB);
 }

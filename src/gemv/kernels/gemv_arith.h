@@ -55,6 +55,33 @@ inline bool is_one(double2 v)
     return is_one(v.x) && std::fabs(v.y) < kOneBound<double>;
 }
 
+// Half-precision scalars are tested in single precision: zero is +0 or -0
+// only (the smallest subnormal is not zero, a NaN is not), and beta counts as
+// one when |float(beta) - float(half(1.0))|, formed in single precision and
+// widened to double, lies strictly below 0.001954: the seven halves
+// 0x3BFC ... 0x3C02.
+template <class T>
+bool zqblas_is_zero(T v);
+template <>
+inline bool zqblas_is_zero<__half>(__half v)
+{
+    return zq::half_to_float(v) == 0.0f;
+}
+template <class T>
+bool zqblas_is_not_zero(T v)
+{
+    return !zqblas_is_zero(v);
+}
+inline bool is_zero(__half v)
+{
+    return zqblas_is_zero(v);
+}
+inline bool is_one(__half v)
+{
+    const float one = zq::half_to_float(zq_math_func_host___double2half(1.0));
+    return static_cast<double>(std::fabs(zq::half_to_float(v) - one)) < 0.001954;
+}
+
 // The element behind an operand argument: Ta or Ty itself, or what a
 // per-batch pointer of the pointer-array form points to.
 template <class T>

@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <zq_types.h>
+
 #if defined(__x86_64__)
 #include <immintrin.h>  // declares the FMA builtins of the AVX2 path
 #endif
@@ -468,5 +470,6 @@ T* zeroed_scratch(int slot, size_t count)
 
 template float* zeroed_scratch<float>(int, size_t);
 template double* zeroed_scratch<double>(int, size_t);
+template __half* zeroed_scratch<__half>(int, size_t);
 
 }  // namespace zqblaslt::gemv_impl

@@ -2,7 +2,6 @@
 // block-size level; the levels (b16gemv_level.h) do the rest.
 #include "gemv/launchers/b16gemv_launchers.h"
 
-#include <type_traits>
 
 #include <zq_types.h>
 
@@ -47,13 +46,6 @@ void run_t_levels(const LaunchArgs& a)
     }
 }
 
-// Family t has the bfloat16 levels and the pointer-array half levels so far;
-// the other half combinations launch nothing until the half drivers come.
-template <class Tscal, class Ti, class To>
-inline constexpr bool kTLevelsBuilt =
-    std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Ti>>, __tova_bfloat16> ||
-    (std::is_same_v<Tscal, __half> && std::is_same_v<Ti, __half* const> && std::is_same_v<To, __half* const>);
-
 // The levels a type combination reaches in one family and form. Ti and To are
 // the elements (strided) or the per-batch pointers.
 template <B16Family F, class Tscal, class Ti, class To>
@@ -63,7 +55,7 @@ void run_combination(const LaunchArgs& a)
         run_level<F, Tscal, Ti, To, 512>(a);
     } else if constexpr (F == B16Family::wave) {
         run_level<F, Tscal, Ti, To, 0>(a);
-    } else if constexpr (kTLevelsBuilt<Tscal, Ti, To>) {
+    } else {
         run_t_levels<Tscal, Ti, To>(a);
     }
 }

@@ -137,4 +137,10 @@ ZQ_GEMV_SELECTOR_INSTANCE(false, __tova_bfloat16, float, float, __tova_bfloat16 
 ZQ_GEMV_SELECTOR_INSTANCE(true, __tova_bfloat16, __tova_bfloat16, float, __tova_bfloat16 const* const,
                           __tova_bfloat16* const)
 ZQ_GEMV_SELECTOR_INSTANCE(true, __tova_bfloat16, float, float, __tova_bfloat16 const* const, float* const)
+ZQ_GEMV_SELECTOR_INSTANCE(false, __half, __half, float, __half const, __half)
+ZQ_GEMV_SELECTOR_INSTANCE(false, __half, __half, __half, __half const, __half)
+ZQ_GEMV_SELECTOR_INSTANCE(false, __half, float, float, __half const, float)
+ZQ_GEMV_SELECTOR_INSTANCE(true, __half, __half, float, __half const* const, __half* const)
+ZQ_GEMV_SELECTOR_INSTANCE(true, __half, __half, __half, __half const* const, __half* const)
+ZQ_GEMV_SELECTOR_INSTANCE(true, __half, float, float, __half const* const, float* const)
 #undef ZQ_GEMV_SELECTOR_INSTANCE

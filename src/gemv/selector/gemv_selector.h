@@ -17,7 +17,9 @@ struct zqblasLtContext;
 // <false, float, float, float, float const, float>, and for bfloat16 A and x
 // with a bfloat16 or float y (To) <false, __tova_bfloat16, To, float,
 // __tova_bfloat16 const, To> and <true, __tova_bfloat16, To, float,
-// __tova_bfloat16 const* const, To* const>. Pointer arrays never split. alpha
+// __tova_bfloat16 const* const, To* const>; the same three for half A and x
+// with float scalars, and with half scalars and a half y (<..., __half, __half,
+// __half, ...>). Pointer arrays never split. alpha
 // and beta are host pointers; m, n and batch are at least 1; trans is 0, 1 or 2.
 template <bool Batched, typename Ti, typename To, typename Tc, typename TiArg, typename ToArg>
 ZQBLASLT_EXPORT zqblasStatus_t RunGemvKernelSelector(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n,

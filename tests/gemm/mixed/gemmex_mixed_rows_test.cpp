@@ -11,12 +11,10 @@
 #include "gemm/front/compute_type_mapping.h"
 #include "gemm/gemm_test_support.h"
 #include "gemm/gemmex.h"
-#include "support/seam_recorder.h"
 
 namespace {
 
 using namespace gemm_test;
-using zqblaslt::SeamRecorder;
 
 constexpr zqblasOperation_t N = ZQBLAS_OP_N, T = ZQBLAS_OP_T;
 
@@ -124,14 +122,21 @@ TEST_F(MixedRowsTest, Int8DeterministicKernel)
 // mode is the caller's again after success, failure and an exception.
 TEST_F(MixedRowsTest, GemvRoadAndPointerMode)
 {
-    DeviceArray<__half> A(64), B(64), C(64);
-    SeamRecorder rec;
-    EXPECT_EQ((in_place<__half, __half, float>(handle.get(), 8, 1, 8, A.get(), B.get(), C.get(), 1.0f, 0.0f, 8, 8, 8,
-                                               ZQBLAS_COMPUTE_32F, R_16F, T)),
-              ZQBLAS_STATUS_NOT_SUPPORTED);
-    ASSERT_EQ(rec.calls.size(), 1u);
-    EXPECT_EQ(rec.calls[0].seam, "zqblaslt_gemv_template<float, float, __half, __half>");
-    EXPECT_EQ(rec.calls[0].opA, T);
+    DeviceArray<__half> A(64, __half{0x3C00}), B(64, __half{0x4000}), C(64);
+    {
+        // The float-scalar half member: its kernels take float scalars, half A, x and y.
+        zqtest::LaunchTrace trace;
+        EXPECT_EQ((in_place<__half, __half, float>(handle.get(), 8, 1, 8, A.get(), B.get(), C.get(), 1.0f, 0.0f, 8, 8,
+                                                   8, ZQBLAS_COMPUTE_32F, R_16F, T)),
+                  ZQBLAS_STATUS_SUCCESS);
+        const auto records = trace.records();
+        ASSERT_FALSE(records.empty());
+        const std::string suffix = "float, __half, __half>";
+        const std::string& name = records.back().name;
+        EXPECT_EQ(name.substr(name.size() - suffix.size()), suffix) << name;
+        const std::vector<__half> c = C.download();
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(c[i].bits, 0x4C00) << i;  // 8 * 1 * 2 = 16
+    }
 
     // Device scalars: copied, the mode forced to host for the call and restored.
     DeviceArray<float> scalars(std::vector<float>{1.0f, 0.0f});

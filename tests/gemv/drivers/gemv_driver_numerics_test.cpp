@@ -15,8 +15,6 @@
 namespace gemv_test {
 namespace {
 
-enum class Kernel { gemvn64x4, gemvn4x4, gemvn64x16, smallM, smallN, gemvt };
-
 struct Case {
     const char* name;
     Shape shape;
@@ -40,26 +38,6 @@ const Case kCases[] = {
     {"T gemvt", {ZQBLAS_OP_T, 257, 5, 2, 3, -2}, Kernel::gemvt, "gemvt_kernel<false, false, 256"},
     {"C gemvt", {ZQBLAS_OP_C, 1, 3, 1, -1, -1}, Kernel::gemvt, "gemvt_kernel<false, true, 256"},
 };
-
-template <class T>
-void apply_model(Kernel k, const Entry<T>& e, bool tf32)
-{
-    switch (k) {
-    case Kernel::gemvn64x4: return gemvn_model(e, 64, 4, tf32);
-    case Kernel::gemvn4x4: return gemvn_model(e, 4, 4, tf32);
-    case Kernel::gemvn64x16: return gemvn_model(e, 64, 16, tf32);
-    case Kernel::smallM: return small_m_model(e, tf32);
-    case Kernel::smallN: return small_n_model(e, tf32);
-    case Kernel::gemvt: return gemvt_model(e, 256, false, tf32);
-    }
-}
-
-std::string launched(const zqtest::LaunchTrace& trace)
-{
-    std::string names;
-    for (const auto& r : trace.records()) names += r.name + "\n";
-    return names;
-}
 
 template <class T>
 using DriverNumerics = Precision<T>;

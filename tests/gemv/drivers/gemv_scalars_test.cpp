@@ -99,5 +99,45 @@ TEST(GemvScalarCopy, DriverReturnsTheMappedStatus)
     }
 }
 
+// Half scalars: the copy brings the two bytes of each, and the half drivers
+// map a failing copy on the selector route the same way.
+TEST(GemvScalarCopy, HalfScalars)
+{
+    Handle h;
+    DeviceArray<__half> scalars(3, __half{0x7BFF});
+    scalars[0] = __half{0x3555}, scalars[1] = __half{0x8001};
+    const __half* a = scalars.data;
+    const __half* b = scalars.data + 1;
+    __half ha{0xFFFF}, hb{0xFFFF};
+    h.ctx()->pointer_mode = ZQBLAS_POINTER_MODE_DEVICE;
+    EXPECT_EQ(copy_alpha_beta_to_host_if_on_device_gemv(h.ctx(), a, b, ha, hb), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(a, &ha);
+    EXPECT_EQ(b, &hb);
+    EXPECT_EQ(ha.bits, 0x3555);
+    EXPECT_EQ(hb.bits, 0x8001);
+
+    DeviceArray<__half> A(16, __half{0x3C00}), x(4, __half{0x3C00}), y(4, __half{0x4500});
+    for (bool allHalf : {true, false}) {
+        zqtest::LogCapture capture(4);
+        zqtest::LaunchTrace trace;
+        zqtest::injectFault("zqMemcpyAsync", zqErrorMemoryAllocation, 2);
+        const zqblasStatus_t status =
+            allHalf ? zqblaslt::zqblaslt_gemv_template<__half, __half, __half, __half>(
+                          h.ctx(), ZQBLAS_OP_N, 4, 4, scalars.data, 0, A.data, 0, 4, 0, x.data, 0, 1, 0,
+                          scalars.data + 1, 0, y.data, 0, 1, 0, 1)
+                    : zqblaslt::zqblaslt_gemv_template<float, __half, __half, __half>(
+                          h.ctx(), ZQBLAS_OP_N, 4, 4, scalars.data, 0, A.data, 0, 4, 0, x.data, 0, 1, 0,
+                          scalars.data + 1, 0, y.data, 0, 1, 0, 1);
+        zqtest::clearFaults();
+        EXPECT_EQ(status, ZQBLAS_STATUS_MAPPING_ERROR);
+        EXPECT_TRUE(capture.contains("zqruntime error 2 : copy_alpha_beta_to_host_if_on_device_gemv:1113\n"));
+        EXPECT_TRUE(capture.contains("zqblas error: 11\n"));
+        h.sync();
+        EXPECT_TRUE(trace.records().empty());
+        for (size_t i = 0; i < y.count; ++i) EXPECT_EQ(y[i].bits, 0x4500);
+    }
+    h.ctx()->pointer_mode = ZQBLAS_POINTER_MODE_HOST;
+}
+
 }  // namespace
 }  // namespace gemv_test

@@ -276,6 +276,23 @@ TEST(B16gemvLaunchers, EveryHalfInstanceAgainstTheModel)
     every_instance<__half, __half, __half>(true, true);
 }
 
+// The transposed half levels of both forms besides the pointer-array
+// all-half one above: the 308 instances of each combination.
+TEST(B16gemvLaunchers, EveryTransposedHalfInstanceStrided)
+{
+    every_instance<__half, __half, __half>(true, false);
+    every_instance<float, __half, __half>(true, false);
+    every_instance<float, __half, float>(true, false);
+    every_instance<__half, __half, float>(true, false);
+}
+
+TEST(B16gemvLaunchers, EveryTransposedHalfInstancePointerArrays)
+{
+    every_instance<float, __half, __half>(true, true);
+    every_instance<float, __half, float>(true, true);
+    every_instance<__half, __half, float>(true, true);
+}
+
 // TileM 8 with AVecSize 8 has no whole row lane (its strips would overlap):
 // that instance writes nothing.
 TEST(B16gemvLaunchers, EveryRowDoubleBufferedInstanceAgainstTheModel)
@@ -304,7 +321,8 @@ TEST(B16gemvLaunchers, EveryWaveInstanceAgainstTheModel)
 
 // Requested configurations go to the smallest compiled value not below them,
 // level by level; a value above the largest, or a shape the compiled set does
-// not hold, launches nothing. The launch keeps the caller's geometry.
+// not hold, launches nothing. The launch keeps the caller's geometry. The
+// buckets are the same for bfloat16 and for the all-half combination.
 TEST(B16gemvLaunchers, BucketTable)
 {
     struct Row {
@@ -329,34 +347,42 @@ TEST(B16gemvLaunchers, BucketTable)
     Handle h;
     DeviceArray<bf16> A(64 * 64), x(64);
     DeviceArray<float> y(64, 0.0f);
-    const float alpha = 0.0f, beta = 0.0f;
-    for (const Row& row : kRows)
-        for (bool tld : {false, true}) {
-            SCOPED_TRACE(std::to_string(row.transposed) + " " + std::to_string(row.blocks) + " " +
-                         std::to_string(row.tileM) + " " + std::to_string(row.aVec) + " " + std::to_string(row.xVec));
-            GemvKernelDescParams d(row.transposed ? "b16gemvt_kernel" : "b16gemvn_kernel", false, row.blocks,
-                                   row.tileM, row.aVec, row.xVec, R_32F, R_16BF, R_32F, true);
-            d.TLDaType = tld;
-            GemvLaunchParams p;
-            p.M = 4, p.N = 4, p.Lda = 4, p.A = A.data, p.x = x.data, p.y = y.data, p.alpha = &alpha, p.beta = &beta;
-            const dim3 grid(3, 2, 1), block(77, 1, 1);
-            zqtest::LaunchTrace trace;
-            KernelLaunchManager::launch_cpp_kernel(KernelLaunchManager::cpp_gemv_launch_map, d, grid, block, 0,
-                                                   h.ctx()->stream, p);
-            h.sync();
-            const auto records = trace.records();
-            if (row.shape == nullptr) {
-                EXPECT_TRUE(records.empty());
-                continue;
+    const float alpha = 0.0f, beta = 0.0f;  // zero bytes: a zero half as well
+    struct Types {
+        tovaDataType_t u, v, w;
+        const char* spelled;
+    };
+    const Types kTypes[] = {{R_32F, R_16BF, R_32F, ", int, float, __tova_bfloat16, float>"},
+                            {R_16F, R_16F, R_16F, ", int, __half, __half, __half>"}};
+    for (const Types& types : kTypes)
+        for (const Row& row : kRows)
+            for (bool tld : {false, true}) {
+                SCOPED_TRACE(std::to_string(row.transposed) + " " + std::to_string(row.blocks) + " " +
+                             std::to_string(row.tileM) + " " + std::to_string(row.aVec) + " " +
+                             std::to_string(row.xVec) + types.spelled);
+                GemvKernelDescParams d(row.transposed ? "b16gemvt_kernel" : "b16gemvn_kernel", false, row.blocks,
+                                       row.tileM, row.aVec, row.xVec, types.u, types.v, types.w, true);
+                d.TLDaType = tld;
+                GemvLaunchParams p;
+                p.M = 4, p.N = 4, p.Lda = 4, p.A = A.data, p.x = x.data, p.y = y.data, p.alpha = &alpha, p.beta = &beta;
+                const dim3 grid(3, 2, 1), block(77, 1, 1);
+                zqtest::LaunchTrace trace;
+                KernelLaunchManager::launch_cpp_kernel(KernelLaunchManager::cpp_gemv_launch_map, d, grid, block, 0,
+                                                       h.ctx()->stream, p);
+                h.sync();
+                const auto records = trace.records();
+                if (row.shape == nullptr) {
+                    EXPECT_TRUE(records.empty());
+                    continue;
+                }
+                ASSERT_EQ(records.size(), 1u);
+                EXPECT_EQ(records[0].name, std::string(row.transposed ? "b16gemvt_kernel<" : "b16gemvn_kernel<") +
+                                               row.shape + types.spelled);
+                EXPECT_EQ(records[0].grid.x, 3u);
+                EXPECT_EQ(records[0].grid.y, 2u);
+                EXPECT_EQ(records[0].block.x, 77u);
+                EXPECT_EQ(records[0].stream, h.ctx()->stream);
             }
-            ASSERT_EQ(records.size(), 1u);
-            EXPECT_EQ(records[0].name, std::string(row.transposed ? "b16gemvt_kernel<" : "b16gemvn_kernel<") +
-                                           row.shape + ", int, float, __tova_bfloat16, float>");
-            EXPECT_EQ(records[0].grid.x, 3u);
-            EXPECT_EQ(records[0].grid.y, 2u);
-            EXPECT_EQ(records[0].block.x, 77u);
-            EXPECT_EQ(records[0].stream, h.ctx()->stream);
-        }
 }
 
 // The wave family buckets Blocks, AVecSize and XVecSize; TileM is not read.
@@ -395,8 +421,8 @@ TEST(B16gemvLaunchers, WaveBucketTable)
     }
 }
 
-// The six code triples reach their combination; any other triple, and the
-// half combinations of family t not built yet, launch nothing.
+// The six code triples reach their combination in every family and form;
+// any other triple launches nothing.
 TEST(B16gemvLaunchers, TypeCodes)
 {
     struct Row {
@@ -412,8 +438,9 @@ TEST(B16gemvLaunchers, TypeCodes)
         {false, true, R_32F, R_16BF, R_32F, "float, __tova_bfloat16* const, float* const"},
         {true, false, R_32F, R_16BF, R_32F, "float, __tova_bfloat16, float"},
         {true, true, R_16F, R_16F, R_16F, "__half, __half* const, __half* const"},
-        {true, false, R_16F, R_16F, R_16F, nullptr},
-        {true, false, R_32F, R_16F, R_32F, nullptr},
+        {true, false, R_16F, R_16F, R_16F, "__half, __half, __half"},
+        {true, false, R_32F, R_16F, R_32F, "float, __half, float"},
+        {true, true, R_16F, R_16F, R_32F, "__half, __half* const, float* const"},
         {false, false, R_16BF, R_16BF, R_16BF, nullptr},
         {false, false, R_32F, R_16BF, R_16F, nullptr},
         {false, false, R_16F, R_16BF, R_16BF, nullptr},

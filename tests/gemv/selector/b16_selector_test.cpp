@@ -1,8 +1,9 @@
-// The selector path of the bfloat16 drivers over a small table set (run in
-// the process of the GemvSelectorTables cases, which loads its own tables
-// first): the bfloat16 type codes pick the bf16 tables, a split solution runs
-// its slices into float partial sums and the combine writes y, pointer arrays
-// and batches of more than one entry run unsplit.
+// The selector path of the bfloat16 and half drivers over a small table set
+// (run in the process of the GemvSelectorTables cases, which loads its own
+// tables first): the type codes pick the bf16 or fp16 tables, a split solution
+// runs its slices into float partial sums and the combine writes y, pointer
+// arrays and batches of more than one entry run unsplit; half scalars reach
+// the tuned kernels and the combine as halves.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -35,6 +36,7 @@ const int32_t kTRowNums = 2;
 const int32_t kTRows[] = {32, 1000, 1, 0, 3, 0, 64, 512, 1, 1, 0, 0};
 }  // namespace tables
 
+// The same tables serve bfloat16 and half.
 void load_bf16_tables()
 {
     static std::once_flag once;
@@ -43,61 +45,65 @@ void load_bf16_tables()
         const Kernsel::GemvTypeTable tuned[] = {
             {Kernsel::bf16_n, &kNNums, kNNames, kNParams, &kNRowNums, kNRows},
             {Kernsel::bf16_t, &kTNums, kTNames, kTParams, &kTRowNums, kTRows},
+            {Kernsel::fp16_n, &kNNums, kNNames, kNParams, &kNRowNums, kNRows},
+            {Kernsel::fp16_t, &kTNums, kTNames, kTParams, &kTRowNums, kTRows},
         };
         Kernsel::GemvMasterLibrary::GetGemvLibrary(10, 0, 2097152)->loadTables(tuned);
     });
 }
 
-// One request in device memory: A (lda = m), x and a bfloat16 y per entry,
+// One request in device memory: A (lda = m), x and a 16-bit y (E) per entry,
 // entry b a stride further; the pointer-array form reaches the same storage.
+// Scalars Ts, accumulation Tex.
+template <class E = bf16, class Ts = float, class Tex = float>
 struct Request {
     zqblasOperation_t trans;
     int m, n, batch;
     bool pointers;
     long long strideA, strideX, strideY;
-    std::unique_ptr<DeviceArray<bf16>> A, x, y;
-    std::unique_ptr<DeviceArray<const bf16*>> As, xs;
-    std::unique_ptr<DeviceArray<bf16*>> ys;
-    std::vector<bf16> before;
+    std::unique_ptr<DeviceArray<E>> A, x, y;
+    std::unique_ptr<DeviceArray<const E*>> As, xs;
+    std::unique_ptr<DeviceArray<E*>> ys;
+    std::vector<E> before;
 
     Request(zqblasOperation_t t, int m_, int n_, int b, bool p) : trans(t), m(m_), n(n_), batch(b), pointers(p)
     {
         std::mt19937 rng(m * 7 + n);
         std::uniform_real_distribution<float> d(-1.0f, 1.0f);
         strideA = static_cast<long long>(m) * n, strideX = t == ZQBLAS_OP_N ? n : m, strideY = t == ZQBLAS_OP_N ? m : n;
-        auto fill = [&](std::unique_ptr<DeviceArray<bf16>>& a, long long count) {
-            a = std::make_unique<DeviceArray<bf16>>(count);
-            for (long long i = 0; i < count; ++i) (*a)[i] = zq::float_to_bf16(d(rng));
+        auto fill = [&](std::unique_ptr<DeviceArray<E>>& a, long long count) {
+            a = std::make_unique<DeviceArray<E>>(count);
+            for (long long i = 0; i < count; ++i) (*a)[i] = narrowed<E>(d(rng));
         };
         fill(A, strideA * batch), fill(x, strideX * batch), fill(y, strideY * batch);
         before = y->copy();
         if (pointers) {
-            As = std::make_unique<DeviceArray<const bf16*>>(batch);
-            xs = std::make_unique<DeviceArray<const bf16*>>(batch);
-            ys = std::make_unique<DeviceArray<bf16*>>(batch);
+            As = std::make_unique<DeviceArray<const E*>>(batch);
+            xs = std::make_unique<DeviceArray<const E*>>(batch);
+            ys = std::make_unique<DeviceArray<E*>>(batch);
             for (int e = 0; e < batch; ++e)
                 (*As)[e] = A->data + e * strideA, (*xs)[e] = x->data + e * strideX, (*ys)[e] = y->data + e * strideY;
         }
     }
 
-    zqblasStatus_t run(Handle& h, float alpha, float beta) const
+    // alpha and beta are values of Ts.
+    zqblasStatus_t run(Handle& h, float alphaValue, float betaValue) const
     {
+        const Ts alpha = narrowed<Ts>(alphaValue), beta = narrowed<Ts>(betaValue);
         if (pointers)
-            return zqblaslt::gemv_batched<float, float, bf16, bf16>(h.ctx(), trans, m, n, &alpha, 0, As->data, 0, m, 0,
-                                                                    xs->data, 0, 1, 0, &beta, 0, ys->data, 0, 1, 0,
-                                                                    batch);
-        return zqblaslt::gemv<float, float, bf16, bf16>(h.ctx(), trans, m, n, &alpha, 0, A->data, 0, m, strideA,
-                                                        x->data, 0, 1, strideX, &beta, 0, y->data, 0, 1, strideY,
-                                                        batch);
+            return zqblaslt::gemv_batched<Tex, Ts, E, E>(h.ctx(), trans, m, n, &alpha, 0, As->data, 0, m, 0, xs->data,
+                                                         0, 1, 0, &beta, 0, ys->data, 0, 1, 0, batch);
+        return zqblaslt::gemv<Tex, Ts, E, E>(h.ctx(), trans, m, n, &alpha, 0, A->data, 0, m, strideA, x->data, 0, 1,
+                                             strideX, &beta, 0, y->data, 0, 1, strideY, batch);
     }
 
     // The expected y: per entry, the kernel's results over `splits` slices of
     // the reduced dimension (one slice: the plain launch), added in slice
     // order from 0, then beta * y, narrowed once.
-    std::vector<bf16> expected(const B16Config& c, bool wave, int splits, float alpha, float beta) const
+    std::vector<E> expected(const B16Config& c, bool wave, int splits, float alpha, float beta) const
     {
-        const std::vector<bf16> a = A->copy(), xv = x->copy();
-        std::vector<bf16> out = before;
+        const std::vector<E> a = A->copy(), xv = x->copy();
+        std::vector<E> out = before;
         const bool t = trans != ZQBLAS_OP_N;
         const int outputs = t ? n : m, red = t ? m : n;
         const int tile = wave ? c.blocks / 64 * c.aVec : c.tileM;
@@ -106,7 +112,7 @@ struct Request {
             std::vector<float> sums(outputs, 0.0f);
             for (int z = 0; z < splits; ++z) {
                 const int r0 = std::min(z * chunk, red);
-                B16View<bf16> v;
+                B16View<E> v;
                 v.lda = m, v.reduced = std::max(0, std::min(red - r0, chunk));
                 v.A = a.data() + e * strideA + (t ? r0 : static_cast<long long>(r0) * m);
                 v.x = xv.data() + e * strideX + r0;
@@ -119,17 +125,18 @@ struct Request {
                 }
             }
             for (int o = 0; o < outputs; ++o) {
-                bf16& yv = out[e * strideY + o];
+                E& yv = out[e * strideY + o];
                 // The combine adds beta * y to the sum; the plain kernels the sum to beta * y.
                 const float old = wide(yv);
-                yv = zq::float_to_bf16(beta == 0.0f ? sums[o] : splits > 1 ? beta * old + sums[o] : sums[o] + beta * old);
+                yv = narrowed<E>(beta == 0.0f ? sums[o] : splits > 1 ? beta * old + sums[o] : sums[o] + beta * old);
             }
         }
         return out;
     }
 };
 
-bool same_bf16(const std::vector<bf16>& a, const std::vector<bf16>& b)
+template <class E>
+bool same_16bit(const std::vector<E>& a, const std::vector<E>& b)
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -155,7 +162,7 @@ TEST(GemvSelectorTables, DISABLED_Bf16SplitRoadAndCombine)
     for (const Row& row : kRows)
         for (float beta : {-0.5f, 0.0f}) {
             SCOPED_TRACE(row.kernel);
-            Request r(row.trans, row.m, row.n, 1, false);
+            Request<> r(row.trans, row.m, row.n, 1, false);
             zqtest::LaunchTrace trace;
             ASSERT_EQ(r.run(h, 1.5f, beta), ZQBLAS_STATUS_SUCCESS);
             h.sync();
@@ -164,7 +171,7 @@ TEST(GemvSelectorTables, DISABLED_Bf16SplitRoadAndCombine)
             EXPECT_EQ(records[0].name, row.kernel);
             EXPECT_EQ(records[0].grid.z, unsigned(row.splits));
             EXPECT_EQ(records[1].name, "b16gemvn_splitk_combine_kernel<__tova_bfloat16, float, float>");
-            EXPECT_TRUE(same_bf16(r.expected(row.c, false, row.splits, 1.5f, beta), r.y->copy()));
+            EXPECT_TRUE(same_16bit(r.expected(row.c, false, row.splits, 1.5f, beta), r.y->copy()));
         }
 }
 
@@ -185,7 +192,7 @@ TEST(GemvSelectorTables, DISABLED_Bf16NoSplitForPointerArraysOrBatches)
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.kernel);
-        Request r(ZQBLAS_OP_N, 64, 1000, row.batch, row.pointers);
+        Request<> r(ZQBLAS_OP_N, 64, 1000, row.batch, row.pointers);
         zqtest::LaunchTrace trace;
         ASSERT_EQ(r.run(h, 1.5f, -0.5f), ZQBLAS_STATUS_SUCCESS);
         h.sync();
@@ -194,7 +201,7 @@ TEST(GemvSelectorTables, DISABLED_Bf16NoSplitForPointerArraysOrBatches)
         EXPECT_EQ(records[0].name, row.kernel);
         EXPECT_EQ(records[0].grid.z, 1u);
         EXPECT_EQ(records[0].grid.y, unsigned(row.batch));
-        EXPECT_TRUE(same_bf16(r.expected({512, 32, 2, 2}, false, 1, 1.5f, -0.5f), r.y->copy()));
+        EXPECT_TRUE(same_16bit(r.expected({512, 32, 2, 2}, false, 1, 1.5f, -0.5f), r.y->copy()));
     }
 }
 
@@ -218,14 +225,49 @@ TEST(GemvSelectorTables, DISABLED_Bf16TunedKernels)
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.kernel);
-        Request r(row.trans, row.m, row.n, 1, false);
+        Request<> r(row.trans, row.m, row.n, 1, false);
         zqtest::LaunchTrace trace;
         ASSERT_EQ(r.run(h, -0.75f, 0.25f), ZQBLAS_STATUS_SUCCESS);
         h.sync();
         const auto records = trace.records();
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].name, row.kernel);
-        EXPECT_TRUE(same_bf16(r.expected(row.c, row.wave, 1, -0.75f, 0.25f), r.y->copy()));
+        EXPECT_TRUE(same_16bit(r.expected(row.c, row.wave, 1, -0.75f, 0.25f), r.y->copy()));
+    }
+}
+
+// Half: the all-half member runs its transposed request directly on the
+// all-half tuned kernel of the fp16 tables; split with half scalars, the
+// slices run on the half-scalar float-output kernel and the combine takes a
+// half beta (an all-half and a float-sum member alike).
+TEST(GemvSelectorTables, DISABLED_HalfDirectAndSplitRoads)
+{
+    load_bf16_tables();
+    Handle h;
+    {
+        Request<__half, __half, __half> r(ZQBLAS_OP_C, 512, 64, 1, false);
+        zqtest::LaunchTrace trace;
+        ASSERT_EQ(r.run(h, -0.75f, 0.25f), ZQBLAS_STATUS_SUCCESS);
+        h.sync();
+        const auto records = trace.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].name, "b16gemvt_wave_kernel<256, 2, 4, int, __half, __half, __half>");
+        EXPECT_TRUE(same_16bit(r.expected({256, 0, 2, 4}, true, 1, -0.75f, 0.25f), r.y->copy()));
+    }
+    for (bool allHalf : {true, false}) {
+        SCOPED_TRACE(allHalf ? "all half" : "float sums");
+        Request<__half, __half, __half> a(ZQBLAS_OP_T, 1000, 32, 1, false);
+        Request<__half, __half, float> f(ZQBLAS_OP_T, 1000, 32, 1, false);
+        zqtest::LaunchTrace trace;
+        ASSERT_EQ(allHalf ? a.run(h, 1.5f, -0.5f) : f.run(h, 1.5f, -0.5f), ZQBLAS_STATUS_SUCCESS);
+        h.sync();
+        const auto records = trace.records();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].name, "b16gemvt_kernel<128, 32, 2, 2, int, __half, __half, float>");
+        EXPECT_EQ(records[0].grid.z, 3u);
+        EXPECT_EQ(records[1].name, "b16gemvn_splitk_combine_kernel<__half, float, __half>");
+        EXPECT_TRUE(allHalf ? same_16bit(a.expected({128, 32, 2, 2}, false, 3, 1.5f, -0.5f), a.y->copy())
+                            : same_16bit(f.expected({128, 32, 2, 2}, false, 3, 1.5f, -0.5f), f.y->copy()));
     }
 }
 
