@@ -4,9 +4,10 @@
 // float (SSIS, key I) and int32 (IIBI, key B) output, on the optimised int8
 // kernels, bfloat16 with bfloat16 (SSTT, key T) and float (SSTS, key U)
 // output, and half with half scalars and output (HHHH, key H) and with float
-// scalars and output (SSHS, key V), beside cblas_sgemv on the same shapes. Prints the bandwidth over A's
-// bytes for both, their ratio, the grid each request launches, and marks the
-// shapes whose grid has fewer blocks than the platform has workers.
+// scalars and output (SSHS, key V), beside cblas_sgemv on the same shapes.
+// Prints the bandwidth over A's bytes for both, their ratio, the grid each
+// request launches, and marks the shapes whose grid has fewer blocks than the
+// platform has workers.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 

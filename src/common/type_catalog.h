@@ -209,10 +209,10 @@
     X("ZZZ", double2, double2, double2)
 
 // The GEMV driver: X(code, Te, Ts, Tx, Ty) = the sibling library's four type
-// characters (execution, scalar, A and x, y) and the types they name. Every
-// combination is built (src/gemv): the drivers and the dispatcher's cases
-// (ZQ_GEMV_INSTANCES) come from the one list.
-#define ZQ_GEMV_BUILT_INSTANCES(X)                               \
+// characters (execution, scalar, A and x, y) and the types they name; the
+// drivers (src/gemv) and the cases of the GEMV entries (api/gemv_entries.cpp)
+// come from this one list.
+#define ZQ_GEMV_INSTANCES(X)                                     \
     X("SSSS", float, float, float, float)                        \
     X("DDDD", double, double, double, double)                    \
     X("SSTT", float, float, __tova_bfloat16, __tova_bfloat16)    \
@@ -226,8 +226,6 @@
     X("SHHH", float, __half, __half, __half)                     \
     X("SSHH", float, float, __half, __half)                      \
     X("SSHS", float, float, __half, float)
-// ZQ_GEMV_INSTANCES: the cases of the sibling library's GEMV entries (api/gemv_entries.cpp).
-#define ZQ_GEMV_INSTANCES(X) ZQ_GEMV_BUILT_INSTANCES(X)
 
 // Three lists of the GEMV service are kept at the end of this file, after the
 // type tables: ZQ_GEMV_KERNEL_TREES, the built-in kernel trees of the built

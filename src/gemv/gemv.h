@@ -18,7 +18,7 @@ namespace zqblaslt {
 // entry b reads alpha[b * strideAlpha] and beta[b * strideBeta]. Answers 1 for
 // a null handle, 7 for invalid arguments, 0 when nothing is to be done or the
 // kernels are enqueued, or the status of a device-scalar copy or the selector.
-// Instances: ZQ_GEMV_BUILT_INSTANCES (common/type_catalog.h) with Ta, Ty the
+// Instances: ZQ_GEMV_INSTANCES (common/type_catalog.h) with Ta, Ty the
 // elements, or Ta a pointer to const elements and Ty a const element pointer.
 template <typename Tex, typename Ts, typename Ta, typename Ty>
 zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha,

@@ -1,4 +1,4 @@
-// The built GEMV drivers (ZQ_GEMV_BUILT_INSTANCES): the driver template in both
+// The built GEMV drivers (ZQ_GEMV_INSTANCES): the driver template in both
 // batch forms, and the service entries that the dispatcher calls.
 #include "common/type_catalog.h"
 #include "gemv/drivers/gemv_driver.h"
@@ -37,7 +37,7 @@ zqblasStatus_t gemv_batched(zqblasLtContext* handle, zqblasOperation_t trans, in
         long long, const Tx* const*, long long, int, long long, const Ts*, long long, Ty* const*, long long, int,      \
         long long, int);                                                                                               \
     ZQ_GEMV_SERVICE_INSTANCES(code, Te, Ts, Tx, Ty)
-ZQ_GEMV_BUILT_INSTANCES(ZQBLASLT_GEMV_DRIVERS)
+ZQ_GEMV_INSTANCES(ZQBLASLT_GEMV_DRIVERS)
 #undef ZQBLASLT_GEMV_DRIVERS
 
 }  // namespace zqblaslt

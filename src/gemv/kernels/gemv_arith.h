@@ -67,11 +67,6 @@ inline bool zqblas_is_zero<__half>(__half v)
 {
     return zq::half_to_float(v) == 0.0f;
 }
-template <class T>
-bool zqblas_is_not_zero(T v)
-{
-    return !zqblas_is_zero(v);
-}
 inline bool is_zero(__half v)
 {
     return zqblas_is_zero(v);

@@ -2,7 +2,6 @@
 // block-size level; the levels (b16gemv_level.h) do the rest.
 #include "gemv/launchers/b16gemv_launchers.h"
 
-
 #include <zq_types.h>
 
 #include "gemv/launchers/b16gemv_level.h"
