@@ -17,7 +17,7 @@
 
 #include <zqblasLt.h>
 
-#include "device_array.h"
+#include "square_matmul.h"
 
 namespace {
 
@@ -33,45 +33,14 @@ std::vector<float> random_matrix(int rows, int cols, unsigned seed)
     return v;
 }
 
-// One square single-precision product D = A * B + 0 * C through the public API.
-class Matmul {
+// One square single-precision product D = A * B + 0 * D through the public API.
+class Matmul : public SquareMatmul<float, float, float> {
 public:
     explicit Matmul(int n)
-        : n_(n), a_(random_matrix(n, n, 1)), b_(random_matrix(n, n, 2)), d_(random_matrix(n, n, 3))
+        : SquareMatmul(n, {R_32F, R_32F, ZQBLAS_COMPUTE_32F, R_32F}, random_matrix(n, n, 1), random_matrix(n, n, 2),
+                       random_matrix(n, n, 3))
     {
-        zqblasLtCreate(&handle_);
-        zqStreamCreate(&stream_);
-        zqblasLtMatmulDescCreate(&desc_, ZQBLAS_COMPUTE_32F, R_32F);
-        zqblasLtMatrixLayoutCreate(&layout_, R_32F, n, n, n);
     }
-    ~Matmul()
-    {
-        zqblasLtMatrixLayoutDestroy(layout_);
-        zqblasLtMatmulDescDestroy(desc_);
-        zqStreamDestroy(stream_);
-        zqblasLtDestroy(handle_);
-    }
-    Matmul(const Matmul&) = delete;
-    Matmul& operator=(const Matmul&) = delete;
-
-    zqblasStatus_t run()
-    {
-        const zqblasStatus_t status =
-            zqblasLtMatmul(handle_, desc_, &alpha_, a_.get(), layout_, b_.get(), layout_, &beta_, d_.get(), layout_,
-                           d_.get(), layout_, nullptr, nullptr, 0, stream_);
-        zqStreamSynchronize(stream_);
-        return status;
-    }
-    int n() const { return n_; }
-
-private:
-    int n_;
-    DeviceArray<float> a_, b_, d_;
-    zqblasLtHandle_t handle_ = nullptr;
-    zqStream_t stream_ = nullptr;
-    zqblasLtMatmulDesc_t desc_ = nullptr;
-    zqblasLtMatrixLayout_t layout_ = nullptr;
-    float alpha_ = 1.0f, beta_ = 0.0f;
 };
 
 void BM_matmul(benchmark::State& state)

@@ -16,7 +16,7 @@
 
 #include <zqblasLt.h>
 
-#include "device_array.h"
+#include "square_matmul.h"
 
 namespace {
 
@@ -43,48 +43,6 @@ std::vector<T> random_matrix(unsigned seed)
     return v;
 }
 
-// D = alpha * A * B + 0 * D in place, A and B of Ti, D of To, scalars of Tc.
-template <class Ti, class To, class Tc>
-class Matmul {
-public:
-    Matmul(tovaDataType_t ab, tovaDataType_t cd, zqblasComputeType_t compute, tovaDataType_t scale)
-        : a_(random_matrix<Ti>(1)), b_(random_matrix<Ti>(2)), d_(random_matrix<To>(3))
-    {
-        zqblasLtCreate(&handle_);
-        zqStreamCreate(&stream_);
-        zqblasLtMatmulDescCreate(&desc_, compute, scale);
-        zqblasLtMatrixLayoutCreate(&ab_, ab, kN, kN, kN);
-        zqblasLtMatrixLayoutCreate(&cd_, cd, kN, kN, kN);
-    }
-    ~Matmul()
-    {
-        zqblasLtMatrixLayoutDestroy(cd_);
-        zqblasLtMatrixLayoutDestroy(ab_);
-        zqblasLtMatmulDescDestroy(desc_);
-        zqStreamDestroy(stream_);
-        zqblasLtDestroy(handle_);
-    }
-    Matmul(const Matmul&) = delete;
-    Matmul& operator=(const Matmul&) = delete;
-
-    zqblasStatus_t run()
-    {
-        const zqblasStatus_t status = zqblasLtMatmul(handle_, desc_, &alpha_, a_.get(), ab_, b_.get(), ab_, &beta_,
-                                                     d_.get(), cd_, d_.get(), cd_, nullptr, nullptr, 0, stream_);
-        zqStreamSynchronize(stream_);
-        return status;
-    }
-
-private:
-    DeviceArray<Ti> a_, b_;
-    DeviceArray<To> d_;
-    zqblasLtHandle_t handle_ = nullptr;
-    zqStream_t stream_ = nullptr;
-    zqblasLtMatmulDesc_t desc_ = nullptr;
-    zqblasLtMatrixLayout_t ab_ = nullptr, cd_ = nullptr;
-    Tc alpha_ = Tc(1), beta_ = Tc(0);
-};
-
 void set_rate(benchmark::State& state)
 {
     state.counters["GFLOPS"] =
@@ -95,7 +53,8 @@ template <class Ti, class To, class Tc>
 void BM_matmul(benchmark::State& state, tovaDataType_t ab, tovaDataType_t cd, zqblasComputeType_t compute,
                tovaDataType_t scale)
 {
-    Matmul<Ti, To, Tc> product(ab, cd, compute, scale);
+    SquareMatmul<Ti, To, Tc> product(kN, {ab, cd, compute, scale}, random_matrix<Ti>(1), random_matrix<Ti>(2),
+                                     random_matrix<To>(3));
     if (product.run() != ZQBLAS_STATUS_SUCCESS)
         state.SkipWithError("zqblasLtMatmul failed");
     for (auto _ : state)

@@ -1,0 +1,60 @@
+// One square product D = alpha * A * B + 0 * D in place through the public
+// API, the way a user calls it: A and B of Ti, D of To, scalars of Tc, the
+// operands copied to the device once.
+#pragma once
+
+#include <zq_runtime.h>
+
+#include <vector>
+
+#include <zqblasLt.h>
+
+#include "device_array.h"
+
+template <class Ti, class To, class Tc>
+class SquareMatmul {
+public:
+    struct Types {
+        tovaDataType_t ab, cd;
+        zqblasComputeType_t compute;
+        tovaDataType_t scale;
+    };
+
+    SquareMatmul(int n, Types types, const std::vector<Ti>& a, const std::vector<Ti>& b, const std::vector<To>& d)
+        : a_(a), b_(b), d_(d)
+    {
+        zqblasLtCreate(&handle_);
+        zqStreamCreate(&stream_);
+        zqblasLtMatmulDescCreate(&desc_, types.compute, types.scale);
+        zqblasLtMatrixLayoutCreate(&ab_, types.ab, n, n, n);
+        zqblasLtMatrixLayoutCreate(&cd_, types.cd, n, n, n);
+    }
+    ~SquareMatmul()
+    {
+        zqblasLtMatrixLayoutDestroy(cd_);
+        zqblasLtMatrixLayoutDestroy(ab_);
+        zqblasLtMatmulDescDestroy(desc_);
+        zqStreamDestroy(stream_);
+        zqblasLtDestroy(handle_);
+    }
+    SquareMatmul(const SquareMatmul&) = delete;
+    SquareMatmul& operator=(const SquareMatmul&) = delete;
+
+    // Enqueues the product and waits for it.
+    zqblasStatus_t run()
+    {
+        const zqblasStatus_t status = zqblasLtMatmul(handle_, desc_, &alpha_, a_.get(), ab_, b_.get(), ab_, &beta_,
+                                                     d_.get(), cd_, d_.get(), cd_, nullptr, nullptr, 0, stream_);
+        zqStreamSynchronize(stream_);
+        return status;
+    }
+
+private:
+    DeviceArray<Ti> a_, b_;
+    DeviceArray<To> d_;
+    zqblasLtHandle_t handle_ = nullptr;
+    zqStream_t stream_ = nullptr;
+    zqblasLtMatmulDesc_t desc_ = nullptr;
+    zqblasLtMatrixLayout_t ab_ = nullptr, cd_ = nullptr;
+    Tc alpha_ = Tc(1), beta_ = Tc(0);
+};
