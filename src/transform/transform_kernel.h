@@ -62,12 +62,19 @@ inline T to_element(Ts v)
         return saturate<T>(v);
 }
 
-// Offset of element (i, j) of op(X): X is read in its own order, so a
-// transpose swaps which index walks the leading dimension. 32-bit, wrapping.
-template <bool rowX>
-inline uint32_t op_offset(uint32_t i, uint32_t j, uint32_t ld, bool transX)
+// Element (i, j) of op(X) lies at i * ld + j when exactly one of rowX and
+// transX holds (X is read in its own order, so a transpose swaps which index
+// walks the leading dimension), else at i + j * ld. With p the index along C's
+// storage direction and q the one across it, that is p * along + q * across.
+struct Walk {
+    uint32_t along, across;
+};
+template <bool rowX, bool rowC>
+inline Walk walk(uint32_t ld, bool transX)
 {
-    return (rowX != transX) ? i * ld + j : i + j * ld;
+    const bool iWalksLd = rowX != transX;
+    const bool pIsI = !rowC;
+    return iWalksLd == pIsI ? Walk{ld, 1} : Walk{1, ld};
 }
 
 }  // namespace zqblaslt::transform
@@ -84,7 +91,7 @@ template <class T, class Ts, bool rowA, bool rowB, bool rowC, int Tx, int Ty, in
 void transform(zq::Block& blk, T* c, const T* a, const T* b, Ts alpha, Ts beta, uint32_t numRows, uint32_t numCols,
                uint32_t ldA, uint32_t ldB, uint32_t ldC, uint32_t batchStride, bool transA, bool transB)
 {
-    using zqblaslt::transform::op_offset;
+    using zqblaslt::transform::walk;
     using zqblaslt::transform::to_element;
     using zqblaslt::transform::to_scalar;
     constexpr uint32_t kAlong = Tx * Run;  // a tile's extent along C's storage direction
@@ -101,10 +108,11 @@ void transform(zq::Block& blk, T* c, const T* a, const T* b, Ts alpha, Ts beta, 
     const uint32_t o = blk.blockIdx.z * batchStride;
 
     const Ts zero = to_scalar<Ts>(T{});
+    const auto wa = walk<rowA, rowC>(ldA, transA), wb = walk<rowB, rowC>(ldB, transB);
+    // All offset arithmetic is 32-bit and wraps, as the entry's range checks assume.
     auto element = [&](uint32_t p, uint32_t q) {  // p along, q across
-        const uint32_t i = rowC ? q : p, j = rowC ? p : q;
-        const Ts va = a ? to_scalar<Ts>(a[o + op_offset<rowA>(i, j, ldA, transA)]) : zero;
-        const Ts vb = b ? to_scalar<Ts>(b[o + op_offset<rowB>(i, j, ldB, transB)]) : zero;
+        const Ts va = a ? to_scalar<Ts>(a[o + q * wa.across + p * wa.along]) : zero;
+        const Ts vb = b ? to_scalar<Ts>(b[o + q * wb.across + p * wb.along]) : zero;
         // Both products always: a NaN or infinity in B shows even with beta 0.
         return to_element<T>(alpha * va + beta * vb);
     };
