@@ -91,9 +91,9 @@ template <class T, class Ts, bool rowA, bool rowB, bool rowC, int Tx, int Ty, in
 void transform(zq::Block& blk, T* c, const T* a, const T* b, Ts alpha, Ts beta, uint32_t numRows, uint32_t numCols,
                uint32_t ldA, uint32_t ldB, uint32_t ldC, uint32_t batchStride, bool transA, bool transB)
 {
-    using zqblaslt::transform::walk;
     using zqblaslt::transform::to_element;
     using zqblaslt::transform::to_scalar;
+    using zqblaslt::transform::walk;
     constexpr uint32_t kAlong = Tx * Run;  // a tile's extent along C's storage direction
     constexpr uint32_t kAcross = Ty;
 
@@ -120,25 +120,26 @@ void transform(zq::Block& blk, T* c, const T* a, const T* b, Ts alpha, Ts beta, 
     // The threads in the order that walks C's tile contiguously; the thread of
     // (run r, across q) is u = r, w = q for column-order C and u = q, w = r for
     // row-order C.
-    for (uint32_t q = across0; q < across0 + kAcross && q < across; ++q) {
-        T* cq = c + o + q * ldC;  // C(p, q) along its storage direction at p
+    for (uint32_t dq = 0; dq < kAcross && across0 + dq < across; ++dq) {
+        const uint32_t q = across0 + dq;
+        const uint32_t cq = o + q * ldC;  // C(p, q) lies at cq + p
         for (uint32_t r = 0; r < Tx; ++r) {
             const uint32_t start = along0 + r * Run;
             if (start >= along)
                 break;
-            if (start + Run <= along) {
+            if (along - start >= Run) {
                 T run[Run];  // the run is held whole, then stored
-                for (int k = 0; k < Run; ++k)
+                for (uint32_t k = 0; k < Run; ++k)
                     run[k] = element(start + k, q);
-                for (int k = 0; k < Run; ++k)
-                    cq[start + k] = run[k];
+                for (uint32_t k = 0; k < Run; ++k)
+                    c[cq + start + k] = run[k];
             } else {
                 // A run across C's edge moves back to end on C's last element;
                 // its first elements belong to the neighbouring run, which
                 // writes them, so only those from `start` on are computed. On
                 // an extent under four that also keeps every read inside A and B.
                 for (uint32_t p = start; p < along; ++p)
-                    cq[p] = element(p, q);
+                    c[cq + p] = element(p, q);
             }
         }
     }
