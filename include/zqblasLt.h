@@ -403,6 +403,33 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmStridedBatchedEx(
     tovaDataType_t Btype, int ldb, long long strideB, const void* beta, void* C, tovaDataType_t Ctype, int ldc,
     long long strideC, int batchCount, zqblasComputeType_t computeType, zqblasGemmAlgo_t algo);
 
+// Grouped batched GEMM: groupCount groups, group g holding groupSize[g]
+// products C = alpha[g] * op(A) * op(B) + beta[g] * C that share the group's
+// operations, sizes and leading dimensions (all arrays per group, in host
+// memory). A, B and C hold one device-accessible matrix pointer per product,
+// group after group. Scalars in host memory only: device pointer mode answers
+// ZQBLAS_STATUS_NOT_SUPPORTED. The Ex form serves half in and half out
+// (compute 64, 65 with half scalars; 68, 69 with float), half in and float
+// out, bfloat16 in and bfloat16 or float out (68, 69), float (68, 69; 77 runs
+// under math mode 3) and double (70, 71); any other combination answers
+// ZQBLAS_STATUS_NOT_SUPPORTED. A group that fails returns its status; later
+// groups still run.
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSgemmGroupedBatched(
+    zqblasLtHandle_t handle, const zqblasOperation_t transa[], const zqblasOperation_t transb[], const int m[],
+    const int n[], const int k[], const float alpha[], const float* const A[], const int lda[],
+    const float* const B[], const int ldb[], const float beta[], float* const C[], const int ldc[], int groupCount,
+    const int groupSize[]);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtDgemmGroupedBatched(
+    zqblasLtHandle_t handle, const zqblasOperation_t transa[], const zqblasOperation_t transb[], const int m[],
+    const int n[], const int k[], const double alpha[], const double* const A[], const int lda[],
+    const double* const B[], const int ldb[], const double beta[], double* const C[], const int ldc[],
+    int groupCount, const int groupSize[]);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmGroupedBatchedEx(
+    zqblasLtHandle_t handle, const zqblasOperation_t transa[], const zqblasOperation_t transb[], const int m[],
+    const int n[], const int k[], const void* alpha, const void* const A[], tovaDataType_t Atype, const int lda[],
+    const void* const B[], tovaDataType_t Btype, const int ldb[], const void* beta, void* const C[],
+    tovaDataType_t Ctype, const int ldc[], int groupCount, const int groupSize[], zqblasComputeType_t computeType);
+
 // Present for the public interface; each answers ZQBLAS_STATUS_NOT_SUPPORTED.
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtHeuristicsCacheGetCapacity(size_t* capacity);
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtHeuristicsCacheSetCapacity(size_t capacity);
@@ -509,6 +536,14 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemmex_batched(
     long long offsetB, int ldb, long long strideB, const void* beta, void* const C[], long long offsetC, int ldc,
     long long strideC, int batchCount, tovaDataType_t Ctype, zqblasComputeType_t computeType, char typeAB,
     char typeC, char typeCompute);
+// Grouped batched GEMM (as zqblasLtGemmGroupedBatchedEx) with the types given
+// as characters, one of HHH HHS HSS TTS TSS SSS DDD; computeType is handed on
+// as given. Other characters answer ZQBLAS_STATUS_NOT_SUPPORTED.
+ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemm_grouped_batched(
+    zqblasLtHandle_t handle, const zqblasOperation_t transa[], const zqblasOperation_t transb[], const int m[],
+    const int n[], const int k[], const void* alpha, const void* const A[], const int lda[], const void* const B[],
+    const int ldb[], const void* beta, void* const C[], const int ldc[], int groupCount, const int groupSize[],
+    zqblasComputeType_t computeType, char typeAB, char typeC, char typeCompute);
 }  // extern "C"
 
 // ---------------------------------------------------------------- GEMV for the sibling library

@@ -1,0 +1,115 @@
+#include "grouped/assemble_launch.h"
+
+#include <algorithm>
+
+#include <zq_grouped_record.h>
+
+#include "common/log.h"
+#include "common/type_catalog.h"
+#include "context/handle.h"
+#include "grouped/kernel_candidates.h"
+#include "launch/module_kernel_launch.h"
+
+namespace zqblas::gemmGrouped {
+namespace {
+
+bool isZero(float v) { return v == 0.0f; }
+bool isZero(__half v) { return zq::half_to_float(v) == 0.0f; }
+
+int ceilDiv(int a, int b) { return (a + b - 1) / b; }
+
+template <class Record, class TCompute>
+void fillCommon(Record& r, const void* const* A, const void* const* B, void* const* C, int m, int n, int k, int lda,
+                int ldb, int ldc, const KernelCandidate& c, TCompute alpha, TCompute beta)
+{
+    zqrec::GemmRecordHead& h = r.gemm.head;
+    h.A = A;
+    h.B = B;
+    h.m = m;
+    h.n = n;
+    h.lda = lda;
+    h.ldb = ldb;
+    h.k = k;
+    h.C = C;
+    h.D = const_cast<void**>(C);  // the result overwrites C
+    h.ldc = ldc;
+    h.ldd = ldc;
+    h.kslice = c.kslice;
+    r.gemm.swizzle_log_tile = c.swizzleLogTile;
+    r.gemm.is_swap = c.swapBidxy;
+    r.gemm.alpha = alpha;
+    r.gemm.beta = beta;
+}
+
+}  // namespace
+
+template <class TAB, class TC, class TCompute>
+std::string GenGroupGemmKernelName(const std::string& candidate, TCompute beta, int kelpVersion,
+                                   const std::string& prefix)
+{
+    using zqblaslt::types::code_of;
+    using zqblaslt::types::element_tag;
+    std::string name = prefix + candidate;
+    if (kelpVersion != 10 && kelpVersion != 15)
+        return name;
+    name += "_group";
+    for (const char* tag : {element_tag(code_of<TAB>), element_tag(code_of<TC>), element_tag(code_of<TCompute>)})
+        (name += "_") += tag;
+    name += "_b";
+    if (kelpVersion == 10)
+        name += isZero(beta) ? "_0" : "_1";
+    return name + "_0";
+}
+
+template <class TAB, class TC, class TCompute>
+bool GemmGroupedUseAssembleKernel(zqblasLtContext* handle, zqblasOperation_t transA, zqblasOperation_t transB, int m,
+                                  const int* n, const int* k, TCompute alpha, const void* const* A, int lda,
+                                  const void* const* B, int ldb, TCompute beta, void* const* C, int ldc,
+                                  int groupCount)
+{
+    const int major = handle->cc_major;
+    KernelCandidate candidate;
+    if (!GroupGemmKernelManager::canHitCandidate(transA, transB, m, n, k, groupCount, candidate, major))
+        return false;
+    const std::string name =
+        GenGroupGemmKernelName<TAB, TC, TCompute>(candidate.name, beta, major, "zqblas__Zqk_b16gemm_");
+    ZQBLASLT_LOG(2, "GemmGrouped with Kernel name: %s\n", name.c_str());
+
+    // Each group's own value of the varying size; N and K carry the first group's.
+    int32_t extents[zqrec::kGroupedMaxGroups] = {};
+    const bool varyN = transB == ZQBLAS_OP_N;  // NN and TN; the candidates hold no other pair but NT
+    const int* varying = varyN ? n : k;
+    std::copy(varying, varying + groupCount, extents);
+    const int gridY = varyN ? ceilDiv(*std::max_element(n, n + groupCount), candidate.tileN)
+                            : ceilDiv(n[0], candidate.tileN);
+    const dim3 grid(ceilDiv(m, candidate.tileM), gridY, groupCount);
+    const dim3 block(candidate.threads, 1, 1);
+
+    zqblasStatus_t status;
+    if (major == 10) {
+        zqrec::GroupedGemmRecord<TCompute> r;
+        fillCommon(r, A, B, C, m, n[0], k[0], lda, ldb, ldc, candidate, alpha, beta);
+        std::copy(extents, extents + zqrec::kGroupedMaxGroups, r.extents);
+        status = zqblaslt::LaunchModuleKernel(name, grid, block, 0, handle->stream, r);
+    } else if (major == 15) {
+        zqrec::GroupedGemmQ200Record<TCompute> r;
+        fillCommon(r, A, B, C, m, n[0], k[0], lda, ldb, ldc, candidate, alpha, beta);
+        std::copy(extents, extents + zqrec::kGroupedMaxGroups, r.extents);
+        status = zqblaslt::LaunchModuleKernel(name, grid, block, 0, handle->stream, r);
+    } else {
+        return false;
+    }
+    // A refused launch computed nothing: the request must take the per-group road.
+    return status == ZQBLAS_STATUS_SUCCESS;
+}
+
+#define ZQ_GROUPED_ASSEMBLE_INSTANCE(TAB, TC, TCompute)                                                              \
+    template std::string GenGroupGemmKernelName<TAB, TC, TCompute>(const std::string&, TCompute, int,               \
+                                                                   const std::string&);                             \
+    template bool GemmGroupedUseAssembleKernel<TAB, TC, TCompute>(                                                   \
+        zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, const int*, const int*, TCompute,               \
+        const void* const*, int, const void* const*, int, TCompute, void* const*, int, int);
+ZQ_GROUPED_B16_INSTANCES(ZQ_GROUPED_ASSEMBLE_INSTANCE)
+#undef ZQ_GROUPED_ASSEMBLE_INSTANCE
+
+}  // namespace zqblas::gemmGrouped

@@ -1,0 +1,55 @@
+// The built-in grouped GEMM for 16-bit A and B: the launcher flattens a grouped
+// request into group, problem and tile records in handle workspace and starts
+// one launch whose blocks walk the 64 x 64 output tiles of every product. It
+// needs no module file; nothing in the library calls it (it is exported for
+// users). Instances: ZQ_GROUPED_B16_INSTANCES.
+#pragma once
+
+#include <cstdint>
+
+#include <zqblasLt.h>
+
+struct zqblasLtContext;
+
+namespace zqblas {
+
+// The grouped driver's 17 arguments, already checked as the driver checks
+// them (the launcher checks none). alpha and beta: one TCompute per group in
+// host memory; computeType is not read. 0, or ZQBLAS_STATUS_ALLOC_FAILED when
+// the workspace cannot hold the descriptor (nothing is then enqueued).
+template <class TAB, class TC, class TCompute>
+ZQBLASLT_EXPORT zqblasStatus_t b16GemmGroupedBatched(zqblasLtContext* handle, const zqblasOperation_t* transA,
+                                                     const zqblasOperation_t* transB, const int* m, const int* n,
+                                                     const int* k, const void* alpha, const void* const* A,
+                                                     const int* lda, const void* const* B, const int* ldb,
+                                                     const void* beta, void* const* C, const int* ldc,
+                                                     int groupCount, const int* groupSize,
+                                                     zqblasComputeType_t computeType);
+
+namespace gemmGrouped {
+
+// The descriptor's records, back to back: groupCount group records, one
+// problem record per product, one tile record per 64 x 64 output tile.
+#pragma pack(push, 1)
+template <class TCompute>
+struct GroupParam {
+    int32_t transA, transB, m, n, k, lda, ldb, ldc;
+    TCompute alpha, beta;
+};
+struct GemmParam {
+    int32_t group;
+    int32_t problem;
+    int32_t firstTile;
+};
+struct TileParam {
+    int32_t problem;
+};
+#pragma pack(pop)
+static_assert(sizeof(GroupParam<float>) == 40 && sizeof(GemmParam) == 12 && sizeof(TileParam) == 4);
+
+inline constexpr unsigned kGroupedBlocks = 208;
+inline constexpr unsigned kGroupedThreads = 256;
+inline constexpr int kTile = 64;
+
+}  // namespace gemmGrouped
+}  // namespace zqblas
