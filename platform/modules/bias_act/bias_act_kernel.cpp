@@ -46,21 +46,14 @@ Launch readLaunch(const BiasActDesc& desc, const void* args) {
     return l;
 }
 
-float widen(Elem e, const std::byte* base, int64_t i) {
-    switch (e) {
-        case Elem::F16: return zq::half_bits_to_float(zqgemm::loadAt<uint16_t>(base, i));
-        case Elem::BF16: return zq::bits_float(uint32_t(zqgemm::loadAt<uint16_t>(base, i)) << 16);
-        default: return zqgemm::loadAt<float>(base, i);
-    }
-}
-
-void narrow(Elem e, std::byte* base, int64_t i, float v) {
-    switch (e) {
-        case Elem::F16: return zqgemm::storeAt<uint16_t>(base, i, zq::float_to_half_bits(v));
-        case Elem::BF16: return zqgemm::storeAt<uint16_t>(base, i, zq::float_to_bf16(v).bits);
-        default: return zqgemm::storeAt<float>(base, i, v);
-    }
-}
+// C, D and bias elements as stored, and their conversion to and from float.
+struct F32 {
+    using Stored = float;
+    static float widen(float v) { return v; }
+    static float narrow(float v) { return v; }
+};
+using zqgemm::Bf16;
+using zqgemm::Half;
 
 // The library's GELU epilogue in its tanh form, in single precision, in this
 // order and uncontracted, so that the fused and the unfused roads agree.
@@ -76,13 +69,68 @@ float gelu(float v) {
     return r * 0.5f;
 }
 
-float activate(Act act, float v) {
+template <Act A>
+float activate(float v) {
+    if constexpr (A == Act::Relu) return v > 0.0f ? v : 0.0f;  // NaN and -0 become +0
+    if constexpr (A == Act::Gelu) return gelu(v);
+    return v;
+}
+
+// Blocks of a fixed length over local arrays, so that the compiler vectorises
+// the loops; C is read before D is written (C may be D).
+constexpr int64_t kBlock = 64;
+
+struct ColumnIn {
+    const float* acc;
+    const std::byte* c;     // read only when beta is used
+    const std::byte* bias;  // one value per row, when the name has a bias
+    std::byte* d;
+};
+
+template <class Access, Act A, bool Bias>
+void finishColumn(ColumnIn in, float alpha, float beta, bool useBeta, int64_t count) {
+    using S = typename Access::Stored;
+    float v[kBlock];
+    S c[kBlock], b[kBlock], d[kBlock];
+    for (int64_t i = 0; i < count; i += kBlock) {
+        const int64_t len = std::min(kBlock, count - i);
+        for (int64_t l = 0; l < len; ++l) v[l] = alpha * in.acc[i + l];
+        if (useBeta) {
+            std::memcpy(c, in.c + i * int64_t(sizeof(S)), size_t(len) * sizeof(S));
+            for (int64_t l = 0; l < len; ++l) v[l] = v[l] + beta * Access::widen(c[l]);
+        }
+        if constexpr (Bias) {
+            std::memcpy(b, in.bias + i * int64_t(sizeof(S)), size_t(len) * sizeof(S));
+            for (int64_t l = 0; l < len; ++l) v[l] = v[l] + Access::widen(b[l]);
+        }
+        for (int64_t l = 0; l < len; ++l) d[l] = Access::narrow(activate<A>(v[l]));
+        std::memcpy(in.d + i * int64_t(sizeof(S)), d, size_t(len) * sizeof(S));
+    }
+}
+
+using FinishFn = void (*)(ColumnIn, float, float, bool, int64_t);
+
+template <class Access, Act A>
+FinishFn finishFor(bool bias) {
+    return bias ? &finishColumn<Access, A, true> : &finishColumn<Access, A, false>;
+}
+
+template <class Access>
+FinishFn finishFor(Act act, bool bias) {
     switch (act) {
-        case Act::Relu: return v > 0.0f ? v : 0.0f;  // NaN and -0 become +0
-        case Act::Gelu: return gelu(v);
+        case Act::Relu: return finishFor<Access, Act::Relu>(bias);
+        case Act::Gelu: return finishFor<Access, Act::Gelu>(bias);
         case Act::None: break;
     }
-    return v;
+    return finishFor<Access, Act::None>(bias);
+}
+
+FinishFn finishFor(const BiasActDesc& desc) {
+    switch (desc.d) {
+        case Elem::F16: return finishFor<Half>(desc.act, desc.bias);
+        case Elem::BF16: return finishFor<Bf16>(desc.act, desc.bias);
+        default: return finishFor<F32>(desc.act, desc.bias);
+    }
 }
 
 }  // namespace
@@ -118,18 +166,17 @@ void runBiasAct(const BiasActDesc& desc, const void* args, unsigned gridZ) {
     }
 
     const bool useBeta = l.beta != 0.0f;
+    const FinishFn finish = finishFor(desc);
     for (unsigned z = 0; z < gridZ; ++z) {
         const float* accZ = acc + int64_t(z) * m * n;
         const std::byte* c = zqgemm::elementAt(static_cast<const std::byte*>(h.C), h.offsetC + int64_t(z) * h.strideC, ed);
         std::byte* d = zqgemm::elementAt(static_cast<std::byte*>(h.D), h.offsetD + int64_t(z) * h.strideD, ed);
         const std::byte* bias = desc.bias ? zqgemm::elementAt(l.bias, int64_t(z) * l.strideBias, ed) : nullptr;
         zqgemm::forEachColumnChunk(false, m, n, [&](int64_t j, int64_t i0, int64_t i1) {
-            for (int64_t i = i0; i < i1; ++i) {
-                float v = l.alpha * accZ[i + j * m];
-                if (useBeta) v = v + l.beta * widen(desc.d, c, i + j * h.ldc);
-                if (bias != nullptr) v = v + widen(desc.d, bias, i);
-                narrow(desc.d, d, i + j * h.ldd, activate(desc.act, v));
-            }
+            const ColumnIn in{accZ + i0 + j * m, useBeta ? zqgemm::elementAt(c, i0 + j * h.ldc, ed) : nullptr,
+                              bias != nullptr ? zqgemm::elementAt(bias, i0, ed) : nullptr,
+                              zqgemm::elementAt(d, i0 + j * h.ldd, ed)};
+            finish(in, l.alpha, l.beta, useBeta, i1 - i0);
         });
     }
 }
