@@ -8,6 +8,7 @@
 
 #include "bias_act_desc.h"
 #include "gemm/gemm_elements.h"
+#include "gemm/gemm_epilogue.h"
 #include "gemm/gemm_paths.h"
 #include "gemm/gemm_pool.h"
 #include "gemm/gemm_scratch.h"
@@ -77,24 +78,26 @@ float activate(float v) {
 }
 
 // Blocks of a fixed length over local arrays, so that the compiler vectorises
-// the loops; C is read before D is written (C may be D).
-constexpr int64_t kBlock = 64;
+// the loops: v = act(alpha * acc + beta * C + bias) in float, written back
+// over the sums (C is read before D is written, and C may be D); the GEMM
+// epilogue's conversion then rounds the block once into D.
+constexpr int64_t kBlock = 256;
 
 struct ColumnIn {
-    const float* acc;
+    float* acc;             // the column's sums, overwritten
     const std::byte* c;     // read only when beta is used
     const std::byte* bias;  // one value per row, when the name has a bias
     std::byte* d;
 };
 
 template <class Access, Act A, bool Bias>
-void finishColumn(ColumnIn in, float alpha, float beta, bool useBeta, int64_t count) {
+void finishColumn(ColumnIn in, Elem elem, float alpha, float beta, bool useBeta, int64_t count) {
     using S = typename Access::Stored;
-    float v[kBlock];
-    S c[kBlock], b[kBlock], d[kBlock];
+    S c[kBlock], b[kBlock];
     for (int64_t i = 0; i < count; i += kBlock) {
         const int64_t len = std::min(kBlock, count - i);
-        for (int64_t l = 0; l < len; ++l) v[l] = alpha * in.acc[i + l];
+        float* v = in.acc + i;
+        for (int64_t l = 0; l < len; ++l) v[l] = alpha * v[l];
         if (useBeta) {
             std::memcpy(c, in.c + i * int64_t(sizeof(S)), size_t(len) * sizeof(S));
             for (int64_t l = 0; l < len; ++l) v[l] = v[l] + beta * Access::widen(c[l]);
@@ -103,13 +106,13 @@ void finishColumn(ColumnIn in, float alpha, float beta, bool useBeta, int64_t co
             std::memcpy(b, in.bias + i * int64_t(sizeof(S)), size_t(len) * sizeof(S));
             for (int64_t l = 0; l < len; ++l) v[l] = v[l] + Access::widen(b[l]);
         }
-        for (int64_t l = 0; l < len; ++l) d[l] = Access::narrow(activate<A>(v[l]));
-        std::memcpy(in.d + i * int64_t(sizeof(S)), d, size_t(len) * sizeof(S));
+        for (int64_t l = 0; l < len; ++l) v[l] = activate<A>(v[l]);
+        // 1 * v is v: the only rounding is the conversion into D.
+        zqgemm::finishColumn(v, 1.0f, 0.0f, false, {nullptr, in.d + i * int64_t(sizeof(S)), elem}, len);
     }
 }
 
-using FinishFn = void (*)(ColumnIn, float, float, bool, int64_t);
-
+using FinishFn = void (*)(ColumnIn, Elem, float, float, bool, int64_t);
 template <class Access, Act A>
 FinishFn finishFor(bool bias) {
     return bias ? &finishColumn<Access, A, true> : &finishColumn<Access, A, false>;
@@ -168,7 +171,7 @@ void runBiasAct(const BiasActDesc& desc, const void* args, unsigned gridZ) {
     const bool useBeta = l.beta != 0.0f;
     const FinishFn finish = finishFor(desc);
     for (unsigned z = 0; z < gridZ; ++z) {
-        const float* accZ = acc + int64_t(z) * m * n;
+        float* accZ = acc + int64_t(z) * m * n;
         const std::byte* c = zqgemm::elementAt(static_cast<const std::byte*>(h.C), h.offsetC + int64_t(z) * h.strideC, ed);
         std::byte* d = zqgemm::elementAt(static_cast<std::byte*>(h.D), h.offsetD + int64_t(z) * h.strideD, ed);
         const std::byte* bias = desc.bias ? zqgemm::elementAt(l.bias, int64_t(z) * l.strideBias, ed) : nullptr;
@@ -176,7 +179,7 @@ void runBiasAct(const BiasActDesc& desc, const void* args, unsigned gridZ) {
             const ColumnIn in{accZ + i0 + j * m, useBeta ? zqgemm::elementAt(c, i0 + j * h.ldc, ed) : nullptr,
                               bias != nullptr ? zqgemm::elementAt(bias, i0, ed) : nullptr,
                               zqgemm::elementAt(d, i0 + j * h.ldd, ed)};
-            finish(in, l.alpha, l.beta, useBeta, i1 - i0);
+            finish(in, desc.d, l.alpha, l.beta, useBeta, i1 - i0);
         });
     }
 }
