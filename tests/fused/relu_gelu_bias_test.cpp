@@ -163,15 +163,17 @@ TEST(FusedBiasAct, ErrorsEndTheRequest)
         EXPECT_TRUE(trace.records().empty());
         EXPECT_TRUE(run.outputUntouched());
     }
-    {
-        SCOPED_TRACE("an alpha vector outside the int8 epilogues: 15 before any path");
-        BiasActRun run({.inPlace = true});
-        run.desc().pointer_mode = 2;
-        zqtest::LaunchTrace trace;
-        EXPECT_EQ(run.run(), ZQBLAS_STATUS_NOT_SUPPORTED);
-        EXPECT_TRUE(trace.records().empty());
-        EXPECT_TRUE(run.outputUntouched());
-    }
+    for (const uint32_t epilogue : {ZQBLASLT_EPILOGUE_RELU_BIAS, ZQBLASLT_EPILOGUE_DEFAULT})
+        for (const int32_t mode : {2, 4}) {
+            SCOPED_TRACE(testing::Message() << "an alpha vector (pointer mode " << mode << ") with epilogue "
+                                            << epilogue << ": 15 before any path");
+            BiasActRun run({.epilogue = epilogue, .inPlace = true});
+            run.desc().pointer_mode = mode;
+            zqtest::LaunchTrace trace;
+            EXPECT_EQ(run.run(), ZQBLAS_STATUS_NOT_SUPPORTED);
+            EXPECT_TRUE(trace.records().empty());
+            EXPECT_TRUE(run.outputUntouched());
+        }
 }
 
 // ---------------------------------------------------------------- other devices (own processes)
