@@ -27,10 +27,15 @@ struct LaunchCase {
 void expectFusedLaunch(const LaunchCase& c)
 {
     BiasActRun run(c.problem);
+    zqtest::LogCapture capture(1);
     zqtest::LaunchTrace trace;
     ASSERT_EQ(run.run(), ZQBLAS_STATUS_SUCCESS);
     const auto records = trace.records();
     ASSERT_EQ(records.size(), 1u) << "the fused kernel is the only launch";
+    const char* variant = c.threads == 512 && c.name.find("_q200_") != std::string::npos ? "Kelp15" : "Kelp10";
+    EXPECT_TRUE(capture.contains("Kernel name: " + c.name + ", gridx: " + std::to_string(c.grid.x) + ", gridy: " +
+                                 std::to_string(c.grid.y) + ", gridz: " + std::to_string(c.grid.z) + "\n"));
+    EXPECT_TRUE(capture.contains(std::string("call zqblaslt_matmul_relu_gelu_bias_") + variant + "() successfully.\n"));
     const zqtest::LaunchRecord& r = records[0];
     EXPECT_TRUE(r.module);
     EXPECT_EQ(r.name, c.name);
@@ -151,6 +156,20 @@ TEST(FusedBiasAct, RefusedRequestsFallBack)
         EXPECT_FALSE(trace.records().empty());
         run.expectResult(2.0);  // the GEMM rounds to D's type before the epilogue rounds again
     }
+}
+
+// A name the module cannot give answers 15 like a refusal: the fall-back computes D.
+TEST(FusedBiasAct, AKernelTheModuleLacksFallsBack)
+{
+    BiasActRun run({.inPlace = true});
+    zqtest::LaunchTrace trace;
+    zqtest::injectFault("zqModuleGetFunction", zqErrorNotFound);
+    const zqblasStatus_t status = run.run();
+    zqtest::clearFaults();
+    ASSERT_EQ(status, ZQBLAS_STATUS_SUCCESS);
+    EXPECT_TRUE(moduleLaunches(trace, "_ext_").empty());
+    EXPECT_FALSE(trace.records().empty());
+    run.expectResult(2.0);
 }
 
 TEST(FusedBiasAct, ErrorsEndTheRequest)
