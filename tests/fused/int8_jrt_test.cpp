@@ -192,6 +192,16 @@ TEST(Int8Jrt, EmptyProductStoresTheSaturatedBias)
     run.expectResult(false);
 }
 
+// A kernel the module cannot give is not reported as a computed C.
+TEST(Int8Jrt, AKernelTheModuleLacksIsNotSuccess)
+{
+    JrtRun run({ZQBLAS_OP_T, ZQBLAS_OP_N, 8, 8, 16, 0});
+    zqtest::injectFault("zqModuleGetFunction", zqErrorNotFound);
+    const zqblasStatus_t status = run.run();
+    zqtest::clearFaults();
+    EXPECT_EQ(status, ZQBLAS_STATUS_NOT_SUPPORTED);
+}
+
 TEST(Int8Jrt, ChecksComeBeforeAnyWork)
 {
     struct Case {
