@@ -135,12 +135,15 @@ TEST(FusedBiasAct, RefusedRequestsFallBack)
         BiasActProblem problem;
         bool variantRefuses;
         tovaDataType_t biasType;
+        bool fallbackComputes = true;  // else the product's own rules decide (no half tf32 row)
     };
     const Case cases[] = {
         {"A transposed", {.opA = ZQBLAS_OP_T, .inPlace = true}, true, R_16F},
         {"m not a multiple of 4", {.m = 6, .inPlace = true}, true, R_16F},
         {"k not a multiple of 4", {.k = 6, .epilogue = ZQBLASLT_EPILOGUE_GELU, .inPlace = true}, true, R_16F},
-        {"a bias of another type than D", {.epilogue = ZQBLASLT_EPILOGUE_BIAS, .inPlace = true}, false, R_32F},
+        {"a tagged compute type without fused kernels",
+         {.compute = ZQBLAS_COMPUTE_32F_FAST_TF32, .inPlace = true}, true, R_16F, false},
+        {"a bias of another type than D", {.epilogue = ZQBLASLT_EPILOGUE_BIAS, .inPlace = true}, false, R_32F, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,7 +154,7 @@ TEST(FusedBiasAct, RefusedRequestsFallBack)
         const zqblasStatus_t status = run.run();
         EXPECT_TRUE(moduleLaunches(trace, "_ext_").empty());
         EXPECT_EQ(capture.contains(refusal), c.variantRefuses);
-        if (c.biasType != R_16F) continue;  // the launchers' own rules decide a foreign bias type
+        if (!c.fallbackComputes) continue;
         ASSERT_EQ(status, ZQBLAS_STATUS_SUCCESS);
         EXPECT_FALSE(trace.records().empty());
         run.expectResult(2.0);  // the GEMM rounds to D's type before the epilogue rounds again
