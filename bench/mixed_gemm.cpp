@@ -16,6 +16,7 @@
 
 #include <zqblasLt.h>
 
+#include "gflops_report.h"
 #include "square_matmul.h"
 
 namespace {
@@ -45,8 +46,7 @@ std::vector<T> random_matrix(unsigned seed)
 
 void set_rate(benchmark::State& state)
 {
-    state.counters["GFLOPS"] =
-        benchmark::Counter(2.0 * kN * kN * double(kN) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    set_gflops(state, kN);
 }
 
 template <class Ti, class To, class Tc>
@@ -72,17 +72,7 @@ void BM_openblas(benchmark::State& state)
     set_rate(state);
 }
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (const auto it = r.counters.find("GFLOPS"); it != r.counters.end())
-                values[r.benchmark_name()] = it->second.value;
-    }
-    std::map<std::string, double> values;
-};
+using SummaryReporter = GflopsReporter;
 
 }  // namespace
 

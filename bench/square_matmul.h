@@ -40,6 +40,9 @@ public:
     SquareMatmul(const SquareMatmul&) = delete;
     SquareMatmul& operator=(const SquareMatmul&) = delete;
 
+    // For settings beyond the types, such as an epilogue and its bias.
+    zqblasLtMatmulDesc_t desc() const { return desc_; }
+
     // Enqueues the product and waits for it.
     zqblasStatus_t run()
     {

@@ -568,3 +568,18 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemv_batched(
     int incx, int64_t stridex, const void* beta, int64_t strideBeta, void* const y[], int64_t offsety, int incy,
     int64_t stridey, int batchCount, char executionType, char scalarType, char matrixType, char yType);
 }  // extern "C"
+
+// ---------------------------------------------------------------- int8 GEMM of an outside framework
+// C = saturate(alpha * op(A) * op(B) + bias) in int8, with int8 A and B, a float
+// alpha (one value, or one per row of C for a non-zero variant) and a float
+// bias matrix laid out like C (leading dimension ldc), all in device memory:
+// the handle must be in ZQBLAS_POINTER_MODE_DEVICE, else
+// ZQBLAS_STATUS_NOT_SUPPORTED. Invalid operations, sizes or leading dimensions
+// answer ZQBLAS_STATUS_INVALID_VALUE; k = 0 stores bias saturated to int8.
+// `unused` is kept for the framework's calling convention and never read; it is
+// declared int.
+ZQBLASLT_EXPORT zqblasStatus_t zqblasGemmEx_internal_int8_JRT(zqblasLtHandle_t handle, zqblasOperation_t transa,
+                                                              zqblasOperation_t transb, int m, int n, int k,
+                                                              const float* alpha, const signed char* A, int lda,
+                                                              const signed char* B, int ldb, signed char* C, int ldc,
+                                                              int unused, int variant, const float* bias);

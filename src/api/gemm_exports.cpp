@@ -2,6 +2,7 @@
 // GEMM front unchanged and turns anything thrown below into a status.
 #include "common/status.h"
 #include "common/type_catalog.h"
+#include "gemm/front/int8_jrt_gemm.h"
 #include "gemm/front/typed_gemm.h"
 #include "gemm/gemmex.h"
 
@@ -74,5 +75,16 @@ extern "C" ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmStridedBatchedEx(
         return zqblaslt::gemm_strided_batched_ex(handle, transa, transb, m, n, k, alpha, A, Atype, lda, strideA, B,
                                                  Btype, ldb, strideB, beta, C, Ctype, ldc, strideC, batchCount,
                                                  computeType, algo);
+    });
+}
+
+zqblasStatus_t zqblasGemmEx_internal_int8_JRT(zqblasLtHandle_t handle, zqblasOperation_t transa,
+                                              zqblasOperation_t transb, int m, int n, int k, const float* alpha,
+                                              const signed char* A, int lda, const signed char* B, int ldb,
+                                              signed char* C, int ldc, int /*unused*/, int variant, const float* bias)
+{
+    return zqblaslt::guarded([&] {
+        return zqblaslt::gemm_ex_internal_int8_jrt(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb, C, ldc,
+                                                   variant, bias);
     });
 }

@@ -137,6 +137,12 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
 
     const bool betaIsZero = IsValueZero(beta, a.compute, desc->scale_type);
     const bool isAlphaVector = desc->pointer_mode >= 2 && desc->pointer_mode <= 4;
+    // Only the int8-quantising paths read alpha as a device vector; every other
+    // path would read it as one host scalar.
+    if (isAlphaVector && (static_cast<uint32_t>(epilogue) & ZQBLASLT_EPILOGUE_INT8_QUANT) == 0) {
+        ZQBLASLT_LOG(4, "pointer mode %d is only supported with int8 quantisation\n", desc->pointer_mode);
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
+    }
 
     // A launcher or fused kernel would dereference a missing bias or bit mask.
     if (!epilogue_operands_present(epilogue, e.bias, desc->aux_pointer, flex.mode)) {
@@ -162,7 +168,8 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
                                              a.strideA, B, a.Btype, a.ldb, a.strideB, D, a.Ctype, a.ldd, a.strideD,
                                              e.bias, desc->bias_batch_stride, a.batch_count, a.compute);
     }
-    if (is_relu_gelu_bias(epilogue)) {
+    // The fused kernels read the bias in D's type; another bias type falls back.
+    if (is_relu_gelu_bias(epilogue) && (e.bias == nullptr || e.bias_type == a.Dtype)) {
         const zqblasStatus_t status = zqblaslt::matmul_relu_gelu_bias(
             *handle, transa, transb, m, n, k, alpha, A, a.Atype, lda, a.strideA, B, a.Btype, ldb, a.strideB, beta, C,
             a.Ctype, ldc, a.strideC, D, ldd, a.strideD, e.bias, desc->bias_batch_stride, a.batch_count, a.compute,

@@ -89,13 +89,12 @@ SeamCall fused_call(const char* seam, zqblasLtContext& handle, zqblasOperation_t
 
 }  // namespace
 
-zqblasStatus_t matmul_relu_gelu_bias(zqblasLtContext& handle, zqblasOperation_t opA, zqblasOperation_t opB, int m,
-                                     int n, int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda,
-                                     long strideA, const void* B, tovaDataType_t Btype, int ldb, long strideB,
-                                     const void* beta, const void* C, tovaDataType_t Ctype, int ldc, long strideC,
-                                     void* D, int ldd, long strideD, const void* bias, long biasBatchStride,
-                                     long batchCount, zqblasComputeType_t computeType, zqblasLtEpilogue_t epilogue,
-                                     bool betaIsZero)
+bool relu_gelu_bias_calls_observed()
+{
+    return observe_built_services();
+}
+
+zqblasStatus_t relu_gelu_bias_observed_call(ZQ_RELU_GELU_BIAS_PARAMS)
 {
     SeamCall call = fused_call("zqblaslt_matmul_relu_gelu_bias", handle, opA, opB, m, n, k, alpha, A, Atype, lda,
                                strideA, B, Btype, ldb, strideB, beta, C, Ctype, ldc, strideC, D, ldd, strideD, bias,

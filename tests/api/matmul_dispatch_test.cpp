@@ -108,8 +108,8 @@ TEST_F(MatmulDispatchTest, BiasWithZeroBetaNeedsTheBiasOfDsType)
     desc.bias_data_type = R_16F;
     SeamRecorder rec;
     EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
-    EXPECT_EQ(rec.seams(), (Seams{kFused, kGemm}));
-    EXPECT_TRUE(rec.calls[0].betaIsZero);
+    // Nor do the fused kernels take it: they read the bias in D's type.
+    EXPECT_EQ(rec.seams(), (Seams{kGemm}));
 }
 
 TEST_F(MatmulDispatchTest, BiasWithZeroBetaBroadcastsTheBiasAsC)

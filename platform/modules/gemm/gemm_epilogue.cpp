@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cpu_features.h"
+#include "gemm_elements.h"
 
 namespace zqgemm {
 namespace {
@@ -24,22 +25,13 @@ C add(C a, C b) {
     return C{a.x + b.x, a.y + b.y};
 }
 
-// C and D elements as stored, and their conversion to and from the epilogue type E.
+// C and D elements as stored, and their conversion to and from the epilogue
+// type E (the 16-bit forms Half and Bf16 are in gemm_elements.h).
 template <class E, class S = E>
 struct Plain {
     using Stored = S;
     static E widen(S v) { return E(v); }
     static S narrow(E v) { return S(v); }
-};
-struct Half {
-    using Stored = uint16_t;
-    static float widen(uint16_t v) { return zq::half_bits_to_float(v); }
-    static uint16_t narrow(float v) { return zq::float_to_half_bits(v); }
-};
-struct Bf16 {
-    using Stored = uint16_t;
-    static float widen(uint16_t v) { return zq::bits_float(uint32_t(v) << 16); }
-    static uint16_t narrow(float v) { return zq::float_to_bf16(v).bits; }
 };
 
 // Blocks of a fixed length over local arrays, so that the compiler vectorises

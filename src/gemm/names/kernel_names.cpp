@@ -67,6 +67,14 @@ char splitk_digit(zqblasLtSplitkType splitk)
     return v <= 3 ? static_cast<char>('0' + v) : '0';
 }
 
+// The split-k piece of the mixed and int8 full-tile names.
+const char* full_split_piece(zqblasLtSplitkType splitk, bool batched)
+{
+    if (splitk == ZQBLASLT_SPLITK_REDUCTION) return "_Reduction";
+    if (splitk == ZQBLASLT_SPLITK_ATOMIC) return "_AtomicAdd";
+    return batched ? "_Batched" : "";
+}
+
 // "_" A tag "_" C tag "_" compute tag, converted in that order (each may throw).
 std::string type_tags(tovaDataType_t a_type, tovaDataType_t c_type, zqblasComputeType_t compute_type)
 {
@@ -211,13 +219,7 @@ std::string GenMixedGemmKernelName(int block_size, int tile_m, int tile_n, zqbla
     name += "_";
     name += output_letters(out_type);
     name += compute_letters(compute_type);
-    if (splitk == ZQBLASLT_SPLITK_REDUCTION)
-        name += "_Reduction";
-    else if (splitk == ZQBLASLT_SPLITK_ATOMIC)
-        name += "_AtomicAdd";
-    else if (batched)
-        name += "_Batched";
-    return name;
+    return name + full_split_piece(splitk, batched);
 }
 
 #define ZQ_MIXED_FULL_NAME(Ti)                                                                                   \
@@ -263,6 +265,64 @@ std::string SelectMixGemmOptKernel(std::string base, bool batched, tovaDataType_
         name += "_gelu";
     if (bits & ZQBLASLT_EPILOGUE_BIAS) name += "_bias";
     return name;
+}
+
+std::string SelectExtFp16GemmOptKernel(std::string base, bool batched, bool zero_beta, bool ext_flag,
+                                       tovaDataType_t a_type, tovaDataType_t c_type, zqblasComputeType_t compute_type,
+                                       zqblasLtSplitkType splitk, zqblasLtBiasMode_t bias_mode,
+                                       zqblasLtActType_t act_type)
+{
+    static constexpr const char* kBias[] = {"_no_bias", "_scale_bias", "_vector_bias", "_matrix_bias"};
+    static constexpr const char* kAct[] = {"_no_act", "_relu", "_gelu", "_hardswish"};
+    std::string name = "zqblas__" + std::move(base) + type_tags(a_type, c_type, compute_type);
+    name += batched && splitk == ZQBLASLT_SPLITK_NONE ? "_b" : "_sb";
+    // Only a launch that applies beta itself (no split-k, or FUSE) marks a non-zero beta.
+    const bool applies_beta = splitk == ZQBLASLT_SPLITK_NONE || splitk == ZQBLASLT_SPLITK_FUSE;
+    name += applies_beta && !zero_beta ? "_1" : "_0";
+    name += "_";
+    name += splitk_digit(splitk);
+    name += ext_flag ? "_1" : "_0";
+    const unsigned bias = static_cast<unsigned>(bias_mode), act = static_cast<unsigned>(act_type);
+    name += bias < 4 ? kBias[bias] : "_unknown_bias";
+    name += act < 4 ? kAct[act] : "_unknown_act";
+    return name;
+}
+
+std::string SelectMixGemmOptKernel_JRT(std::string base, bool swap, int variant, bool batched,
+                                       zqblasLtSplitkType splitk)
+{
+    std::string name = "zqblas__" + std::move(base);
+    if (swap) name += "_swap";
+    name += variant == 0 ? "_QT" : "_QC";
+    if (splitk == ZQBLASLT_SPLITK_ATOMIC)
+        name += "_atomic";
+    else if (splitk == ZQBLASLT_SPLITK_NONE)
+        name += batched ? "_B" : "_SB";
+    else
+        name += "_reduc";
+    return name;
+}
+
+std::string GenInt8GemmKernelName_JRT(const std::string& base, int block_size, int tile_m, int tile_n,
+                                      zqblasOperation_t transA, zqblasOperation_t transB, int variant, bool batched,
+                                      zqblasLtSplitkType splitk)
+{
+    std::string name = "zqblas__" + base + "_";
+    if (!listed(Kernsel::i8gemm128x128x64Repo, block_size, tile_m, tile_n)) {
+        ZQBLASLT_LOG(4,
+                     "could not find the I8gemm kernel name according to the params of block_size(%d), tile_m(%d), "
+                     "tile_n(%d)\n",
+                     block_size, tile_m, tile_n);
+        return name;
+    }
+    name += std::to_string(block_size) + "_" + std::to_string(tile_m) + "x" + std::to_string(tile_n);
+    if (variant == 0)
+        name += "_QT";
+    else if (variant == 1)
+        name += "_QC";
+    name += transA == ZQBLAS_OP_N ? "_N" : "_T";
+    name += transB == ZQBLAS_OP_N ? "N" : "T";
+    return name + full_split_piece(splitk, batched);
 }
 
 std::string DatabaseTypePrefix(tovaDataType_t a_type, bool tf32)

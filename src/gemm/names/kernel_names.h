@@ -111,6 +111,31 @@ std::string SelectMixGemmOptKernel(std::string base, bool batched, tovaDataType_
                                    zqblasComputeType_t compute_type, zqblasLtSplitkType splitk,
                                    zqblasLtEpilogue_t epilogue);
 
+// The fused 16-bit bias/activation form: the same tags, "_b" (pointer arrays
+// without split-k) or "_sb", the beta mark ("_1" only without split-k or with
+// FUSE when beta is not zero), "_" + the split-k digit, "_1"/"_0" for
+// `ext_flag`, then the bias piece ("_no_bias", "_scale_bias", "_vector_bias",
+// "_matrix_bias", else "_unknown_bias") and the activation piece ("_no_act",
+// "_relu", "_gelu", "_hardswish", else "_unknown_act").
+std::string SelectExtFp16GemmOptKernel(std::string base, bool batched, bool zero_beta, bool ext_flag,
+                                       tovaDataType_t a_type, tovaDataType_t c_type, zqblasComputeType_t compute_type,
+                                       zqblasLtSplitkType splitk, zqblasLtBiasMode_t bias_mode,
+                                       zqblasLtActType_t act_type);
+
+// ---------------------------------------------------------------- int8 kernels of the outside framework
+// "zqblas__" + base, ["_swap"], "_QT" (variant 0) or "_QC" (any other), then
+// "_atomic" (ATOMIC), "_B"/"_SB" (no split-k, pointer arrays or not), else "_reduc".
+std::string SelectMixGemmOptKernel_JRT(std::string base, bool swap, int variant, bool batched,
+                                       zqblasLtSplitkType splitk);
+
+// "zqblas__" + base + "_" + block size "_" tile rows "x" tile columns, "_QT"
+// (variant 0), "_QC" (variant 1) or nothing, "_" + op letters (OP_C as T), then
+// "_Reduction" | "_AtomicAdd" | ["_Batched"]. A tile outside
+// i8gemm128x128x64Repo gets a level-4 line and only "zqblas__" + base + "_".
+std::string GenInt8GemmKernelName_JRT(const std::string& base, int block_size, int tile_m, int tile_n,
+                                      zqblasOperation_t transA, zqblasOperation_t transB, int variant, bool batched,
+                                      zqblasLtSplitkType splitk);
+
 // ---------------------------------------------------------------- database kernels
 // The type prefix of a database kernel's base name, by the A type: "s" (or
 // "tf32" when `tf32`), "d", "h", "i8", "c", "z", "i32", "bf16", "fp8", "bf8".

@@ -30,6 +30,19 @@ zqError_t CalcDstReduction(ZQstream_st* stream, T* d, const T* c, const TR* redu
                            long long offset_reduc, long long stride_reduc, TS beta, zqblasFillMode_t uplo,
                            bool isHermitian);
 
+// The int8 outside framework's finish: dst = sum over s < splitk_nums of the
+// float partial results (leading dimension lda_reduc) + bias, clamped to int8
+// and truncated toward zero; with `quickreturn` the partial results are not
+// read (dst = bias saturated). dst and bias share offset and lda. One instance:
+// signed char.
+template <class T>
+zqError_t CalcDstReduction_JRT(ZQstream_st* stream, T* dst, float* dst_reduc, const float* bias,
+                               unsigned int splitk_nums, int m, int n, int lda, int lda_reduc, long long offset,
+                               long long offset_reduc, long long stride_reduc, bool quickreturn);
+extern template zqError_t CalcDstReduction_JRT<signed char>(ZQstream_st*, signed char*, float*, const float*,
+                                                            unsigned int, int, int, int, int, long long, long long,
+                                                            long long, bool);
+
 }  // namespace zqblas
 
 // Declares (ZQ_EXTERN = extern) or instantiates (empty) one entry of the lists.

@@ -1,0 +1,125 @@
+// The fused epilogues as a user calls them: zqblasLtMatmul with an epilogue
+// beside OpenBLAS on float copies of the operands, the product by cblas_sgemm
+// and the epilogue by a plain loop, in the same run. One row per case.
+//   half EPILOGUE_RELU_BIAS at 2048^3: goal ratio >= 0.9
+// Prints the processor, the OpenBLAS core and its thread count.
+#include <benchmark/benchmark.h>
+#include <cblas.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <zq_types.h>
+#include <zqblasLt.h>
+
+#include "device_array.h"
+#include "gflops_report.h"
+#include "square_matmul.h"
+
+namespace {
+
+constexpr int kN = 2048;
+
+std::vector<float> random_values(size_t count, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> v(count);
+    for (auto& x : v)
+        x = u(rng);
+    return v;
+}
+
+std::vector<__half> to_half(const std::vector<float>& v)
+{
+    std::vector<__half> h(v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+        h[i] = zq::float_to_half(v[i]);
+    return h;
+}
+
+struct Case {
+    const char* name;
+    zqblasLtEpilogue_t epilogue;
+    double goal;  // ours / peer
+};
+const Case kCases[] = {
+    {"half relu_bias 2048", ZQBLASLT_EPILOGUE_RELU_BIAS, 0.9},
+};
+
+void BM_fused(benchmark::State& state, const Case& c)
+{
+    SquareMatmul<__half, __half, float> product(kN, {R_16F, R_16F, ZQBLAS_COMPUTE_32F, R_32F},
+                                                to_half(random_values(size_t(kN) * kN, 1)),
+                                                to_half(random_values(size_t(kN) * kN, 2)),
+                                                to_half(random_values(size_t(kN) * kN, 3)));
+    DeviceArray<__half> bias(to_half(random_values(kN, 4)));
+    const void* biasPtr = bias.get();
+    zqblasLtMatmulDescSetAttribute(product.desc(), ZQBLASLT_MATMUL_DESC_EPILOGUE, &c.epilogue, sizeof c.epilogue);
+    zqblasLtMatmulDescSetAttribute(product.desc(), ZQBLASLT_MATMUL_DESC_BIAS_POINTER, &biasPtr, sizeof biasPtr);
+    if (product.run() != ZQBLAS_STATUS_SUCCESS)
+        state.SkipWithError("zqblasLtMatmul failed");
+    for (auto _ : state)
+        product.run();
+    set_gflops(state, kN);
+}
+
+// The peer: the product in float, then D = max(D + bias, 0) column by column.
+void BM_peer(benchmark::State& state, const Case&)
+{
+    const auto a = random_values(size_t(kN) * kN, 1), b = random_values(size_t(kN) * kN, 2);
+    const auto bias = random_values(kN, 4);
+    auto d = random_values(size_t(kN) * kN, 3);
+    for (auto _ : state) {
+        cblas_sgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, kN, kN, kN, 1.0f, a.data(), kN, b.data(), kN, 0.0f,
+                    d.data(), kN);
+        for (int j = 0; j < kN; ++j)
+            for (int i = 0; i < kN; ++i) {
+                const float v = d[size_t(j) * kN + i] + bias[size_t(i)];
+                d[size_t(j) * kN + i] = v > 0.0f ? v : 0.0f;
+            }
+    }
+    set_gflops(state, kN);
+}
+
+std::string processor()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);)
+        if (line.rfind("model name", 0) == 0)
+            return line.substr(line.find(':') + 2);
+    return "unknown processor";
+}
+
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (const Case& c : kCases) {
+        benchmark::RegisterBenchmark((std::string("matmul/") + c.name).c_str(), BM_fused, c)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("openblas/") + c.name).c_str(), BM_peer, c)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    std::printf("%s; OpenBLAS core %s, %d OpenBLAS threads, %u hardware threads\n", processor().c_str(),
+                openblas_get_corename(), openblas_get_num_threads(), std::thread::hardware_concurrency());
+    GflopsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const Case& c : kCases) {
+        const double ours = reporter.values[std::string("matmul/") + c.name + "/real_time"];
+        const double peer = reporter.values[std::string("openblas/") + c.name + "/real_time"];
+        if (ours > 0 && peer > 0)
+            std::printf("%s: zqblasLtMatmul / OpenBLAS + loop = %.1f / %.1f GFLOPS = %.3f (goal >= %.2f: %s)\n", c.name,
+                        ours, peer, ours / peer, c.goal, ours / peer >= c.goal ? "met" : "not met");
+    }
+    benchmark::Shutdown();
+    return 0;
+}
