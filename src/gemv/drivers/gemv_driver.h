@@ -53,18 +53,17 @@ private:
 
 // The tree variant for the TF32 and 64-bit index flags.
 template <class Tex, class Ts, class Ta, class Ty>
-void run_kernel_tree(const gemv_impl::GemvCall<Tex, Ts, Ta, Ty>& call, bool tf32, bool index64)
+zqblasStatus_t run_kernel_tree(const gemv_impl::GemvCall<Tex, Ts, Ta, Ty>& call, bool tf32, bool index64)
 {
     using gemv_impl::launch_gemv_builtin_kernels;
     if constexpr (std::is_same_v<Tex, float>) {
         if (tf32) {
-            index64 ? launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, true, unsigned long>(call)
-                    : launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, true, int>(call);
-            return;
+            return index64 ? launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, true, unsigned long>(call)
+                           : launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, true, int>(call);
         }
     }
-    index64 ? launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, false, unsigned long>(call)
-            : launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, false, int>(call);
+    return index64 ? launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, false, unsigned long>(call)
+                   : launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, false, int>(call);
 }
 
 // Which requests the GEMV selector may take, and the selector instance that
@@ -255,8 +254,7 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
                                                A,      shifta, lda,    strideA, x,           shiftx, incx,
                                                stridex, beta,  stride_beta, y,  shifty,      incy,   stridey,
                                                workspace};
-    run_kernel_tree(call, tf32, index64);
-    return ZQBLAS_STATUS_SUCCESS;
+    return run_kernel_tree(call, tf32, index64);
 }
 
 }  // namespace zqblaslt
