@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <typeinfo>
 #include <type_traits>
 
@@ -227,8 +228,13 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
     if (trans != ZQBLAS_OP_N && n < gemv_impl::kSmallNColumnLimit<Tex> && (n << 11) <= m)
         workspaceBytes = static_cast<size_t>(batch_count) * static_cast<size_t>(n) * sizeof(Tex) *
                          static_cast<size_t>((m - 1) / 1024 + 1);
-    zqblasLtContext::_device_malloc lease(handle, workspaceBytes);
-    Tex* const workspace = workspaceBytes != 0 ? static_cast<Tex*>(lease.pointers[0]) : nullptr;
+    // Single and double precision lease first; the 16-bit members lease only
+    // once the selector is ruled out, so that its split solutions see the
+    // whole workspace.
+    constexpr bool kLeaseAfterSelector =
+        std::is_same_v<gemv_impl::element_t<Ta>, __half> || std::is_same_v<gemv_impl::element_t<Ta>, __tova_bfloat16>;
+    std::optional<zqblasLtContext::_device_malloc> lease;
+    if constexpr (!kLeaseAfterSelector) lease.emplace(handle, workspaceBytes);
     const bool tf32 = kSingle && handle->math_mode == ZQBLAS_TF32_TENSOR_OP_MATH;
 
     if constexpr (kSelector) {
@@ -250,6 +256,8 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
         }
     }
 
+    if constexpr (kLeaseAfterSelector) lease.emplace(handle, workspaceBytes);
+    Tex* const workspace = workspaceBytes != 0 ? static_cast<Tex*>(lease->pointers[0]) : nullptr;
     const gemv_impl::GemvCall<Tex, Ts, Ta, Ty> call{handle, trans, m,      n,       batch_count, alpha,  stride_alpha,
                                                A,      shifta, lda,    strideA, x,           shiftx, incx,
                                                stridex, beta,  stride_beta, y,  shifty,      incy,   stridey,
