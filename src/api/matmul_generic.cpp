@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "context/matmul_desc.h"
+#include "epilogue/launch_outcome.h"
 #include "epilogue/launchers.h"
 #include "fused/bias_act/flexible_bias.h"
 #include "gemm/gemmex.h"
@@ -23,10 +24,12 @@ std::function<zqblasStatus_t()> epilogue_launch(const MatmulRequest& r)
     const long auxStride = r.desc->aux_batch_stride;
     const int batch = a.batch_count;
     const long bstride = r.desc->bias_batch_stride;
+    // A launch that the runtime refused becomes the call's status.
     const auto done = [](auto launch) -> std::function<zqblasStatus_t()> {
         return [launch] {
+            zqblaslt::epilogue::LaunchOutcome outcome;
             launch();
-            return ZQBLAS_STATUS_SUCCESS;
+            return outcome.status();
         };
     };
     const auto relu = [&](auto launcher) {
@@ -72,13 +75,19 @@ std::function<zqblasStatus_t()> epilogue_launch(const MatmulRequest& r)
         });
     case ZQBLASLT_EPILOGUE_BGRADA:
         return [=, &r] {
-            return zqblaslt::bias_gradient_of_a(r.A, r.transa, a.m, a.k, a.Atype, a.lda, a.strideA, bias,
-                                                e.bias_type, bstride, batch, r.stream);
+            zqblaslt::epilogue::LaunchOutcome outcome;
+            const zqblasStatus_t status = zqblaslt::bias_gradient_of_a(r.A, r.transa, a.m, a.k, a.Atype, a.lda,
+                                                                       a.strideA, bias, e.bias_type, bstride, batch,
+                                                                       r.stream);
+            return status != ZQBLAS_STATUS_SUCCESS ? status : outcome.status();
         };
     case ZQBLASLT_EPILOGUE_BGRADB:
         return [=, &r] {
-            return zqblaslt::bias_gradient_of_b(r.B, r.transb, a.k, a.n, a.Btype, a.ldb, a.strideB, bias,
-                                                e.bias_type, bstride, batch, r.stream);
+            zqblaslt::epilogue::LaunchOutcome outcome;
+            const zqblasStatus_t status = zqblaslt::bias_gradient_of_b(r.B, r.transb, a.k, a.n, a.Btype, a.ldb,
+                                                                       a.strideB, bias, e.bias_type, bstride, batch,
+                                                                       r.stream);
+            return status != ZQBLAS_STATUS_SUCCESS ? status : outcome.status();
         };
     case ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS: return flexible(zqblaslt::add_flexible_bias_act_forward<0>);
     case ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS: return flexible(zqblaslt::add_flexible_bias_act_forward<1>);

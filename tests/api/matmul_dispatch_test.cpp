@@ -649,4 +649,34 @@ TEST_F(MatmulDispatchTest, NothingToDoIsSuccess)
     EXPECT_EQ(handle->stream, nullptr);
 }
 
+// An epilogue launch that the runtime refuses is the call's status, mapped
+// from the runtime's code, not a success.
+TEST_F(MatmulDispatchTest, RefusedEpilogueLaunchIsTheStatus)
+{
+    struct Fault {
+        const char* function;
+        zqError_t code;
+        zqblasStatus_t status;
+    };
+    const Fault faults[] = {
+        {"zqLaunchKernel", zqErrorLaunchOutOfResources, ZQBLAS_STATUS_MAPPING_ERROR},
+        {"__zqPushCallConfiguration", zqErrorInvalidConfiguration, ZQBLAS_STATUS_INTERNAL_ERROR},
+    };
+    beta = 0.5f;  // keeps the bias epilogue off the zero-beta product
+    desc.aux_ld = 64;  // a whole mask word per column for the ReLU gradient
+    for (const Fault& f : faults) {
+        for (const uint32_t epilogue : {4u, 32u, 136u, 256u}) {
+            SCOPED_TRACE(testing::Message() << f.function << " epilogue " << epilogue);
+            setEpilogue(epilogue);
+            SeamRecorder rec;
+            rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{kFused, ZQBLAS_STATUS_NOT_SUPPORTED}});
+            zqtest::injectFault(f.function, f.code, 1, 100);
+            const zqblasStatus_t status = run();
+            zqtest::clearFaults();
+            EXPECT_EQ(status, f.status);
+        }
+    }
+    zqDeviceSynchronize();
+}
+
 }  // namespace
