@@ -145,6 +145,9 @@ template <bool Batched>
 zqblasStatus_t by_triple(const Operands<Batched>& o, tovaDataType_t Ctype, zqblasComputeType_t computeType, char ab,
                          char c, char compute)
 {
+    // A compute type outside the enumeration has no kernel on any road.
+    if (types::compute_type(computeType) == nullptr)
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
     switch (triple(ab, c, compute)) {
 #define ZQ_SIBLING_GEMMEX_CASE(code, Ti, To, Tc) \
     case triple(code): return mixed<Batched, Ti, To, Tc>(o, Ctype, computeType);
