@@ -127,6 +127,9 @@ TEST_F(SiblingGemm, SeparateTypes)
     // Characters outside the table, each known alone: 15, no message.
     for (const char* t : {"HSH", "sss", "SSD", "AAC"})
         EXPECT_EQ(call(t[0], t[1], t[2], ZQBLAS_COMPUTE_32F), ZQBLAS_STATUS_NOT_SUPPORTED) << t;
+    // A row of the table with a compute type outside the enumeration: 15 before any road.
+    for (const int compute : {12345, -1, 66})
+        EXPECT_EQ(call('H', 'S', 'S', zqblasComputeType_t(compute)), ZQBLAS_STATUS_NOT_SUPPORTED) << compute;
     EXPECT_TRUE(rec.calls.empty());
     for (const auto& r : capture.records("ZQBLASLT"))
         EXPECT_NE(r.level, 4) << r.text;
