@@ -1,0 +1,221 @@
+// The int8-quantised matmul through zqblasLtMatmul: results against exact
+// integer products quantised by the host model, which route serves which
+// request, stream order and the freed temporaries, and the refusals.
+#include <gtest/gtest.h>
+#include <zq_testing.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <zqblasLt.h>
+
+#include "fused/flexible_bias_model.h"
+#include "fused/quant_test_support.h"
+
+namespace {
+
+using namespace flex;
+
+struct Shape {
+    int m, n, k;
+    zqblasOperation_t opA;
+    int batches;
+};
+
+// One request: int8 A and B with small values, C = D (int32 layout; the
+// quantised int8 result is written through it with C's leading dimension).
+struct Int8Request {
+    explicit Int8Request(const Shape& s, uint32_t epilogue, zqStream_t stream)
+        : shape(s), C{s.m, s.n, s.m + 3, long(s.m + 3) * s.n + 7, s.batches}, stream(stream)
+    {
+        const long lda = s.opA == ZQBLAS_OP_N ? s.m : s.k;
+        strideA = lda * (s.opA == ZQBLAS_OP_N ? s.k : s.m) + 3;
+        strideB = long(s.k) * s.n + 5;
+        a = small_integers(size_t(strideA * s.batches), 3, -128, 127);
+        b = small_integers(size_t(strideB * s.batches), 4, -128, 127);
+        upload(A, a);
+        upload(B, b);
+        EXPECT_EQ(zqblasLtCreate(&handle), ZQBLAS_STATUS_SUCCESS);
+        EXPECT_EQ(zqblasLtMatmulDescCreate(&desc, ZQBLAS_COMPUTE_32I, R_32F), ZQBLAS_STATUS_SUCCESS);
+        set(ZQBLASLT_MATMUL_DESC_TRANSA, s.opA);
+        set(ZQBLASLT_MATMUL_DESC_EPILOGUE, zqblasLtEpilogue_t(epilogue));
+        layout(&Al, R_8I, s.opA == ZQBLAS_OP_N ? s.m : s.k, s.opA == ZQBLAS_OP_N ? s.k : s.m, lda, strideA);
+        layout(&Bl, R_8I, s.k, s.n, s.k, strideB);
+        layout(&Cl, R_32I, s.m, s.n, C.ld, C.stride);
+        layout(&Dl, R_32I, s.m, s.n, C.ld, C.stride);
+    }
+    ~Int8Request()
+    {
+        for (auto l : {Al, Bl, Cl, Dl})
+            zqblasLtMatrixLayoutDestroy(l);
+        zqblasLtMatmulDescDestroy(desc);
+        zqblasLtDestroy(handle);
+        zqFree(A);
+        zqFree(B);
+    }
+    template <class V>
+    void set(zqblasLtMatmulDescAttributes_t attribute, V value)
+    {
+        EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, attribute, &value, sizeof value), ZQBLAS_STATUS_SUCCESS);
+    }
+    void layout(zqblasLtMatrixLayout_t* l, tovaDataType_t t, long rows, long cols, long ld, long stride)
+    {
+        EXPECT_EQ(zqblasLtMatrixLayoutCreate(l, t, rows, cols, ld), ZQBLAS_STATUS_SUCCESS);
+        const int32_t count = shape.batches;
+        const int64_t offset = stride;
+        zqblasLtMatrixLayoutSetAttribute(*l, ZQBLASLT_MATRIX_LAYOUT_BATCH_COUNT, &count, sizeof count);
+        zqblasLtMatrixLayoutSetAttribute(*l, ZQBLASLT_MATRIX_LAYOUT_STRIDED_BATCH_OFFSET, &offset, sizeof offset);
+    }
+    static void upload(void*& ptr, const std::vector<double>& v)
+    {
+        std::vector<int8_t> bytes(v.begin(), v.end());
+        EXPECT_EQ(zqMalloc(&ptr, bytes.size()), zqSuccess);
+        EXPECT_EQ(zqMemcpy(ptr, bytes.data(), bytes.size(), 1), zqSuccess);
+    }
+    zqblasStatus_t run(void* out, const void* alpha, void* d = nullptr)
+    {
+        return zqblasLtMatmul(handle, desc, alpha, A, Al, B, Bl, &beta, out, Cl, d != nullptr ? d : out, Dl, nullptr,
+                              nullptr, 0, stream);
+    }
+    // The exact product of batch b at (i, j).
+    int64_t product(int b, long i, long j) const
+    {
+        int64_t sum = 0;
+        const long lda = shape.opA == ZQBLAS_OP_N ? shape.m : shape.k;
+        for (long p = 0; p < shape.k; ++p) {
+            const long at = shape.opA == ZQBLAS_OP_N ? p * lda + i : i * lda + p;
+            sum += int64_t(a[size_t(b * strideA + at)]) * int64_t(this->b[size_t(b * strideB + j * shape.k + p)]);
+        }
+        return sum;
+    }
+
+    Shape shape;
+    Layout C;
+    zqStream_t stream;
+    long strideA = 0, strideB = 0;
+    std::vector<double> a, b;
+    void *A = nullptr, *B = nullptr;
+    float beta = 0.0f;
+    zqblasLtHandle_t handle = nullptr;
+    zqblasLtMatmulDesc_t desc = nullptr;
+    zqblasLtMatrixLayout_t Al = nullptr, Bl = nullptr, Cl = nullptr, Dl = nullptr;
+};
+
+struct Int8QuantMatmulTest : StreamTest {};
+
+// Row biases per batch, an alpha vector per batch, ReLU and an output scale,
+// against the exact products.
+TEST_F(Int8QuantMatmulTest, ResultsOnEveryRoute)
+{
+    const Shape shapes[] = {
+        {70, 9, 24, ZQBLAS_OP_N, 2},   // several batches: the GEMM into the temporary
+        {72, 9, 32, ZQBLAS_OP_N, 1},   // the fused shape
+        {68, 5, 48, ZQBLAS_OP_T, 1},   // the fused transposed shape
+        {70, 9, 12, ZQBLAS_OP_T, 1},   // refused by the fused kernels
+    };
+    for (const Shape& s : shapes) {
+        for (bool vector : {false, true}) {
+            SCOPED_TRACE(testing::Message() << s.m << "x" << s.n << "x" << s.k << " opA " << s.opA << " batches "
+                                            << s.batches << " vector " << vector);
+            Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT_RELU_FLEXIBLE_BIAS, stream);
+            DeviceArray bias(R_32F, size_t(2 * (s.m + 1))), alpha(R_32F, size_t(2 * (s.m + 2)));
+            for (size_t k = 0; k < bias.count(); ++k)
+                bias.set(k, double(int(k % 17) - 8) * 1.5);
+            for (size_t k = 0; k < alpha.count(); ++k)
+                alpha.set(k, 0.001 * double(int(k % 13) - 3));
+            bias.upload();
+            alpha.upload();
+            r.set(ZQBLASLT_MATMUL_DESC_BIAS_POINTER, static_cast<const void*>(bias.ptr()));
+            r.set(ZQBLASLT_MATMUL_DESC_BIAS_MODE, ZQBLASLT_BIAS_MODE_ROW);
+            r.set(ZQBLASLT_MATMUL_DESC_BIAS_BATCH_STRIDE, int64_t{s.m + 1});
+            r.set(ZQBLASLT_MATMUL_DESC_OUT_SCALE, 0.5f);
+            r.set(ZQBLASLT_MATMUL_DESC_ALPHA_VECTOR_BATCH_STRIDE, int64_t{s.m + 2});
+            r.set(ZQBLASLT_MATMUL_DESC_POINTER_MODE, int32_t(vector ? 2 : 0));
+            const float scalar = 0.004f;
+            Int8Matrix out(r.C);
+            ASSERT_EQ(r.run(out.ptr(), vector ? alpha.ptr() : static_cast<const void*>(&scalar)),
+                      ZQBLAS_STATUS_SUCCESS);
+            sync();
+            out.expect([&](int b, long i, long j) {
+                const float a = vector ? float(alpha.value(size_t(b * (s.m + 2) + i))) : scalar;
+                const float x = a * float(r.product(b, i, j)) + float(bias.value(size_t(b * (s.m + 1) + i)));
+                return quantise((x > 0 ? x : 0.0f) * 0.5f);
+            });
+        }
+    }
+}
+
+// The default route: the allocation, the GEMM, the quantiser and the free go on
+// the call's stream in this order, and every temporary is gone afterwards.
+TEST_F(Int8QuantMatmulTest, DefaultRouteRunsInStreamOrderAndFreesItsTemporaries)
+{
+    const Shape s{70, 9, 24, ZQBLAS_OP_N, 3};
+    Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, stream);
+    Int8Matrix out(r.C);
+    const float alpha = 0.01f;
+    sync();
+    const size_t before = zqtest::allocStats(0).liveBytes;
+    zqtest::LaunchTrace trace;
+    zqtest::LogCapture capture;
+    ASSERT_EQ(r.run(out.ptr(), &alpha), ZQBLAS_STATUS_SUCCESS);
+    sync();
+    EXPECT_EQ(zqtest::allocStats(0).liveBytes, before);
+    EXPECT_TRUE(capture.contains("zqblaslt_matmul_int8_quant_Kelp10() does not support this combination of opA, "
+                                 "opB, m and k.\n"));
+    const auto launches = trace.records();
+    ASSERT_FALSE(launches.empty());
+    for (const auto& l : launches)
+        EXPECT_EQ(l.stream, stream) << l.name;
+    EXPECT_EQ(launches.back().name, "add_flexible_bias_act_quant_int8_kernel<false, 0, 0>");
+    out.expect([&](int b, long i, long j) { return quantise(alpha * float(r.product(b, i, j))); });
+}
+
+TEST_F(Int8QuantMatmulTest, Refusals)
+{
+    const Shape s{70, 9, 24, ZQBLAS_OP_N, 1};
+    const float alpha = 1.0f;
+    {
+        SCOPED_TRACE("plain quantisation has no default-route epilogue");
+        Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT, stream);
+        Int8Matrix out(r.C);
+        sync();
+        const size_t before = zqtest::allocStats(0).liveBytes;
+        zqtest::LogCapture capture;
+        EXPECT_EQ(r.run(out.ptr(), &alpha), ZQBLAS_STATUS_INVALID_VALUE);
+        sync();
+        EXPECT_TRUE(capture.contains("Invalid epilogue: 131072\n"));
+        EXPECT_EQ(zqtest::allocStats(0).liveBytes, before);
+        out.expect_unchanged();
+    }
+    {
+        SCOPED_TRACE("C and D apart");
+        Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, stream);
+        Int8Matrix out(r.C), other(r.C);
+        zqtest::LaunchTrace trace;
+        zqtest::LogCapture capture;
+        EXPECT_EQ(r.run(out.ptr(), &alpha, other.ptr()), ZQBLAS_STATUS_INVALID_VALUE);
+        EXPECT_TRUE(capture.contains("out-of-place GEMM is unsupported\n"));
+        sync();
+        EXPECT_TRUE(trace.records().empty());
+        out.expect_unchanged();
+        other.expect_unchanged();
+    }
+    {
+        SCOPED_TRACE("no memory for the temporary");
+        Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, stream);
+        Int8Matrix out(r.C);
+        sync();
+        const size_t before = zqtest::allocStats(0).liveBytes;
+        zqtest::LaunchTrace trace;
+        zqtest::injectFault("zqMallocAsync", zqErrorMemoryAllocation, 2);  // the first is alpha's
+        EXPECT_EQ(r.run(out.ptr(), &alpha), ZQBLAS_STATUS_MAPPING_ERROR);  // the runtime's code, mapped
+        zqtest::clearFaults();
+        sync();
+        EXPECT_TRUE(trace.records().empty());
+        EXPECT_EQ(zqtest::allocStats(0).liveBytes, before);
+        out.expect_unchanged();
+    }
+}
+
+}  // namespace
