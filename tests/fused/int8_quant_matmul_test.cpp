@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <zqblasLt.h>
@@ -108,13 +109,18 @@ struct Int8QuantMatmulTest : StreamTest {};
 // against the exact products.
 TEST_F(Int8QuantMatmulTest, ResultsOnEveryRoute)
 {
-    const Shape shapes[] = {
-        {70, 9, 24, ZQBLAS_OP_N, 2},   // several batches: the GEMM into the temporary
-        {72, 9, 32, ZQBLAS_OP_N, 1},   // the fused shape
-        {68, 5, 48, ZQBLAS_OP_T, 1},   // the fused transposed shape
-        {70, 9, 12, ZQBLAS_OP_T, 1},   // refused by the fused kernels
+    struct Case {
+        Shape s;
+        const char* fused;  // the module kernel of the fused route, or null for the default route
+        dim3 grid;
     };
-    for (const Shape& s : shapes) {
+    const Case cases[] = {
+        {{70, 9, 24, ZQBLAS_OP_N, 2}, nullptr, {}},  // several batches: the GEMM into the temporary
+        {{72, 9, 32, ZQBLAS_OP_N, 1}, "zqblas__Zqk_i8gemm_flexible_bias_nn_256x128x128_4m1n8k_256t", {1, 1, 1}},
+        {{260, 130, 48, ZQBLAS_OP_T, 1}, "zqblas__Zqk_i8gemm_flexible_bias_tn_128x128x256_4m1n16k_256t", {3, 2, 1}},
+        {{70, 9, 12, ZQBLAS_OP_T, 1}, nullptr, {}},  // refused by the fused kernels
+    };
+    for (const auto& [s, fused, grid] : cases) {
         for (bool vector : {false, true}) {
             SCOPED_TRACE(testing::Message() << s.m << "x" << s.n << "x" << s.k << " opA " << s.opA << " batches "
                                             << s.batches << " vector " << vector);
@@ -134,9 +140,27 @@ TEST_F(Int8QuantMatmulTest, ResultsOnEveryRoute)
             r.set(ZQBLASLT_MATMUL_DESC_POINTER_MODE, int32_t(vector ? 2 : 0));
             const float scalar = 0.004f;
             Int8Matrix out(r.C);
+            zqtest::LaunchTrace trace;
             ASSERT_EQ(r.run(out.ptr(), vector ? alpha.ptr() : static_cast<const void*>(&scalar)),
                       ZQBLAS_STATUS_SUCCESS);
             sync();
+            const auto launches = trace.records();
+            ASSERT_FALSE(launches.empty());
+            if (fused != nullptr) {
+                ASSERT_EQ(launches.size(), 1u);
+                EXPECT_EQ(launches[0].name, std::string(fused) + "_i8_i32_i32_sb_0_0_0_vector_bias_relu" +
+                                                (vector ? "_alpha_vec" : ""));
+                EXPECT_EQ(launches[0].grid.x, grid.x);
+                EXPECT_EQ(launches[0].grid.y, grid.y);
+                EXPECT_EQ(launches[0].block.x, 256u);
+                ASSERT_EQ(launches[0].args.size(), 160u);
+                int32_t ldd = 0;
+                std::memcpy(&ldd, launches[0].args.data() + 120, 4);
+                EXPECT_EQ(ldd, s.m + 3);  // C's leading dimension
+            } else {
+                EXPECT_EQ(launches.back().name, vector ? "add_flexible_bias_act_quant_int8_kernel<true, 2, 1>"
+                                                       : "add_flexible_bias_act_quant_int8_kernel<false, 2, 1>");
+            }
             out.expect([&](int b, long i, long j) {
                 const float a = vector ? float(alpha.value(size_t(b * (s.m + 2) + i))) : scalar;
                 const float x = a * float(r.product(b, i, j)) + float(bias.value(size_t(b * (s.m + 1) + i)));

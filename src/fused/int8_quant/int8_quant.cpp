@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include <zq_int8_quant_record.h>
+
 #include "common/log.h"
 #include "common/status.h"
 #include "context/handle.h"
@@ -92,11 +94,27 @@ zqblasStatus_t launch_fused(const Int8QuantRequest& r, const char* base, unsigne
         fused_activation(r.epilogue), r.isAlphaVector ? ZQBLASLT_QUANT_MODE_ALPHA_VECTOR : ZQBLASLT_QUANT_MODE_SCALAR);
     const dim3 grid((r.m - 1) / static_cast<int>(tileM) + 1, (r.n - 1) / 128 + 1, 1);
     ZQBLASLT_LOG(1, "Kernel name: %s, gridx: %u, gridy: %u, gridz: %u\n", name.c_str(), grid.x, grid.y, 1u);
-    const long long zero = 0;
-    return LaunchModuleKernel(name, grid, dim3(256, 1, 1), 0, r.handle.stream, r.A, r.B, r.m, r.n, r.lda, r.ldb, r.k,
-                              zero, zero, static_cast<long long>(r.strideA), static_cast<long long>(r.strideB), r.C,
-                              r.C, zero, zero, static_cast<long long>(r.strideC), static_cast<long long>(r.strideD),
-                              r.ldc, r.ldc, 0, 0, 0, r.alpha, r.bias, static_cast<int>(r.ldbias), r.outScale);
+    zqrec::GemmInt8QuantRecord record;
+    record.head = zqrec::GemmRecordHead{.A = r.A,
+                                        .B = r.B,
+                                        .m = r.m,
+                                        .n = r.n,
+                                        .lda = r.lda,
+                                        .ldb = r.ldb,
+                                        .k = r.k,
+                                        .strideA = r.strideA,
+                                        .strideB = r.strideB,
+                                        .C = r.C,
+                                        .D = r.C,
+                                        .strideC = r.strideC,
+                                        .strideD = r.strideD,
+                                        .ldc = r.ldc,
+                                        .ldd = r.ldc};  // the result takes C's layout
+    record.alpha = static_cast<const float*>(r.alpha);
+    record.bias = static_cast<const float*>(r.bias);
+    record.ldbias = static_cast<int32_t>(r.ldbias);  // the low 32 bits
+    record.out_scale = r.outScale;
+    return LaunchModuleKernel(name, grid, dim3(256, 1, 1), 0, r.handle.stream, record);
 }
 
 zqblasStatus_t refuse(const char* route)
