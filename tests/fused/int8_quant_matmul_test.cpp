@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zq_testing.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -239,6 +240,61 @@ TEST_F(Int8QuantMatmulTest, Refusals)
         EXPECT_TRUE(trace.records().empty());
         EXPECT_EQ(zqtest::allocStats(0).liveBytes, before);
         out.expect_unchanged();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Run as their own processes on a device of major 15 or 16 (tests/fused/CMakeLists.txt).
+struct Int8QuantProfile : StreamTest {
+    // Runs the request, checks its result and answers what was logged.
+    std::vector<std::string> runAndCheck(const Shape& s)
+    {
+        Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT_GELU_FLEXIBLE_BIAS, stream);
+        Int8Matrix out(r.C);
+        const float alpha = 0.003f;
+        zqtest::LogCapture capture;
+        EXPECT_EQ(r.run(out.ptr(), &alpha), ZQBLAS_STATUS_SUCCESS);
+        sync();
+        out.expect([&](int b, long i, long j) { return quantise(gelu(alpha * float(r.product(b, i, j)))); });
+        std::vector<std::string> lines;
+        for (const auto& rec : capture.records("ZQBLASLT"))
+            lines.push_back(rec.text);
+        return lines;
+    }
+    static bool has(const std::vector<std::string>& lines, const std::string& text)
+    {
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+};
+
+const std::string kKelp15Refusal =
+    "zqblaslt_matmul_int8_quant_Kelp15() does not support this combination of opA, opB, m and k.\n";
+
+// The major-15 kernels serve NN shapes with m and k divisible by 4; the module
+// has none of them, so every request ends on the default route.
+TEST_F(Int8QuantProfile, DISABLED_Major15)
+{
+    EXPECT_TRUE(has(runAndCheck({6, 5, 16, ZQBLAS_OP_N, 1}), kKelp15Refusal));
+    EXPECT_TRUE(has(runAndCheck({8, 5, 16, ZQBLAS_OP_T, 1}), kKelp15Refusal));
+    const auto served = runAndCheck({256, 3, 64, ZQBLAS_OP_N, 1});
+    EXPECT_FALSE(has(served, kKelp15Refusal));
+    EXPECT_TRUE(has(served, "Kernel name: zqblas__Zqk_i8gemm_nn_128x128x512_8m1n16k_256t_stage4_q200_i8_i32_i32_sb_0_"
+                            "0_0_no_bias_gelu, gridx: 2, gridy: 1, gridz: 1\n"));
+    EXPECT_TRUE(has(runAndCheck({260, 3, 20, ZQBLAS_OP_N, 1}),
+                    "Kernel name: zqblas__Zqk_i8gemm_nn_128x128x512_4m1n4k_256t_stage4_q200_i8_i32_i32_sb_0_0_0_no_"
+                    "bias_gelu, gridx: 3, gridy: 1, gridz: 1\n"));
+}
+
+// Other majors take the default route at once.
+TEST_F(Int8QuantProfile, DISABLED_OtherMajors)
+{
+    // A shape both fused routes would serve: no refusal, and no fused kernel named.
+    for (const auto& line : runAndCheck({72, 9, 32, ZQBLAS_OP_N, 1})) {
+        EXPECT_EQ(line.find("does not support"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Kernel name: zqblas__Zqk_i8gemm"), std::string::npos) << line;
     }
 }
 
