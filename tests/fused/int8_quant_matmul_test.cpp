@@ -171,6 +171,32 @@ TEST_F(Int8QuantMatmulTest, ResultsOnEveryRoute)
     }
 }
 
+// The fused kernels take the low 32 bits of the bias matrix's leading dimension.
+TEST_F(Int8QuantMatmulTest, FusedRouteTakesTheLow32BitsOfLdbias)
+{
+    const Shape s{72, 9, 32, ZQBLAS_OP_N, 1};
+    Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, stream);
+    DeviceArray bias(R_32F, 8 * 5 + 72);
+    for (size_t k = 0; k < bias.count(); ++k)
+        bias.set(k, double(int(k % 7) - 3) * 2.5);
+    bias.upload();
+    r.set(ZQBLASLT_MATMUL_DESC_BIAS_POINTER, static_cast<const void*>(bias.ptr()));
+    r.set(ZQBLASLT_MATMUL_DESC_BIAS_MODE, ZQBLASLT_BIAS_MODE_MATRIX);
+    r.set(ZQBLASLT_MATMUL_DESC_BIAS_LD, int64_t{(int64_t{1} << 32) + 5});
+    const float alpha = 0.002f;
+    Int8Matrix out(r.C);
+    zqtest::LaunchTrace trace;
+    ASSERT_EQ(r.run(out.ptr(), &alpha), ZQBLAS_STATUS_SUCCESS);
+    sync();
+    ASSERT_EQ(trace.records().size(), 1u);
+    int32_t ldbias = 0;
+    std::memcpy(&ldbias, trace.records()[0].args.data() + 152, 4);
+    EXPECT_EQ(ldbias, 5);
+    out.expect([&](int b, long i, long j) {
+        return quantise(alpha * float(r.product(b, i, j)) + float(bias.value(size_t(j * 5 + i))));
+    });
+}
+
 // The default route: the allocation, the GEMM, the quantiser and the free go on
 // the call's stream in this order, and every temporary is gone afterwards.
 TEST_F(Int8QuantMatmulTest, DefaultRouteRunsInStreamOrderAndFreesItsTemporaries)
@@ -225,6 +251,39 @@ TEST_F(Int8QuantMatmulTest, Refusals)
         EXPECT_TRUE(trace.records().empty());
         out.expect_unchanged();
         other.expect_unchanged();
+    }
+    {
+        SCOPED_TRACE("D with another leading dimension than C");
+        Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, stream);
+        const int64_t ld = r.C.ld + 1;
+        zqblasLtMatrixLayoutSetAttribute(r.Dl, ZQBLASLT_MATRIX_LAYOUT_LD, &ld, sizeof ld);
+        Int8Matrix out(r.C);
+        zqtest::LaunchTrace trace;
+        zqtest::LogCapture capture;
+        EXPECT_EQ(r.run(out.ptr(), &alpha), ZQBLAS_STATUS_INVALID_VALUE);
+        EXPECT_TRUE(capture.contains("out-of-place GEMM is unsupported\n"));
+        sync();
+        EXPECT_TRUE(trace.records().empty());
+        out.expect_unchanged();
+    }
+    {
+        SCOPED_TRACE("a GEMM that refuses the types");
+        Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, stream);
+        for (auto l : {r.Cl, r.Dl}) {
+            const tovaDataType_t t = R_8I;
+            zqblasLtMatrixLayoutSetAttribute(l, ZQBLASLT_MATRIX_LAYOUT_TYPE, &t, sizeof t);
+        }
+        Int8Matrix out(r.C);
+        sync();
+        const size_t before = zqtest::allocStats(0).liveBytes;
+        zqtest::LaunchTrace trace;
+        zqtest::LogCapture capture;
+        EXPECT_EQ(r.run(out.ptr(), &alpha), ZQBLAS_STATUS_NOT_SUPPORTED);
+        EXPECT_TRUE(capture.contains("failed to call zqblasLtGemmStridedBatchedEx()\n"));
+        sync();
+        EXPECT_TRUE(trace.records().empty());
+        EXPECT_EQ(zqtest::allocStats(0).liveBytes, before);
+        out.expect_unchanged();
     }
     {
         SCOPED_TRACE("no memory for the temporary");
