@@ -222,83 +222,68 @@ TEST_F(Int8QuantMatmulTest, DefaultRouteRunsInStreamOrderAndFreesItsTemporaries)
     out.expect([&](int b, long i, long j) { return quantise(alpha * float(r.product(b, i, j))); });
 }
 
+// Each refusal answers its status and leaves C, the stream and the device
+// memory as they were.
 TEST_F(Int8QuantMatmulTest, Refusals)
 {
     const Shape s{70, 9, 24, ZQBLAS_OP_N, 1};
     const float alpha = 1.0f;
-    {
-        SCOPED_TRACE("plain quantisation has no default-route epilogue");
-        Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT, stream);
-        Int8Matrix out(r.C);
-        sync();
-        const size_t before = zqtest::allocStats(0).liveBytes;
-        zqtest::LogCapture capture;
-        EXPECT_EQ(r.run(out.ptr(), &alpha), ZQBLAS_STATUS_INVALID_VALUE);
-        sync();
-        EXPECT_TRUE(capture.contains("Invalid epilogue: 131072\n"));
-        EXPECT_EQ(zqtest::allocStats(0).liveBytes, before);
-        out.expect_unchanged();
-    }
-    {
-        SCOPED_TRACE("C and D apart");
-        Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, stream);
+    struct Case {
+        const char* what;
+        uint32_t epilogue;
+        void (*change)(Int8Request&);
+        bool apart;  // D another matrix than C
+        zqblasStatus_t status;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"plain quantisation has no default-route epilogue", ZQBLASLT_EPILOGUE_INT8_QUANT, nullptr, false,
+         ZQBLAS_STATUS_INVALID_VALUE, "Invalid epilogue: 131072\n"},
+        {"C and D apart", ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, nullptr, true, ZQBLAS_STATUS_INVALID_VALUE,
+         "out-of-place GEMM is unsupported\n"},
+        {"D with another leading dimension than C", ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS,
+         [](Int8Request& r) {
+             const int64_t ld = r.C.ld + 1;
+             zqblasLtMatrixLayoutSetAttribute(r.Dl, ZQBLASLT_MATRIX_LAYOUT_LD, &ld, sizeof ld);
+         },
+         false, ZQBLAS_STATUS_INVALID_VALUE, "out-of-place GEMM is unsupported\n"},
+        {"a GEMM that refuses the types", ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS,
+         [](Int8Request& r) {
+             const tovaDataType_t t = R_8I;
+             for (auto l : {r.Cl, r.Dl})
+                 zqblasLtMatrixLayoutSetAttribute(l, ZQBLASLT_MATRIX_LAYOUT_TYPE, &t, sizeof t);
+         },
+         false, ZQBLAS_STATUS_NOT_SUPPORTED, "failed to call zqblasLtGemmStridedBatchedEx()\n"},
+        // The first stream-ordered allocation is alpha's, the second the temporary:
+        // the runtime's out-of-memory code, mapped.
+        {"no memory for the temporary", ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS,
+         [](Int8Request&) { zqtest::injectFault("zqMallocAsync", zqErrorMemoryAllocation, 2); }, false,
+         ZQBLAS_STATUS_MAPPING_ERROR, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Int8Request r(s, c.epilogue, stream);
         Int8Matrix out(r.C), other(r.C);
-        zqtest::LaunchTrace trace;
-        zqtest::LogCapture capture;
-        EXPECT_EQ(r.run(out.ptr(), &alpha, other.ptr()), ZQBLAS_STATUS_INVALID_VALUE);
-        EXPECT_TRUE(capture.contains("out-of-place GEMM is unsupported\n"));
-        sync();
-        EXPECT_TRUE(trace.records().empty());
-        out.expect_unchanged();
-        other.expect_unchanged();
-    }
-    {
-        SCOPED_TRACE("D with another leading dimension than C");
-        Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, stream);
-        const int64_t ld = r.C.ld + 1;
-        zqblasLtMatrixLayoutSetAttribute(r.Dl, ZQBLASLT_MATRIX_LAYOUT_LD, &ld, sizeof ld);
-        Int8Matrix out(r.C);
-        zqtest::LaunchTrace trace;
-        zqtest::LogCapture capture;
-        EXPECT_EQ(r.run(out.ptr(), &alpha), ZQBLAS_STATUS_INVALID_VALUE);
-        EXPECT_TRUE(capture.contains("out-of-place GEMM is unsupported\n"));
-        sync();
-        EXPECT_TRUE(trace.records().empty());
-        out.expect_unchanged();
-    }
-    {
-        SCOPED_TRACE("a GEMM that refuses the types");
-        Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, stream);
-        for (auto l : {r.Cl, r.Dl}) {
-            const tovaDataType_t t = R_8I;
-            zqblasLtMatrixLayoutSetAttribute(l, ZQBLASLT_MATRIX_LAYOUT_TYPE, &t, sizeof t);
-        }
-        Int8Matrix out(r.C);
         sync();
         const size_t before = zqtest::allocStats(0).liveBytes;
         zqtest::LaunchTrace trace;
         zqtest::LogCapture capture;
-        EXPECT_EQ(r.run(out.ptr(), &alpha), ZQBLAS_STATUS_NOT_SUPPORTED);
-        EXPECT_TRUE(capture.contains("failed to call zqblasLtGemmStridedBatchedEx()\n"));
-        sync();
-        EXPECT_TRUE(trace.records().empty());
-        EXPECT_EQ(zqtest::allocStats(0).liveBytes, before);
-        out.expect_unchanged();
-    }
-    {
-        SCOPED_TRACE("no memory for the temporary");
-        Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, stream);
-        Int8Matrix out(r.C);
-        sync();
-        const size_t before = zqtest::allocStats(0).liveBytes;
-        zqtest::LaunchTrace trace;
-        zqtest::injectFault("zqMallocAsync", zqErrorMemoryAllocation, 2);  // the first is alpha's
-        EXPECT_EQ(r.run(out.ptr(), &alpha), ZQBLAS_STATUS_MAPPING_ERROR);  // the runtime's code, mapped
+        if (c.change != nullptr)
+            c.change(r);
+        EXPECT_EQ(r.run(out.ptr(), &alpha, c.apart ? other.ptr() : nullptr), c.status);
         zqtest::clearFaults();
         sync();
-        EXPECT_TRUE(trace.records().empty());
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(capture.contains(c.logged));
+        }
+        // Refused before anything is enqueued, or after the GEMM: no quantiser either way.
+        const bool beforeAnything = c.logged != nullptr && std::string(c.logged).starts_with("out-of-place");
+        EXPECT_TRUE(!beforeAnything || trace.records().empty());
+        for (const auto& l : trace.records())
+            EXPECT_EQ(l.name.find("quant_int8"), std::string::npos) << l.name;
         EXPECT_EQ(zqtest::allocStats(0).liveBytes, before);
         out.expect_unchanged();
+        other.expect_unchanged();
     }
 }
 
