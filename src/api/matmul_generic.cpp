@@ -89,10 +89,10 @@ std::function<zqblasStatus_t()> epilogue_launch(const MatmulRequest& r)
                                                                        r.stream);
             return status != ZQBLAS_STATUS_SUCCESS ? status : outcome.status();
         };
-    case ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS: return flexible(zqblaslt::add_flexible_bias_act_forward<0>);
-    case ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS: return flexible(zqblaslt::add_flexible_bias_act_forward<1>);
-    case ZQBLASLT_EPILOGUE_GELU_FLEXIBLE_BIAS: return flexible(zqblaslt::add_flexible_bias_act_forward<2>);
-    case ZQBLASLT_EPILOGUE_HARDSWISH_FLEXIBLE_BIAS: return flexible(zqblaslt::add_flexible_bias_act_forward<3>);
+    case ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS: return flexible(zqblaslt::AddFlexibleBiasActForward<0>);
+    case ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS: return flexible(zqblaslt::AddFlexibleBiasActForward<1>);
+    case ZQBLASLT_EPILOGUE_GELU_FLEXIBLE_BIAS: return flexible(zqblaslt::AddFlexibleBiasActForward<2>);
+    case ZQBLASLT_EPILOGUE_HARDSWISH_FLEXIBLE_BIAS: return flexible(zqblaslt::AddFlexibleBiasActForward<3>);
     default:
         return {};
     }
@@ -122,8 +122,13 @@ zqblasStatus_t zqblaslt_matmul_generic(const MatmulRequest& r)
     const auto e = r.desc->epilogue;
     const bool flexible = e == ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS || e == ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS ||
                           e == ZQBLASLT_EPILOGUE_GELU_FLEXIBLE_BIAS || e == ZQBLASLT_EPILOGUE_HARDSWISH_FLEXIBLE_BIAS;
-    if (flexible && !zqblaslt::flexible_bias_launchers_built())
+    // The launcher would launch nothing after the GEMM had overwritten D.
+    if (flexible && !zqblaslt::flexible_bias_types_served(a.Ctype, a.epilogue.bias_type, r.flex.coef_type)) {
+        ZQBLASLT_LOG(4, "data types: %d, %d, %d are not supported for AddFlexibleBiasActForward\n",
+                     static_cast<int>(a.Ctype), static_cast<int>(a.epilogue.bias_type),
+                     static_cast<int>(r.flex.coef_type));
         return ZQBLAS_STATUS_NOT_SUPPORTED;
+    }
     ZQBLASLT_LOG(1,
                  "opA: %d, opB: %d, m: %lld, n: %lld, k: %lld, batch_stride_a: %lld, batch_stride_b: %lld, "
                  "batch_stride_c: %lld, num_batches_a: %d, compute_type: %d\n",

@@ -1,34 +1,19 @@
 // The bodies of the services that are not built yet, behind the headers the
 // dispatcher calls. Each reports its call (see matmul_seam.h) and answers
 // ZQBLAS_STATUS_NOT_SUPPORTED; when a service lands, its body leaves this file.
-#include <initializer_list>
 #include <string>
 #include <utility>
 
 #include "api/matmul_seam.h"
 #include "comm/communication_fusion.h"
 #include "context/handle.h"
-#include "fused/bias_act/flexible_bias.h"
 #include "fused/bias_act/relu_gelu_bias.h"
-#include "fused/int8_quant/int8_quant.h"
 #include "gemm/gemmex.h"
 #include "gemm/mixed/gemmex_rows.h"
 
 namespace zqblaslt {
 
 namespace {
-
-std::string flag_name(const char* service, std::initializer_list<long> values)
-{
-    std::string name = std::string(service) + "<";
-    const char* sep = "";
-    for (long v : values) {
-        name += sep;
-        name += std::to_string(v);
-        sep = ", ";
-    }
-    return name + ">";
-}
 
 SeamCall with_handle(std::string seam, zqblasLtContext* handle)
 {
@@ -103,23 +88,6 @@ zqblasStatus_t relu_gelu_bias_observed_call(ZQ_RELU_GELU_BIAS_PARAMS)
     return report_unbuilt(std::move(call));
 }
 
-zqblasStatus_t matmul_int8_quant(zqblasLtContext& handle, zqblasOperation_t opA, zqblasOperation_t opB, int m, int n,
-                                 int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda, long strideA,
-                                 const void* B, tovaDataType_t Btype, int ldb, long strideB, const void* beta,
-                                 const void* C, tovaDataType_t Ctype, int ldc, long strideC, void* D, int ldd,
-                                 long strideD, const void* bias, long biasBatchStride, zqblasLtBiasMode_t biasMode,
-                                 long ldbias, bool isAlphaVector, long alphaVectorBatchStride, float outScale,
-                                 long batchCount, zqblasComputeType_t computeType, zqblasLtEpilogue_t epilogue)
-{
-    SeamCall call = fused_call("zqblaslt_matmul_int8_quant", handle, opA, opB, m, n, k, alpha, A, Atype, lda, strideA,
-                               B, Btype, ldb, strideB, beta, C, Ctype, ldc, strideC, D, ldd, strideD, bias,
-                               biasBatchStride, batchCount, computeType, epilogue);
-    call.biasMode = biasMode, call.ldbias = ldbias;
-    call.isAlphaVector = isAlphaVector, call.alphaVectorBatchStride = alphaVectorBatchStride;
-    call.outScale = outScale;
-    return report_unbuilt(std::move(call));
-}
-
 zqblasStatus_t communication_fusion(zqblasLtContext& handle, zqStream_t stream, zqblasOperation_t opA,
                                     zqblasOperation_t opB, int m, int n, int k, const void* alpha, const void* A,
                                     tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype, int ldb,
@@ -136,53 +104,5 @@ zqblasStatus_t communication_fusion(zqblasLtContext& handle, zqStream_t stream, 
     call.compute = computeType, call.desc = desc, call.epilogue = epilogue, call.bias = bias;
     return report_unbuilt(std::move(call));
 }
-
-// ---------------------------------------------------------------- flexible-bias epilogue
-bool flexible_bias_launchers_built()
-{
-    SeamCall call;
-    call.seam = "FlexibleBiasLaunchersBuilt";
-    return report_unbuilt(std::move(call)) == ZQBLAS_STATUS_SUCCESS;
-}
-
-namespace {
-
-SeamCall launcher_call(std::string seam, void* C, long m, long n, tovaDataType_t Ctype, long ldc, long strideC,
-                       int batchCount, void* bias, long biasBatchStride, zqStream_t stream)
-{
-    SeamCall call;
-    call.seam = std::move(seam);
-    call.C = C, call.D = C, call.m = m, call.n = n, call.Ctype = Ctype, call.ldc = ldc, call.strideC = strideC;
-    call.batchCount = batchCount, call.bias = bias, call.biasBatchStride = biasBatchStride, call.stream = stream;
-    return call;
-}
-
-}  // namespace
-
-template <int Act>
-void add_flexible_bias_act_forward(void* C, long m, long n, tovaDataType_t Ctype, long ldc, long strideC,
-                                   int batchCount, void* bias, tovaDataType_t biasType, long biasBatchStride,
-                                   long ldbias, unsigned biasMode, void* coef, tovaDataType_t coefType,
-                                   zqStream_t stream)
-{
-    SeamCall call = launcher_call(flag_name("AddFlexibleBiasActForward", {Act}), C, m, n, Ctype, ldc, strideC,
-                                  batchCount, bias, biasBatchStride, stream);
-    call.biasType = biasType, call.ldbias = ldbias, call.biasMode = static_cast<int>(biasMode);
-    call.coef = coef, call.coefType = coefType;
-    report_unbuilt(std::move(call));
-}
-
-template void add_flexible_bias_act_forward<0>(void*, long, long, tovaDataType_t, long, long, int, void*,
-                                               tovaDataType_t, long, long, unsigned, void*, tovaDataType_t,
-                                               zqStream_t);
-template void add_flexible_bias_act_forward<1>(void*, long, long, tovaDataType_t, long, long, int, void*,
-                                               tovaDataType_t, long, long, unsigned, void*, tovaDataType_t,
-                                               zqStream_t);
-template void add_flexible_bias_act_forward<2>(void*, long, long, tovaDataType_t, long, long, int, void*,
-                                               tovaDataType_t, long, long, unsigned, void*, tovaDataType_t,
-                                               zqStream_t);
-template void add_flexible_bias_act_forward<3>(void*, long, long, tovaDataType_t, long, long, int, void*,
-                                               tovaDataType_t, long, long, unsigned, void*, tovaDataType_t,
-                                               zqStream_t);
 
 }  // namespace zqblaslt

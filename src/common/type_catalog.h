@@ -844,3 +844,32 @@ constexpr std::optional<zqblasComputeType_t> compute_from_tag(std::string_view t
     X(__tova_bfloat16, float, R_16BF, R_32F) \
     X(int8_t, float, R_8I, R_32F)            \
     X(int32_t, float, R_32I, R_32F)
+
+// The flexible-bias kernels: X(T, B) = output and bias type, each with every
+// coefficient type, bias mode and activation (80 kernel instances per entry).
+#define ZQ_FLEXIBLE_BIAS_UNITS(X) \
+    X(float, float) \
+    X(float, double) \
+    X(float, __half) \
+    X(float, int32_t) \
+    X(float, __tova_bfloat16) \
+    X(double, float) \
+    X(double, double) \
+    X(double, __half) \
+    X(double, int32_t) \
+    X(double, __tova_bfloat16) \
+    X(__half, float) \
+    X(__half, double) \
+    X(__half, __half) \
+    X(__half, int32_t) \
+    X(__half, __tova_bfloat16) \
+    X(int32_t, float) \
+    X(int32_t, double) \
+    X(int32_t, __half) \
+    X(int32_t, int32_t) \
+    X(int32_t, __tova_bfloat16) \
+    X(__tova_bfloat16, float) \
+    X(__tova_bfloat16, double) \
+    X(__tova_bfloat16, __half) \
+    X(__tova_bfloat16, int32_t) \
+    X(__tova_bfloat16, __tova_bfloat16)

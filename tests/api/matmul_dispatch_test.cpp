@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "matmul_test_support.h"
 
@@ -14,7 +15,6 @@ using Seams = std::vector<std::string>;
 // A product whose GEMM instance is not built yet, so that the path it takes is observable.
 const std::string kGemm = "zqblaslt_gemmex_template<__tova_bfloat16, __tova_bfloat16, float>";
 const std::string kFused = "zqblaslt_matmul_relu_gelu_bias";
-const std::string kInt8 = "zqblaslt_matmul_int8_quant";
 const std::string kComm = "zqblaslt_communication_fusion";
 
 struct MatmulDispatchTest : MatmulFixture {
@@ -49,7 +49,8 @@ TEST_F(MatmulDispatchTest, PathByEpilogueAndBeta)
         {2, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused}, nullptr, ZQBLAS_STATUS_NOT_SUPPORTED},  // out of place
         {32, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kGemm},
          "gelu_fused_fwd_kernel<false, false, __tova_bfloat16, __tova_bfloat16, __tova_bfloat16>", ZQBLAS_STATUS_SUCCESS},
-        {0x20000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kInt8}, nullptr, ZQBLAS_STATUS_SUCCESS},
+        // The int8 road's GEMM into its temporary, then no quantiser for the plain epilogue.
+        {0x20000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
         // No launcher: refused before the product, which leaves D as it was.
         {0x60000, 1.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
         {0x10000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
@@ -222,23 +223,47 @@ TEST_F(MatmulDispatchTest, FlexibleBiasEpilogues)
     desc.bias_coef_pointer = &coef;
     desc.out_scale = 0.5f;
     beta = 1.0f;
-    const std::pair<uint32_t, std::string> cases[] = {{0x40000, "AddFlexibleBiasActForward<0>"},
-                                                      {0x40002, "AddFlexibleBiasActForward<1>"},
-                                                      {0x40020, "AddFlexibleBiasActForward<2>"},
-                                                      {0x50000, "AddFlexibleBiasActForward<3>"}};
-    for (const auto& [epilogue, launcher] : cases) {
-        SCOPED_TRACE(launcher);
+    // The coefficient type, unset, is the scale type.
+    const std::pair<uint32_t, std::string> cases[] = {
+        {0x40000, "add_flexible_bias_act_fwd_kernel<__tova_bfloat16, __tova_bfloat16, float, 3, 0>"},
+        {0x40002, "add_flexible_bias_act_fwd_kernel<__tova_bfloat16, __tova_bfloat16, float, 3, 1>"},
+        {0x40020, "add_flexible_bias_act_fwd_kernel<__tova_bfloat16, __tova_bfloat16, float, 3, 2>"},
+        {0x50000, "add_flexible_bias_act_fwd_kernel<__tova_bfloat16, __tova_bfloat16, float, 3, 3>"}};
+    for (const auto& [epilogue, kernel] : cases) {
+        SCOPED_TRACE(kernel);
         setEpilogue(epilogue);
         SeamRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS);
+        zqtest::LaunchTrace trace;
         ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
-        ASSERT_EQ(rec.seams(), (Seams{"FlexibleBiasLaunchersBuilt", kGemm, launcher}));
-        const SeamCall& l = rec.calls.back();
-        EXPECT_EQ(l.bias, bias.ptr);
-        EXPECT_EQ(l.ldbias, 16);
-        EXPECT_EQ(l.biasMode, 3);
-        EXPECT_EQ(l.coef, &coef);
-        EXPECT_EQ(l.coefType, R_32F);  // unset: the scale type
+        ASSERT_EQ(rec.seams(), Seams{kGemm});
+        const auto launches = trace.records();
+        ASSERT_EQ(launches.size(), 1u);
+        EXPECT_EQ(launches[0].name, kernel);
+        const auto field = [&](size_t offset) {
+            uint64_t v = 0;
+            std::memcpy(&v, launches[0].args.data() + offset, sizeof v);
+            return v;
+        };
+        EXPECT_EQ(field(48), reinterpret_cast<uintptr_t>(bias.ptr));
+        EXPECT_EQ(field(64), 16u);  // ldbias
+        EXPECT_EQ(field(72), reinterpret_cast<uintptr_t>(&coef));
+        zqDeviceSynchronize();
+    }
+}
+
+TEST_F(MatmulDispatchTest, FlexibleBiasTypesWithoutKernelsAreRefusedBeforeTheGemm)
+{
+    desc.bias_mode = ZQBLASLT_BIAS_MODE_ROW;
+    for (const auto& [biasType, coefType] : {std::pair{R_8I, R_32F}, std::pair{R_16BF, R_8I}}) {
+        setEpilogue(0x40000);
+        desc.bias_data_type = biasType;
+        desc.bias_coef_type = coefType;
+        SeamRecorder rec;
+        zqtest::LogCapture capture;
+        EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
+        EXPECT_TRUE(rec.seams().empty());
+        EXPECT_TRUE(D.untouched());
     }
 }
 
@@ -248,24 +273,36 @@ TEST_F(MatmulDispatchTest, Int8QuantisationArguments)
     desc.bias_batch_stride = 8;
     desc.out_scale = 0.125f;
     desc.alpha_vector_batch_stride = 6;
+    DeviceBuffer alphaVector(kM * sizeof(float));
     for (const auto& [pointerMode, vector] : {std::pair{0, false}, std::pair{2, true}, std::pair{4, true}}) {
         SCOPED_TRACE(pointerMode);
         desc.pointer_mode = pointerMode;
+        alphaPtr = vector ? alphaVector.ptr : &alpha;
         setEpilogue(0x60000);
         SeamRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS);
-        ASSERT_EQ(run(C.ptr, D.ptr), ZQBLAS_STATUS_SUCCESS);
-        ASSERT_EQ(rec.seams(), Seams{kInt8});
-        const SeamCall& q = rec.calls[0];
-        EXPECT_EQ(q.C, C.ptr);
-        EXPECT_EQ(q.D, D.ptr);
-        EXPECT_EQ(q.bias, bias.ptr);
-        EXPECT_EQ(q.biasMode, ZQBLASLT_BIAS_MODE_ROW);
-        EXPECT_EQ(q.ldbias, 0);  // only the matrix mode has a leading dimension
-        EXPECT_EQ(q.isAlphaVector, vector);
-        EXPECT_EQ(q.alphaVectorBatchStride, 6);
-        EXPECT_EQ(q.outScale, 0.125f);
-        EXPECT_EQ(q.epilogue, 0x60000);
+        zqtest::LaunchTrace trace;
+        ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
+        zqDeviceSynchronize();
+        ASSERT_EQ(rec.seams(), Seams{kGemm});  // the GEMM into the int32 temporary
+        const auto launches = trace.records();
+        ASSERT_EQ(launches.size(), 1u);
+        EXPECT_EQ(launches[0].name, vector ? "add_flexible_bias_act_quant_int8_kernel<true, 2, 0>"
+                                           : "add_flexible_bias_act_quant_int8_kernel<false, 2, 0>");
+        const auto field = [&](size_t offset, auto value) {
+            decltype(value) v{};
+            std::memcpy(&v, launches[0].args.data() + offset, sizeof v);
+            return v;
+        };
+        EXPECT_EQ(field(0, uintptr_t{}), reinterpret_cast<uintptr_t>(D.ptr));
+        if (vector) {
+            EXPECT_EQ(field(8, uintptr_t{}), reinterpret_cast<uintptr_t>(alphaVector.ptr));
+        }
+        EXPECT_EQ(field(16, int64_t{}), 6);
+        EXPECT_EQ(field(72, uintptr_t{}), reinterpret_cast<uintptr_t>(bias.ptr));
+        EXPECT_EQ(field(80, int64_t{}), 8);
+        EXPECT_EQ(field(88, int64_t{}), 0);  // only the matrix mode has a leading dimension
+        EXPECT_EQ(field(96, float{}), 0.125f);
     }
 }
 

@@ -5,16 +5,19 @@
 
 namespace zqblaslt {
 
-// Whether the launchers below run (rather than only reporting their call).
-bool flexible_bias_launchers_built();
-
-// C = act(C + coef * bias term), the term chosen by biasMode (0 none, 1 one value,
-// 2 one per row, 3 a matrix with ldbias); coef read on the device, 1 when null.
-// Act: 0 none, 1 ReLU, 2 GELU, 3 hardswish.
+// C = act(C + T(coef * A(bias term))) in place over every batch, the term chosen
+// by bias_mode (0 none, 1 bias[0], 2 bias[b * bias_batch_stride + i], 3
+// bias[j * ldbias + i]); coef read on the device, 1 when null. Act: 0 none,
+// 1 ReLU, 2 GELU, 3 hardswish. One kernel on `stream`, nothing reported back:
+// an output type without kernels prints and logs a line, a bias or coefficient
+// type without kernels or a mode above 3 launches nothing.
 template <int Act>
-void add_flexible_bias_act_forward(void* C, long m, long n, tovaDataType_t Ctype, long ldc, long strideC,
-                                   int batchCount, void* bias, tovaDataType_t biasType, long biasBatchStride,
-                                   long ldbias, unsigned biasMode, void* coef, tovaDataType_t coefType,
-                                   zqStream_t stream);
+void AddFlexibleBiasActForward(void* C, long m, long n, tovaDataType_t type_c, long ldc, long batch_stride_c,
+                               int num_batches, void* bias, tovaDataType_t bias_type, long bias_batch_stride,
+                               long ldbias, unsigned bias_mode, void* bias_coef_ptr, tovaDataType_t coef_type,
+                               zqStream_t stream);
+
+// Whether the entry has kernels for these output, bias and coefficient types.
+bool flexible_bias_types_served(tovaDataType_t type_c, tovaDataType_t bias_type, tovaDataType_t coef_type);
 
 }  // namespace zqblaslt
