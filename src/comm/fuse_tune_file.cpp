@@ -109,7 +109,7 @@ void FuseCommDbReader::Read()
         const int kernelCount = static_cast<int>(countOf(kernels));
         const int problemCount = static_cast<int>(countOf(problems));
         for (int i = 0; i < kernelCount; ++i) {
-            const YAML::Node e = kernels[i];
+            YAML::Node e = kernels[i];  // a missing key reads as null: a bad conversion
             const std::string baseName = e["BaseName"].as<std::string>();
             const std::string kernelName = e["KernelName"].as<std::string>();
             const int32_t blockSize = e["BlockSize"].as<int32_t>();
@@ -125,7 +125,7 @@ void FuseCommDbReader::Read()
                                            normalMode, kernelName, baseName);
         }
         for (int i = 0; i < problemCount; ++i) {
-            const YAML::Node e = problems[i];
+            YAML::Node e = problems[i];
             CommFuseProblemSolution entry;
             int32_t v[10];
             for (int j = 0; j < 10; ++j)
