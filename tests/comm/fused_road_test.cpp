@@ -369,4 +369,33 @@ TEST_F(FusedRoadTest, RuntimeFailuresInsideTheDriversAnswer14)
     }
 }
 
+TEST_F(FusedRoadTest, StandaloneStepsAndTheBiasGemmRefuseOtherTypes)
+{
+    reduceScatter();
+    // Reduce only: with one rank the receive buffer's slot becomes C.
+    for (size_t i = 0; i < size_t(kM) * kN; ++i)
+        static_cast<uint16_t*>(recv)[i] = b[i % b.size()];
+    ASSERT_EQ(zqblaslt::zqblaslt_wait_and_reduce_scatter(R_16BF, C, zqblaslt::impl(desc), kM, kN, kM, stream),
+              ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
+    EXPECT_EQ(std::memcmp(C, recv, size_t(kM) * kN * 2), 0);
+
+    zqtest::LogCapture capture(4);
+    EXPECT_EQ(zqblaslt::zqblaslt_wait_and_reduce_scatter(R_32F, C, zqblaslt::impl(desc), kM, kN, kM, stream),
+              ZQBLAS_STATUS_NOT_SUPPORTED);
+    EXPECT_TRUE(capture.contains("Ctype is not supported currently in reduce scatter fun.\n"));
+    allGather(false);
+    EXPECT_EQ(zqblaslt::zqblaslt_all_gather_copy(zqblaslt::impl(desc), kK, 1, R_32F, stream),
+              ZQBLAS_STATUS_NOT_SUPPORTED);
+    EXPECT_TRUE(capture.contains("Btype is not supported currently in reduce scatter func.\n"));
+    EXPECT_EQ(zqblaslt::zqblaslt_all_gather_copy(zqblaslt::impl(desc), kK, 1, R_16BF, stream),
+              ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(zqblaslt::gemm_comm_fuse_gemmex(handle, stream, ZQBLAS_OP_T, ZQBLAS_OP_N, kM, kN, kK, &kAlpha, A,
+                                              R_16BF, kK, B, R_16BF, kK, C, R_16F, kM, ZQBLAS_COMPUTE_32F, bias),
+              ZQBLAS_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(zqblaslt::gemm_comm_fuse_gemmex(handle, stream, ZQBLAS_OP_T, ZQBLAS_OP_N, kM, kN, kK, &kAlpha, A,
+                                              R_16BF, kK, B, R_16BF, kK, C, R_16BF, kM, ZQBLAS_COMPUTE_16F, bias),
+              ZQBLAS_STATUS_NOT_SUPPORTED);
+}
+
 }  // namespace
