@@ -229,7 +229,7 @@ typedef enum : uint32_t {
 // Every attribute of the transform descriptor is 4 bytes wide.
 typedef enum : uint32_t {
     ZQBLASLT_MATRIX_TRANSFORM_DESC_SCALE_TYPE = 0,    // tovaDataType_t of alpha and beta
-    ZQBLASLT_MATRIX_TRANSFORM_DESC_POINTER_MODE = 1,  // int32_t, kept but not read
+    ZQBLASLT_MATRIX_TRANSFORM_DESC_POINTER_MODE = 1,  // int32_t: 0 host, 1 device
     ZQBLASLT_MATRIX_TRANSFORM_DESC_TRANSA = 2,        // zqblasOperation_t
     ZQBLASLT_MATRIX_TRANSFORM_DESC_TRANSB = 3,        // zqblasOperation_t
 } zqblasLtMatrixTransformDescAttributes_t;

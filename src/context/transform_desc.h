@@ -8,7 +8,7 @@
 
 struct _zqblaslt_matrix_transform_desc {
     tovaDataType_t scale_type = R_32F;  // type of alpha and beta
-    int32_t pointer_mode = 0;              // kept and returned, not read by the transform
+    int32_t pointer_mode = 0;              // 1: alpha and beta are in device memory
     zqblasOperation_t transa = ZQBLAS_OP_N;
     zqblasOperation_t transb = ZQBLAS_OP_N;
     uint8_t heap = 0;  // 1: allocated by create, freed by destroy

@@ -1,6 +1,7 @@
 // The exported descriptor functions: their own null checks, pass-through of the
 // internal results, exception conversion, and the unsupported functions.
 #include <gtest/gtest.h>
+#include <zq_runtime.h>
 #include <zq_testing.h>
 
 #include <cstdlib>
@@ -147,11 +148,51 @@ TEST(DescriptorExports, UnsupportedFunctionsTouchNothing)
         EXPECT_EQ(word, 0x5555u);
 }
 
-TEST(DescriptorExports, MatrixTransformIsNotSupportedYet)
+// The export hands its eleven arguments over unchanged: a 2 x 3 float matrix in
+// column order, scaled, with B added, written in row order on the given stream.
+TEST(DescriptorExports, MatrixTransformHandsOverItsArguments)
 {
     EXPECT_EQ(zqblasLtMatrixTransform(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                       nullptr, nullptr),
-              ZQBLAS_STATUS_NOT_SUPPORTED);
+              ZQBLAS_STATUS_NOT_INITIALIZED);
+
+    zqblasLtHandle_t handle = nullptr;
+    ASSERT_EQ(zqblasLtCreate(&handle), ZQBLAS_STATUS_SUCCESS);
+    zqStream_t stream = nullptr;
+    ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
+    zqblasLtMatrixTransformDesc_t desc = nullptr;
+    ASSERT_EQ(zqblasLtMatrixTransformDescCreate(&desc, R_32F), ZQBLAS_STATUS_SUCCESS);
+    zqblasLtMatrixLayout_t layoutA = nullptr, layoutB = nullptr, layoutC = nullptr;
+    ASSERT_EQ(zqblasLtMatrixLayoutCreate(&layoutA, R_32F, 2, 3, 2), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(zqblasLtMatrixLayoutCreate(&layoutB, R_32F, 2, 3, 2), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(zqblasLtMatrixLayoutCreate(&layoutC, R_32F, 2, 3, 3), ZQBLAS_STATUS_SUCCESS);
+    const zqblasLtOrder_t row = ZQBLASLT_ORDER_ROW;
+    ASSERT_EQ(zqblasLtMatrixLayoutSetAttribute(layoutC, ZQBLASLT_MATRIX_LAYOUT_ORDER, &row, sizeof row),
+              ZQBLAS_STATUS_SUCCESS);
+
+    const float a[6] = {1, 2, 3, 4, 5, 6}, b[6] = {10, 20, 30, 40, 50, 60};  // column order: a(i, j) = a[i + 2j]
+    float* dev = nullptr;
+    ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(&dev), 18 * sizeof(float)), zqSuccess);
+    ASSERT_EQ(zqMemcpy(dev, a, sizeof a, zqMemcpyHostToDevice), zqSuccess);
+    ASSERT_EQ(zqMemcpy(dev + 6, b, sizeof b, zqMemcpyHostToDevice), zqSuccess);
+    const float alpha = 2, beta = 0.5f;
+    EXPECT_EQ(zqblasLtMatrixTransform(handle, desc, &alpha, dev, layoutA, &beta, dev + 6, layoutB, dev + 12, layoutC,
+                                      stream),
+              ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
+    float c[6] = {};
+    ASSERT_EQ(zqMemcpy(c, dev + 12, sizeof c, zqMemcpyDeviceToHost), zqSuccess);
+    const float want[6] = {7, 21, 35, 14, 28, 42};  // row order: c(i, j) = c[3i + j] = 2 a(i, j) + b(i, j) / 2
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(c[k], want[k]) << k;
+
+    EXPECT_EQ(zqFree(dev), zqSuccess);
+    EXPECT_EQ(zqblasLtMatrixLayoutDestroy(layoutA), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(zqblasLtMatrixLayoutDestroy(layoutB), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(zqblasLtMatrixLayoutDestroy(layoutC), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(zqblasLtMatrixTransformDescDestroy(desc), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(zqStreamDestroy(stream), zqSuccess);
+    EXPECT_EQ(zqblasLtDestroy(handle), ZQBLAS_STATUS_SUCCESS);
 }
 
 }  // namespace
