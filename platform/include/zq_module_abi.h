@@ -14,7 +14,12 @@
 //               pool's arena, also for a one-block grid): the kernel sees the
 //               whole launch and may fan work out on the pool itself with nested
 //               parallel loops, which then use the pool's workers
-//               (ZQ_PLATFORM_THREADS) and never another stream's blocks;
+//               (ZQ_PLATFORM_THREADS) and never another stream's blocks. A
+//               run_launch kernel flagged ZQ_KERNEL_WAITS_ON_PEERS (version 3)
+//               runs on its stream's own thread outside the arena instead, so
+//               that while it waits for peers it holds no pool slot they need;
+//               it enters the pool only for its heavy work, through
+//               zqModuleLaunch::enterPool;
 //   run_block   once per block, in ascending block order, on the shared worker
 //               pool; kernels flagged ZQ_KERNEL_WAITS_ON_PEERS run their blocks
 //               serially on the stream's own thread instead.
@@ -26,7 +31,7 @@
 
 #include "zq_launch_abi.h"
 
-#define ZQ_MODULE_ABI_VERSION 2u
+#define ZQ_MODULE_ABI_VERSION 3u
 
 // What a launch-level entry sees of its launch besides the argument bytes.
 struct zqModuleLaunch {
@@ -34,6 +39,10 @@ struct zqModuleLaunch {
     dim3 blockDim;
     size_t sharedBytes;
     ZQstream_st* stream;  // as the caller passed it (null: the default stream)
+    // Version 3: runs fn(context) inside the shared pool's arena, isolated like
+    // a grid, and returns when it is done. A kernel already in the arena gets a
+    // direct call.
+    void (*enterPool)(void (*fn)(void* context), void* context);
 };
 
 struct zqModuleKernel {

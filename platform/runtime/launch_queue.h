@@ -76,4 +76,15 @@ zqError_t enqueueOnce(ZQstream_st& stream, Body body) {
     }));
 }
 
+// Enqueues a launch-level kernel that waits on peers: `body()` runs once, in
+// stream order, on the stream's own thread and outside the pool's arena (a
+// waiting kernel must not hold a pool slot that its peers' work needs).
+template <class Body>
+zqError_t enqueueOnStreamThread(ZQstream_st& stream, Body body) {
+    return stream.enqueue(Task([s = &stream, body = std::move(body)]() mutable {
+        const RunningOn running(s);
+        body();
+    }));
+}
+
 }  // namespace zqrt

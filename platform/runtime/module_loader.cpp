@@ -73,6 +73,9 @@ bool parseExtra(void** extra, const void** buffer, size_t* bytes) {
     return true;
 }
 
+// What a kernel that already runs inside the arena gets for entering it.
+void callDirectly(void (*fn)(void* context), void* context) { fn(context); }
+
 }  // namespace
 }  // namespace zqrt
 
@@ -195,13 +198,19 @@ zqError_t zqModuleLaunchKernel(zqFunction_t f, unsigned int gridX, unsigned int 
     if (bytes != 0) std::memcpy(argsCopy.data(), buffer, bytes);
     if (launchTraceActive()) recordLaunch(traceName.c_str(), true, grid, block, sharedBytes, stream, buffer, bytes);
 
+    const bool serial = (kernel->flags & ZQ_KERNEL_WAITS_ON_PEERS) != 0;
     if (kernel->run_launch != nullptr) {
-        const zqModuleLaunch launch{grid, block, sharedBytes, stream};
+        if (serial) {
+            const zqModuleLaunch launch{grid, block, sharedBytes, stream, &runInPool};
+            return enqueueOnStreamThread(*s, [kernel, bytes, launch, argsCopy = std::move(argsCopy)]() {
+                kernel->run_launch(*kernel, argsCopy.data(), bytes, launch);
+            });
+        }
+        const zqModuleLaunch launch{grid, block, sharedBytes, stream, &callDirectly};
         return enqueueOnce(*s, [kernel, bytes, launch, argsCopy = std::move(argsCopy)]() {
             kernel->run_launch(*kernel, argsCopy.data(), bytes, launch);
         });
     }
-    const bool serial = (kernel->flags & ZQ_KERNEL_WAITS_ON_PEERS) != 0;
     return enqueueGrid(*s, grid, block, sharedBytes, serial,
                        [kernel, bytes, argsCopy = std::move(argsCopy)](const zqBlockCoord& coord) {
                            kernel->run_block(*kernel, argsCopy.data(), bytes, coord);

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "api/matmul_seam.h"
-#include "comm/communication_fusion.h"
 #include "context/handle.h"
 #include "fused/bias_act/relu_gelu_bias.h"
 #include "gemm/gemmex.h"
@@ -85,23 +84,6 @@ zqblasStatus_t relu_gelu_bias_observed_call(ZQ_RELU_GELU_BIAS_PARAMS)
                                strideA, B, Btype, ldb, strideB, beta, C, Ctype, ldc, strideC, D, ldd, strideD, bias,
                                biasBatchStride, batchCount, computeType, epilogue);
     call.betaIsZero = betaIsZero;
-    return report_unbuilt(std::move(call));
-}
-
-zqblasStatus_t communication_fusion(zqblasLtContext& handle, zqStream_t stream, zqblasOperation_t opA,
-                                    zqblasOperation_t opB, int m, int n, int k, const void* alpha, const void* A,
-                                    tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype, int ldb,
-                                    const void* beta, void* D, tovaDataType_t Dtype, int ldd,
-                                    zqblasComputeType_t computeType, _zqblaslt_impl_matmul_desc* desc,
-                                    zqblasLtEpilogue_t epilogue, const void* bias)
-{
-    SeamCall call = with_handle("zqblaslt_communication_fusion", &handle);
-    call.stream = stream;
-    call.opA = opA, call.opB = opB, call.m = m, call.n = n, call.k = k;
-    call.alpha = alpha, call.beta = beta, call.A = A, call.B = B, call.D = D;
-    call.Atype = Atype, call.Btype = Btype, call.Ctype = Dtype;
-    call.lda = lda, call.ldb = ldb, call.ldd = ldd;
-    call.compute = computeType, call.desc = desc, call.epilogue = epilogue, call.bias = bias;
     return report_unbuilt(std::move(call));
 }
 

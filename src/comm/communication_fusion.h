@@ -8,10 +8,10 @@ struct _zqblaslt_impl_matmul_desc;
 
 namespace zqblaslt {
 
-// GEMM fused with the reduce-scatter or all-gather that the descriptor's
-// communication attributes describe, on `stream`. Epilogue 1, or 4 in all-gather
-// mode with a bias; another epilogue answers 15. The kernel solution handed to
-// the service is a default-constructed one (the service builds its own).
+// The door from the matmul path: one rank's share of the collective GEMM that
+// the descriptor's communication attributes describe, on `stream`, with D as
+// the output. Epilogue 1, or 4 in all-gather mode with a bias; another
+// epilogue answers 15. Every call runs with its own default kernel record.
 zqblasStatus_t communication_fusion(zqblasLtContext& handle, zqStream_t stream, zqblasOperation_t opA,
                                     zqblasOperation_t opB, int m, int n, int k, const void* alpha, const void* A,
                                     tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype, int ldb,

@@ -15,7 +15,6 @@ using Seams = std::vector<std::string>;
 // A product whose GEMM instance is not built yet, so that the path it takes is observable.
 const std::string kGemm = "zqblaslt_gemmex_template<__tova_bfloat16, __tova_bfloat16, float>";
 const std::string kFused = "zqblaslt_matmul_relu_gelu_bias";
-const std::string kComm = "zqblaslt_communication_fusion";
 
 struct MatmulDispatchTest : MatmulFixture {
     void SetUp() override
@@ -306,23 +305,22 @@ TEST_F(MatmulDispatchTest, Int8QuantisationArguments)
     }
 }
 
+// A collective refused at its door leaves the handle's stream and workspace as
+// they were: nothing is installed before the collective's own checks.
 TEST_F(MatmulDispatchTest, CommunicationKeepsTheHandlesStreamAndWorkspace)
 {
     zqStream_t stream = nullptr;
     ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
     DeviceBuffer workspace(1024);
     desc.comm_type = 2;
-    for (uint32_t e : {1u, 2u, 4u}) {
+    // No rank lists: 7 for the admitted epilogues; ReLU is not admitted (15).
+    for (auto [e, status] : {std::pair{1u, ZQBLAS_STATUS_INVALID_VALUE}, std::pair{2u, ZQBLAS_STATUS_NOT_SUPPORTED},
+                             std::pair{4u, ZQBLAS_STATUS_INVALID_VALUE}}) {
         SCOPED_TRACE(e);
         setEpilogue(e);
         SeamRecorder rec;
-        EXPECT_EQ(run(C.ptr, D.ptr, workspace.ptr, workspace.bytes, stream), ZQBLAS_STATUS_NOT_SUPPORTED);
-        ASSERT_EQ(rec.seams(), Seams{kComm});
-        const SeamCall& c = rec.calls[0];
-        EXPECT_EQ(c.stream, stream);
-        EXPECT_EQ(c.D, D.ptr);
-        EXPECT_EQ(c.desc, &desc);
-        EXPECT_EQ(c.bias, e == 4 ? bias.ptr : nullptr);
+        EXPECT_EQ(run(C.ptr, D.ptr, workspace.ptr, workspace.bytes, stream), status);
+        EXPECT_EQ(rec.seams(), Seams{});
         EXPECT_EQ(handle->stream, nullptr);
         EXPECT_EQ(handle->device_memory[0], nullptr);
     }

@@ -1,0 +1,179 @@
+// All-gather with GEMM: every rank copies its block of B into its peers' buffers
+// with a flag write per copy, then computes over the gathered B: after a wait
+// kernel and one GEMM (the normal road), or by one module kernel that waits on
+// the flags itself while the copies run on the copy stream (the fused road).
+#include <zq_comm_record.h>
+#include <zq_runtime.h>
+
+#include "comm/collective_kernels.h"
+#include "comm/comm_drivers.h"
+#include "comm/fuse_tune_library.h"
+#include "comm/fused_road.h"
+#include "common/log.h"
+#include "context/matmul_desc.h"
+#include "gemm/gemmex.h"
+#include "launch/module_kernel_launch.h"
+
+namespace zqblaslt {
+
+namespace {
+
+// -1: Btype has no copy.
+int copy_blocks(const _zqblaslt_impl_matmul_desc* d, int count, int chunks, tovaDataType_t Btype, zqStream_t stream)
+{
+    auto** list = static_cast<void**>(d->AG_rank_array_B);
+    auto** barriers = static_cast<unsigned long**>(d->AG_rank_array_barrier);
+    const auto value = static_cast<unsigned long>(d->AG_barrier_value);
+    if (Btype == R_16F)
+        return tova_detail::AG_copyBySDMA<__half>(list, d->AG_rank_array_B_step, count, d->AG_rank_num,
+                                                  d->AG_rank_index, chunks, barriers, d->AG_rank_array_barrier_step,
+                                                  d->AG_rank_array_barrier_offset, value, stream);
+    if (Btype == R_16BF)
+        return tova_detail::AG_copyBySDMA<__tova_bfloat16>(list, d->AG_rank_array_B_step, count, d->AG_rank_num,
+                                                           d->AG_rank_index, chunks, barriers,
+                                                           d->AG_rank_array_barrier_step,
+                                                           d->AG_rank_array_barrier_offset, value, stream);
+    ZQBLASLT_LOG(4, "Btype is not supported currently in reduce scatter func.\n");
+    return -1;
+}
+
+bool bias_variant(const _zqblaslt_impl_matmul_desc* desc, const void* bias)
+{
+    return bias != nullptr && desc->epilogue == ZQBLASLT_EPILOGUE_BIAS;
+}
+
+}  // namespace
+
+zqblasStatus_t zqblaslt_all_gather_gemm(ZQ_COMM_DRIVER_PARAMS, const void* bias,
+                                        const fuse_tune::CommFuseKernelDescSolution& solution)
+{
+    const fuse_tune::CommFuseKernelDescSolution record = comm_detail::pick_record(
+        solution, "Call zqblaslt_all_gather_gemm with specific base Kernel: %s, copy chunk num: %d.\n",
+        "Call zqblaslt_all_gather_gemm with base Kernel: %s, copy chunk num: %d.\n", 3, [&] {
+            return GetSolutionFromLib(transa, transb, m, n, k, Atype, Btype, Ctype, computeType, desc, false);
+        });
+    const int R = desc->AG_rank_num;
+    const int chunks = record.tuneParams[3];
+    // A non-positive chunk count cannot split a block: such a record takes the normal road.
+    if (chunks <= 0 || !comm_detail::fused_road_fits(record, m, n, k, R, chunks)) {
+        ZQBLASLT_LOG(2, "Call zqblaslt_all_gather_gemm with normal mode after kernsel.\n");
+        return zqblaslt_all_gather_gemm_normal(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B,
+                                               Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias);
+    }
+    const float alphaValue = comm_detail::host_float(alpha);
+    const float betaValue = comm_detail::host_float(beta);
+    const int per = n / R;
+    if (copy_blocks(desc, per * ldb, chunks, Btype, desc->AG_copy_stream) != 0) {
+        ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_all_gather_gemm", "failed to call AG_copyBySDMA.");
+        return ZQBLAS_STATUS_INTERNAL_ERROR;
+    }
+    if (zqblasLtSetStream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
+        ZQBLASLT_LOG(4, "failed to set stream for zqblaslt handle.\n");
+        return ZQBLAS_STATUS_INTERNAL_ERROR;
+    }
+    auto** barriers = static_cast<unsigned long**>(desc->AG_rank_array_barrier);
+    const unsigned long* localWords =
+        barriers[desc->AG_rank_index * desc->AG_rank_array_barrier_step] + desc->AG_rank_array_barrier_offset;
+    const dim3 grid(static_cast<unsigned>((m + record.tileM - 1) / record.tileM),
+                    static_cast<unsigned>(n / record.tileN), 1);
+    const dim3 block(static_cast<unsigned>(record.blockSize), 1, 1);
+
+    zqrec::CommAllGatherRecord args;
+    comm_detail::set_operands(args.gemm.head, A, B, m, n, k, lda, ldb);
+    args.gemm.head.D = C;
+    args.gemm.head.ldd = ldc;
+    args.gemm.alpha = alphaValue;
+    args.rankNum = R;
+    args.rankIndex = desc->AG_rank_index;
+    args.chunks = chunks;
+    args.tilesPerRank = (n / record.tileN) / R;
+    args.barrier = reinterpret_cast<const uint64_t*>(localWords);
+    args.barrierValue = static_cast<uint64_t>(desc->AG_barrier_value);
+    std::string name;
+    if (bias_variant(desc, bias)) {
+        name = record.kernelName + "_1";
+        ZQBLASLT_LOG(2, "zqblaslt_all_gather_gemm with epilogue bias will launch Kernel name with: %s.\n",
+                     name.c_str());
+        args.gemm.head.C = bias;
+        args.gemm.head.ldc = 0;
+        args.gemm.beta = 1.0f;
+    } else {
+        name = record.kernelName + "_0";
+        ZQBLASLT_LOG(2, "zqblaslt_all_gather_gemm with epilogue default will launch Kernel name with: %s.\n",
+                     name.c_str());
+        args.gemm.head.C = C;
+        args.gemm.head.ldc = ldc;
+        args.gemm.beta = betaValue;
+    }
+    (void)LaunchModuleKernel(name, grid, block, 0, stream, args);
+    return ZQBLAS_STATUS_SUCCESS;
+}
+
+zqblasStatus_t zqblaslt_all_gather_gemm_normal(ZQ_COMM_DRIVER_PARAMS, const void* bias)
+{
+    const int per = n / desc->AG_rank_num;
+    if (copy_blocks(desc, per * ldb, 1, Btype, stream) != 0) {
+        ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_all_gather_gemm_normal", "failed to call AG_copyBySDMA.");
+        return ZQBLAS_STATUS_INTERNAL_ERROR;
+    }
+    if (const zqblasStatus_t waited = tova_detail::AG_waitBarrier(
+            desc->AG_rank_num, desc->AG_rank_index, static_cast<unsigned long**>(desc->AG_rank_array_barrier),
+            desc->AG_rank_array_barrier_step, desc->AG_rank_array_barrier_offset,
+            static_cast<unsigned long>(desc->AG_barrier_value), stream);
+        waited != ZQBLAS_STATUS_SUCCESS) {
+        ZQBLASLT_LOG(4, "failed to call AG_waitBarrier.\n");
+        return waited;
+    }
+    if (zqblasLtSetStream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
+        ZQBLASLT_LOG(4, "failed to set stream for zqblaslt handle.\n");
+        return ZQBLAS_STATUS_INTERNAL_ERROR;
+    }
+    zqblasStatus_t status;
+    if (bias_variant(desc, bias)) {
+        ZQBLASLT_LOG(2, "zqblaslt_all_gather_gemm with epilogue bias will launch normal kernel.\n");
+        status = gemm_comm_fuse_gemmex(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, C,
+                                       Ctype, ldc, computeType, bias);
+    } else {
+        ZQBLASLT_LOG(2, "zqblaslt_all_gather_gemm with epilogue dafault will launch normal kernel.\n");
+        status = zqblasLtGemmEx(handle, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, beta, C, Ctype,
+                                ldc, computeType, zqblasGemmAlgo_t(-1));
+    }
+    if (status != ZQBLAS_STATUS_SUCCESS) {
+        ZQBLASLT_LOG(4, "failed to call zqblaslt_all_gather_gemm_normal.\n");
+        return ZQBLAS_STATUS_INTERNAL_ERROR;
+    }
+    return ZQBLAS_STATUS_SUCCESS;
+}
+
+zqblasStatus_t gemm_comm_fuse_gemmex(zqblasLtContext* handle, zqStream_t, zqblasOperation_t transa,
+                                     zqblasOperation_t transb, int m, int n, int k, const void* alpha, const void* A,
+                                     tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype, int ldb,
+                                     void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
+                                     const void* bias)
+{
+    const bool floatCompute = computeType == ZQBLAS_COMPUTE_32F || computeType == ZQBLAS_COMPUTE_32F_PEDANTIC;
+    const float one = 1.0f;
+    const auto* a = static_cast<const float*>(alpha);
+    if (floatCompute && Atype == R_16F && Btype == R_16F && Ctype == R_16F)
+        return zqblaslt_gemmex_template<false, __half, __half, float, const __half, __half>(
+            handle, transa, transb, m, n, k, a, static_cast<const __half*>(A), 0, lda, 0,
+            static_cast<const __half*>(B), 0, ldb, 0, &one, static_cast<__half*>(const_cast<void*>(bias)), 0, 0, 0,
+            static_cast<__half*>(C), 0, ldc, 0, 1, R_16F, computeType, nullptr);
+    if (floatCompute && Atype == R_16BF && Btype == R_16BF && Ctype == R_16BF)
+        return zqblaslt_gemmex_template<false, __tova_bfloat16, __tova_bfloat16, float, const __tova_bfloat16,
+                                        __tova_bfloat16>(
+            handle, transa, transb, m, n, k, a, static_cast<const __tova_bfloat16*>(A), 0, lda, 0,
+            static_cast<const __tova_bfloat16*>(B), 0, ldb, 0, &one,
+            static_cast<__tova_bfloat16*>(const_cast<void*>(bias)), 0, 0, 0, static_cast<__tova_bfloat16*>(C), 0, ldc,
+            0, 1, R_16BF, computeType, nullptr);
+    return ZQBLAS_STATUS_NOT_SUPPORTED;
+}
+
+zqblasStatus_t zqblaslt_all_gather_copy(const _zqblaslt_impl_matmul_desc* desc, int count, int chunks,
+                                        tovaDataType_t Btype, zqStream_t stream)
+{
+    const int status = copy_blocks(desc, count, chunks, Btype, stream);
+    return status < 0 ? ZQBLAS_STATUS_NOT_SUPPORTED : static_cast<zqblasStatus_t>(status);
+}
+
+}  // namespace zqblaslt

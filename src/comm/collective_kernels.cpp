@@ -1,0 +1,201 @@
+#include "comm/collective_kernels.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <zq_device.h>
+#include <zq_launch.h>
+#include <zq_runtime.h>
+
+#include "common/log.h"
+
+namespace zqblaslt::tova_detail {
+
+namespace {
+
+inline __half add_rounded(__half a, __half b) { return a + b; }
+inline __tova_bfloat16 add_rounded(__tova_bfloat16 a, __tova_bfloat16 b)
+{
+    return zq::bf16_rule(zq::bf16_to_float(a) + zq::bf16_to_float(b));
+}
+
+template <class T>
+T zero_of()
+{
+    return T{uint16_t(0)};
+}
+
+inline uint64_t* word(unsigned long* base, int index) { return reinterpret_cast<uint64_t*>(base) + index; }
+
+}  // namespace
+
+// Block 0 signals every rank's word of this rank; every block then waits for
+// all R words of this rank before it sums. The blocks run in ascending order on
+// the stream's own thread (the kernel waits on peers), so block 0 has signalled
+// before any block waits.
+template <class T, int R>
+void RS_localReduceKernel(zq::Block& block, void* C, void** rank_array_C_device, int rank_array_C_step,
+                          int size_per_rank, int rank_index, unsigned long** rank_array_barrier_device,
+                          int rank_array_barrier_step, int rank_array_barrier_offset, unsigned long barrier_value)
+{
+    const unsigned b = block.blockIdx.x;
+    if (block.blockIdx.x == 0 && block.blockIdx.y == 0) {
+        block.for_each_thread([&](const zq::ThreadIndex& t) {
+            if (t.x < unsigned(R)) {
+                unsigned long* P = rank_array_barrier_device[int(t.x) * rank_array_barrier_step];
+                zq::flag_store(word(P, rank_array_barrier_offset + rank_index), barrier_value);
+            }
+        });
+    }
+    block.for_each_thread([&](const zq::ThreadIndex& t) {
+        if (t.x < unsigned(R)) {
+            unsigned long* Q = rank_array_barrier_device[rank_array_barrier_step * rank_index];
+            zq::flag_wait(word(Q, rank_array_barrier_offset + int(t.x)), barrier_value);
+        }
+    });
+    block.barrier();
+
+    const T* S = static_cast<const T*>(rank_array_C_device[rank_index * rank_array_C_step]);
+    T* out = static_cast<T*>(C);
+    const int V = size_per_rank / 8;
+    constexpr int kStride = int(kLocalReduceBlocks * kLocalReduceThreads);
+    block.for_each_thread([&](const zq::ThreadIndex& t) {
+        for (int i = int(b * kLocalReduceThreads + t.x); i < V; i += kStride) {
+            std::array<T, 8> acc;
+            acc.fill(zero_of<T>());
+            for (int r = 0; r < R; ++r) {
+                T x[8];
+                std::memcpy(x, S + 8 * (int64_t(r) * V + i), sizeof x);
+                for (int l = 0; l < 8; ++l)
+                    acc[size_t(l)] = add_rounded(acc[size_t(l)], x[l]);
+            }
+            std::memcpy(out + 8 * int64_t(i), acc.data(), sizeof acc);
+        }
+    });
+}
+
+template <int R>
+void AG_waitBarrierKernel(zq::Block& block, int rank_index, unsigned long volatile* rank_array_barrier_local,
+                          unsigned long barrier_value)
+{
+    block.for_each_thread([&](const zq::ThreadIndex& t) {
+        if (t.x < unsigned(R) && int(t.x) != rank_index)
+            zq::flag_wait(word(const_cast<unsigned long*>(rank_array_barrier_local), int(t.x)), barrier_value);
+    });
+    block.barrier();
+}
+
+namespace {
+
+template <class T, int R>
+void launch_local_reduce(void* C, void** list, int step, int size, int rank_index, unsigned long** barriers,
+                         int barrier_step, int barrier_offset, unsigned long value, zqStream_t stream)
+{
+    (void)zq::launch<RS_localReduceKernel<T, R>, zq::kWaitsOnPeers>(
+        dim3(kLocalReduceBlocks), dim3(kLocalReduceThreads), 0, stream, C, list, step, size, rank_index, barriers,
+        barrier_step, barrier_offset, value);
+}
+
+template <int R>
+void launch_wait(int rank_index, unsigned long volatile* local, unsigned long value, zqStream_t stream)
+{
+    (void)zq::launch<AG_waitBarrierKernel<R>, zq::kWaitsOnPeers>(dim3(1), dim3(64), 0, stream, rank_index, local,
+                                                                 value);
+}
+
+}  // namespace
+
+template <class T>
+zqblasStatus_t RS_localReduce(void* C, void** rank_array_C_device, int rank_array_C_step, int m, int n, int ldc,
+                              int rank_num, int rank_index, unsigned long** rank_array_barrier_device,
+                              int rank_array_barrier_step, int rank_array_barrier_offset, unsigned long barrier_value,
+                              zqStream_t stream)
+{
+    if (m != ldc) {
+        ZQBLASLT_LOG(4, "not support m != ldc.\n");
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
+    }
+    // The product stays below 2^31: the door refuses larger requests.
+    const int size_per_rank = rank_num != 0 ? (m * n) / rank_num : 0;
+    if (size_per_rank % 8 != 0) {
+        ZQBLASLT_LOG(4, "not support (size_per_rank %% 8) != 0.\n");
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
+    }
+    const auto go = [&](auto launch) {
+        launch(C, rank_array_C_device, rank_array_C_step, size_per_rank, rank_index, rank_array_barrier_device,
+               rank_array_barrier_step, rank_array_barrier_offset, barrier_value, stream);
+        return ZQBLAS_STATUS_SUCCESS;
+    };
+    switch (rank_num) {
+    case 1: return go(&launch_local_reduce<T, 1>);
+    case 2: return go(&launch_local_reduce<T, 2>);
+    case 4: return go(&launch_local_reduce<T, 4>);
+    case 8: return go(&launch_local_reduce<T, 8>);
+    default: ZQBLASLT_LOG(4, "rank_num is not supported.\n"); return ZQBLAS_STATUS_NOT_SUPPORTED;
+    }
+}
+
+template <class T>
+zqblasStatus_t AG_copyBySDMA(void** rank_array_B, int B_step, int count, int rank_num, int rank_index, int chunks,
+                             unsigned long** rank_array_barrier, int barrier_step, int barrier_offset,
+                             unsigned long barrier_value, zqStream_t stream)
+{
+    constexpr size_t kRecordBytes = 176;
+    const int64_t own = int64_t(rank_index) * count;
+    const T* source = static_cast<const T*>(rank_array_B[rank_index * B_step]) + own;
+    const int chunk = count / chunks;
+    const size_t records = rank_num > 1 ? size_t(rank_num - 1) * size_t(chunks) : 0;
+    std::vector<std::byte> batch(records * kRecordBytes);
+    const auto put = [](std::byte* record, size_t offset, auto value) {
+        std::memcpy(record + offset, &value, sizeof value);
+    };
+    size_t next = 0;
+    for (int c = 0; c < chunks && records != 0; ++c) {
+        for (int j = rank_num - 1; j >= 1; --j) {
+            const int peer = (rank_index + j) % rank_num;
+            std::byte* record = batch.data() + next++ * kRecordBytes;
+            T* destination = static_cast<T*>(rank_array_B[peer * B_step]) + own + int64_t(c) * chunk;
+            unsigned long* flag = rank_array_barrier[peer * barrier_step] +
+                                  (int64_t(barrier_offset) + int64_t(rank_index) * chunks + c);
+            put(record, 0, reinterpret_cast<uint64_t>(destination));
+            put(record, 8, reinterpret_cast<uint64_t>(source + int64_t(c) * chunk));
+            put(record, 16, uint32_t{5});
+            put(record, 24, uint64_t(chunk) * 2);
+            put(record, 96, uint64_t{0});
+            put(record, 104, reinterpret_cast<uint64_t>(flag));
+            put(record, 112, uint64_t(barrier_value));
+            put(record, 168, uint64_t{1});
+        }
+    }
+    if (zqExtBatchCopyFlagAndWait(batch.data(), int64_t(records), 0, 0, stream) != zqSuccess) {
+        ZQBLASLT_LOG(4, "fail to call zqExtBatchCopyFlagAndWait.\n");
+        return ZQBLAS_STATUS_INTERNAL_ERROR;
+    }
+    return ZQBLAS_STATUS_SUCCESS;
+}
+
+zqblasStatus_t AG_waitBarrier(int rank_num, int rank_index, unsigned long** rank_array_barrier, int barrier_step,
+                              int barrier_offset, unsigned long barrier_value, zqStream_t stream)
+{
+    const auto local = [&] { return rank_array_barrier[barrier_step * rank_index] + barrier_offset; };
+    switch (rank_num) {
+    case 1: launch_wait<1>(rank_index, local(), barrier_value, stream); return ZQBLAS_STATUS_SUCCESS;
+    case 2: launch_wait<2>(rank_index, local(), barrier_value, stream); return ZQBLAS_STATUS_SUCCESS;
+    case 4: launch_wait<4>(rank_index, local(), barrier_value, stream); return ZQBLAS_STATUS_SUCCESS;
+    case 8: launch_wait<8>(rank_index, local(), barrier_value, stream); return ZQBLAS_STATUS_SUCCESS;
+    default: ZQBLASLT_LOG(4, "rank_num is not supported.\n"); return ZQBLAS_STATUS_NOT_SUPPORTED;
+    }
+}
+
+template zqblasStatus_t RS_localReduce<__half>(void*, void**, int, int, int, int, int, int, unsigned long**, int, int,
+                                               unsigned long, zqStream_t);
+template zqblasStatus_t RS_localReduce<__tova_bfloat16>(void*, void**, int, int, int, int, int, int, unsigned long**,
+                                                        int, int, unsigned long, zqStream_t);
+template zqblasStatus_t AG_copyBySDMA<__half>(void**, int, int, int, int, int, unsigned long**, int, int,
+                                              unsigned long, zqStream_t);
+template zqblasStatus_t AG_copyBySDMA<__tova_bfloat16>(void**, int, int, int, int, int, unsigned long**, int, int,
+                                                       unsigned long, zqStream_t);
+
+}  // namespace zqblaslt::tova_detail

@@ -1,0 +1,252 @@
+// The door of the collectives: epilogue admission, the request's log line, the
+// validation rules in their order, and the choice of the normal or fused road.
+#include "comm/communication_fusion.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "comm/comm_drivers.h"
+#include "common/log.h"
+#include "context/matmul_desc.h"
+
+namespace zqblaslt {
+
+namespace {
+
+constexpr int kValid = 1111;
+
+bool rank_count_supported(int r) { return r == 1 || r == 2 || r == 4 || r == 8; }
+
+bool env_is_one(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+}  // namespace
+
+int zqblaslt_gemm_comm_fuse_valid_input(zqblasLtContext* handle, zqStream_t, zqblasOperation_t transa,
+                                        zqblasOperation_t transb, int m, int n, int k, const void*, const void* A,
+                                        tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype, int ldb,
+                                        const void* beta, void* C, tovaDataType_t Ctype, int ldc,
+                                        zqblasComputeType_t computeType, const _zqblaslt_impl_matmul_desc* desc)
+{
+    if (handle == nullptr)
+        return ZQBLAS_STATUS_NOT_INITIALIZED;
+    const bool allBf16 = Atype == R_16BF && Btype == R_16BF && Ctype == R_16BF;
+    const bool allHalf = Atype == R_16F && Btype == R_16F && Ctype == R_16F;
+    if (!allBf16 && !allHalf) {
+        ZQBLASLT_LOG(4, "Input Atype, Btype, Ctype is not supported!\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    if (computeType != ZQBLAS_COMPUTE_32F && computeType != ZQBLAS_COMPUTE_32F_PEDANTIC) {
+        ZQBLASLT_LOG(4, "Current only support computeType is ZQBLAS_COMPUTE_32F!\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    if (A == nullptr || B == nullptr || C == nullptr)
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    const int comm = desc->comm_type;
+    if (comm != 1 && comm != 2)
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
+    if (comm == 1) {
+        if (transa != ZQBLAS_OP_T || transb != ZQBLAS_OP_N) {
+            ZQBLASLT_LOG(4, "Current FuseRs only support TN mode.\n");
+            return ZQBLAS_STATUS_NOT_SUPPORTED;
+        }
+        // The barrier list is dereferenced by the local reduce as surely as the
+        // receive-buffer list is by the GEMMs.
+        if (desc->RS_rank_array_C == nullptr || desc->RS_rank_array_barrier == nullptr)
+            return ZQBLAS_STATUS_INVALID_VALUE;
+    } else {
+        if (transb != ZQBLAS_OP_N || (transa != ZQBLAS_OP_T && transa != ZQBLAS_OP_N)) {
+            ZQBLASLT_LOG(4, "Current FuseAg only support TN or NN mode.\n");
+            return ZQBLAS_STATUS_NOT_SUPPORTED;
+        }
+        // Both lists are read on the host by the copies and the wait.
+        if (desc->AG_rank_array_B == nullptr || desc->AG_rank_array_barrier == nullptr)
+            return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    if (m < 0 || n < 0 || k < 0) {
+        ZQBLASLT_LOG(4, "Invalid m/n/k to compute.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    if (k == 0) {
+        ZQBLASLT_LOG(4, "Current not support k=0\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    const int needA = std::max(1, transa == ZQBLAS_OP_N ? m : k);
+    const int needB = std::max(1, transb == ZQBLAS_OP_N ? k : n);
+    if (lda < needA || ldb < needB || ldc < std::max(1, m)) {
+        ZQBLASLT_LOG(4, "Invalid lda/ldb/ldc for input m, n, k\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    if (beta != nullptr && *static_cast<const float*>(beta) != 0.0f) {
+        ZQBLASLT_LOG(4, "Current only support beta is zero!\n");
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
+    }
+    if (m == 0 || n == 0)
+        return 0;
+    const int ranks = comm == 1 ? desc->RS_rank_num : desc->AG_rank_num;
+    const int rank = comm == 1 ? desc->RS_rank_index : desc->AG_rank_index;
+    if (!rank_count_supported(ranks)) {
+        ZQBLASLT_LOG(4, "Current only support rank_num=1, 2, 4, 8\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    if (rank < 0 || rank >= ranks) {
+        ZQBLASLT_LOG(4, "Invalid rank_index for current rank_num.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    if (n % ranks != 0) {
+        ZQBLASLT_LOG(4, "%s", "Current only support n % rank_num = 0\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    // The slice size and the kernels' element offsets are 32-bit.
+    if (int64_t(m) * n >= (int64_t(1) << 31)) {
+        ZQBLASLT_LOG(4, "Invalid m/n/k to compute.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    // The local reduce's own refusals, taken before anything is enqueued: a rank
+    // that refused after its GEMMs would never signal, and its peers would wait
+    // for it forever.
+    if (comm == 1) {
+        if (m != ldc) {
+            ZQBLASLT_LOG(4, "not support m != ldc.\n");
+            return ZQBLAS_STATUS_NOT_SUPPORTED;
+        }
+        if ((m * n / ranks) % 8 != 0) {
+            ZQBLASLT_LOG(4, "not support (size_per_rank %% 8) != 0.\n");
+            return ZQBLAS_STATUS_NOT_SUPPORTED;
+        }
+    }
+    return kValid;
+}
+
+std::string zqblaslt_gemm_comm_fuse_log(zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
+                                        const void* alpha, tovaDataType_t Atype, int lda, tovaDataType_t Btype,
+                                        int ldb, const void* beta, tovaDataType_t Ctype, int ldc,
+                                        zqblasComputeType_t computeType, const _zqblaslt_impl_matmul_desc* desc,
+                                        const void* bias)
+{
+    std::ostringstream s;
+    s << desc->comm_type << ' ' << int(Atype) << ' ' << int(Btype) << ' ' << int(Ctype) << ' ' << int(computeType)
+      << ' ' << int(transa) << ' ' << int(transb) << ' ' << m << ' ' << n << ' ' << k << ' ' << lda << ' ' << ldb
+      << ' ' << ldc << ' ';
+    const auto scalar = [&](const void* p) {
+        if (p == nullptr) {
+            s << "NULL ";
+        } else if (computeType == ZQBLAS_COMPUTE_32F || computeType == ZQBLAS_COMPUTE_32F_PEDANTIC) {
+            s << *static_cast<const float*>(p) << ' ';
+        } else {
+            s << zq::half_to_float(*static_cast<const __half*>(p)) << ' ';
+        }
+    };
+    if (computeType == ZQBLAS_COMPUTE_32F || computeType == ZQBLAS_COMPUTE_32F_PEDANTIC ||
+        computeType == ZQBLAS_COMPUTE_16F || computeType == ZQBLAS_COMPUTE_16F_PEDANTIC) {
+        scalar(alpha);
+        scalar(beta);
+    } else {
+        s << "NULL NULL ";
+    }
+    if (desc->comm_type == 1)
+        s << desc->RS_rank_array_C_step << ' ' << desc->RS_rank_num << ' ' << desc->RS_rank_index << ' ';
+    else if (desc->comm_type == 2)
+        s << desc->AG_rank_num << ' ' << desc->AG_rank_index << ' ' << static_cast<uint64_t>(desc->AG_barrier_value)
+          << ' ';
+    if (bias != nullptr)
+        s << static_cast<uint32_t>(desc->epilogue) << ' ';
+    return s.str();
+}
+
+namespace {
+
+// 1111: go on to the fused driver; otherwise the normal road ran and this is its status.
+int CheckIfNormalMode(ZQ_COMM_DRIVER_PARAMS, const void* bias, const fuse_tune::CommFuseKernelDescSolution& solution)
+{
+    if (desc->comm_type == 1 && (solution.normalMode || env_is_one("ENABLE_BLASLT_RS_NORMAL"))) {
+        ZQBLASLT_LOG(2, "Call zqblaslt_gemm_reduce_scatter with normal mode.\n");
+        return zqblaslt_gemm_reduce_scatter_normal(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B,
+                                                   Btype, ldb, beta, C, Ctype, ldc, computeType, desc);
+    }
+    if (desc->comm_type == 2 && (solution.normalMode || env_is_one("ENABLE_BLASLT_AG_NORMAL"))) {
+        ZQBLASLT_LOG(2, "Call zqblaslt_all_gather_gemm with normal mode.\n");
+        return zqblaslt_all_gather_gemm_normal(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B,
+                                               Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias);
+    }
+    return kValid;
+}
+
+}  // namespace
+
+zqblasStatus_t zqblaslt_gemm_comm_fuse(ZQ_COMM_DRIVER_PARAMS, const void* bias,
+                                       const fuse_tune::CommFuseKernelDescSolution& solution)
+{
+    if (utils::log_enabled(2)) {
+        const std::string text = zqblaslt_gemm_comm_fuse_log(transa, transb, m, n, k, alpha, Atype, lda, Btype, ldb,
+                                                             beta, Ctype, ldc, computeType, desc, bias);
+        ZQBLASLT_LOG(2, "zqblaslt_gemm_comm_fuse with %s\n", text.c_str());
+    }
+    const int valid = zqblaslt_gemm_comm_fuse_valid_input(handle, stream, transa, transb, m, n, k, alpha, A, Atype,
+                                                          lda, B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc);
+    if (valid != kValid)
+        return static_cast<zqblasStatus_t>(valid);
+    const int normal = CheckIfNormalMode(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb,
+                                         beta, C, Ctype, ldc, computeType, desc, bias, solution);
+    if (normal != kValid)
+        return static_cast<zqblasStatus_t>(normal);
+    if (desc->comm_type == 2)
+        return zqblaslt_all_gather_gemm(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb,
+                                        beta, C, Ctype, ldc, computeType, desc, bias, solution);
+    if (desc->comm_type == 1)
+        return zqblaslt_gemm_reduce_scatter(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype,
+                                            ldb, beta, C, Ctype, ldc, computeType, desc, solution);
+    return ZQBLAS_STATUS_NOT_SUPPORTED;
+}
+
+zqblasStatus_t zqblaslt_gemm_comm_fuse_export(zqblasLtContext* handle, zqStream_t stream, zqblasOperation_t transa,
+                                              zqblasOperation_t transb, int m, int n, int k, const void* alpha,
+                                              const void* A, tovaDataType_t Atype, int lda, const void* B,
+                                              tovaDataType_t Btype, int ldb, const void* beta, void* C,
+                                              tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
+                                              zqblasLtMatmulDescOpaque_t* desc,
+                                              const fuse_tune::CommFuseKernelDescSolution& solution)
+{
+    if (solution.valid)
+        ZQBLASLT_LOG(1, "This case will Enter Fuse Tune Mode with Specific Kernel.\n");
+    return zqblaslt_gemm_comm_fuse(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, beta,
+                                   C, Ctype, ldc, computeType, impl(desc), nullptr, solution);
+}
+
+zqblasStatus_t communication_fusion(zqblasLtContext& handle, zqStream_t stream, zqblasOperation_t opA,
+                                    zqblasOperation_t opB, int m, int n, int k, const void* alpha, const void* A,
+                                    tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype, int ldb,
+                                    const void* beta, void* D, tovaDataType_t Dtype, int ldd,
+                                    zqblasComputeType_t computeType, _zqblaslt_impl_matmul_desc* desc,
+                                    zqblasLtEpilogue_t epilogue, const void* bias)
+{
+    const void* admitted = nullptr;
+    if (epilogue == ZQBLASLT_EPILOGUE_BIAS) {
+        if (desc->comm_type != 2) {
+            ZQBLASLT_LOG(4, "gemm comm fusion can only support epilogue bias in all gather mode!\n");
+            return ZQBLAS_STATUS_INVALID_VALUE;
+        }
+        if (bias == nullptr) {
+            ZQBLASLT_LOG(4, "gemm_comm fusion can not support epilogue bias with bias ptr is null.\n");
+            return ZQBLAS_STATUS_INVALID_VALUE;
+        }
+        ZQBLASLT_LOG(2, "call zqblaslt_gemm_comm_fuse with bias epilogue.\n");
+        admitted = bias;
+    } else if (epilogue == ZQBLASLT_EPILOGUE_DEFAULT) {
+        ZQBLASLT_LOG(2, "call zqblaslt_gemm_comm_fuse with default epilogue.\n");
+    } else {
+        ZQBLASLT_LOG(4, "gemm_comm fusion not support this epilogue.\n");
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
+    }
+    const fuse_tune::CommFuseKernelDescSolution defaultRecord;
+    return zqblaslt_gemm_comm_fuse(&handle, stream, opA, opB, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, beta, D,
+                                   Dtype, ldd, computeType, desc, admitted, defaultRecord);
+}
+
+}  // namespace zqblaslt

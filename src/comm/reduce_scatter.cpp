@@ -1,0 +1,137 @@
+// GEMM with reduce-scatter: every rank's partial product of rank r's column
+// block lands in slot (rank index) of rank r's receive buffer, by R GEMMs (the
+// normal road) or one module kernel (the fused road); the local reduce then
+// meets the peers and sums the slots in rank order.
+#include <vector>
+
+#include <zq_comm_record.h>
+#include <zq_runtime.h>
+
+#include "comm/collective_kernels.h"
+#include "comm/comm_drivers.h"
+#include "comm/fuse_tune_library.h"
+#include "comm/fused_road.h"
+#include "common/log.h"
+#include "context/matmul_desc.h"
+#include "launch/module_kernel_launch.h"
+
+namespace zqblaslt {
+
+namespace {
+
+// -1: Ctype has no local reduce.
+int local_reduce(tovaDataType_t Ctype, void* C, const _zqblaslt_impl_matmul_desc* d, int m, int n, int ldc,
+                 zqStream_t stream)
+{
+    auto** list = static_cast<void**>(d->RS_rank_array_C);
+    auto** barriers = static_cast<unsigned long**>(d->RS_rank_array_barrier);
+    const auto value = static_cast<unsigned long>(d->RS_barrier_value);
+    if (Ctype == R_16F)
+        return tova_detail::RS_localReduce<__half>(C, list, d->RS_rank_array_C_step, m, n, ldc, d->RS_rank_num,
+                                                   d->RS_rank_index, barriers, d->RS_rank_array_barrier_step,
+                                                   d->RS_rank_array_barrier_offset, value, stream);
+    if (Ctype == R_16BF)
+        return tova_detail::RS_localReduce<__tova_bfloat16>(C, list, d->RS_rank_array_C_step, m, n, ldc,
+                                                            d->RS_rank_num, d->RS_rank_index, barriers,
+                                                            d->RS_rank_array_barrier_step,
+                                                            d->RS_rank_array_barrier_offset, value, stream);
+    ZQBLASLT_LOG(4, "Ctype is not supported currently in reduce scatter fun.\n");
+    return -1;
+}
+
+zqblasStatus_t finish_with_reduce(const char* driver, tovaDataType_t Ctype, void* C,
+                                  const _zqblaslt_impl_matmul_desc* desc, int m, int n, int ldc, zqStream_t stream)
+{
+    if (local_reduce(Ctype, C, desc, m, n, ldc, stream) != 0) {
+        ZQBLASLT_LOG(4, "%s %s\n", driver, "failed to call RS_localReduce.");
+        return ZQBLAS_STATUS_INTERNAL_ERROR;
+    }
+    return ZQBLAS_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+zqblasStatus_t zqblaslt_gemm_reduce_scatter(ZQ_COMM_DRIVER_PARAMS,
+                                            const fuse_tune::CommFuseKernelDescSolution& solution)
+{
+    const fuse_tune::CommFuseKernelDescSolution record = comm_detail::pick_record(
+        solution, "Call zqblaslt_gemm_reduce_scatter with specific Kernel name: %s, swap: %d\n",
+        "Call zqblaslt_gemm_reduce_scatter with Kernel name: %s, swap: %d\n", 1, [&] {
+            return GetSolutionFromLib(transa, transb, m, n, k, Atype, Btype, Ctype, computeType, desc, false);
+        });
+    const int R = desc->RS_rank_num;
+    if (!comm_detail::fused_road_fits(record, m, n, k, R, 0)) {
+        ZQBLASLT_LOG(2, "Call zqblaslt_gemm_reduce_scatter with normal mode after kernsel.\n");
+        return zqblaslt_gemm_reduce_scatter_normal(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B,
+                                                   Btype, ldb, beta, C, Ctype, ldc, computeType, desc);
+    }
+    const float alphaValue = comm_detail::host_float(alpha);
+    const float betaValue = comm_detail::host_float(beta);
+    if (zqblasLtSetStream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
+        ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_gemm_reduce_scatter", "failed to set stream for zqblaslt handle.");
+        return ZQBLAS_STATUS_INTERNAL_ERROR;
+    }
+    const unsigned tilesM = static_cast<unsigned>((m + record.tileM - 1) / record.tileM);
+    const unsigned tilesN = static_cast<unsigned>(n / record.tileN);
+    const int swap = record.tuneParams[1];
+    const dim3 grid = swap == 0 ? dim3(tilesM, tilesN, 1) : dim3(tilesN, tilesM, 1);
+    const dim3 block(static_cast<unsigned>(record.blockSize), 1, 1);
+    const std::string name = record.kernelName + "_0";
+    ZQBLASLT_LOG(2, "zqblaslt_gemm_reduce_scatter with epilogue default will launch Kernel name with: %s.\n",
+                 name.c_str());
+
+    zqrec::CommReduceScatterRecord args;
+    comm_detail::set_operands(args.gemm.head, A, B, m, n, k, lda, ldb);
+    args.gemm.head.C = desc->RS_rank_array_C;
+    args.gemm.head.D = desc->RS_rank_array_C;
+    args.gemm.head.ldc = ldc;
+    args.gemm.head.ldd = ldc;
+    args.gemm.is_swap = swap;
+    args.gemm.alpha = alphaValue;
+    args.gemm.beta = betaValue;
+    args.rankNum = R;
+    args.rankIndex = desc->RS_rank_index;
+    args.cStep = desc->RS_rank_array_C_step;
+    args.tilesPerRank = (n / record.tileN) / R;
+    (void)LaunchModuleKernel(name, grid, block, 0, stream, args);
+    return finish_with_reduce("zqblaslt_gemm_reduce_scatter", Ctype, C, desc, m, n, ldc, stream);
+}
+
+zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(ZQ_COMM_DRIVER_PARAMS)
+{
+    if (zqblasLtSetStream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
+        ZQBLASLT_LOG(4, "failed to set stream for zqblaslt handle.\n");
+        return ZQBLAS_STATUS_INTERNAL_ERROR;
+    }
+    const int R = desc->RS_rank_num;
+    const int step = desc->RS_rank_array_C_step;
+    // The runtime completes a device-to-host copy into pageable memory before
+    // the call returns, so the list can be read at once.
+    std::vector<void*> list(static_cast<size_t>(step) * static_cast<size_t>(R), nullptr);
+    if (zqMemcpyAsync(list.data(), desc->RS_rank_array_C, sizeof(void*) * list.size(), zqMemcpyDeviceToHost,
+                      stream) != zqSuccess) {
+        ZQBLASLT_LOG(4, "reduce scatter normel mode failed to copy RS_rank_array_C\n");
+        return ZQBLAS_STATUS_INTERNAL_ERROR;
+    }
+    const int per = n / R;
+    const int64_t rankOffset = int64_t(desc->RS_rank_index) * per * ldc;
+    for (int r = 0; r < R; ++r) {
+        const void* Br = static_cast<const std::byte*>(B) + 2 * int64_t(r) * per * ldb;
+        void* Cr = static_cast<std::byte*>(list[static_cast<size_t>(r) * static_cast<size_t>(step)]) + 2 * rankOffset;
+        if (zqblasLtGemmEx(handle, transa, transb, m, per, k, alpha, A, Atype, lda, Br, Btype, ldb, beta, Cr, Ctype,
+                           ldc, computeType, zqblasGemmAlgo_t(-1)) != ZQBLAS_STATUS_SUCCESS) {
+            ZQBLASLT_LOG(4, "failed to call zqblasGemmEx.\n");
+            return ZQBLAS_STATUS_INTERNAL_ERROR;
+        }
+    }
+    return finish_with_reduce("zqblaslt_gemm_reduce_scatter_normal", Ctype, C, desc, m, n, ldc, stream);
+}
+
+zqblasStatus_t zqblaslt_wait_and_reduce_scatter(tovaDataType_t Ctype, void* C, const _zqblaslt_impl_matmul_desc* desc,
+                                                int m, int n, int ldc, zqStream_t stream)
+{
+    const int status = local_reduce(Ctype, C, desc, m, n, ldc, stream);
+    return status < 0 ? ZQBLAS_STATUS_NOT_SUPPORTED : static_cast<zqblasStatus_t>(status);
+}
+
+}  // namespace zqblaslt

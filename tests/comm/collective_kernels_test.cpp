@@ -1,0 +1,245 @@
+// The collective kernels on one device: the local reduce's barrier words and its
+// rank-ordered sums bit for bit, its refusals, the all-gather wait, and the
+// flagged copies. Peers are played by the test writing their barrier words.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <zq_runtime.h>
+#include <zq_testing.h>
+#include <zq_types.h>
+
+#include "comm/collective_kernels.h"
+
+namespace {
+
+using namespace zqblaslt::tova_detail;
+
+template <class T>
+struct Device {
+    T* ptr = nullptr;
+    size_t count = 0;
+    explicit Device(size_t n) : count(n)
+    {
+        EXPECT_EQ(zqMalloc(reinterpret_cast<void**>(&ptr), std::max<size_t>(n, 1) * sizeof(T)), zqSuccess);
+        std::memset(static_cast<void*>(ptr), 0, std::max<size_t>(n, 1) * sizeof(T));
+    }
+    ~Device() { zqFree(ptr); }
+    Device(const Device&) = delete;
+};
+
+// Independent sums: half by exact double addition rounded once to half (the
+// sum of two halves is exact in double); bf16 by the float sum and the bit rule.
+uint16_t add_half(uint16_t a, uint16_t b)
+{
+    const double s = double(zq::half_to_float(__half{a})) + double(zq::half_to_float(__half{b}));
+    return zq::double_to_half(s).bits;
+}
+uint16_t add_bf16(uint16_t a, uint16_t b)
+{
+    float fa, fb;
+    const uint32_t wa = uint32_t(a) << 16, wb = uint32_t(b) << 16;
+    std::memcpy(&fa, &wa, 4);
+    std::memcpy(&fb, &wb, 4);
+    const float s = fa + fb;
+    uint32_t w;
+    std::memcpy(&w, &s, 4);
+    return uint16_t((w + 0x7FFFu + ((w >> 16) & 1u)) >> 16);
+}
+
+// One rank's local reduce with R ranks: the receive buffer holds `slices`
+// (R x size elements), the peers' words are already written.
+struct ReduceSetup {
+    int R, rank, size;
+    static constexpr int kOffset = 3;
+    static constexpr unsigned long kValue = 0xC0FFEE;
+    Device<uint16_t> recv, out;
+    std::vector<std::unique_ptr<Device<uint64_t>>> words;
+    Device<void*> recvList;
+    Device<unsigned long*> wordList;
+
+    ReduceSetup(int ranks, int rankIndex, int sizePerRank)
+        : R(ranks), rank(rankIndex), size(sizePerRank), recv(size_t(ranks) * sizePerRank), out(sizePerRank),
+          recvList(size_t(ranks)), wordList(size_t(ranks))
+    {
+        for (int r = 0; r < R; ++r) {
+            words.push_back(std::make_unique<Device<uint64_t>>(kOffset + R));
+            wordList.ptr[r] = reinterpret_cast<unsigned long*>(words.back()->ptr);
+            recvList.ptr[r] = recv.ptr;  // only this rank's entry is read
+        }
+        for (int s = 0; s < R; ++s)
+            if (s != rank)
+                words[size_t(rank)]->ptr[kOffset + s] = kValue;
+    }
+    template <class T>
+    zqblasStatus_t run(zqStream_t stream, int m, int n, int ldc)
+    {
+        return RS_localReduce<T>(out.ptr, recvList.ptr, 1, m, n, ldc, R, rank, wordList.ptr, 1, kOffset, kValue,
+                                 stream);
+    }
+};
+
+struct CollectiveKernelsTest : ::testing::Test {
+    zqStream_t stream = nullptr;
+    void SetUp() override { ASSERT_EQ(zqStreamCreate(&stream), zqSuccess); }
+    void TearDown() override { zqStreamDestroy(stream); }
+};
+
+TEST_F(CollectiveKernelsTest, LocalReduceSumsInRankOrderRoundingEveryAddition)
+{
+    const uint16_t one_h = zq::double_to_half(1.0).bits, h2048 = zq::double_to_half(2048.0).bits;
+    const uint16_t one_b = 0x3F80, half_ulp_b = 0x3B80 /* 2^-8 */, three_half_ulps_b = 0x3BC0 /* 3 x 2^-9 */;
+    struct Case {
+        const char* what;
+        bool half;
+        int R;
+        std::vector<uint16_t> perRank;  // the value of every element of slice r
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {"half 2048 + 7 x 1 stays 2048", true, 8, {h2048, one_h, one_h, one_h, one_h, one_h, one_h, one_h}, h2048},
+        {"bf16 tie to even", false, 2, {one_b, half_ulp_b}, one_b},
+        {"bf16 above the tie", false, 2, {one_b, three_half_ulps_b}, 0x3F81},
+        {"one rank turns -0 into +0", false, 1, {0x8000}, 0x0000},
+        {"one rank turns half -0 into +0", true, 1, {0x8000}, 0x0000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReduceSetup s(c.R, c.R - 1, 16);
+        for (int r = 0; r < c.R; ++r)
+            for (int i = 0; i < s.size; ++i)
+                s.recv.ptr[r * s.size + i] = c.perRank[size_t(r)];
+        const int m = 8, n = 2 * c.R;  // m x n / R = 16
+        ASSERT_EQ(c.half ? s.run<__half>(stream, m, n, m) : s.run<__tova_bfloat16>(stream, m, n, m),
+                  ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
+        for (int i = 0; i < s.size; ++i)
+            ASSERT_EQ(s.out.ptr[i], c.expected) << i;
+        // This rank's signal reached every rank's word.
+        for (int r = 0; r < c.R; ++r)
+            EXPECT_EQ(s.words[size_t(r)]->ptr[ReduceSetup::kOffset + s.rank], ReduceSetup::kValue);
+    }
+}
+
+TEST_F(CollectiveKernelsTest, LocalReduceOverManyGridStridesMatchesTheOrderedSum)
+{
+    std::mt19937 rng(7);
+    for (bool half : {true, false}) {
+        SCOPED_TRACE(half);
+        const int R = 4, m = 480, n = 2000;  // 240,000 elements per slice: more than one grid stride of vectors
+        ReduceSetup s(R, 2, m * n / R);
+        std::uniform_real_distribution<float> dist(-4.0f, 4.0f);
+        for (size_t i = 0; i < s.recv.count; ++i) {
+            const float v = dist(rng);
+            uint32_t w;
+            std::memcpy(&w, &v, 4);
+            s.recv.ptr[i] = half ? zq::float_to_half(v).bits : uint16_t(w >> 16);
+        }
+        ASSERT_EQ(half ? s.run<__half>(stream, m, n, m) : s.run<__tova_bfloat16>(stream, m, n, m),
+                  ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
+        for (int i = 0; i < s.size; ++i) {
+            uint16_t acc = 0;
+            for (int r = 0; r < R; ++r)
+                acc = half ? add_half(acc, s.recv.ptr[r * s.size + i]) : add_bf16(acc, s.recv.ptr[r * s.size + i]);
+            ASSERT_EQ(s.out.ptr[i], acc) << i;
+        }
+    }
+}
+
+TEST_F(CollectiveKernelsTest, LocalReduceRefusalsLaunchNothing)
+{
+    struct Case {
+        int R, m, n, ldc;
+        const char* message;
+    };
+    for (const Case& c : {Case{2, 8, 8, 16, "not support m != ldc.\n"},
+                          Case{4, 6, 4, 6, "not support (size_per_rank % 8) != 0.\n"},
+                          Case{3, 8, 3, 8, "rank_num is not supported.\n"}}) {
+        SCOPED_TRACE(c.message);
+        ReduceSetup s(c.R, 0, 8);
+        zqtest::LaunchTrace trace;
+        zqtest::LogCapture capture(4);
+        EXPECT_EQ(s.run<__half>(stream, c.m, c.n, c.ldc), ZQBLAS_STATUS_NOT_SUPPORTED);
+        EXPECT_TRUE(capture.contains(c.message));
+        EXPECT_TRUE(trace.records().empty());
+    }
+}
+
+TEST_F(CollectiveKernelsTest, EmptySliceStillMeetsThePeers)
+{
+    ReduceSetup s(2, 0, 0);
+    s.out.ptr[0] = 0x5A5A;
+    ASSERT_EQ(s.run<__tova_bfloat16>(stream, 0, 8, 0), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
+    EXPECT_EQ(s.out.ptr[0], 0x5A5A);
+    EXPECT_EQ(s.words[1]->ptr[ReduceSetup::kOffset + 0], ReduceSetup::kValue);
+}
+
+TEST_F(CollectiveKernelsTest, AllGatherWaitEndsWhenTheLastPeerWrites)
+{
+    const int R = 4, rank = 1, offset = 2;
+    const unsigned long value = 77;
+    std::vector<std::unique_ptr<Device<uint64_t>>> words;
+    Device<unsigned long*> list(R);
+    for (int r = 0; r < R; ++r) {
+        words.push_back(std::make_unique<Device<uint64_t>>(offset + R));
+        list.ptr[r] = reinterpret_cast<unsigned long*>(words.back()->ptr);
+    }
+    uint64_t* mine = words[rank]->ptr + offset;
+    mine[0] = value;
+    mine[2] = value;
+    mine[3] = value + 1;  // an older call's value keeps it waiting
+    ASSERT_EQ(AG_waitBarrier(R, rank, list.ptr, 1, offset, value, stream), ZQBLAS_STATUS_SUCCESS);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(zqStreamQuery(stream), zqErrorNotReady);
+    std::atomic_ref<uint64_t>(mine[3]).store(value, std::memory_order_release);
+    EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess);
+
+    // One rank waits for nobody; three ranks are refused.
+    EXPECT_EQ(AG_waitBarrier(1, 0, list.ptr, 1, offset, 12345, stream), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess);
+    zqtest::LogCapture capture(4);
+    EXPECT_EQ(AG_waitBarrier(3, 0, list.ptr, 1, offset, value, stream), ZQBLAS_STATUS_NOT_SUPPORTED);
+    EXPECT_TRUE(capture.contains("rank_num is not supported.\n"));
+}
+
+TEST_F(CollectiveKernelsTest, CopiesLandInEveryPeerChunkByChunkWithTheirFlags)
+{
+    const int R = 4, rank = 0, chunks = 2, count = 12, offset = 1;
+    const unsigned long value = 9;
+    std::vector<std::unique_ptr<Device<uint16_t>>> bufs;
+    std::vector<std::unique_ptr<Device<uint64_t>>> words;
+    Device<void*> bList(R);
+    Device<unsigned long*> wList(R);
+    for (int r = 0; r < R; ++r) {
+        bufs.push_back(std::make_unique<Device<uint16_t>>(size_t(R) * count));
+        words.push_back(std::make_unique<Device<uint64_t>>(offset + R * chunks));
+        bList.ptr[r] = bufs.back()->ptr;
+        wList.ptr[r] = reinterpret_cast<unsigned long*>(words.back()->ptr);
+    }
+    for (int i = 0; i < count; ++i)
+        bufs[rank]->ptr[i] = uint16_t(100 + i);
+    ASSERT_EQ(AG_copyBySDMA<__tova_bfloat16>(bList.ptr, 1, count, R, rank, chunks, wList.ptr, 1, offset, value,
+                                             stream),
+              ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
+    for (int peer = 1; peer < R; ++peer) {
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(bufs[size_t(peer)]->ptr[i], 100 + i) << peer;
+        EXPECT_EQ(words[size_t(peer)]->ptr[offset + 0], value);
+        EXPECT_EQ(words[size_t(peer)]->ptr[offset + 1], value);
+        EXPECT_EQ(words[size_t(peer)]->ptr[offset + 2], 0u);  // rank 1's words stay
+    }
+    EXPECT_EQ(words[rank]->ptr[offset], 0u);  // no flag to itself
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// Every fused kernel of the built-in tuning sets is served by the module file
+// under the names the drivers launch, and only under those.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "comm/fuse_tune_library.h"
+#include "launch/module_kernel_launch.h"
+
+namespace {
+
+using namespace zqblaslt::fuse_tune;
+
+TEST(CommModuleKernelNames, BuiltInKernelsResolveWithTheirSuffixesOnly)
+{
+    unsetenv("ZQBLAS_LOCAL_FUSE_CONFIG_PATH");
+    const GemmCommFuseMasterLibrary lib(10, 2, 0x200000);
+    const auto& module = zqblaslt::ModuleManager::GetModule(zqblaslt::kLaunchModuleName);
+    size_t served = 0;
+    for (const auto& [kind, kernels] : lib.normal_kernels()) {
+        const bool rs = kind.commType == 1;
+        for (const CommFuseKernelDesc& k : kernels) {
+            SCOPED_TRACE(k.kernelName);
+            EXPECT_EQ(module.GetFunction(k.kernelName), nullptr);  // the drivers always add a variant
+            EXPECT_EQ(module.GetFunction(k.kernelName + "_0") != nullptr, !k.normalMode);
+            EXPECT_EQ(module.GetFunction(k.kernelName + "_1") != nullptr, !k.normalMode && !rs);
+            served += !k.normalMode;
+        }
+    }
+    EXPECT_EQ(served, 16u + 10u + 9u);
+    // The reduce-scatter kernel exists only with A transposed.
+    EXPECT_EQ(module.GetFunction("zqblas__Zqk_b16gemm_nn_128x128x64_1m1n4k_256t_RSAllToAll_bf16_0"), nullptr);
+}
+
+}  // namespace
