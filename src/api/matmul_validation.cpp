@@ -83,10 +83,14 @@ int check_matmul_layouts(const _zqblaslt_impl_matmul_desc& desc, const void* C, 
         ZQBLASLT_LOG(4, "invalid pointer mode: %d\n", static_cast<int>(desc.pointer_mode));
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    // The integer paths read alpha and beta as 32-bit integers, whatever the
-    // scale type says: a float scalar would be read as another number.
+    // The integer GEMMs read alpha and beta as 32-bit integers, whatever the
+    // scale type says: a float scalar would be read as another number. The
+    // int8-quantising epilogues scale the int32 product by a float alpha
+    // instead, so there a float scale type is the right one.
+    const bool quantising = (static_cast<uint32_t>(desc.epilogue) & ZQBLASLT_EPILOGUE_INT8_QUANT) != 0;
+    const bool intScalars = is_int_compute(desc.compute_type) && !quantising;
     const bool scaleMatches = check_compute_type_and_scale_type(desc.compute_type, desc.scale_type) &&
-                              (!is_int_compute(desc.compute_type) || desc.scale_type == R_32I);
+                              (!intScalars || desc.scale_type == R_32I);
     if (!scaleMatches) {
         ZQBLASLT_LOG(4, "scale type %d does not match compute type %d\n", static_cast<int>(desc.scale_type),
                      static_cast<int>(desc.compute_type));

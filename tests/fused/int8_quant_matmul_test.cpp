@@ -246,7 +246,7 @@ TEST_F(Int8QuantMatmulTest, Refusals)
              const int64_t ld = r.C.ld + 1;
              zqblasLtMatrixLayoutSetAttribute(r.Dl, ZQBLASLT_MATRIX_LAYOUT_LD, &ld, sizeof ld);
          },
-         false, ZQBLAS_STATUS_INVALID_VALUE, "out-of-place GEMM is unsupported\n"},
+         false, ZQBLAS_STATUS_INVALID_VALUE, "in-place matmul needs the same layout for C and D\n"},
         {"a GEMM that refuses the types", ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS,
          [](Int8Request& r) {
              const tovaDataType_t t = R_8I;
@@ -277,7 +277,8 @@ TEST_F(Int8QuantMatmulTest, Refusals)
             EXPECT_TRUE(capture.contains(c.logged));
         }
         // Refused before anything is enqueued, or after the GEMM: no quantiser either way.
-        const bool beforeAnything = c.logged != nullptr && std::string(c.logged).starts_with("out-of-place");
+        const bool beforeAnything = c.logged != nullptr && (std::string(c.logged).starts_with("out-of-place") ||
+                                                            std::string(c.logged).starts_with("in-place"));
         EXPECT_TRUE(!beforeAnything || trace.records().empty());
         for (const auto& l : trace.records())
             EXPECT_EQ(l.name.find("quant_int8"), std::string::npos) << l.name;
