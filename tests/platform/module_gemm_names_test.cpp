@@ -402,7 +402,6 @@ const Names kRejected = {
     // other families
     "zqblas__Zqk_b16gemm_tn_128x128x64_1m1n4k_256t_AGConsumer_bf16",
     "zqblas__Zqk_b16gemm_nn_256x32x128_4m1n8k_256t_group_fp16_fp16_fp16_b_0_0",
-    "zqblas__Zqk_bf16_fusedMoe_64x64x256_1m1n8k_256t",
     "zqblas__Zqk_scale_1D1D_f8gemm_tn_256x128x256_4m4n16k_512t_fp8_fp32_fp32_sb_1",  // served with _sb_0 only
     "zqblas__Zqk_i8gemm_flexible_bias_nn_256x128x128_4m1n8k_256t_i8_i32_i32_sb_0_0_0_vector_bias_relu_alpha_vec",
     "zqblas__Zqk_bf16gemm_ext_nn_256x128x64_4m1n4k_256t_bf16_bf16_fp32_sb_1_0_0_no_bias_gelu",
