@@ -91,6 +91,7 @@ TEST_F(BackwardEntry, EveryRefusalIsNotSupportedAndEnqueuesNothing)
         {"negative batch", [](BackwardArgs& x) { x.batch = -1; }},
         {"negative max_seqlen_q", [](BackwardArgs& x) { x.max_q = x.max_k = -5; }},
         {"2^31 accumulator elements", [](BackwardArgs& x) { x.total_rows = 1 << 23, x.heads = 2; }},
+        {"rows of 2^31 elements", [](BackwardArgs& x) { x.total_rows = 0, x.heads = 1 << 24; }},
     };
     for (const auto& [what, change] : rows) {
         BackwardArgs x = a;

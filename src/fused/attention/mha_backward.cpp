@@ -63,10 +63,11 @@ zqblasStatus_t mha_bwd_packed_varlen(ZQstream_st* stream, int const* seqlens_q, 
         row_stride_2 != row_stride_0 || head_stride_1 != head_stride_0 || head_stride_2 != head_stride_0 ||
         !is_bf16 || flag_a)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
-    // Every size and index below is 32-bit: a negative size or an accumulator of
-    // 2^31 elements or more would clear and convert the wrong memory.
+    // Every size and index below is 32-bit: a negative size, or an accumulator (or
+    // one of its rows) of 2^31 elements or more, would clear and convert the wrong memory.
     if (total_rows < 0 || heads < 0 || batch < 0 || max_seqlen_q < 0 ||
-        int64_t(total_rows) * heads * kHeadDim >= (int64_t(1) << 31))
+        int64_t(total_rows) * heads * kHeadDim >= (int64_t(1) << 31) ||
+        int64_t(heads) * kHeadDim >= (int64_t(1) << 31))
         return ZQBLAS_STATUS_NOT_SUPPORTED;
 
     const bool fixed_order = present("MHA_FIXED_ORDER");
@@ -104,7 +105,7 @@ zqblasStatus_t mha_bwd_packed_varlen(ZQstream_st* stream, int const* seqlens_q, 
     // An empty grid has nothing to compute: it is not launched, so that an empty
     // batch is not reported as a refused launch.
     zqblasStatus_t status = ZQBLAS_STATUS_SUCCESS;
-    const int tiles = (max_seqlen_q + kKeyTile - 1) / kKeyTile;
+    const int tiles = static_cast<int>((int64_t(max_seqlen_q) + kKeyTile - 1) / kKeyTile);
     if (tiles > 0 && heads > 0 && batch > 0) {
         const dim3 block(256, 1, 1);
         if (fixed_order) {
@@ -122,7 +123,7 @@ zqblasStatus_t mha_bwd_packed_varlen(ZQstream_st* stream, int const* seqlens_q, 
 
     // The conversion runs whatever the attention kernel did, so that accum_out
     // always holds the scaled sums (zeros when no kernel ran).
-    const dim3 grid(2 * heads, (total_rows - 1) / 16 + 1, 1);
+    const dim3 grid(2u * static_cast<unsigned>(heads), static_cast<unsigned>((total_rows - 1) / 16 + 1), 1);
     auto* dst = static_cast<__tova_bfloat16*>(accum_out);
     if (f64_accum)
         (void)zq::launch<ZqkScaleConvert<double>>(grid, dim3(16, 16, 1), 0, stream, static_cast<const double*>(accum),

@@ -39,7 +39,8 @@ zqblasStatus_t fused_moe(ZQstream_st* stream, void const* A, void const* B, void
 
     int tile = 0;
     const std::string name = FusedMoeKernelName(dtype, tile_config, tile);
-    const dim3 grid(static_cast<unsigned>((n + tile - 1) / tile), static_cast<unsigned>((m + tile - 1) / tile), 1);
+    const dim3 grid(static_cast<unsigned>((int64_t(n) + tile - 1) / tile),
+                    static_cast<unsigned>((int64_t(m) + tile - 1) / tile), 1);
     ZQBLASLT_LOG(2, "kernel_name: %s\n", name.c_str());
     // No output tile: nothing to compute, and an empty grid is not a launch.
     if (grid.x == 0 || grid.y == 0)
