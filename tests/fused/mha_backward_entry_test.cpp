@@ -210,10 +210,10 @@ TEST_F(BackwardEntry, WithoutAttentionLaunchTheConversionWritesZeros)
     const auto records = trace.records();
     ASSERT_EQ(records.size(), 1u);
     fusedtest::expect_dim(records[0].grid, 6, 3, 1, "conversion grid");
+    // 33 rows of 3 x 128 converted zeros at row stride 256: elements up to 32 * 256 + 384.
     const auto& result = accum_out.download();
-    for (int r = 0; r < 33; ++r)
-        for (int c = 0; c < 256; ++c)
-            ASSERT_EQ(result[size_t(r) * 256 + c], c < 3 * 128 ? 0 : 0x7777) << r << "," << c;
+    for (size_t i = 0; i < result.size(); ++i)
+        ASSERT_EQ(result[i], i < 32 * 256 + 384 ? 0 : 0x7777) << i;
 }
 
 TEST_F(BackwardEntry, BufferHoldsTheRepeatedStridesAndAccumulatorLayout)
