@@ -498,6 +498,104 @@ ZQBLASLT_EXPORT void zqblaslt_device_malloc_set_default_memory_size(size_t size)
 ZQBLASLT_EXPORT const char* read_env(const char* name);
 
 
+// ---------------------------------------------------------------- attention and mixture of experts
+// These four entries take device pointers and only enqueue work: each returns
+// once its kernels are queued, and the caller orders later reads after the
+// stream. Strides count elements. Half and bfloat16 inputs are widened exactly,
+// products and the softmax are computed in float (the row maximum subtracted
+// before exponentiation), and every 16-bit output is rounded to nearest even
+// once. A kernel that could not be started is logged and its status answered.
+
+// Tensor layout tag of flashattention: accepted and not read (no value is defined).
+enum zqblasLayOut_t : int {};
+
+// Fixed-length attention, head dimension 64, on the handle's stream. For every
+// b < batch, h < heads and query row i < seq_q:
+//   s_j = 0.125 * (q_i . k_j) for every key j < seq_k (no mask),
+//   o_i = sum_j softmax(s)_j v_j,
+// with element (b, h, r, d) of X at X + b * x_batch_stride + h * x_head_stride
+// + r * x_row_stride + d. Answers ZQBLAS_STATUS_INVALID_VALUE for a negative size
+// or head dimension, head_dim_k != head_dim_q, seq_v != seq_k, seq_o != seq_q or
+// a head dimension other than 64; ZQBLAS_STATUS_NOT_INITIALIZED for a null
+// handle; success without work when batch, heads, seq_q or seq_k is 0; and
+// ZQBLAS_STATUS_INVALID_VALUE for a null Q, K, V or O of a non-empty problem.
+ZQBLASLT_EXPORT zqblasStatus_t flashattention(zqblasLtHandle_t handle, __half* Q, __half* K, __half* V, int batch,
+                                              int heads, int seq_q, int head_dim_q, int q_batch_stride,
+                                              int q_head_stride, int q_row_stride, int seq_k, int head_dim_k,
+                                              int k_batch_stride, int k_head_stride, int k_row_stride, int seq_v,
+                                              int head_dim_v, int v_batch_stride, int v_head_stride,
+                                              int v_row_stride, __half* O, int seq_o, int head_dim_o,
+                                              int o_batch_stride, int o_head_stride, int o_row_stride,
+                                              zqblasLayOut_t layout);
+
+// Attention forward over a packed batch of sequences, head dimension 128,
+// elements __half (is_bf16 false) or __tova_bfloat16 (true), on `stream`.
+// seqlens_q and seqlens_k are cumulative offsets (batch + 1 ints from 0):
+// sequence b owns packed rows [cu[b], cu[b + 1]), Lq_b query and Lk_b key rows.
+// Element (r, h, d) of X is at X + r * x_row_stride + h * x_head_stride + d.
+// For rows i < min(Lq_b, max_seqlen_q) and keys j < min(Lk_b, max_seqlen_k):
+//   s_ij = scale * (q_i . k_j) - slope_h * |i + Lk_b - Lq_b - j| (ALiBi only),
+// where the causal mask admits j <= i + Lk_b - Lq_b; with p = 2^floor(log2 heads),
+// slope_h = 2^(-8 (h + 1) / p) for h < p, then 2^(-4 (2 j' + 1) / p) for the
+// heads h = p + j'. out_i = sum_j softmax(s_i)_j v_j, and aux_out (float) gets
+// the log-sum-exp of row i at [(b * heads + h) * max_seqlen_q + i]. A row with
+// no admissible key gets out 0 and log-sum-exp +infinity.
+// ZQBLAS_STATUS_NOT_SUPPORTED, with nothing done, for a null pointer, flag_a or
+// flag_b set, head_dim != 128, or a size or stride <= 0.
+ZQBLASLT_EXPORT zqblasStatus_t zqBlasMhaFwdPackedVarlen(
+    ZQstream_st* stream, int const* seqlens_q, int const* seqlens_k, void const* q, void const* k, void const* v,
+    void* out, void* aux_out, int max_seqlen_q, int max_seqlen_k, int batch, int heads, int head_dim,
+    int q_row_stride, int k_row_stride, int v_row_stride, int o_row_stride, int q_head_stride, int k_head_stride,
+    int v_head_stride, int o_head_stride, float scale, bool is_bf16, bool flag_a, bool is_causal, bool flag_b,
+    bool is_alibi);
+
+// Attention backward over a packed batch, bfloat16, head dimension 128, on
+// `stream`, with the forward's sequences, mask and ALiBi. in_0 Q, in_1 K, in_2 V,
+// in_3 dO (row and head strides row_stride_0, head_stride_0), in_5 the forward's
+// log-sum-exp (its layout); in_4 must be non-null and is not read. Rows and keys
+// are limited by max_seqlen_q. With P_ij = exp(s_ij - LSE_i), dP_ij = dO_i . v_j,
+// D_i = sum_j P_ij dP_ij and dS_ij = P_ij (dP_ij - D_i):
+//   out_2 dK_j = scale * sum_i dS_ij q_i,   out_3 dV_j = sum_i P_ij dO_i
+// (bfloat16, the strides of Q), out_4 D_i (float, the log-sum-exp layout), and
+// accum_out row r = bfloat16(scale * sum_j dS_rj k_j), summed in `accum`
+// (total_rows x heads x 128 elements, dense, cleared first: double by default,
+// float when MHA_BWD_NO_ATOMIC_F64 or MHA_FIXED_ORDER is set; the latter adds the
+// key tiles of 128 in order, one launch each). The product is rounded to odd into
+// float, then to nearest even into bfloat16; NaN becomes 0x7FFF. accum_out needs
+// 8-byte alignment and row_stride_0 a multiple of 4. MHA_PRINT prints the
+// arguments and the kernel name to standard output. ZQBLAS_STATUS_NOT_SUPPORTED,
+// with nothing enqueued, for a null pointer, max_seqlen_k != max_seqlen_q,
+// head_dim != 128, pair_1 != pair_0, unequal row or head strides, is_bf16 false,
+// flag_a set, a negative total_rows, heads, batch or max_seqlen_q, or
+// total_rows * heads * 128 >= 2^31; flag_b and pair_0 are not read.
+ZQBLASLT_EXPORT zqblasStatus_t zqBlasMhaBwdPackedVarlen(
+    ZQstream_st* stream, int const* seqlens_q, int const* seqlens_k, void const* in_0, void const* in_1,
+    void const* in_2, void const* in_3, void const* in_4, void const* in_5, void* accum, void* accum_out,
+    void* out_2, void* out_3, void* out_4, int total_rows, int max_seqlen_q, int max_seqlen_k, int batch, int heads,
+    int head_dim, int pair_0, int pair_1, int row_stride_0, int row_stride_1, int row_stride_2, int head_stride_0,
+    int head_stride_1, int head_stride_2, float scale, bool is_bf16, bool flag_a, bool is_causal, bool flag_b,
+    bool is_alibi);
+
+// Mixture-of-experts product on `stream`, elements dtype (R_16F or R_16BF),
+// tiles T of 64 (tile_config 1) or 128 sorted positions. top_k = int_11 (1 or 2);
+// routing_0[p] is the slot of sorted position p, routing_1[p / T] the expert of
+// that tile (negative: skipped), routing_2[0] the number of valid positions, and
+// a slot >= int_2 is padding. Row t of A is at A + t * int_4, B_e[nn][kk] at
+// B + e * int_6 + nn * int_8 + kk, output row s at C + s * int_9. For every
+// p < min(ceil(m / T) * T, routing_2[0]) with s = routing_0[p] < int_2 and
+// e = routing_1[p / T] >= 0, and every nn < n:
+//   C[s][nn] = f_s * sum_{kk < k} A[s / top_k][kk] * B_e[nn][kk],
+// f_s = factors[s] when use_factors, else 1; nothing else is written.
+// ZQBLAS_STATUS_INVALID_VALUE for a null pointer (factors when use_factors);
+// ZQBLAS_STATUS_NOT_SUPPORTED for int_11 not 1 or 2, int_5, int_7 or int_10 not 1,
+// another dtype, k not a multiple of 8, n not a multiple of 4, or a negative
+// m, n or k; success without work when m or n is 0.
+ZQBLASLT_EXPORT zqblasStatus_t zqblasFusedMoe(ZQstream_st* stream, void const* A, void const* B, void* C,
+                                              int const* routing_0, int const* routing_1, int const* routing_2, int n,
+                                              int k, int int_2, int m, int int_4, int int_5, int int_6, int int_7,
+                                              int int_8, int int_9, int int_10, int int_11, bool use_factors,
+                                              float const* factors, tovaDataType_t dtype, int tile_config);
+
 // ---------------------------------------------------------------- GEMM for the sibling library
 // C = alpha * op(A) * op(B) + beta * C for batchCount members, element offsets
 // and strides for every matrix (the batched forms take arrays of batchCount

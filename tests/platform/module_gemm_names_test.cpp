@@ -400,7 +400,6 @@ const Names kRejected = {
     "",
     // other families
     "zqblas__Zqk_b16gemm_tn_128x128x64_1m1n4k_256t_AGConsumer_bf16",
-    "zqblas__Zqk_bf16_fusedMoe_64x64x256_1m1n8k_256t",
     "zqblas__Zqk_scale_1D1D_f8gemm_tn_256x128x256_4m4n16k_512t_fp8_fp32_fp32_sb_1",  // served with _sb_0 only
     "b16_nn_64x64x128_256t_1m1n8k_unalign_gemm",
 };

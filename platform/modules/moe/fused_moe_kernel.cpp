@@ -1,0 +1,110 @@
+// The mixture-of-experts kernels "zqblas__Zqk_{fp16,bf16}_fusedMoe_" followed by
+// "128x128x128_1m4n8k_256t" (tiles of 128 sorted positions) or
+// "64x64x256_1m1n8k_256t" (tiles of 64). Each tile of positions belongs to one
+// expert: its valid slots' rows of A are gathered, multiplied by that expert's
+// B on float panels, scaled by the slot's factor and written to the slots' rows
+// of C, rounded once. Tiles run side by side on the pool.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "attention/attention_core.h"
+#include "fused_kernel_support.h"
+#include "gemm/gemm_pool.h"
+#include "gemm/gemm_scratch.h"
+#include "kernel_registry.h"
+#include "zq_attention_record.h"
+
+namespace zqmoe {
+namespace {
+
+using zqattn::Elem;
+
+// Output columns computed together: bounds the widened panel of B.
+constexpr int64_t kColumnBlock = 256;
+
+struct MoeFlags {
+    bool bf16;
+    int tile;
+};
+
+void runTile(const MoeFlags& flags, const zqrec::FusedMoeRecord& r, int64_t tile, int64_t endPosition) {
+    const int expert = r.routing_1[tile];
+    if (expert < 0) return;
+    std::vector<int64_t> slots;
+    for (int64_t p = tile * flags.tile; p < std::min<int64_t>((tile + 1) * flags.tile, endPosition); ++p) {
+        const int64_t slot = r.routing_0[p];
+        // Padding slots, and slots that would lie before C, are not written.
+        if (slot >= 0 && slot < r.valid_slots) slots.push_back(slot);
+    }
+    if (slots.empty()) return;
+    const Elem elem = flags.bf16 ? Elem::BF16 : Elem::F16;
+    const int64_t rows = int64_t(slots.size()), n = r.n, k = r.k;
+    const int64_t columns = std::min(kColumnBlock, n);
+    zqgemm::ScratchBlock scratch(sizeof(float) * size_t(rows * k + columns * k + rows * columns + columns));
+    float* a = scratch.as<float>();
+    float* b = a + rows * k;
+    float* c = b + columns * k;
+    float* row = c + rows * columns;
+    const auto* A = static_cast<const std::byte*>(r.A);
+    for (int64_t i = 0; i < rows; ++i)
+        zqattn::widenRows(elem, {A, r.a_row_stride}, slots[size_t(i)] / r.top_k, 1, int(k), a + i * k);
+    const zqattn::HeadRows expertB{static_cast<const std::byte*>(r.B) + 2 * int64_t(expert) * r.expert_stride,
+                                   r.b_row_stride};
+    for (int64_t n0 = 0; n0 < n; n0 += kColumnBlock) {
+        const int64_t width = std::min(kColumnBlock, n - n0);
+        zqattn::widenRows(elem, expertB, n0, width, int(k), b);
+        zqattn::gemmRows(false, true, rows, width, k, 1.0f, a, k, b, k, 0.0f, c, width);
+        for (int64_t i = 0; i < rows; ++i) {
+            const int64_t slot = slots[size_t(i)];
+            const float factor = r.use_factors != 0 ? r.factors[slot] : 1.0f;
+            for (int64_t j = 0; j < width; ++j) row[j] = factor * c[i * width + j];
+            zqattn::storeRow(elem, row, int(width),
+                             static_cast<std::byte*>(r.C) + 2 * (slot * int64_t(r.c_row_stride) + n0));
+        }
+    }
+}
+
+void runMoe(const zqModuleKernel& self, const void* args, size_t, const zqModuleLaunch& launch) {
+    const auto& flags = *static_cast<const MoeFlags*>(self.data);
+    zqrec::FusedMoeRecord r;
+    std::memcpy(&r, args, sizeof r);
+    if (r.n <= 0 || r.k < 0 || r.top_k <= 0) return;
+    const int64_t endPosition = std::min<int64_t>(int64_t(launch.gridDim.y) * flags.tile, r.routing_2[0]);
+    if (endPosition <= 0) return;
+    const size_t tiles = size_t((endPosition + flags.tile - 1) / flags.tile);
+    zqmod::runLogged(self.name, [&] {
+        zqgemm::forEachIndex(tiles, [&](size_t t) { runTile(flags, r, int64_t(t), endPosition); });
+    });
+}
+
+struct MoeFamily {
+    std::string names[4];
+    MoeFlags flags[4];
+    zqModuleKernel kernels[4];
+    MoeFamily() {
+        for (int i = 0; i < 4; ++i) {
+            flags[i] = {(i & 1) != 0, (i & 2) != 0 ? 64 : 128};
+            names[i] = std::string("zqblas__Zqk_") + (flags[i].bf16 ? "bf16" : "fp16") + "_fusedMoe_" +
+                       (flags[i].tile == 64 ? "64x64x256_1m1n8k" : "128x128x128_1m4n8k") + "_256t";
+            kernels[i] = {names[i].c_str(), sizeof(zqrec::FusedMoeRecord), nullptr, nullptr, 0, &flags[i], &runMoe};
+        }
+    }
+};
+
+const zqModuleKernel* matchMoe(std::string_view name) {
+    static const auto* family = new MoeFamily;  // immortal like the module's code
+    if (!zqmod::takePiece(name, "zqblas__Zqk_")) return nullptr;
+    const int bf16 = zqmod::takeOneOf(name, {"fp16", "bf16"});
+    if (bf16 < 0 || !zqmod::takePiece(name, "_fusedMoe_")) return nullptr;
+    const int small = zqmod::takeOneOf(name, {"128x128x128_1m4n8k", "64x64x256_1m1n8k"});
+    if (small < 0 || name != "_256t") return nullptr;
+    return &family->kernels[small * 2 + bf16];
+}
+
+const zqmod::KernelGrammar kRegistered{&matchMoe};
+
+}  // namespace
+}  // namespace zqmoe
