@@ -52,14 +52,13 @@ report() {
   awk -F'\t' '
     function area(p,   m) {
       if (p !~ /\.o$/) return "link";
+      if (p ~ /^tests\//) { split(p, s, "/"); return "tests/" (s[2] == "CMakeFiles" ? "support" : s[2]); }
       if (match(p, /CMakeFiles\/zq_[a-z0-9_]+\.dir/)) {
         m = substr(p, RSTART + 14, RLENGTH - 18);
         if (m == "kernsel_no_tables") m = "kernsel";
         if (m == "seam_report") m = "api";
-        if (m == "test_support") return "tests/support";
         return "src/" m;
       }
-      if (p ~ /^tests\//) { split(p, s, "/"); return "tests/" s[2]; }
       split(p, s, "/"); return s[1];
     }
     { sum[area($2)] += $1; n[area($2)]++; total += $1 }
