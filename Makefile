@@ -10,7 +10,7 @@ FUZZERS   := gemm_tuning_file gemv_tuning_file attribute_setters
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build demo test asan-test tsan-test fuzz bench install clean
+.PHONY: all deps configure build demo test asan-test tsan-test fuzz bench install clean ci-cost
 
 all: build
 
@@ -58,6 +58,10 @@ fuzz:
 	  $(FUZZ_DIR)/bin/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZ_DIR)/findings/$$f- $(FUZZ_DIR)/corpus/$$f tests/fuzz/corpus/$$f; \
 	done
+
+# CPU seconds of .ci/run from a cold cache, per area and per unit (README: Build budget).
+ci-cost: deps
+	JOBS=$(JOBS) bash scripts/ci-cost.sh
 
 bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)

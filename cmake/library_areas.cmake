@@ -47,8 +47,12 @@ endfunction()
 # its entries (PER_UNIT of them per unit, default 1) and ZQ_INSTANCE_ENTRY(X)
 # defined as the entry itself, so that the template can spell names from it.
 # GROUP n: a unit never mixes entries whose first n arguments differ.
+# UNINSTRUMENTED: the units hold kernel instances whose arithmetic the release
+# tests check bit for bit, and whose shared helpers live in instrumented units;
+# the sanitizer build compiles them without instrumentation, which takes about
+# a third of the time (the sanitizer tests still run every kernel).
 function(zq_instantiation_units area)
-  cmake_parse_arguments(ARG "" "LIST;TEMPLATE;PER_UNIT;GROUP" "" ${ARGN})
+  cmake_parse_arguments(ARG "UNINSTRUMENTED" "LIST;TEMPLATE;PER_UNIT;GROUP" "" ${ARGN})
   if(NOT ARG_PER_UNIT)
     set(ARG_PER_UNIT 1)
   endif()
@@ -109,4 +113,7 @@ function(zq_instantiation_units area)
     math(EXPR first "${last} + 1")
   endwhile()
   target_sources(zq_${area} PRIVATE ${units})
+  if(ARG_UNINSTRUMENTED AND ZQ_SANITIZE)
+    set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS -fno-sanitize=address,undefined)
+  endif()
 endfunction()
