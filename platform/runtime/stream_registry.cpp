@@ -15,6 +15,9 @@ namespace {
 struct StreamRegistry {
     std::shared_mutex mutex;
     std::unordered_map<const ZQstream_st*, StreamRef> live;
+    // Streams being destroyed: they take no more work, but what they accepted
+    // is still running, and a free or a device synchronisation must wait for it.
+    std::unordered_map<const ZQstream_st*, StreamRef> dying;
     StreamRef defaults[kMaxDevices];
     std::atomic<int> nullCapture{zqStreamCaptureStatusNone};
 };
@@ -67,6 +70,7 @@ QueuedWork::QueuedWork(int device) {
     };
     for (const StreamRef& s : r.defaults) take(s);
     for (const auto& entry : r.live) take(entry.second);
+    for (const auto& entry : r.dying) take(entry.second);
 }
 
 void QueuedWork::wait() const {
@@ -103,13 +107,14 @@ zqError_t zqStreamDestroy(zqStream_t stream) {
     ZQ_FAULT_POINT();
     if (stream == nullptr) return zqErrorInvalidResourceHandle;
     StreamRef s;
+    StreamRegistry& r = registry();
     {
-        StreamRegistry& r = registry();
         std::unique_lock lock(r.mutex);
         auto it = r.live.find(stream);
         if (it == r.live.end()) return zqErrorInvalidResourceHandle;
         s = std::move(it->second);
         r.live.erase(it);
+        r.dying.emplace(s.get(), s);
     }
     // No more work is accepted, then the work accepted so far finishes (at once
     // when a stream destroys itself from its own work: that work cannot wait for
@@ -118,6 +123,8 @@ zqError_t zqStreamDestroy(zqStream_t stream) {
     // synchronisation, nor a free of the memory that work uses.
     s->stop();
     s->synchronize();
+    std::unique_lock lock(r.mutex);
+    r.dying.erase(s.get());
     return zqSuccess;
 }
 

@@ -1,17 +1,20 @@
 #include "api/matmul_generic.h"
 
+#include <functional>
+
 #include "common/log.h"
 #include "context/matmul_desc.h"
+#include "epilogue/launch_outcome.h"
 #include "epilogue/launchers.h"
 #include "fused/bias_act/flexible_bias.h"
 #include "gemm/gemmex.h"
 
 namespace {
 
-// Launches the epilogue's launcher on the call's stream; false when the
-// epilogue has none. The launchers report nothing back, except the bias
-// gradients, whose failed allocation becomes the call's status.
-bool launch_epilogue(const MatmulRequest& r, zqblasStatus_t& status)
+// The launch of the epilogue's launcher on the call's stream, or an empty
+// function when the epilogue has none. The launchers report nothing back,
+// except the bias gradients, whose failed allocation becomes the call's status.
+std::function<zqblasStatus_t()> epilogue_launch(const MatmulRequest& r)
 {
     const MatmulArgs& a = r.args;
     const MatmulEpilogueArgs& e = a.epilogue;
@@ -21,53 +24,77 @@ bool launch_epilogue(const MatmulRequest& r, zqblasStatus_t& status)
     const long auxStride = r.desc->aux_batch_stride;
     const int batch = a.batch_count;
     const long bstride = r.desc->bias_batch_stride;
+    // A launch that the runtime refused becomes the call's status.
+    const auto done = [](auto launch) -> std::function<zqblasStatus_t()> {
+        return [launch] {
+            zqblaslt::epilogue::LaunchOutcome outcome;
+            launch();
+            return outcome.status();
+        };
+    };
     const auto relu = [&](auto launcher) {
-        launcher(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, aux, e.aux_ld, auxStride,
-                 r.stream);
+        return done([=, &r] {
+            launcher(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, aux, e.aux_ld,
+                     auxStride, r.stream);
+        });
     };
     const auto backward = [&](auto launcher) {
-        launcher(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, bstride, aux, e.aux_ld, auxStride, r.stream);
+        return done([=, &r] {
+            launcher(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, bstride, aux, e.aux_ld, auxStride, r.stream);
+        });
     };
     const auto gelu = [&](auto launcher) {
-        launcher(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, aux, e.aux_type,
-                 e.aux_ld, auxStride, r.stream);
+        return done([=, &r] {
+            launcher(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, aux, e.aux_type,
+                     e.aux_ld, auxStride, r.stream);
+        });
     };
     const auto flexible = [&](auto launcher) {
-        launcher(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, r.flex.ldbias,
-                 static_cast<unsigned>(r.flex.mode), const_cast<void*>(r.flex.coef), r.flex.coef_type, r.stream);
+        return done([=, &r] {
+            launcher(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, r.flex.ldbias,
+                     static_cast<unsigned>(r.flex.mode), const_cast<void*>(r.flex.coef), r.flex.coef_type, r.stream);
+        });
     };
 
-    status = ZQBLAS_STATUS_SUCCESS;
     switch (static_cast<uint32_t>(r.desc->epilogue)) {
-    case ZQBLASLT_EPILOGUE_RELU: relu(ReluFusedForward<false, false>); return true;
-    case ZQBLASLT_EPILOGUE_RELU_BIAS: relu(ReluFusedForward<false, true>); return true;
-    case ZQBLASLT_EPILOGUE_RELU_AUX: relu(ReluFusedForward<true, false>); return true;
-    case ZQBLASLT_EPILOGUE_RELU_AUX_BIAS: relu(ReluFusedForward<true, true>); return true;
-    case ZQBLASLT_EPILOGUE_DRELU: backward(ReluFusedBackward<false>); return true;
-    case ZQBLASLT_EPILOGUE_DRELU_BGRAD: backward(ReluFusedBackward<true>); return true;
-    case ZQBLASLT_EPILOGUE_GELU: gelu(GeluFusedForward<false, false>); return true;
-    case ZQBLASLT_EPILOGUE_GELU_BIAS: gelu(GeluFusedForward<false, true>); return true;
-    case ZQBLASLT_EPILOGUE_GELU_AUX: gelu(GeluFusedForward<true, false>); return true;
-    case ZQBLASLT_EPILOGUE_GELU_AUX_BIAS: gelu(GeluFusedForward<true, true>); return true;
-    case ZQBLASLT_EPILOGUE_DGELU: backward(GeluFusedBackward<false>); return true;
-    case ZQBLASLT_EPILOGUE_DGELU_BGRAD: backward(GeluFusedBackward<true>); return true;
+    case ZQBLASLT_EPILOGUE_RELU: return relu(ReluFusedForward<false, false>);
+    case ZQBLASLT_EPILOGUE_RELU_BIAS: return relu(ReluFusedForward<false, true>);
+    case ZQBLASLT_EPILOGUE_RELU_AUX: return relu(ReluFusedForward<true, false>);
+    case ZQBLASLT_EPILOGUE_RELU_AUX_BIAS: return relu(ReluFusedForward<true, true>);
+    case ZQBLASLT_EPILOGUE_DRELU: return backward(ReluFusedBackward<false>);
+    case ZQBLASLT_EPILOGUE_DRELU_BGRAD: return backward(ReluFusedBackward<true>);
+    case ZQBLASLT_EPILOGUE_GELU: return gelu(GeluFusedForward<false, false>);
+    case ZQBLASLT_EPILOGUE_GELU_BIAS: return gelu(GeluFusedForward<false, true>);
+    case ZQBLASLT_EPILOGUE_GELU_AUX: return gelu(GeluFusedForward<true, false>);
+    case ZQBLASLT_EPILOGUE_GELU_AUX_BIAS: return gelu(GeluFusedForward<true, true>);
+    case ZQBLASLT_EPILOGUE_DGELU: return backward(GeluFusedBackward<false>);
+    case ZQBLASLT_EPILOGUE_DGELU_BGRAD: return backward(GeluFusedBackward<true>);
     case ZQBLASLT_EPILOGUE_BIAS:
-        AddBiasForward(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, r.stream);
-        return true;
+        return done([=, &r] {
+            AddBiasForward(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, r.stream);
+        });
     case ZQBLASLT_EPILOGUE_BGRADA:
-        status = zqblaslt::bias_gradient_of_a(r.A, r.transa, a.m, a.k, a.Atype, a.lda, a.strideA, bias, e.bias_type,
-                                              bstride, batch, r.stream);
-        return true;
+        return [=, &r] {
+            zqblaslt::epilogue::LaunchOutcome outcome;
+            const zqblasStatus_t status = zqblaslt::bias_gradient_of_a(r.A, r.transa, a.m, a.k, a.Atype, a.lda,
+                                                                       a.strideA, bias, e.bias_type, bstride, batch,
+                                                                       r.stream);
+            return status != ZQBLAS_STATUS_SUCCESS ? status : outcome.status();
+        };
     case ZQBLASLT_EPILOGUE_BGRADB:
-        status = zqblaslt::bias_gradient_of_b(r.B, r.transb, a.k, a.n, a.Btype, a.ldb, a.strideB, bias, e.bias_type,
-                                              bstride, batch, r.stream);
-        return true;
-    case ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS: flexible(zqblaslt::add_flexible_bias_act_forward<0>); return true;
-    case ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS: flexible(zqblaslt::add_flexible_bias_act_forward<1>); return true;
-    case ZQBLASLT_EPILOGUE_GELU_FLEXIBLE_BIAS: flexible(zqblaslt::add_flexible_bias_act_forward<2>); return true;
-    case ZQBLASLT_EPILOGUE_HARDSWISH_FLEXIBLE_BIAS: flexible(zqblaslt::add_flexible_bias_act_forward<3>); return true;
+        return [=, &r] {
+            zqblaslt::epilogue::LaunchOutcome outcome;
+            const zqblasStatus_t status = zqblaslt::bias_gradient_of_b(r.B, r.transb, a.k, a.n, a.Btype, a.ldb,
+                                                                       a.strideB, bias, e.bias_type, bstride, batch,
+                                                                       r.stream);
+            return status != ZQBLAS_STATUS_SUCCESS ? status : outcome.status();
+        };
+    case ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS: return flexible(zqblaslt::add_flexible_bias_act_forward<0>);
+    case ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS: return flexible(zqblaslt::add_flexible_bias_act_forward<1>);
+    case ZQBLASLT_EPILOGUE_GELU_FLEXIBLE_BIAS: return flexible(zqblaslt::add_flexible_bias_act_forward<2>);
+    case ZQBLASLT_EPILOGUE_HARDSWISH_FLEXIBLE_BIAS: return flexible(zqblaslt::add_flexible_bias_act_forward<3>);
     default:
-        return false;
+        return {};
     }
 }
 
@@ -76,8 +103,15 @@ bool launch_epilogue(const MatmulRequest& r, zqblasStatus_t& status)
 zqblasStatus_t zqblaslt_matmul_generic(const MatmulRequest& r)
 {
     const MatmulArgs& a = r.args;
+    // The epilogues of this path work on D in place after the product.
     if (r.C != r.D) {
         ZQBLASLT_LOG(4, "out-of-place GEMM is unsupported\n");
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
+    }
+    // Refused before the product, so that a refused call leaves D as it was.
+    const std::function<zqblasStatus_t()> launch = epilogue_launch(r);
+    if (!launch) {
+        ZQBLASLT_LOG(4, "Invalid epilogue\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
     // A launcher that would launch nothing, or mask words that threads would
@@ -106,10 +140,5 @@ zqblasStatus_t zqblaslt_matmul_generic(const MatmulRequest& r)
         return status;
     }
     ZQBLASLT_LOG(1, "success to call zqblasLtGemmStridedBatchedEx()\n");
-    zqblasStatus_t launched = ZQBLAS_STATUS_SUCCESS;
-    if (!launch_epilogue(r, launched)) {
-        ZQBLASLT_LOG(4, "Invalid epilogue\n");
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    }
-    return launched;
+    return launch();
 }

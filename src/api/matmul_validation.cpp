@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 
+#include "common/compute_types.h"
 #include "common/log.h"
+#include "common/operand_extent.h"
 #include "common/type_catalog.h"
 #include "context/matmul_desc.h"
 #include "context/matrix_layout.h"
@@ -68,6 +70,63 @@ bool fits_int32(V... values)
     return ((values >= INT32_MIN && values <= INT32_MAX) && ...);
 }
 
+// The operands' shapes agree, the scalars are of the type the compute type
+// reads, and every operand lies within a 64-bit byte range with its members
+// apart where D is written: a request that fails any of these would read or
+// write outside the caller's buffers or compute another product.
+int check_matmul_layouts(const _zqblaslt_impl_matmul_desc& desc, const void* C, const void* D,
+                         const _zqblaslt_impl_matrix_layout& Adesc, const _zqblaslt_impl_matrix_layout& Bdesc,
+                         const _zqblaslt_impl_matrix_layout& Cdesc, const _zqblaslt_impl_matrix_layout& Ddesc,
+                         const MatmulArgs& args)
+{
+    if (static_cast<uint32_t>(desc.pointer_mode) > 4u) {
+        ZQBLASLT_LOG(4, "invalid pointer mode: %d\n", static_cast<int>(desc.pointer_mode));
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    // The integer paths read alpha and beta as 32-bit integers, whatever the
+    // scale type says: a float scalar would be read as another number.
+    const bool scaleMatches = check_compute_type_and_scale_type(desc.compute_type, desc.scale_type) &&
+                              (!is_int_compute(desc.compute_type) || desc.scale_type == R_32I);
+    if (!scaleMatches) {
+        ZQBLASLT_LOG(4, "scale type %d does not match compute type %d\n", static_cast<int>(desc.scale_type),
+                     static_cast<int>(desc.compute_type));
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    const bool aN = desc.transa == ZQBLAS_OP_N, bN = desc.transb == ZQBLAS_OP_N;
+    const auto m = static_cast<uint64_t>(args.m), n = static_cast<uint64_t>(args.n), k = static_cast<uint64_t>(args.k);
+    const bool shapesAgree = (aN ? Adesc.rows : Adesc.cols) == m && (bN ? Bdesc.rows : Bdesc.cols) == k &&
+                             (bN ? Bdesc.cols : Bdesc.rows) == n && Cdesc.rows == m && Cdesc.cols == n;
+    if (!shapesAgree) {
+        ZQBLASLT_LOG(4, "matrix shapes disagree: op(A) must be m x k, op(B) k x n, C and D m x n\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    // One buffer cannot be read with one layout and written with another.
+    if (C == D && (args.ldc != args.ldd || (args.batch_count > 1 && args.strideC != args.strideD))) {
+        ZQBLASLT_LOG(4, "in-place matmul needs the same layout for C and D\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    // A zero leading dimension of a single row or column is repaired to k
+    // further on; it spans nothing else.
+    const auto ld = [&](int64_t value, bool vector) { return value == 0 && vector ? args.k : value; };
+    const auto layout = [](const _zqblaslt_impl_matrix_layout& l, int64_t leading) {
+        return zqblaslt::OperandLayout{.ld = leading,
+                                       .stride = l.strided_batch_offset,
+                                       .element_size = zqblaslt::element_bytes(l.type)};
+    };
+    const zqblasStatus_t status = zqblaslt::check_product_operands(
+        {.transa = desc.transa,
+         .transb = desc.transb,
+         .m = args.m,
+         .n = args.n,
+         .k = args.k,
+         .batch = args.batch_count,
+         .A = layout(Adesc, ld(args.lda, !aN && args.m == 1)),
+         .B = layout(Bdesc, ld(args.ldb, bN && args.n == 1)),
+         .C = layout(Cdesc, args.ldc),
+         .D = layout(Ddesc, args.ldd)});
+    return status == ZQBLAS_STATUS_SUCCESS ? kMatmulArgsValid : status;
+}
+
 }  // namespace
 
 bool isValidEpilogue(zqblasLtEpilogue_t epilogue)
@@ -109,6 +168,9 @@ int zqblaslt_matmul_valid_args(const _zqblaslt_impl_matmul_desc& desc, const voi
         ZQBLASLT_LOG(4, "matrix sizes and leading dimensions must fit in 32 bits.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
+    if (const int layouts = check_matmul_layouts(desc, C, D, Adesc, Bdesc, Cdesc, Ddesc, args);
+        layouts != kMatmulArgsValid)
+        return layouts;
     if (beta == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
     if (args.n != 0) {

@@ -1,22 +1,14 @@
 #include "api/pointer_checks.h"
 
 #include "common/log.h"
+#include "common/operand_extent.h"
 #include "context/matmul_desc.h"
 
 namespace zqblaslt::debug {
 
-namespace {
+using zqblaslt::element_bytes;
 
-size_t element_size(tovaDataType_t type)
-{
-    switch (static_cast<int>(type)) {
-    case 1: case 4: case 11: case 13: case 24: case 26: return 8;
-    case 5: case 25: case 27: return 16;
-    case 2: case 7: case 9: case 14: case 20: case 22: return 2;
-    case 0: case 6: case 10: case 12: case 15: case 21: case 23: return 4;
-    default: return 1;  // 8-bit, 4-bit, fp8 and unknown codes
-    }
-}
+namespace {
 
 void examine(const void* ptr, size_t bytes, const std::string& name)
 {
@@ -111,9 +103,9 @@ void CheckInputPointersOfGemmEx(zqblasOperation_t transa, zqblasOperation_t tran
                  static_cast<long>(strideB), static_cast<long>(strideC), batchCount, static_cast<size_t>(sizeA),
                  static_cast<size_t>(sizeB), static_cast<size_t>(sizeC), static_cast<int>(Atype),
                  static_cast<int>(Btype), static_cast<int>(Ctype));
-    examine(A, element_size(Atype) * sizeA, "A");
-    examine(B, element_size(Btype) * sizeB, "B");
-    examine(C, element_size(Ctype) * sizeC, "C");
+    examine(A, element_bytes(Atype) * sizeA, "A");
+    examine(B, element_bytes(Btype) * sizeB, "B");
+    examine(C, element_bytes(Ctype) * sizeC, "C");
     examine_scale(desc.scaleA, k, m, desc.A_scale_mode, "scaleA");
     examine_scale(desc.scaleB, k, n, desc.B_scale_mode, "scaleB");
 }

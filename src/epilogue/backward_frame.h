@@ -43,10 +43,13 @@ void launch_backward(const char* launcher, void* C, long m, long n, tovaDataType
         dispatch_output_type(launcher, type, [&]<class T>() {
             if constexpr (Bgrad) {
                 const dim3 grid(static_cast<uint32_t>(static_cast<uint64_t>(m) + 511u) / 512u);
-                if (num_batches_a > 0 &&
-                    zq::launch<zero_bias_grad_kernel<T>>(grid, dim3(512), 0, stream, static_cast<T*>(bias), m,
-                                                         bias_batch_stride, num_batches_a) != 0)
-                    return;
+                if (num_batches_a > 0) {
+                    const int zeroed = zq::launch<zero_bias_grad_kernel<T>>(
+                        grid, dim3(512), 0, stream, static_cast<T*>(bias), m, bias_batch_stride, num_batches_a);
+                    LaunchOutcome::record(zeroed);
+                    if (zeroed != 0)
+                        return;
+                }
             }
             using Aux = typename Kernels::template Aux<T>;
             launch_elementwise<Kernels::template body<T>>(

@@ -142,8 +142,9 @@ zqblasStatus_t run_bias_gradient(const void* M, zqblasOperation_t trans, long li
                                        static_cast<Acc*>(tmp), num_batches});
                 const dim3 grid(static_cast<uint32_t>(static_cast<uint64_t>(lines) + 511u) / 512u,
                                 static_cast<unsigned>(num_batches > 0 ? num_batches : 0), 1);
-                (void)zq::launch<copy_bias<B, Acc>>(grid, dim3(512), 0, stream, static_cast<B*>(bias),
-                                                    static_cast<Acc*>(tmp), lines, bias_batch_stride);
+                LaunchOutcome::record(zq::launch<copy_bias<B, Acc>>(grid, dim3(512), 0, stream,
+                                                                    static_cast<B*>(bias), static_cast<Acc*>(tmp),
+                                                                    lines, bias_batch_stride));
             });
         };
         if (trans == ZQBLAS_OP_N)

@@ -15,6 +15,8 @@
 #include <zq_launch.h>
 #include <zq_runtime.h>
 
+#include "epilogue/launch_outcome.h"
+
 namespace zqblaslt::epilogue {
 
 inline constexpr unsigned kTileRows = 64;
@@ -56,13 +58,14 @@ struct AuxArgs {
 };
 
 // Launches one element-wise kernel instance over m x n on the caller's
-// stream; a refused configuration or a failed launch goes unreported. Kept out
+// stream; a refused configuration or a failed launch goes to the thread's
+// LaunchOutcome, when one is kept. Kept out
 // of line: inlined, a launcher's type dispatch would grow into one function
 // holding the launch of every instance it can pick, which is slow to compile.
 template <auto Kernel, class Args>
 [[gnu::noinline]] void launch_elementwise(long m, long n, ZQstream_st* stream, const Args& args)
 {
-    (void)zq::launch<Kernel>(elementwise_grid(m, n), kElementwiseBlock, 0, stream, args);
+    LaunchOutcome::record(zq::launch<Kernel>(elementwise_grid(m, n), kElementwiseBlock, 0, stream, args));
 }
 
 // One column of one wave: batch b, column j, the tile's first row and the

@@ -46,13 +46,14 @@ TEST_F(MatmulDispatchTest, PathByEpilogueAndBeta)
          ZQBLAS_STATUS_SUCCESS},
         {4, 0.5f, true, ZQBLAS_STATUS_SUCCESS, {kFused}, nullptr, ZQBLAS_STATUS_SUCCESS},
         {6, 0.0f, false, ZQBLAS_STATUS_EXECUTION_FAILED, {kFused}, nullptr, ZQBLAS_STATUS_EXECUTION_FAILED},
-        {2, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},  // out of place
+        {2, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused}, nullptr, ZQBLAS_STATUS_NOT_SUPPORTED},  // out of place
         {32, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kGemm},
          "gelu_fused_fwd_kernel<false, false, __tova_bfloat16, __tova_bfloat16, __tova_bfloat16>", ZQBLAS_STATUS_SUCCESS},
         {0x20000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kInt8}, nullptr, ZQBLAS_STATUS_SUCCESS},
-        {0x60000, 1.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
-        {0x10000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
-        {130, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
+        // No launcher: refused before the product, which leaves D as it was.
+        {0x60000, 1.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
+        {0x10000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
+        {130, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {}, nullptr, ZQBLAS_STATUS_NOT_SUPPORTED},
         {256, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, "bgrada_fused_fwd_kernel<false, __tova_bfloat16, float>",
          ZQBLAS_STATUS_SUCCESS},
     };
@@ -447,8 +448,10 @@ TEST_F(MatmulDispatchTest, NarrowPrecisionRules)
         // Device scalars: a refused request copies none of them.
         desc.pointer_mode = ZQBLAS_POINTER_MODE_DEVICE;
         alphaPtr = A.ptr, betaPtr = &fp32Beta;
-        zqblaslt_impl_matrix_layout_init(&Al, R_8F_E4M3, 32, c.m, 32);
-        zqblaslt_impl_matrix_layout_init(&Bl, R_8F_E4M3, 32, c.n, 32);
+        // op(A) is m x 32 and op(B) 32 x n whatever the operations.
+        const bool aN = c.transa == ZQBLAS_OP_N, bN = c.transb == ZQBLAS_OP_N;
+        zqblaslt_impl_matrix_layout_init(&Al, R_8F_E4M3, aN ? c.m : 32, aN ? 32 : c.m, aN ? c.m : 32);
+        zqblaslt_impl_matrix_layout_init(&Bl, R_8F_E4M3, bN ? 32 : c.n, bN ? c.n : 32, bN ? 32 : c.n);
         zqblaslt_impl_matrix_layout_init(&Cl, R_16BF, c.m, c.n, c.m);
         zqblaslt_impl_matrix_layout_init(&Dl, R_16BF, c.m, c.n, c.m);
         SeamRecorder rec;
@@ -644,6 +647,36 @@ TEST_F(MatmulDispatchTest, NothingToDoIsSuccess)
     EXPECT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_EQ(handle->stream, nullptr);
+}
+
+// An epilogue launch that the runtime refuses is the call's status, mapped
+// from the runtime's code, not a success.
+TEST_F(MatmulDispatchTest, RefusedEpilogueLaunchIsTheStatus)
+{
+    struct Fault {
+        const char* function;
+        zqError_t code;
+        zqblasStatus_t status;
+    };
+    const Fault faults[] = {
+        {"zqLaunchKernel", zqErrorLaunchOutOfResources, ZQBLAS_STATUS_MAPPING_ERROR},
+        {"__zqPushCallConfiguration", zqErrorInvalidConfiguration, ZQBLAS_STATUS_INTERNAL_ERROR},
+    };
+    beta = 0.5f;  // keeps the bias epilogue off the zero-beta product
+    desc.aux_ld = 64;  // a whole mask word per column for the ReLU gradient
+    for (const Fault& f : faults) {
+        for (const uint32_t epilogue : {4u, 32u, 136u, 256u}) {
+            SCOPED_TRACE(testing::Message() << f.function << " epilogue " << epilogue);
+            setEpilogue(epilogue);
+            SeamRecorder rec;
+            rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{kFused, ZQBLAS_STATUS_NOT_SUPPORTED}});
+            zqtest::injectFault(f.function, f.code, 1, 100);
+            const zqblasStatus_t status = run();
+            zqtest::clearFaults();
+            EXPECT_EQ(status, f.status);
+        }
+    }
+    zqDeviceSynchronize();
 }
 
 }  // namespace

@@ -86,10 +86,13 @@ struct MatmulFixture : ::testing::Test {
         zqblaslt_impl_matrix_layout_init(&Cl, type, m, n, static_cast<int64_t>(m));
         zqblaslt_impl_matrix_layout_init(&Dl, type, m, n, static_cast<int64_t>(m));
     }
+    // Members laid out one after another, so that no two members of D meet.
     void setBatch(int32_t count)
     {
-        for (auto* l : {&Al, &Bl, &Cl, &Dl})
+        for (auto* l : {&Al, &Bl, &Cl, &Dl}) {
             l->batch_count = count;
+            l->strided_batch_offset = l->ld * static_cast<int64_t>(l->cols);
+        }
     }
 
     zqblasStatus_t run(const void* C, void* D, void* workspace = nullptr, size_t workspaceBytes = 0,

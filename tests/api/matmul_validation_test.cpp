@@ -175,9 +175,11 @@ TEST_F(ValidArgsTest, ExtractsSizesTypesAndBatchSettings)
 {
     desc.transa = ZQBLAS_OP_T;
     Al.rows = 5, Al.cols = 8, Al.ld = 5, Al.strided_batch_offset = 40;
-    Bl.ld = 11, Cl.ld = 12, Dl.ld = 13, Dl.strided_batch_offset = 99;
+    Bl.rows = 5, Bl.ld = 11, Cl.ld = 12, Dl.ld = 13, Dl.strided_batch_offset = 99;
     desc.compute_type = ZQBLAS_COMPUTE_32F_FAST_TF32;
-    ASSERT_EQ(check(), kMatmulArgsValid);
+    // Out of place: C and D may differ in layout.
+    ASSERT_EQ(zqblaslt_matmul_valid_args(desc, A.ptr, B.ptr, C.ptr, D.ptr, Al, Bl, Cl, Dl, &alpha, &beta, args),
+              kMatmulArgsValid);
     EXPECT_EQ(args.m, kM);
     EXPECT_EQ(args.n, kN);
     EXPECT_EQ(args.k, 5);  // A's rows when A is transposed
@@ -236,15 +238,15 @@ TEST_F(ValidArgsTest, NullOperandsBehindTheEntryChecks)
     EXPECT_EQ(zqblaslt_matmul_valid_args(desc, A.ptr, B.ptr, D.ptr, D.ptr, Al, Bl, Cl, Dl, &alpha, nullptr, args),
               ZQBLAS_STATUS_INVALID_VALUE);
     // k of 0 needs only C and D; otherwise A, B and alpha too; n of 0 needs none.
-    Al.cols = 0;
+    Al.cols = Bl.rows = 0;
     EXPECT_EQ(zqblaslt_matmul_valid_args(desc, nullptr, nullptr, D.ptr, D.ptr, Al, Bl, Cl, Dl, nullptr, &beta, args),
               kMatmulArgsValid);
     EXPECT_EQ(zqblaslt_matmul_valid_args(desc, A.ptr, B.ptr, D.ptr, nullptr, Al, Bl, Cl, Dl, &alpha, &beta, args),
               ZQBLAS_STATUS_INVALID_VALUE);
-    Al.cols = kK;
+    Al.cols = Bl.rows = kK;
     EXPECT_EQ(zqblaslt_matmul_valid_args(desc, A.ptr, B.ptr, D.ptr, D.ptr, Al, Bl, Cl, Dl, nullptr, &beta, args),
               ZQBLAS_STATUS_INVALID_VALUE);
-    Dl.cols = 0;
+    Dl.cols = Cl.cols = Bl.cols = 0;
     EXPECT_EQ(zqblaslt_matmul_valid_args(desc, nullptr, nullptr, nullptr, nullptr, Al, Bl, Cl, Dl, nullptr, &beta,
                                          args),
               kMatmulArgsValid);
@@ -270,8 +272,10 @@ TEST_F(ValidArgsTest, SizesAndLeadingDimensionsMustFitIn32Bits)
         {"ldb below INT_MIN", [](ValidArgsTest& t) { t.Bl.ld = -kMax - 2; }, ZQBLAS_STATUS_INVALID_VALUE},
         {"ldc above INT_MAX", [](ValidArgsTest& t) { t.Cl.ld = kMax + 1; }, ZQBLAS_STATUS_INVALID_VALUE},
         {"ldd above INT_MAX", [](ValidArgsTest& t) { t.Dl.ld = kMax + 1; }, ZQBLAS_STATUS_INVALID_VALUE},
-        {"largest 32-bit values", [](ValidArgsTest& t) { t.Dl.cols = kMax, t.Al.cols = kMax, t.Dl.ld = kMax; },
-         kMatmulArgsValid},
+        // Every operand's shape agrees with the others, and each spans fewer than 2^63 bytes.
+        {"largest 32-bit k and ldd",
+         [](ValidArgsTest& t) { t.Al.cols = t.Bl.rows = kMax, t.Bl.ld = kMax, t.Cl.ld = t.Dl.ld = kMax; }, kMatmulArgsValid},
+        {"largest 32-bit n", [](ValidArgsTest& t) { t.Dl.cols = t.Cl.cols = t.Bl.cols = kMax; }, kMatmulArgsValid},
         // Nothing to do needs no 32-bit sizes.
         {"m of 0 with a huge n", [](ValidArgsTest& t) { t.Dl.rows = 0, t.Dl.cols = kMax + 1; },
          ZQBLAS_STATUS_SUCCESS},

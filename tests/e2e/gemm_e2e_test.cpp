@@ -190,9 +190,9 @@ TEST_F(GemmEndToEnd, BiasWithZeroBeta)
     zqblasLtMatmulDescDestroy(desc);
 }
 
-// Compute 77: single precision computed as tf32 on a handle in math mode 3
-// (operands rounded to 10 mantissa bits), plain single precision otherwise.
-TEST_F(GemmEndToEnd, Tf32ComputeFollowsTheMathMode)
+// Compute 77: single precision computed as tf32 (operands rounded to 10
+// mantissa bits) whatever the handle's math mode, which the call leaves as it was.
+TEST_F(GemmEndToEnd, Tf32ComputeWhateverTheMathMode)
 {
     const float x = 1.0f + 0x1p-11f;  // rounds to 1 + 2^-10 in tf32
     Device<float> A(std::vector<float>(4, x)), B(std::vector<float>(4, 1.0f)), D(std::vector<float>(4, 0.0f));
@@ -207,7 +207,7 @@ TEST_F(GemmEndToEnd, Tf32ComputeFollowsTheMathMode)
         ASSERT_EQ(zqblasLtMatmul(handle, desc, &alpha, A.ptr, l, B.ptr, l, &beta, D.ptr, l, D.ptr, l, nullptr, nullptr,
                                  0, nullptr),
                   ZQBLAS_STATUS_SUCCESS);
-        const float one = mode == ZQBLAS_TF32_TENSOR_OP_MATH ? 1.0f + 0x1p-10f : x;
+        const float one = 1.0f + 0x1p-10f;
         for (float v : D.read())
             EXPECT_EQ(v, 2 * one);
         zqblasMath_t after;

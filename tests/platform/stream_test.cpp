@@ -267,6 +267,44 @@ TEST(StreamWork, DestroyFinishesQueuedWorkFirst) {
     EXPECT_EQ(zqFree(d), zqSuccess);
 }
 
+// A stream that another thread is destroying still has work to run: a free
+// or a device synchronisation that begins meanwhile waits for that work, so
+// that it never runs on freed memory.
+TEST(StreamWork, FreeAndDeviceSynchronizeWaitForAStreamBeingDestroyed) {
+    const std::vector<std::pair<const char*, std::function<zqError_t(void*)>>> waits = {
+        {"zqFree", [](void* block) { return zqFree(block); }},
+        {"zqDeviceSynchronize", [](void*) { return zqDeviceSynchronize(); }},
+    };
+    for (const auto& [name, wait] : waits) {
+        SCOPED_TRACE(name);
+        zqStream_t s = nullptr;
+        ASSERT_EQ(zqStreamCreate(&s), zqSuccess);
+        void* block = nullptr;
+        ASSERT_EQ(zqMalloc(&block, 256), zqSuccess);
+        uint64_t gate = 0;
+        std::atomic<int> ran{0}, returned{0};
+        const std::function<void()> nothing = [] {};
+        ASSERT_EQ(launch(flagKernel(), dim3(1), dim3(1), FlagArgs{&gate, 1, nullptr, 0}, s), zqSuccess);
+        ASSERT_EQ(launch(callKernel(), dim3(1), dim3(1), CallArgs{&nothing, 0, &ran}, s), zqSuccess);
+        std::thread destroying([&] { EXPECT_EQ(zqStreamDestroy(s), zqSuccess); });
+        // The destroy has begun once the handle is dead.
+        while (zqStreamQuery(s) != zqErrorInvalidResourceHandle) std::this_thread::yield();
+        std::thread waiting([&, &wait = wait] {
+            EXPECT_EQ(wait(block), zqSuccess);
+            EXPECT_EQ(ran.load(), 1) << name << " returned before the stream's work ran";
+            returned = 1;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(returned.load(), 0) << "the gated kernel is still queued";
+        setFlag(&gate, 1);
+        waiting.join();
+        destroying.join();
+        if (name == std::string("zqDeviceSynchronize")) {
+            EXPECT_EQ(zqFree(block), zqSuccess);
+        }
+    }
+}
+
 TEST(StreamWork, ConcurrentProducersKeepTheirOrderOnOneStream) {
     zqStream_t s = nullptr;
     ASSERT_EQ(zqStreamCreate(&s), zqSuccess);

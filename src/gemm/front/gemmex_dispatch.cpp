@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "common/operand_extent.h"
 #include "context/handle.h"
 #include "gemm/front/call_scope.h"
 #include "gemm/front/typed_gemm.h"
@@ -174,6 +175,20 @@ void log_call(const ExCall& c, ScalarText scalars)
 template <class Ti, class To, class Tc>
 zqblasStatus_t run_template(const ExCall& c, tovaDataType_t code, zqblasComputeType_t compute)
 {
+    const OperandLayout layoutC = operand_layout(c.ldc, 0, c.strideC, sizeof(To));
+    if (const zqblasStatus_t status = c.handle->is_size_query ? ZQBLAS_STATUS_SUCCESS : check_product_operands({.transa = c.transa,
+                                                              .transb = c.transb,
+                                                              .m = c.m,
+                                                              .n = c.n,
+                                                              .k = c.k,
+                                                              .batch = c.batchCount,
+                                                              .pointer_arrays = c.form == Form::PointerArrays,
+                                                              .A = operand_layout(c.lda, 0, c.strideA, sizeof(Ti)),
+                                                              .B = operand_layout(c.ldb, 0, c.strideB, sizeof(Ti)),
+                                                              .C = layoutC,
+                                                              .D = layoutC});
+        status != ZQBLAS_STATUS_SUCCESS)
+        return status;
     const auto* alpha = static_cast<const Tc*>(c.alpha);
     const auto* beta = static_cast<const Tc*>(c.beta);
     if (c.form == Form::PointerArrays) {

@@ -67,10 +67,10 @@ zqblasStatus_t run_single(const Operands& o)
         return run<float, float, float>(o, R_32F, ZQBLAS_COMPUTE_32F_PEDANTIC);
     case ZQBLAS_COMPUTE_32F_FAST_TF32: {
         // Runs with the handle in math mode 3 (the caller's mode put back
-        // afterwards); the product is tf32 only when the caller's mode was 3.
-        const bool wasTf32 = o.handle.math_mode == ZQBLAS_TF32_TENSOR_OP_MATH;
+        // afterwards), which the single-precision instance follows: the
+        // operands are rounded to tf32 whatever the caller's mode was.
         Tf32MathModeScope scope(&o.handle);
-        return run<float, float, float>(o, R_32F, wasTf32 ? ZQBLAS_COMPUTE_32F_FAST_TF32 : ZQBLAS_COMPUTE_32F);
+        return run<float, float, float>(o, R_32F, ZQBLAS_COMPUTE_32F_FAST_TF32);
     }
     default:
         return ZQBLAS_STATUS_NOT_SUPPORTED;

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "common/log.h"
+#include "common/operand_extent.h"
 #include "common/num2string.h"
 #include "context/handle.h"
 #include "gemm/front/call_scope.h"
@@ -55,10 +56,15 @@ const char* math_tag(const zqblasLtContext* handle)
 // The steps every form shares after its call line: handle, size query, device
 // scalars, host pointer mode, argument check (C is also D), then `gemm` with
 // the host scalars.
+// The batch strides of A, B and C; all 0 for a single product and for arrays of pointers.
+struct Strides {
+    long long A = 0, B = 0, C = 0;
+};
+
 template <class T, class Gemm>
 zqblasStatus_t run_typed(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n,
                          int k, const T* alpha, const void* A, int lda, const void* B, int ldb, const T* beta,
-                         const void* C, int ldc, int batch_count, Gemm&& gemm)
+                         const void* C, int ldc, int batch_count, bool pointerArrays, Strides strides, Gemm&& gemm)
 {
     if (handle == nullptr)
         return ZQBLAS_STATUS_NOT_INITIALIZED;
@@ -73,6 +79,20 @@ zqblasStatus_t run_typed(zqblasLtContext* handle, zqblasOperation_t transa, zqbl
         validateArgs<T>(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc, C, ldc, batch_count);
     if (valid != kArgsValid)
         return valid;
+    const OperandLayout c = operand_layout(ldc, 0, strides.C, sizeof(T));
+    if (const zqblasStatus_t status = check_product_operands({.transa = transa,
+                                                              .transb = transb,
+                                                              .m = m,
+                                                              .n = n,
+                                                              .k = k,
+                                                              .batch = batch_count,
+                                                              .pointer_arrays = pointerArrays,
+                                                              .A = operand_layout(lda, 0, strides.A, sizeof(T)),
+                                                              .B = operand_layout(ldb, 0, strides.B, sizeof(T)),
+                                                              .C = c,
+                                                              .D = c});
+        status != ZQBLAS_STATUS_SUCCESS)
+        return status;
     return gemm(alpha, beta);
 }
 
@@ -89,7 +109,7 @@ zqblasStatus_t zqblas_gemm_impl(zqblasLtContext* handle, zqblasOperation_t trans
                      n, k, lda, ldb, ldc, scalar_text(handle, alpha).c_str(), scalar_text(handle, beta).c_str(),
                      tag);
     }
-    return run_typed<T>(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc, 1,
+    return run_typed<T>(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc, 1, false, {},
                         [&](const T* a, const T* b) {
                             return zqblaslt_gemm_template<false, T, const T, T>(handle, transa, transb, m, n, k, a,
                                                                                 A, 0, lda, 0, B, 0, ldb, 0, b, C, 0,
@@ -109,7 +129,7 @@ zqblasStatus_t zqblas_gemm_batched_impl(zqblasLtContext* handle, zqblasOperation
                      transb, m, n, k, lda, ldb, ldc, batchCount, scalar_text(handle, alpha).c_str(),
                      scalar_text(handle, beta).c_str(), tag);
     }
-    return run_typed<T>(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc, batchCount,
+    return run_typed<T>(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc, batchCount, true, {},
                         [&](const T* a, const T* b) {
                             return zqblaslt_gemm_template<true, T, const T* const, T* const>(
                                 handle, transa, transb, m, n, k, a, A, 0, lda, 0, B, 0, ldb, 0, b, C, 0, ldc, 0,
@@ -131,8 +151,8 @@ zqblasStatus_t zqblas_gemm_strided_batched_impl(zqblasLtContext* handle, zqblasO
                      static_cast<long>(strideA), static_cast<long>(strideB), static_cast<long>(strideC),
                      scalar_text(handle, alpha).c_str(), scalar_text(handle, beta).c_str(), tag);
     }
-    return run_typed<T>(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc, batchCount,
-                        [&](const T* a, const T* b) {
+    return run_typed<T>(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc, batchCount, false,
+                        {strideA, strideB, strideC}, [&](const T* a, const T* b) {
                             return zqblaslt_gemm_template<false, T, const T, T>(handle, transa, transb, m, n, k, a,
                                                                                 A, 0, lda, strideA, B, 0, ldb,
                                                                                 strideB, b, C, 0, ldc, strideC,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "common/operand_extent.h"
 #include "common/type_catalog.h"
 #include "context/handle.h"
 #include "gemm/front/call_scope.h"
@@ -54,6 +55,24 @@ struct Operands {
         else
             return static_cast<To*>(C);
     }
+
+    // The layout check of the call, in place, with elements of Ti in A and B and of To in C.
+    template <class Ti, class To>
+    zqblasStatus_t check_layouts() const
+    {
+        const OperandLayout c = operand_layout(ldc, offsetC, strideC, sizeof(To));
+        return check_product_operands({.transa = transa,
+                                       .transb = transb,
+                                       .m = m,
+                                       .n = n,
+                                       .k = k,
+                                       .batch = batchCount,
+                                       .pointer_arrays = Batched,
+                                       .A = operand_layout(lda, offsetA, strideA, sizeof(Ti)),
+                                       .B = operand_layout(ldb, offsetB, strideB, sizeof(Ti)),
+                                       .C = c,
+                                       .D = c});
+    }
 };
 
 template <bool Batched, class T>
@@ -74,6 +93,8 @@ zqblasStatus_t one_type(const Operands<Batched>& o)
                                                  o.ldb, beta, C, o.ldc, C, o.ldc, o.batchCount);
     if (valid != kArgsValid)
         return valid;
+    if (const zqblasStatus_t status = o.template check_layouts<T, T>(); status != ZQBLAS_STATUS_SUCCESS)
+        return status;
     using TA = std::conditional_t<Batched, const T* const, const T>;
     using TD = std::conditional_t<Batched, T* const, T>;
     return zqblaslt_gemm_template<Batched, T, TA, TD>(handle, o.transa, o.transb, o.m, o.n, o.k, alpha,
@@ -101,6 +122,10 @@ zqblasStatus_t mixed(const Operands<Batched>& o, tovaDataType_t Ctype, zqblasCom
 {
     using TA = std::conditional_t<Batched, const Ti* const, const Ti>;
     using TD = std::conditional_t<Batched, To* const, To>;
+    if (o.handle != nullptr && !o.handle->is_size_query) {
+        if (const zqblasStatus_t status = o.template check_layouts<Ti, To>(); status != ZQBLAS_STATUS_SUCCESS)
+            return status;
+    }
     const auto C = o.template out<To>();
     return zqblaslt_gemmex_template<Batched, Ti, To, Tc, TA, TD>(
         o.handle, o.transa, o.transb, o.m, o.n, o.k, static_cast<const Tc*>(o.alpha), o.template in<Ti>(o.A),

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <typeinfo>
 #include <type_traits>
 
 #include "common/log.h"
+#include "common/operand_extent.h"
 #include "context/handle.h"
 #include "gemv/drivers/gemv_kernel_tree.h"
 #include "gemv/drivers/gemv_scalars.h"
@@ -52,18 +54,17 @@ private:
 
 // The tree variant for the TF32 and 64-bit index flags.
 template <class Tex, class Ts, class Ta, class Ty>
-void run_kernel_tree(const gemv_impl::GemvCall<Tex, Ts, Ta, Ty>& call, bool tf32, bool index64)
+zqblasStatus_t run_kernel_tree(const gemv_impl::GemvCall<Tex, Ts, Ta, Ty>& call, bool tf32, bool index64)
 {
     using gemv_impl::launch_gemv_builtin_kernels;
     if constexpr (std::is_same_v<Tex, float>) {
         if (tf32) {
-            index64 ? launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, true, unsigned long>(call)
-                    : launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, true, int>(call);
-            return;
+            return index64 ? launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, true, unsigned long>(call)
+                           : launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, true, int>(call);
         }
     }
-    index64 ? launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, false, unsigned long>(call)
-            : launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, false, int>(call);
+    return index64 ? launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, false, unsigned long>(call)
+                   : launch_gemv_builtin_kernels<Tex, Ts, Ta, Ty, false, int>(call);
 }
 
 // Which requests the GEMV selector may take, and the selector instance that
@@ -111,13 +112,43 @@ inline constexpr zqblasStatus_t kGemvArgumentsValid = static_cast<zqblasStatus_t
 // Answers kGemvArgumentsValid otherwise; the handle is not null.
 template <typename Tex, typename Ts, typename Ta, typename Ty>
 zqblasStatus_t zqblas_gemv_arg_check(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha,
-                                     long long, const Ta* A, long long, int lda, long long, const Ta* x, long long,
-                                     int incx, long long, const Ts* beta, long long, Ty* y, long long, int incy,
-                                     long long, int batch_count)
+                                     long long, const Ta* A, long long shifta, int lda, long long strideA,
+                                     const Ta* x, long long shiftx, int incx, long long stridex, const Ts* beta,
+                                     long long, Ty* y, long long shifty, int incy, long long stridey,
+                                     int batch_count)
 {
     if (static_cast<unsigned>(trans) > ZQBLAS_OP_C || m < 0 || n < 0) return ZQBLAS_STATUS_INVALID_VALUE;
     if (lda <= 0 || lda < m || incx == 0 || incy == 0 || batch_count < 0) return ZQBLAS_STATUS_INVALID_VALUE;
     if (m == 0 || n == 0 || batch_count == 0) return ZQBLAS_STATUS_SUCCESS;
+    // Every member of A, x and y lies after its pointer within a 64-bit byte
+    // range, and the members of y, which are written, do not meet. A vector's
+    // element i lies |inc| elements after element i - 1, from either end.
+    {
+        constexpr bool kArrays = std::is_pointer_v<Ta>;
+        const long long lenX = trans == ZQBLAS_OP_N ? n : m, lenY = trans == ZQBLAS_OP_N ? m : n;
+        const auto vector = [](long long length, int inc, long long shift, long long stride, size_t bytes) {
+            OperandLayout v = operand_layout(inc < 0 ? -static_cast<int64_t>(inc) : inc, shift, stride, bytes);
+            v.rows = 1, v.cols = length;
+            return v;
+        };
+        OperandLayout a = operand_layout(lda, shifta, strideA, sizeof(gemv_impl::element_t<Ta>));
+        a.rows = m, a.cols = n;
+        const struct {
+            const char* name;
+            OperandLayout layout;
+            bool written;
+        } operands[] = {{"A", a, false},
+                        {"x", vector(lenX, incx, shiftx, stridex, sizeof(gemv_impl::element_t<Ta>)), false},
+                        {"y", vector(lenY, incy, shifty, stridey, sizeof(gemv_impl::element_t<Ty>)), true}};
+        for (const auto& o : operands) {
+            if (check_operand(o.layout, batch_count, kArrays, o.written) != LayoutFault::None) {
+                ZQBLASLT_LOG(4, "invalid layout of %s: offset %lld, stride %lld, ld %lld, batch %d\n", o.name,
+                             static_cast<long long>(o.layout.offset), static_cast<long long>(o.layout.stride),
+                             static_cast<long long>(o.layout.ld), batch_count);
+                return ZQBLAS_STATUS_INVALID_VALUE;
+            }
+        }
+    }
     if (alpha == nullptr || beta == nullptr) return ZQBLAS_STATUS_INVALID_VALUE;
     if (handle->pointer_mode == ZQBLAS_POINTER_MODE_DEVICE) return kGemvArgumentsValid;
     if (gemv_impl::nothing_to_do(*alpha, *beta)) return ZQBLAS_STATUS_SUCCESS;
@@ -197,8 +228,13 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
     if (trans != ZQBLAS_OP_N && n < gemv_impl::kSmallNColumnLimit<Tex> && (n << 11) <= m)
         workspaceBytes = static_cast<size_t>(batch_count) * static_cast<size_t>(n) * sizeof(Tex) *
                          static_cast<size_t>((m - 1) / 1024 + 1);
-    zqblasLtContext::_device_malloc lease(handle, workspaceBytes);
-    Tex* const workspace = workspaceBytes != 0 ? static_cast<Tex*>(lease.pointers[0]) : nullptr;
+    // Single and double precision lease first; the 16-bit members lease only
+    // once the selector is ruled out, so that its split solutions see the
+    // whole workspace.
+    constexpr bool kLeaseAfterSelector =
+        std::is_same_v<gemv_impl::element_t<Ta>, __half> || std::is_same_v<gemv_impl::element_t<Ta>, __tova_bfloat16>;
+    std::optional<zqblasLtContext::_device_malloc> lease;
+    if constexpr (!kLeaseAfterSelector) lease.emplace(handle, workspaceBytes);
     const bool tf32 = kSingle && handle->math_mode == ZQBLAS_TF32_TENSOR_OP_MATH;
 
     if constexpr (kSelector) {
@@ -220,12 +256,13 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
         }
     }
 
+    if constexpr (kLeaseAfterSelector) lease.emplace(handle, workspaceBytes);
+    Tex* const workspace = workspaceBytes != 0 ? static_cast<Tex*>(lease->pointers[0]) : nullptr;
     const gemv_impl::GemvCall<Tex, Ts, Ta, Ty> call{handle, trans, m,      n,       batch_count, alpha,  stride_alpha,
                                                A,      shifta, lda,    strideA, x,           shiftx, incx,
                                                stridex, beta,  stride_beta, y,  shifty,      incy,   stridey,
                                                workspace};
-    run_kernel_tree(call, tf32, index64);
-    return ZQBLAS_STATUS_SUCCESS;
+    return run_kernel_tree(call, tf32, index64);
 }
 
 }  // namespace zqblaslt

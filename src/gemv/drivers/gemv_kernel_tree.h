@@ -36,7 +36,8 @@ struct GemvCall {
 
 // One variant of the tree per (IS_TF32, Index): Index is the type in which
 // gemvn_kernel and gemvt_small_n_kernel take lda (unsigned long when lda * n
-// exceeds 2^31 - 1). Launch failures are not reported: always 0.
+// exceeds 2^31 - 1). Answers 0, or the mapped status of a launch that the
+// runtime refused.
 template <class Tex, class Ts, class Ta, class Ty, bool IS_TF32, class Index>
 zqblasStatus_t launch_gemv_builtin_kernels(const GemvCall<Tex, Ts, Ta, Ty>& call);
 

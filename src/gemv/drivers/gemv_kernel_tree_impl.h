@@ -4,11 +4,13 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <type_traits>
 
 #include <zq_launch.h>
 
 #include "common/log.h"
+#include "common/status.h"
 #include "context/handle.h"
 #include "gemv/drivers/gemv_kernel_tree.h"
 #include "gemv/kernels/driver_kernels.h"
@@ -31,24 +33,22 @@ inline bool device_scalars(const zqblasLtContext& handle)
 // One launch step of a kernel with the main argument list: device scalars go
 // to the DeviceKernel instance as pointers; host scalars are read now and go by
 // value to HostKernel, unless alpha is zero and beta one (then nothing is
-// launched). The push and the launch are not examined. Answers whether
-// anything was attempted (the configuration's line is then logged).
+// launched). Answers the runtime's code of the launch, or nothing when no
+// launch was attempted (the configuration's line is logged only after one).
 template <auto HostKernel, auto DeviceKernel, class Lda, class Tex, class Ts, class Ta, class Ty>
-bool launch_main(const GemvCall<Tex, Ts, Ta, Ty>& c, dim3 grid, dim3 block)
+std::optional<int> launch_main(const GemvCall<Tex, Ts, Ta, Ty>& c, dim3 grid, dim3 block)
 {
     ZQstream_st* const stream = c.handle->stream;
     if (device_scalars(*c.handle)) {
-        zq::launch<DeviceKernel>(grid, block, 0, stream, c.m, c.n, c.alpha, c.stride_alpha, c.A, c.shifta,
-                                 lda_as<Lda>(c.lda), c.strideA, c.x, c.shiftx, c.incx, c.stridex, c.beta,
-                                 c.stride_beta, c.y, c.shifty, c.incy, c.stridey);
-        return true;
+        return zq::launch<DeviceKernel>(grid, block, 0, stream, c.m, c.n, c.alpha, c.stride_alpha, c.A, c.shifta,
+                                        lda_as<Lda>(c.lda), c.strideA, c.x, c.shiftx, c.incx, c.stridex, c.beta,
+                                        c.stride_beta, c.y, c.shifty, c.incy, c.stridey);
     }
     const Ts alpha = *c.alpha, beta = *c.beta;
-    if (nothing_to_do(alpha, beta)) return false;
-    zq::launch<HostKernel>(grid, block, 0, stream, c.m, c.n, alpha, c.stride_alpha, c.A, c.shifta, lda_as<Lda>(c.lda),
-                           c.strideA, c.x, c.shiftx, c.incx, c.stridex, beta, c.stride_beta, c.y, c.shifty, c.incy,
-                           c.stridey);
-    return true;
+    if (nothing_to_do(alpha, beta)) return std::nullopt;
+    return zq::launch<HostKernel>(grid, block, 0, stream, c.m, c.n, alpha, c.stride_alpha, c.A, c.shifta,
+                                  lda_as<Lda>(c.lda), c.strideA, c.x, c.shiftx, c.incx, c.stridex, beta,
+                                  c.stride_beta, c.y, c.shifty, c.incy, c.stridey);
 }
 
 // Main-list kernel K<..., Ts, Ta, Ty> in both scalar forms.
@@ -58,45 +58,46 @@ bool launch_main(const GemvCall<Tex, Ts, Ta, Ty>& c, dim3 grid, dim3 block)
 // workspace, then their reduction into y. The reduction is not started when
 // the partial-sum kernel could not be, since it would read stale workspace.
 template <bool IS_TF32, bool CONJ, class Index, class Tex, class Ts, class Ta, class Ty>
-bool launch_small_n_pair(const GemvCall<Tex, Ts, Ta, Ty>& c)
+std::optional<int> launch_small_n_pair(const GemvCall<Tex, Ts, Ta, Ty>& c)
 {
     const unsigned nSums = ((static_cast<unsigned>(std::max(c.m, 1)) - 1) >> 10) + 1;
     const dim3 sumsGrid(nSums, c.batch, 1), reduceGrid(1, c.n, c.batch), block(256, 1, 1);
     ZQstream_st* const stream = c.handle->stream;
     auto pair = [&]<class S>(S alpha, S beta) {
-        if (zq::launch<&gemvt_small_n_kernel<IS_TF32, CONJ, 256, 4, Index, Tex, S, Ta>>(
+        if (const int sums = zq::launch<&gemvt_small_n_kernel<IS_TF32, CONJ, 256, 4, Index, Tex, S, Ta>>(
                 sumsGrid, block, 0, stream, c.m, c.n, alpha, c.stride_alpha, c.A, c.shifta, lda_as<Index>(c.lda),
-                c.strideA, c.x, c.shiftx, c.incx, c.stridex, c.workspace) == 0)
-            zq::launch<&gemvt_small_n_reduce<256, 8, Tex, S, Ty>>(reduceGrid, block, 0, stream,
-                                                                  static_cast<int>(nSums), beta, c.stride_beta, c.y,
-                                                                  c.shifty, c.incy, c.stridey, c.workspace);
+                c.strideA, c.x, c.shiftx, c.incx, c.stridex, c.workspace);
+            sums != 0)
+            return sums;
+        return zq::launch<&gemvt_small_n_reduce<256, 8, Tex, S, Ty>>(reduceGrid, block, 0, stream,
+                                                                     static_cast<int>(nSums), beta, c.stride_beta,
+                                                                     c.y, c.shifty, c.incy, c.stridey, c.workspace);
     };
-    if (device_scalars(*c.handle)) {
-        pair(c.alpha, c.beta);
-        return true;
-    }
-    if (nothing_to_do(*c.alpha, *c.beta)) return false;
-    pair(*c.alpha, *c.beta);
-    return true;
+    if (device_scalars(*c.handle)) return pair(c.alpha, c.beta);
+    if (nothing_to_do(*c.alpha, *c.beta)) return std::nullopt;
+    return pair(*c.alpha, *c.beta);
 }
 
+// Answers the launch's code as launch_main does.
 template <bool IS_TF32, bool CONJ, class Index, class Tex, class Ts, class Ta, class Ty>
-void launch_transposed(const GemvCall<Tex, Ts, Ta, Ty>& c)
+std::optional<int> launch_transposed(const GemvCall<Tex, Ts, Ta, Ty>& c)
 {
     // The warp-reduce kernel serves every element type but single precision.
     constexpr bool kWarpReduce = !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Ta>>, float>;
     const int tf = IS_TF32 ? 1 : 0;
     const dim3 columns(c.n, c.batch, 1);
+    std::optional<int> code;
     if (c.m <= 64 && c.batch >= 9) {
         const dim3 grid(c.batch, 1, 1);
         if (!CONJ && c.m <= 8 && c.n <= 8) {
-            if (launch_main<ZQ_GEMV_MAIN(gemvt_small_m_kernel, IS_TF32, false, 64), int>(c, grid, dim3(64)))
+            if ((code = launch_main<ZQ_GEMV_MAIN(gemvt_small_m_kernel, IS_TF32, false, 64), int>(c, grid, dim3(64))))
                 ZQBLASLT_LOG(2, "Kernel name: gemvt_small_m_kernel NB %d, IS_TF32 %d \n", 64, tf);
-        } else if (launch_main<ZQ_GEMV_MAIN(gemvt_small_m_kernel, IS_TF32, CONJ, 256), int>(c, grid, dim3(256))) {
+        } else if ((code = launch_main<ZQ_GEMV_MAIN(gemvt_small_m_kernel, IS_TF32, CONJ, 256), int>(c, grid,
+                                                                                                    dim3(256)))) {
             ZQBLASLT_LOG(2, "Kernel name: gemvt_small_m_kernel NB %d, IS_TF32 %d \n", 256, tf);
         }
     } else if (c.workspace != nullptr && c.n < kSmallNColumnLimit<Tex> && (c.n << 11) <= c.m) {
-        if (launch_small_n_pair<IS_TF32, CONJ, Index>(c)) {
+        if ((code = launch_small_n_pair<IS_TF32, CONJ, Index>(c))) {
             if (CONJ) {
                 ZQBLASLT_LOG(2, "Kernel name: gemvt_small_n_reduce NB %d, IS_TF32 %d \n", 256, tf);
             } else {
@@ -105,37 +106,45 @@ void launch_transposed(const GemvCall<Tex, Ts, Ta, Ty>& c)
         }
     } else if (kWarpReduce && c.m >= 6000 && c.n >= 6000) {
         if constexpr (kWarpReduce) {
-            if (launch_main<ZQ_GEMV_MAIN(gemvt_warp_reduce_kernel, IS_TF32, CONJ, 1024), int>(c, columns,
-                                                                                              dim3(1024)))
+            if ((code = launch_main<ZQ_GEMV_MAIN(gemvt_warp_reduce_kernel, IS_TF32, CONJ, 1024), int>(c, columns,
+                                                                                                      dim3(1024))))
                 ZQBLASLT_LOG(2, "Kernel name: gemvt_warp_reduce_kernel NB %d, IS_TF32 %d \n", 1024, tf);
         }
-    } else if (launch_main<ZQ_GEMV_MAIN(gemvt_kernel, IS_TF32, CONJ, 256), int>(c, columns, dim3(256))) {
+    } else if ((code = launch_main<ZQ_GEMV_MAIN(gemvt_kernel, IS_TF32, CONJ, 256), int>(c, columns, dim3(256)))) {
         ZQBLASLT_LOG(2, "Kernel name: gemvt_kernel NB %d, IS_TF32 %d \n", 256, tf);
     }
+    return code;
 }
 
 template <class Tex, class Ts, class Ta, class Ty, bool IS_TF32, class Index>
 zqblasStatus_t launch_gemv_builtin_kernels(const GemvCall<Tex, Ts, Ta, Ty>& c)
 {
     const int tf = IS_TF32 ? 1 : 0;
+    std::optional<int> code;
     switch (c.trans) {
     case ZQBLAS_OP_N: {
         const int wide = (c.m - 1) / 256 + 1;
         if (c.n <= 128 && c.m >= (c.n << 11)) {
-            launch_main<ZQ_GEMV_MAIN(gemvn_kernel, IS_TF32, 64, 4, Index), Index>(c, dim3(wide, c.batch, 1),
-                                                                                 dim3(64, 4, 1));
+            code = launch_main<ZQ_GEMV_MAIN(gemvn_kernel, IS_TF32, 64, 4, Index), Index>(c, dim3(wide, c.batch, 1),
+                                                                                        dim3(64, 4, 1));
         } else if (c.m <= 8 && c.n <= 8) {
-            if (launch_main<ZQ_GEMV_MAIN(gemvn_kernel, IS_TF32, 4, 4, Index), Index>(
-                    c, dim3((c.m - 1) / 16 + 1, c.batch, 1), dim3(4, 4, 1)))
+            if ((code = launch_main<ZQ_GEMV_MAIN(gemvn_kernel, IS_TF32, 4, 4, Index), Index>(
+                     c, dim3((c.m - 1) / 16 + 1, c.batch, 1), dim3(4, 4, 1))))
                 ZQBLASLT_LOG(2, "Kernel name: gemvn_kernel GEMVN_DIM_X %d, GEMVN_DIM_Y %d, IS_TF32 %d \n", 4, 4, tf);
-        } else if (launch_main<ZQ_GEMV_MAIN(gemvn_kernel, IS_TF32, 64, 16, Index), Index>(
-                       c, dim3(wide, c.batch, 1), dim3(64, 16, 1))) {
+        } else if ((code = launch_main<ZQ_GEMV_MAIN(gemvn_kernel, IS_TF32, 64, 16, Index), Index>(
+                        c, dim3(wide, c.batch, 1), dim3(64, 16, 1)))) {
             ZQBLASLT_LOG(2, "Kernel name: gemvn_kernel GEMVN_DIM_X %d, GEMVN_DIM_Y %d, IS_TF32 %d \n", 64, 16, tf);
         }
         break;
     }
-    case ZQBLAS_OP_T: launch_transposed<IS_TF32, false, Index>(c); break;
-    default: launch_transposed<IS_TF32, true, Index>(c); break;
+    case ZQBLAS_OP_T: code = launch_transposed<IS_TF32, false, Index>(c); break;
+    default: code = launch_transposed<IS_TF32, true, Index>(c); break;
+    }
+    // A launch that the runtime refused leaves y as it was: the caller hears
+    // the runtime's reason rather than a success.
+    if (code && *code != 0) {
+        ZQBLASLT_LOG(4, "gemv kernel launch failed: zqruntime error %d\n", *code);
+        return get_zqblas_status_for_zq_status(static_cast<_zqError_t>(*code));
     }
     return ZQBLAS_STATUS_SUCCESS;
 }

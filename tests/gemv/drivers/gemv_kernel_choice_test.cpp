@@ -188,24 +188,37 @@ TEST(GemvKernelChoice, IndexWidthInTheArguments)
     }
 }
 
-// A refused configuration push is not reported: the request succeeds, the
-// kernel-name line is still written; for the small-n pair the reduction is
-// not started after a refused partial-sum kernel.
-TEST(GemvKernelChoice, RefusedPushStillSucceeds)
+// A launch that the runtime refuses (its configuration push or the launch
+// itself) is the request's status, mapped from the runtime's code, and y is
+// left as it was; for the small-n pair the reduction is not started after a
+// refused partial-sum kernel.
+TEST(GemvKernelChoice, RefusedLaunchIsTheStatus)
 {
     Handle h;
     const Row plain{"", false, ZQBLAS_OP_T, 100, 3, 1};
     const Row pair{"", false, ZQBLAS_OP_T, 8192, 4, 1};
-    for (const Row* r : {&plain, &pair}) {
-        DeviceArray<double> y(8, 1.5);
-        zqtest::LogCapture capture(2);
-        zqtest::LaunchTrace trace;
-        zqtest::injectFault("__zqPushCallConfiguration", zqErrorInvalidConfiguration);
-        EXPECT_EQ(run_row(*r, h.ctx(), y.data), ZQBLAS_STATUS_SUCCESS);
-        zqtest::clearFaults();
-        EXPECT_TRUE(trace.records().empty());
-        EXPECT_TRUE(logged_prefix(capture, "Kernel name: "));
-        EXPECT_TRUE(same_values(std::vector<double>(8, 1.5), y.copy()));
+    const Row notTransposed{"", false, ZQBLAS_OP_N, 100, 3, 1};
+    struct Fault {
+        const char* function;
+        zqError_t code;
+        zqblasStatus_t status;
+    };
+    const Fault faults[] = {
+        {"__zqPushCallConfiguration", zqErrorInvalidConfiguration, ZQBLAS_STATUS_INTERNAL_ERROR},
+        {"zqLaunchKernel", zqErrorLaunchOutOfResources, ZQBLAS_STATUS_MAPPING_ERROR},
+        {"zqLaunchKernel", zqErrorInvalidValue, ZQBLAS_STATUS_INTERNAL_ERROR},
+    };
+    for (const Fault& f : faults) {
+        for (const Row* r : {&plain, &pair, &notTransposed}) {
+            SCOPED_TRACE(testing::Message() << f.function << " " << f.code << " m " << r->m);
+            DeviceArray<double> y(128, 1.5);
+            zqtest::LaunchTrace trace;
+            zqtest::injectFault(f.function, f.code);
+            EXPECT_EQ(run_row(*r, h.ctx(), y.data), f.status);
+            zqtest::clearFaults();
+            EXPECT_TRUE(trace.records().empty());
+            EXPECT_TRUE(same_values(std::vector<double>(128, 1.5), y.copy()));
+        }
     }
 }
 
