@@ -1,6 +1,6 @@
-// One square product D = alpha * A * B + 0 * D in place through the public
-// API, the way a user calls it: A and B of Ti, D of To, scalars of Tc, the
-// operands copied to the device once.
+// One product D = alpha * A * B + 0 * D in place (square unless a shape is
+// given) through the public API, the way a user calls it: A and B of Ti, D of To,
+// scalars of Tc, the operands copied to the device once.
 #pragma once
 
 #include <zq_runtime.h>
@@ -21,18 +21,26 @@ public:
     };
 
     SquareMatmul(int n, Types types, const std::vector<Ti>& a, const std::vector<Ti>& b, const std::vector<To>& d)
+        : SquareMatmul(n, n, n, types, a, b, d)
+    {
+    }
+    // The same for an m x n x k product (A of m x k, B of k x n, D of m x n).
+    SquareMatmul(int m, int n, int k, Types types, const std::vector<Ti>& a, const std::vector<Ti>& b,
+                 const std::vector<To>& d)
         : a_(a), b_(b), d_(d)
     {
         zqblasLtCreate(&handle_);
         zqStreamCreate(&stream_);
         zqblasLtMatmulDescCreate(&desc_, types.compute, types.scale);
-        zqblasLtMatrixLayoutCreate(&ab_, types.ab, n, n, n);
-        zqblasLtMatrixLayoutCreate(&cd_, types.cd, n, n, n);
+        zqblasLtMatrixLayoutCreate(&a_layout_, types.ab, m, k, m);
+        zqblasLtMatrixLayoutCreate(&b_layout_, types.ab, k, n, k);
+        zqblasLtMatrixLayoutCreate(&cd_, types.cd, m, n, m);
     }
     ~SquareMatmul()
     {
         zqblasLtMatrixLayoutDestroy(cd_);
-        zqblasLtMatrixLayoutDestroy(ab_);
+        zqblasLtMatrixLayoutDestroy(b_layout_);
+        zqblasLtMatrixLayoutDestroy(a_layout_);
         zqblasLtMatmulDescDestroy(desc_);
         zqStreamDestroy(stream_);
         zqblasLtDestroy(handle_);
@@ -46,7 +54,7 @@ public:
     // Enqueues the product and waits for it.
     zqblasStatus_t run()
     {
-        const zqblasStatus_t status = zqblasLtMatmul(handle_, desc_, &alpha_, a_.get(), ab_, b_.get(), ab_, &beta_,
+        const zqblasStatus_t status = zqblasLtMatmul(handle_, desc_, &alpha_, a_.get(), a_layout_, b_.get(), b_layout_, &beta_,
                                                      d_.get(), cd_, d_.get(), cd_, nullptr, nullptr, 0, stream_);
         zqStreamSynchronize(stream_);
         return status;
@@ -58,6 +66,6 @@ private:
     zqblasLtHandle_t handle_ = nullptr;
     zqStream_t stream_ = nullptr;
     zqblasLtMatmulDesc_t desc_ = nullptr;
-    zqblasLtMatrixLayout_t ab_ = nullptr, cd_ = nullptr;
+    zqblasLtMatrixLayout_t a_layout_ = nullptr, b_layout_ = nullptr, cd_ = nullptr;
     Tc alpha_ = Tc(1), beta_ = Tc(0);
 };

@@ -1,6 +1,8 @@
 #include "stream.h"
 
+#include <chrono>
 #include <exception>
+#include <sched.h>
 #include <thread>
 
 #include "log_service.h"
@@ -9,10 +11,53 @@ namespace {
 
 thread_local const ZQstream_st* tRunningStream = nullptr;
 
+// Handing work to a sleeping thread costs a wake-up, longer than a short
+// product takes. So a waiter (the executor for work, a caller for its end)
+// first spins on the pause instruction, then yields, and sleeps only once the
+// bound has passed: an idle stream costs nothing past the bound.
+constexpr auto kPauseSpin = std::chrono::microseconds(20);
+constexpr auto kYieldSpin = std::chrono::microseconds(100);
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+int currentCpu() {
+#if defined(__linux__)
+    return sched_getcpu();
+#else
+    return -1;
+#endif
+}
+
+// True once ready() holds, false when the bound passed first. `mine` is set to
+// this thread's processor; where the thread that makes ready() true last ran on
+// the same one (`theirs`), spinning only delays it, so this thread yields.
+template <class Ready>
+bool spinBriefly(Ready ready, std::atomic<int>& mine, const std::atomic<int>& theirs) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const int cpu = currentCpu();
+        mine.store(cpu, std::memory_order_relaxed);
+        for (int i = 0; i < 16; ++i) {
+            if (ready()) return true;
+            pause();
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited > kYieldSpin) return false;
+        if (waited > kPauseSpin || (cpu >= 0 && cpu == theirs.load(std::memory_order_relaxed)))
+            std::this_thread::yield();
+    }
+}
+
 }  // namespace
 
 void ZQstream_st::waitFor(uint64_t ticket) const {
     if (tRunningStream == this) return;
+    if (spinBriefly([&] { return completed_.load(std::memory_order_acquire) >= ticket; }, waiterCpu_, executorCpu_))
+        return;
     for (uint64_t done = completed_.load(std::memory_order_acquire); done < ticket;
          done = completed_.load(std::memory_order_acquire))
         completed_.wait(done, std::memory_order_acquire);
@@ -29,6 +74,12 @@ void ZQstream_st::stop() {
 void ZQstream_st::drain() {
     const zqrt::RunningOn running(this);
     for (;;) {
+        // Work queued while the executor spins starts without a wake-up. Every
+        // piece counted in enqueued_ is in the queue or done, and only this
+        // thread takes work, so more queued than completed means work waits.
+        spinBriefly([this] {
+            return enqueued_.load(std::memory_order_relaxed) != completed_.load(std::memory_order_relaxed);
+        }, executorCpu_, waiterCpu_);
         zqrt::Task task;
         {
             std::unique_lock lock(mutex_);

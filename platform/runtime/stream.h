@@ -67,6 +67,8 @@ private:
     bool stopping_ = false;
     std::atomic<uint64_t> enqueued_{0};   // written under mutex_
     std::atomic<uint64_t> completed_{0};  // written by the executor only
+    // The processors the executor and the latest waiter last spun on.
+    mutable std::atomic<int> executorCpu_{-1}, waiterCpu_{-1};
 };
 
 namespace zqrt {

@@ -1,7 +1,7 @@
 // Edges of the GEMM module kernels' arithmetic: the tf32 rounding of the
-// operands, int8 extremes and wrap-around, the single rounding into half and
-// bf16 (ties, overflow), empty dimensions, operands converted over several k
-// panels, and two streams computing at once.
+// operands, int8 extremes and wrap-around in every tile position, the single
+// rounding into half and bf16 (ties, overflow), empty dimensions, operands
+// converted over several k panels, and two streams computing at once.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -108,6 +108,31 @@ TEST(GemmEdges, Int8SumsAreExactAndWrapAround) {
                         << i << "," << j;
             }
     }
+}
+
+// Every row and column of the int8 tiles at the extremes: rows and columns of
+// all -128 and of alternating signs (-128, 127, ...), k = 2^17 (the all -128
+// sums reach 2^31 and wrap); m and n reach past one tile.
+TEST(GemmEdges, Int8ExtremesWrapInEveryTilePosition) {
+    constexpr int m = 35, n = 14, kK = 1 << 17;
+    const std::string name = "zqblas__Zqk_i8gemm_full_128x128x64_1m1n1k_256t_nn_i8_i32_i32_sb_1_0";
+    auto element = [](int line, int k) { return line % 3 == 0 || k % 2 == 0 ? -128 : 127; };
+    std::vector<Value> a(size_t(m) * kK), b(size_t(kK) * n);
+    for (int k = 0; k < kK; ++k) {
+        for (int i = 0; i < m; ++i) a[size_t(k) * m + i] = element(i, k);
+        for (int j = 0; j < n; ++j) b[size_t(j) * kK + k] = element(j + 1, k);
+    }
+    auto A = matrix(T::I8, m, kK, a), B = matrix(T::I8, kK, n, b), D = matrix(T::I32, m, n, {});
+    ASSERT_EQ(launch(kernel(name), 1, record(Scalar::Int32, plainHead(*A, *B, *D, *D, m, n, kK), 1.0, 0.0, false)),
+              zqSuccess);
+    ASSERT_EQ(zqDeviceSynchronize(), zqSuccess);
+    D->download();
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i) {
+            int64_t sum = 0;
+            for (int k = 0; k < kK; ++k) sum += int64_t(element(i, k)) * element(j + 1, k);
+            EXPECT_EQ(D->at(0, i, j).real(), wrap(sum)) << i << "," << j;
+        }
 }
 
 // 16-bit D gets one rounding of the float result: half to nearest even with

@@ -10,6 +10,14 @@ bool cpuHasF16c() {
     return present;
 }
 
+bool cpuHasAvx2() {
+    static const bool present = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+    }();
+    return present;
+}
+
 bool cpuHasAvx512Vnni() {
     static const bool present = [] {
         __builtin_cpu_init();

@@ -19,8 +19,9 @@ inline constexpr int kInt8TileCols = 12;
 // Writes the tile to c (column-major, leading dimension ldc).
 using Int8TileFn = void (*)(const uint8_t* a, const int8_t* b, int64_t groups, int32_t* c, int64_t ldc);
 
-// AVX-512 VNNI where the processor has it, else a portable loop;
-// ZQ_PLATFORM_INT8_KERNEL=portable chooses the portable loop.
+// AVX-512 VNNI where the processor has it, else AVX2, else a portable loop;
+// ZQ_PLATFORM_INT8_KERNEL=portable|avx2|avx512vnni forces one (a forced kernel
+// the processor lacks falls back to the best one it has). Chosen once.
 Int8TileFn int8Tile();
 
 }  // namespace zqgemm
