@@ -68,7 +68,9 @@ report() {
       printf "    %-24s %8.1f\n", "(all compile and link)", total;
     }' "$units"
   echo "  ten most expensive units (CPU-s):"
-  sort -t$'\t' -k1 -rn "$units" | head -n 10 | awk -F'\t' '{ printf "    %8.1f  %s\n", $1, $2 }'
+  # awk reads the whole sorted list (no early exit that would stop sort with
+  # SIGPIPE, which pipefail turns into a failed run).
+  sort -t$'\t' -k1 -rn "$units" | awk -F'\t' 'NR <= 10 { printf "    %8.1f  %s\n", $1, $2 }'
 }
 
 # tree <name> <cmake arguments...>: configure, build and test one tree.
