@@ -9,7 +9,6 @@
 #include <cblas.h>
 
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -122,16 +121,6 @@ void BM_peer(benchmark::State& state, const Case&)
     }
     set_gflops(state, kN);
 }
-
-std::string processor()
-{
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    for (std::string line; std::getline(cpuinfo, line);)
-        if (line.rfind("model name", 0) == 0)
-            return line.substr(line.find(':') + 2);
-    return "unknown processor";
-}
-
 
 }  // namespace
 

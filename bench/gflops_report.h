@@ -1,9 +1,11 @@
-// The GFLOPS counter of a square product and a console reporter that keeps
-// every run's GFLOPS by name, for the ratio lines printed after the runs.
+// The GFLOPS counter of a square product, a console reporter that keeps every
+// run's GFLOPS by name, for the ratio lines printed after the runs, and the
+// processor's name for the heading.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,3 +28,13 @@ public:
     }
     std::map<std::string, double> values;
 };
+
+// The processor's model name, as /proc/cpuinfo gives it.
+inline std::string processor()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);)
+        if (line.rfind("model name", 0) == 0)
+            return line.substr(line.find(':') + 2);
+    return "unknown processor";
+}
