@@ -137,7 +137,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     std::printf("%s; OpenBLAS core %s, %d OpenBLAS threads, %u hardware threads\n", processor().c_str(),
                 openblas_get_corename(), openblas_get_num_threads(), std::thread::hardware_concurrency());
-    GflopsReporter reporter;
+    CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const Case& c : kCases) {
         const double ours = reporter.values[std::string("matmul/") + c.name + "/real_time"];

@@ -141,7 +141,7 @@ int main(int argc, char** argv)
         // The per-group road alone, on the kelp1600 the parent asked for; the last line carries its rate.
         benchmark::RegisterBenchmark(names[1], BM_road)->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::Initialize(&argc, argv);
-        GflopsReporter reporter;
+        CounterReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         std::printf("%s%f\n", kRateLine, reporter.values[std::string(names[1]) + "/real_time"]);
         benchmark::Shutdown();
@@ -154,7 +154,7 @@ int main(int argc, char** argv)
                 openblas_get_corename(), openblas_get_num_threads());
     std::printf("32 half groups, m = %d, k = %d, n = 16 .. 512 (goal: module road >= 0.8x the sgemm loop)\n", kM,
                 kK);
-    GflopsReporter reporter;
+    CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::fflush(stdout);
     const std::string child =

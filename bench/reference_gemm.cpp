@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("%s; OpenBLAS core %s, %d OpenBLAS threads\n", processor().c_str(), openblas_get_corename(),
                 openblas_get_num_threads());
-    GflopsReporter reporter;
+    CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Runs are named BM_<library>_sgemm/<layout>/<size>/real_time; the ratio pairs them by layout and size.
     const std::string ours = "BM_reference_sgemm/";
