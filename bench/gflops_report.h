@@ -21,7 +21,10 @@ inline void set_gflops(benchmark::State& state, int n)
 // Keeps, per run name, the value of the last of `counters` the run carries.
 class CounterReporter : public benchmark::ConsoleReporter {
 public:
-    explicit CounterReporter(std::initializer_list<const char*> counters = {"GFLOPS"}) : counters_(counters.begin(), counters.end()) {}
+    explicit CounterReporter(std::initializer_list<const char*> counters = {"GFLOPS"})
+        : counters_(counters.begin(), counters.end())
+    {
+    }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);

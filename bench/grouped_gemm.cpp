@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -162,7 +163,8 @@ int main(int argc, char** argv)
     const auto rate = child.rfind(kRateLine);
     std::printf("%s", child.substr(0, rate).c_str());
     if (rate != std::string::npos)
-        reporter.values[std::string(names[1]) + "/real_time"] = std::strtod(child.c_str() + rate + std::strlen(kRateLine), nullptr);
+        reporter.values[std::string(names[1]) + "/real_time"] =
+            std::strtod(child.c_str() + rate + std::strlen(kRateLine), nullptr);
     else
         std::printf("%s: the kelp1600 child process failed\n", names[1]);
     const double peer = reporter.values["openblas/sgemm loop/real_time"];

@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
     const bool met = median.seconds <= 2.0 && peakMB <= 500.0 && loaded;
     std::printf("tuning file of %zu rows: %s; load time median %.2f s, range %.2f to %.2f s (goal 2 s); "
                 "peak memory growth at most %.0f MB (goal 500 MB): %s\n",
-                kRows, loaded ? "loaded" : "NOT loaded", median.seconds, g_loads.front().seconds, g_loads.back().seconds, peakMB,
+                kRows, loaded ? "loaded" : "NOT loaded", median.seconds, g_loads.front().seconds,
+                g_loads.back().seconds, peakMB,
                 met ? "goal met" : "goal NOT met");
     return 0;
 }
