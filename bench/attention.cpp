@@ -21,6 +21,7 @@
 #include <zqblasLt.h>
 
 #include "device_array.h"
+#include "gflops_report.h"
 
 namespace {
 
@@ -183,19 +184,6 @@ void BM_openblas_moe(benchmark::State& state)
     state.counters["GFLOPS"] = benchmark::Counter(kMoeFlops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> values;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            for (const char* counter : {"tokens/s", "GFLOPS"})
-                if (const auto it = run.counters.find(counter); it != run.counters.end())
-                    values[run.benchmark_name()] = it->second.value;
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -224,7 +212,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     std::printf("OpenBLAS core %s, %d OpenBLAS threads, %u hardware threads\n", openblas_get_corename(),
                 openblas_get_num_threads(), std::thread::hardware_concurrency());
-    SummaryReporter reporter;
+    CounterReporter reporter({"tokens/s", "GFLOPS"});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const Pair& p : pairs) {
         const double ours = reporter.values[p.ours + "/real_time"], peer = reporter.values[p.peer + "/real_time"];

@@ -23,6 +23,8 @@
 #include <zqblasLt.h>
 #include <zq_runtime.h>
 
+#include "gflops_report.h"
+
 namespace {
 
 constexpr int kR = 4, kM = 8192, kN = 4096, kK = 2048;
@@ -34,15 +36,6 @@ float of_bf16(uint16_t b)
     float f;
     std::memcpy(&f, &w, 4);
     return f;
-}
-
-std::string processor()
-{
-    std::ifstream in("/proc/cpuinfo");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("model name", 0) == 0)
-            return line.substr(line.find(':') + 2);
-    return "unknown";
 }
 
 struct Rank {

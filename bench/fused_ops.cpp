@@ -9,7 +9,6 @@
 #include <cblas.h>
 
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -123,16 +122,6 @@ void BM_peer(benchmark::State& state, const Case&)
     set_gflops(state, kN);
 }
 
-std::string processor()
-{
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    for (std::string line; std::getline(cpuinfo, line);)
-        if (line.rfind("model name", 0) == 0)
-            return line.substr(line.find(':') + 2);
-    return "unknown processor";
-}
-
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -148,7 +137,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     std::printf("%s; OpenBLAS core %s, %d OpenBLAS threads, %u hardware threads\n", processor().c_str(),
                 openblas_get_corename(), openblas_get_num_threads(), std::thread::hardware_concurrency());
-    GflopsReporter reporter;
+    CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const Case& c : kCases) {
         const double ours = reporter.values[std::string("matmul/") + c.name + "/real_time"];

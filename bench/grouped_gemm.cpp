@@ -1,15 +1,17 @@
 // A half grouped request shaped like a mixture-of-experts layer: 32 groups of
 // one product each, m = 2048, k = 1024, n from 16 to 512, on the module-kernel
-// road (zqblasLtGemmGroupedBatchedEx) and on the per-group road, beside a loop
-// of cblas_sgemm over float copies of the same operands in the same run.
-// Prints the processor, the OpenBLAS core and thread count, and the ratios.
+// road and on the per-group road, both through zqblasLtGemmGroupedBatchedEx,
+// beside a loop of cblas_sgemm over float copies of the same operands in the
+// same run. A kelp1600 device declines the module road and takes the per-group
+// one, so that road is timed in a child process of this program with that
+// device. Prints the processor, the OpenBLAS core and thread count, and the ratios.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 #include <zq_types.h>
 
 #include <cstdio>
-#include <fstream>
-#include <map>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,8 +19,9 @@
 
 #include <zqblasLt.h>
 
+#include "child_process.h"
 #include "device_array.h"
-#include "grouped/grouped_gemm.h"
+#include "gflops_report.h"
 
 namespace {
 
@@ -82,18 +85,12 @@ struct Layer {
     }
     ~Layer() { zqblasLtDestroy(handle); }
 
-    zqblasStatus_t moduleRoad()
+    zqblasStatus_t run()
     {
         return zqblasLtGemmGroupedBatchedEx(handle, ops.data(), ops.data(), m.data(), n.data(), k.data(),
                                             alpha.data(), pa->get(), R_16F, lda.data(), pb->get(), R_16F,
                                             ldb.data(), beta.data(), pc->get(), R_16F, ldc.data(), kGroups,
                                             size.data(), ZQBLAS_COMPUTE_32F);
-    }
-    zqblasStatus_t perGroupRoad()
-    {
-        return zqblas::zqblasMultiStreamGemmGroupedBatched<__half, __half, float>(
-            handle, ops.data(), ops.data(), m.data(), n.data(), k.data(), alpha.data(), pa->get(), lda.data(),
-            pb->get(), ldb.data(), beta.data(), pc->get(), ldc.data(), kGroups, size.data(), ZQBLAS_COMPUTE_32F);
     }
 };
 
@@ -108,11 +105,12 @@ void set_rate(benchmark::State& state)
     state.counters["GFLOPS"] = benchmark::Counter(flops() * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_road(benchmark::State& state, bool module)
+// The road is the device's: the module road by default, the per-group road on a kelp1600.
+void BM_road(benchmark::State& state)
 {
     Layer& l = layer();
     for (auto _ : state) {
-        if ((module ? l.moduleRoad() : l.perGroupRoad()) != ZQBLAS_STATUS_SUCCESS) {
+        if (l.run() != ZQBLAS_STATUS_SUCCESS) {
             state.SkipWithError("grouped request failed");
             break;
         }
@@ -131,41 +129,44 @@ void BM_openblas(benchmark::State& state)
     set_rate(state);
 }
 
-std::string processor()
-{
-    std::ifstream in("/proc/cpuinfo");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
-
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (const auto it = r.counters.find("GFLOPS"); it != r.counters.end())
-                values[r.benchmark_name()] = it->second.value;
-    }
-    std::map<std::string, double> values;
-};
+constexpr const char* kChildFlag = "ZQ_GROUPED_BENCH_PER_GROUP_CHILD";
+constexpr const char* kRateLine = "per-group road GFLOPS ";
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const char* names[] = {"grouped/module road", "grouped/per-group road"};
-    benchmark::RegisterBenchmark(names[0], BM_road, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(names[1], BM_road, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (std::getenv(kChildFlag) != nullptr) {
+        // The per-group road alone, on the kelp1600 the parent asked for; the last line carries its rate.
+        benchmark::RegisterBenchmark(names[1], BM_road)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::Initialize(&argc, argv);
+        CounterReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        std::printf("%s%f\n", kRateLine, reporter.values[std::string(names[1]) + "/real_time"]);
+        benchmark::Shutdown();
+        return 0;
+    }
+    benchmark::RegisterBenchmark(names[0], BM_road)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("openblas/sgemm loop", BM_openblas)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::Initialize(&argc, argv);
     std::printf("processor %s, OpenBLAS core %s, %d OpenBLAS threads\n", processor().c_str(),
                 openblas_get_corename(), openblas_get_num_threads());
     std::printf("32 half groups, m = %d, k = %d, n = 16 .. 512 (goal: module road >= 0.8x the sgemm loop)\n", kM,
                 kK);
-    SummaryReporter reporter;
+    CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::fflush(stdout);
+    const std::string child =
+        runChild(argv[0], {{"ZQ_PLATFORM_DEVICE", "kelp1600"}, {kChildFlag, "1"}}, args, /*keepStderr=*/true);
+    const auto rate = child.rfind(kRateLine);
+    std::printf("%s", child.substr(0, rate).c_str());
+    if (rate != std::string::npos)
+        reporter.values[std::string(names[1]) + "/real_time"] =
+            std::strtod(child.c_str() + rate + std::strlen(kRateLine), nullptr);
+    else
+        std::printf("%s: the kelp1600 child process failed\n", names[1]);
     const double peer = reporter.values["openblas/sgemm loop/real_time"];
     for (const char* name : names) {
         const double ours = reporter.values[std::string(name) + "/real_time"];

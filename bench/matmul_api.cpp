@@ -23,6 +23,7 @@
 #include <zqblasLt.h>
 
 #include "square_matmul.h"
+#include "gflops_report.h"
 
 namespace {
 
@@ -116,20 +117,6 @@ double idle_core_percent()
     return (cpu_seconds() - before) / 2.0 * 100.0;
 }
 
-// The GFLOPS and medians of every run by name, for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            for (const char* counter : {"GFLOPS", "median_us"})
-                if (const auto it = r.counters.find(counter); it != r.counters.end())
-                    values[r.benchmark_name()] = it->second.value;
-    }
-    std::map<std::string, double> values;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -145,7 +132,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     std::printf("OpenBLAS core %s, %d OpenBLAS threads, %u hardware threads\n", openblas_get_corename(),
                 openblas_get_num_threads(), std::thread::hardware_concurrency());
-    SummaryReporter reporter;
+    CounterReporter reporter({"GFLOPS", "median_us"});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.values["matmul/sgemm 2048/real_time"];
     const double peer = reporter.values["openblas/sgemm 2048/real_time"];

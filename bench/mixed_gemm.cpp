@@ -72,7 +72,6 @@ void BM_openblas(benchmark::State& state)
     set_rate(state);
 }
 
-using SummaryReporter = GflopsReporter;
 
 }  // namespace
 
@@ -92,7 +91,7 @@ int main(int argc, char** argv)
     std::printf("profile %s, OpenBLAS core %s, %d OpenBLAS threads, %u hardware threads\n",
                 profile ? profile : "kelp1000 (default)", openblas_get_corename(), openblas_get_num_threads(),
                 std::thread::hardware_concurrency());
-    SummaryReporter reporter;
+    CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double peer = reporter.values["openblas/sgemm 2048/real_time"];
     for (const char* name : names) {

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "gflops_report.h"
+
 namespace {
 
 // Element types of the operands (complex numbers as pairs of F32 or F64).
@@ -189,18 +191,6 @@ void BM_openblas(benchmark::State& state, Peer p, int m, int n, int k, int batch
         benchmark::Counter(2.0 * m * n * double(k) * batch * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// GFLOPS of every run by name, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (const auto it = r.counters.find("GFLOPS"); it != r.counters.end())
-                gflops[r.benchmark_name()] = it->second.value;
-    }
-    std::map<std::string, double> gflops;
-};
-
 constexpr int kN = 2048;
 
 // Comparisons: (label, module run, peer run, goal; 0 = reported only).
@@ -264,7 +254,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("OpenBLAS core %s, %d OpenBLAS threads, %u hardware threads\n", openblas_get_corename(),
                 openblas_get_num_threads(), std::thread::hardware_concurrency());
-    RatioReporter reporter;
+    CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const std::vector<Ratio> ratios = {
@@ -281,7 +271,7 @@ int main(int argc, char** argv) {
     };
     // Run names are "<name>/min_time:.../real_time".
     auto find = [&](const std::string& name) {
-        for (const auto& [run, g] : reporter.gflops)
+        for (const auto& [run, g] : reporter.values)
             if (run.rfind(name + "/", 0) == 0) return g;
         return 0.0;
     };

@@ -33,7 +33,8 @@ public:
         zqStreamCreate(&stream_);
         zqblasLtMatmulDescCreate(&desc_, types.compute, types.scale);
         zqblasLtMatrixLayoutCreate(&a_layout_, types.ab, m, k, m);
-        zqblasLtMatrixLayoutCreate(&b_layout_, types.ab, k, n, k);
+        // A leading dimension holds at least one row, also at k = 0.
+        zqblasLtMatrixLayoutCreate(&b_layout_, types.ab, k, n, k > 0 ? k : 1);
         zqblasLtMatrixLayoutCreate(&cd_, types.cd, m, n, m);
     }
     ~SquareMatmul()

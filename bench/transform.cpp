@@ -19,6 +19,7 @@
 #include <zq_runtime.h>
 
 #include "device_array.h"
+#include "gflops_report.h"
 
 namespace {
 
@@ -34,15 +35,6 @@ std::vector<float> random_matrix(unsigned seed)
     for (auto& x : v)
         x = u(rng);
     return v;
-}
-
-std::string processor()
-{
-    std::ifstream in("/proc/cpuinfo");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("model name", 0) == 0)
-            return line.substr(line.find(':') + 2);
-    return "unknown processor";
 }
 
 // C (row order) = alpha A (column order) through the public entry.
@@ -105,18 +97,6 @@ void BM_openblas(benchmark::State& state)
     state.counters["GB/s"] = benchmark::Counter(kBytes * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (const auto it = r.counters.find("GB/s"); it != r.counters.end())
-                values[r.benchmark_name()] = it->second.value;
-    }
-    std::map<std::string, double> values;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -128,7 +108,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     std::printf("%s; OpenBLAS core %s, %d OpenBLAS threads, %u hardware threads\n", processor().c_str(),
                 openblas_get_corename(), openblas_get_num_threads(), std::thread::hardware_concurrency());
-    SummaryReporter reporter;
+    CounterReporter reporter({"GB/s"});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.values["transform/float col->row 4096/real_time"];
     const double peer = reporter.values["openblas/somatcopy 4096/real_time"];

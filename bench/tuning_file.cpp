@@ -1,22 +1,27 @@
 // Loading a user GEMM tuning file of one million rows (about 45 MB), as the
-// first handle of a process does: the time to build the selection library with
-// the file's entries, and the growth of the process's peak resident memory
-// meanwhile. Goal: at most 2 s and 500 MB. There is no OpenBLAS counterpart.
+// first handle of a process does: the time of the first zqblasLtCreate with
+// ZQBLAS_CUSTOMIZED_CONFIG_PATH naming the file, and the growth of the process's
+// peak resident memory meanwhile, each load in a child process of its own. The
+// file counts as loaded when the reader reports finishing it without a format
+// complaint. Goal: at most 2 s and 500 MB. There is no OpenBLAS counterpart.
 #include <benchmark/benchmark.h>
+#include <cblas.h>
 #include <stdlib.h>
-#include <zq_runtime.h>
-#include <zq_testing.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "kernsel/gemm_master_library.h"
+#include <zqblasLt.h>
+
+#include "child_process.h"
+#include "gflops_report.h"
 
 namespace {
 
@@ -50,54 +55,75 @@ struct TuningFile {
     ~TuningFile() { std::filesystem::remove_all(dir); }
 };
 
-// Peak resident memory of the process in KiB (VmHWM), after resetting it to the
-// current resident size when asked.
-long peakKiB(bool reset) {
-    if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+constexpr const char* kChildFlag = "ZQ_TUNING_FILE_BENCH_CHILD";
+constexpr const char* kResultLine = "load ";
+
+// Resident memory of this process in KiB: the current (VmRSS) or the peak (VmHWM).
+long residentKiB(const char* field) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    return 0;
+}
+
+// One load, in this process: the reader's messages and the result line go to standard output.
+int child() {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    const long before = residentKiB("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
+    zqblasLtHandle_t handle = nullptr;
+    if (zqblasLtCreate(&handle) != ZQBLAS_STATUS_SUCCESS) return 1;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double peakMB = static_cast<double>(residentKiB("VmHWM:") - before) / 1024.0;
+    std::fflush(stderr);
+    std::printf("%s%.4f %.1f\n", kResultLine, seconds, peakMB);
+    zqblasLtDestroy(handle);
     return 0;
 }
 
 struct Load {
     double seconds;
     double peakMB;
-    size_t rows;
+    bool loaded;
 };
 std::vector<Load> g_loads;
+const char* g_self = nullptr;
 
 void BM_load_tuning_file(benchmark::State& state) {
     static const TuningFile file;
-    setenv("ZQBLAS_CUSTOMIZED_CONFIG_PATH", file.path.c_str(), 1);
-    zqtest::setLogLevel(0);  // the reader's messages are not measured
-    int device = 0, major = 0, minor = 0;
-    zqGetDevice(&device);
-    zqDeviceGetAttribute(&major, zqDevAttrComputeCapabilityMajor, device);
-    zqDeviceGetAttribute(&minor, zqDevAttrComputeCapabilityMinor, device);
     for (auto _ : state) {
-        const long before = peakKiB(true);
-        const auto start = std::chrono::steady_clock::now();
-        auto lib = std::make_unique<Kernsel::GemmMasterLibrary>(major, minor, 2097152UL);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double peakMB = static_cast<double>(peakKiB(false) - before) / 1024.0;
-        size_t rows = 0;
-        for (const auto& [type, sizes] : lib->customerProblemMap()) rows += sizes.size();
-        g_loads.push_back({seconds, peakMB, rows});
-        state.SetIterationTime(seconds);
-        state.counters["peak_MB"] = peakMB;
-        state.counters["rows"] = static_cast<double>(rows);
+        // Only the reader's finishing line and its complaints are wanted among the messages.
+        const std::string out = runChild(g_self, {{"ZQBLAS_CUSTOMIZED_CONFIG_PATH", file.path},
+                                                  {"ZQ_LOG_LEVEL_ZQBLASLT", "2"},
+                                                  {kChildFlag, "1"}});
+        const auto result = out.rfind(kResultLine);
+        Load load{0, 0, false};
+        if (result == std::string::npos ||
+            std::sscanf(out.c_str() + result + std::strlen(kResultLine), "%lf %lf", &load.seconds,
+                        &load.peakMB) != 2) {
+            state.SkipWithError("the loading child process failed");
+            break;
+        }
+        load.loaded = out.find("finishing load customer data") != std::string::npos &&
+                      out.find("Wrong data format") == std::string::npos;
+        g_loads.push_back(load);
+        state.SetIterationTime(load.seconds);
+        state.counters["peak_MB"] = load.peakMB;
+        state.counters["loaded"] = load.loaded ? 1 : 0;
         state.counters["file_MB"] = static_cast<double>(file.bytes) / 1e6;
-        lib.reset();
     }
 }
-// Each load builds a library of its own, as the first handle of a process does.
+// Each load is the first handle of a process of its own.
 BENCHMARK(BM_load_tuning_file)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (std::getenv(kChildFlag) != nullptr) return child();
+    g_self = argv[0];
     benchmark::Initialize(&argc, argv);
+    std::printf("%s; OpenBLAS core %s, %d OpenBLAS threads\n", processor().c_str(), openblas_get_corename(),
+                openblas_get_num_threads());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_loads.empty()) return 0;
@@ -105,10 +131,12 @@ int main(int argc, char** argv) {
     const Load& median = g_loads[g_loads.size() / 2];
     double peakMB = 0;
     for (const Load& l : g_loads) peakMB = std::max(peakMB, l.peakMB);
-    const bool met = median.seconds <= 2.0 && peakMB <= 500.0 && median.rows == kRows;
-    std::printf("tuning file of %zu rows: %zu rows loaded; load time median %.2f s, range %.2f to %.2f s (goal 2 s); "
+    const bool loaded = std::all_of(g_loads.begin(), g_loads.end(), [](const Load& l) { return l.loaded; });
+    const bool met = median.seconds <= 2.0 && peakMB <= 500.0 && loaded;
+    std::printf("tuning file of %zu rows: %s; load time median %.2f s, range %.2f to %.2f s (goal 2 s); "
                 "peak memory growth at most %.0f MB (goal 500 MB): %s\n",
-                kRows, median.rows, median.seconds, g_loads.front().seconds, g_loads.back().seconds, peakMB,
+                kRows, loaded ? "loaded" : "NOT loaded", median.seconds, g_loads.front().seconds,
+                g_loads.back().seconds, peakMB,
                 met ? "goal met" : "goal NOT met");
     return 0;
 }

@@ -2,30 +2,29 @@
 // same run: half and bf16 A and B with float C and D, and single precision
 // computed as float or as tf32, NN, the widest kernel the chooser picks, at
 // m = n = k = 1024 and 2048; and the same grids at k = 0, the fixed cost of the
-// device model (launch, blocks, write-back).
+// device model (launch, blocks, write-back). The built-in unaligned kernels are
+// what zqblasLtMatmul runs on a device of compute-capability major 15, so the
+// program makes its device a kelp1500 before its first platform call.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
 #include <zq_runtime.h>
 #include <zq_types.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "gemm/unaligned/unaligned_chooser.h"
+#include <zqblasLt.h>
+
+#include "gflops_report.h"
+#include "square_matmul.h"
 
 namespace {
-
-struct Device {
-    void* p = nullptr;
-    explicit Device(size_t bytes) { zqMalloc(&p, bytes); }
-    ~Device() { zqFree(p); }
-    Device(const Device&) = delete;
-    Device& operator=(const Device&) = delete;
-};
 
 template <class T>
 T from_float(float v) {
@@ -36,7 +35,14 @@ T from_float(float v) {
 
 double flops(int n, int k) { return 2.0 * n * n * k; }
 
-// TA float: the 32-bit chooser, computing in tf32 when `tf32`.
+template <class T>
+constexpr tovaDataType_t data_type() {
+    if constexpr (std::is_same_v<T, __half>) return R_16F;
+    else if constexpr (std::is_same_v<T, __tova_bfloat16>) return R_16BF;
+    else return R_32F;
+}
+
+// A and B of TA, D of float, computed in float (tf32 when `tf32`).
 template <class TA, bool tf32 = false>
 void unaligned(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
@@ -44,23 +50,14 @@ void unaligned(benchmark::State& state) {
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     std::vector<TA> host(static_cast<size_t>(n) * std::max(n, k));
     for (auto& v : host) v = from_float<TA>(u(rng));
-    Device a(host.size() * sizeof(TA)), b(host.size() * sizeof(TA)), d(static_cast<size_t>(n) * n * sizeof(float));
-    zqMemcpy(a.p, host.data(), host.size() * sizeof(TA), zqMemcpyHostToDevice);
-    zqMemcpy(b.p, host.data(), host.size() * sizeof(TA), zqMemcpyHostToDevice);
-    zqStream_t stream = nullptr;
-    zqStreamCreate(&stream);
-    const float alpha = 1.0f, beta = 0.0f;
-    constexpr auto chooser = std::is_same_v<TA, float>
-                                 ? zqblas::b32_unalign_gemm_64x64_auto_kernsel<false, TA, float, float, const TA, float>
-                                 : zqblas::b16_unalign_gemm_64x64_auto_kernsel<false, TA, float, float, const TA, float>;
     const zqblasComputeType_t compute = tf32 ? ZQBLAS_COMPUTE_32F_FAST_TF32 : ZQBLAS_COMPUTE_32F;
-    for (auto _ : state) {
-        chooser(stream, ZQBLAS_OP_N, ZQBLAS_OP_N, static_cast<const TA*>(a.p), static_cast<const TA*>(b.p), nullptr,
-                static_cast<float*>(d.p), n, n, k, n, std::max(k, 1), n, n, 0, 0, 0, 0, 0, 0, 0, 0, 1, compute,
-                &alpha, &beta, 1, 0);
-        zqStreamSynchronize(stream);
-    }
-    zqStreamDestroy(stream);
+    SquareMatmul<TA, float, float> product(n, n, k, {data_type<TA>(), R_32F, compute, R_32F}, host, host,
+                                           std::vector<float>(static_cast<size_t>(n) * n));
+    for (auto _ : state)
+        if (product.run() != ZQBLAS_STATUS_SUCCESS) {
+            state.SkipWithError("zqblasLtMatmul failed");
+            break;
+        }
     state.counters["GFLOPS"] = benchmark::Counter(flops(n, k) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -101,8 +98,15 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Read by the platform at its first use: nothing before this line may call it.
+    setenv("ZQ_PLATFORM_DEVICE", "kelp1500", 1);
     benchmark::Initialize(&argc, argv);
-    std::printf("OpenBLAS core: %s\n", openblas_get_corename());
+    int device = 0, major = 0, minor = 0;
+    zqGetDevice(&device);
+    zqDeviceGetAttribute(&major, zqDevAttrComputeCapabilityMajor, device);
+    zqDeviceGetAttribute(&minor, zqDevAttrComputeCapabilityMinor, device);
+    std::printf("%s; OpenBLAS core: %s, %d OpenBLAS threads; device kelp1500, compute capability %d.%d\n",
+                processor().c_str(), openblas_get_corename(), openblas_get_num_threads(), major, minor);
     Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     for (const char* size : {"1024/1024", "2048/2048"}) {
