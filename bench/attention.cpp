@@ -22,21 +22,12 @@
 
 #include "device_array.h"
 #include "gflops_report.h"
+#include "random_values.h"
 
 namespace {
 
 constexpr int kHeads = 16;
 constexpr int kDim = 128;
-
-std::vector<float> random_floats(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = u(rng);
-    return v;
-}
 
 std::vector<uint16_t> to_16bit(const std::vector<float>& v, bool bf16)
 {

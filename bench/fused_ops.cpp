@@ -19,21 +19,12 @@
 
 #include "device_array.h"
 #include "gflops_report.h"
+#include "random_values.h"
 #include "square_matmul.h"
 
 namespace {
 
 constexpr int kN = 2048;
-
-std::vector<float> random_values(size_t count, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<float> v(count);
-    for (auto& x : v)
-        x = u(rng);
-    return v;
-}
 
 std::vector<__half> to_half(const std::vector<float>& v)
 {
@@ -69,10 +60,10 @@ void time_product(benchmark::State& state, SquareMatmul<Ti, To, float>& product,
 void half_relu_bias(benchmark::State& state, zqblasLtEpilogue_t epilogue)
 {
     SquareMatmul<__half, __half, float> product(kN, {R_16F, R_16F, ZQBLAS_COMPUTE_32F, R_32F},
-                                                to_half(random_values(size_t(kN) * kN, 1)),
-                                                to_half(random_values(size_t(kN) * kN, 2)),
-                                                to_half(random_values(size_t(kN) * kN, 3)));
-    DeviceArray<__half> bias(to_half(random_values(kN, 4)));
+                                                to_half(random_floats(size_t(kN) * kN, 1)),
+                                                to_half(random_floats(size_t(kN) * kN, 2)),
+                                                to_half(random_floats(size_t(kN) * kN, 3)));
+    DeviceArray<__half> bias(to_half(random_floats(kN, 4)));
     time_product(state, product, epilogue, bias.get());
 }
 
@@ -81,8 +72,8 @@ void half_relu_bias(benchmark::State& state, zqblasLtEpilogue_t epilogue)
 void int8_quant_relu(benchmark::State& state, zqblasLtEpilogue_t epilogue)
 {
     SquareMatmul<int8_t, int32_t, float> product(kN, {R_8I, R_32I, ZQBLAS_COMPUTE_32I, R_32F},
-                                                 to_int8(random_values(size_t(kN) * kN, 1)),
-                                                 to_int8(random_values(size_t(kN) * kN, 2)),
+                                                 to_int8(random_floats(size_t(kN) * kN, 1)),
+                                                 to_int8(random_floats(size_t(kN) * kN, 2)),
                                                  std::vector<int32_t>(size_t(kN) * kN));
     DeviceArray<int32_t> bias{std::vector<int32_t>(kN)};
     time_product(state, product, epilogue, bias.get());
@@ -107,9 +98,9 @@ void BM_fused(benchmark::State& state, const Case& c)
 // The peer: the product in float, then D = max(D + bias, 0) column by column.
 void BM_peer(benchmark::State& state, const Case&)
 {
-    const auto a = random_values(size_t(kN) * kN, 1), b = random_values(size_t(kN) * kN, 2);
-    const auto bias = random_values(kN, 4);
-    auto d = random_values(size_t(kN) * kN, 3);
+    const auto a = random_floats(size_t(kN) * kN, 1), b = random_floats(size_t(kN) * kN, 2);
+    const auto bias = random_floats(kN, 4);
+    auto d = random_floats(size_t(kN) * kN, 3);
     for (auto _ : state) {
         cblas_sgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, kN, kN, kN, 1.0f, a.data(), kN, b.data(), kN, 0.0f,
                     d.data(), kN);

@@ -24,6 +24,7 @@
 
 #include "square_matmul.h"
 #include "gflops_report.h"
+#include "random_values.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ constexpr int kN = 2048;
 
 std::vector<float> random_matrix(int rows, int cols, unsigned seed)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<float> v(static_cast<size_t>(rows) * cols);
-    for (auto& x : v)
-        x = u(rng);
-    return v;
+    return random_floats(static_cast<size_t>(rows) * cols, seed);
 }
 
 // One square single-precision product D = A * B + 0 * D through the public API.

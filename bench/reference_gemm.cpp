@@ -18,16 +18,13 @@
 #include <zqblasLt.h>
 
 #include "gflops_report.h"
+#include "random_values.h"
 #include "square_matmul.h"
 
 namespace {
 
 std::vector<float> random_matrix(int n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<float> v(static_cast<size_t>(n) * n);
-    for (auto& x : v) x = u(rng);
-    return v;
+    return random_floats(static_cast<size_t>(n) * n, seed);
 }
 
 double flops(int n) { return 2.0 * n * n * n; }

@@ -20,6 +20,7 @@
 
 #include "device_array.h"
 #include "gflops_report.h"
+#include "random_values.h"
 
 namespace {
 
@@ -29,12 +30,7 @@ constexpr double kBytes = 2.0 * kN * double(kN) * sizeof(float);  // read A, wri
 
 std::vector<float> random_matrix(unsigned seed)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<float> v(size_t(kN) * kN);
-    for (auto& x : v)
-        x = u(rng);
-    return v;
+    return random_floats(size_t(kN) * kN, seed);
 }
 
 // C (row order) = alpha A (column order) through the public entry.
