@@ -4,9 +4,11 @@
 // memory after it, and then the time of the first GEMM selection and the first
 // GEMV of a new problem type (the moment that type's rows become
 // solutions; the GEMV one searches the grid points). kelp1200 has no tables and
-// shows the bare cost.
+// shows the bare cost. It also prints the size of the library file, most of
+// which is the built-in tables.
 //
 // Run without arguments: it starts one child process per profile.
+#include <dlfcn.h>
 #include <zq_runtime.h>
 #include <zq_types.h>
 
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -29,6 +32,16 @@ namespace {
 constexpr const char* kChildFlag = "ZQ_KERNSEL_STARTUP_CHILD";
 constexpr double kGoalSeconds = 0.5;
 constexpr double kGoalMiB = 150.0;
+constexpr double kGoalLibraryMB = 100.0;
+
+// The size of the loaded libzqblasLt.so in MB (10^6 bytes), or -1.
+double librarySizeMB() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&zqblasLtCreate), &info) == 0 || info.dli_fname == nullptr) return -1;
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(info.dli_fname, error);
+    return error ? -1 : double(bytes) / 1e6;
+}
 
 double residentMiB(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -125,6 +138,9 @@ int main(int, char** argv) {
                     gemvSelect, gemvNext, rssAfter, peak);
         met = met && create <= kGoalSeconds && rss <= kGoalMiB;
     }
+    const double libraryMB = librarySizeMB();
+    std::printf("libzqblasLt.so: %.1f MB (goal: <= %.0f MB)\n", libraryMB, kGoalLibraryMB);
+    met = met && libraryMB > 0 && libraryMB <= kGoalLibraryMB;
     std::printf("goal %s\n", met ? "met" : "NOT met");
     return 0;
 }

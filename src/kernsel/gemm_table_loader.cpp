@@ -23,7 +23,8 @@ void GemmMasterLibrary::loadTables(std::span<const GemmTypeTable> tables) {
         KernelList kernels = loadKernelList(table, kColumns, makeKernel);
         const size_t rows = checkedRowCount(table, kColumns, kernels.size());
         kernel_map_[table.type] = kernels;
-        if (rows > 0) addTableRows(problem_map_, table.type, {table.problemMap, rows, std::move(kernels)});
+        if (rows > 0)
+            addTableRows(problem_map_, table.type, {table.problemMap, table.packedProblemMap, rows, std::move(kernels)});
     }
 }
 

@@ -22,7 +22,8 @@ void load(std::span<const GemvTypeTable> tables, GemvMasterLibrary::KernelMap& k
         GemvMasterLibrary::KernelList kernels = loadKernelList(table, kColumns, makeKernel);
         const size_t rows = checkedRowCount(table, kColumns, kernels.size());
         kernelMap[table.type] = kernels;
-        if (rows > 0) addTableRows(problemMap, table.type, {table.problemMap, rows, std::move(kernels)});
+        if (rows > 0)
+            addTableRows(problemMap, table.type, {table.problemMap, table.packedProblemMap, rows, std::move(kernels)});
     }
 }
 

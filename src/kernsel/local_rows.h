@@ -1,7 +1,7 @@
-// The built-in rows of one problem type. They stay in the constant tables until
-// the type is first looked up; then every row becomes a solution at once, in one
-// block of memory, so that loading a platform costs a kernel list per type and
-// nothing per row.
+// The built-in rows of one problem type. They stay in the constant tables
+// (packed, kernsel/packed_rows.h) until the type is first looked up; then they
+// are unpacked and every row becomes a solution at once, in one block of memory,
+// so that loading a platform costs a kernel list per type and nothing per row.
 //
 // Rows are visited in table order, the order the tables were tuned with; the
 // nearest-neighbour searches break ties by it. A size given twice keeps the
@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "kernsel/packed_rows.h"
+
 namespace Kernsel {
 
 // Traits: Size, Solution, Kernel; kColumns; size(row); less(a, b); kernelIndex(row);
@@ -30,10 +32,11 @@ public:
     using Kernel = typename Traits::Kernel;
     using Row = std::pair<Size, std::shared_ptr<Solution>>;
 
-    // One loaded table: `count` rows whose kernel indexes lie in `kernels`. A
-    // type loaded twice holds both tables; the later one's rows win.
+    // One loaded table: `count` rows, plain or packed, whose kernel indexes lie
+    // in `kernels`. A type loaded twice holds both tables; the later one's rows win.
     struct Segment {
-        const int32_t* table;
+        const int32_t* table;   // plain rows, or null
+        const uint8_t* packed;  // packed rows when `table` is null
         size_t count;
         std::vector<std::shared_ptr<Kernel>> kernels;
     };
@@ -41,8 +44,6 @@ public:
     explicit LocalRows(std::vector<Segment> segments) : segments_(std::move(segments)) {
         for (const Segment& s : segments_) count_ += s.count;
     }
-    LocalRows(const int32_t* table, size_t count, std::vector<std::shared_ptr<Kernel>> kernels)
-        : LocalRows(std::vector<Segment>{Segment{table, count, std::move(kernels)}}) {}
     LocalRows(const LocalRows&) = delete;
     LocalRows& operator=(const LocalRows&) = delete;
 
@@ -95,9 +96,23 @@ private:
         };
         std::vector<Entry> bySize;
         bySize.reserve(count_);
-        for (const Segment& s : segments_) {
+        // The rows of each segment, unpacked for the time of the build.
+        std::vector<std::vector<int32_t>> unpacked(segments_.size());
+        std::vector<const int32_t*> tables;
+        for (size_t i = 0; i < segments_.size(); ++i) {
+            const Segment& s = segments_[i];
+            if (s.table == nullptr) {
+                const PackedRows packed(s.packed);
+                if (packed.rows() != s.count || packed.columns() != static_cast<size_t>(Traits::kColumns))
+                    throw std::runtime_error("Kernsel: packed built-in rows do not match their table");
+                unpacked[i] = packed.unpack();
+            }
+            tables.push_back(s.table != nullptr ? s.table : unpacked[i].data());
+        }
+        for (size_t i = 0; i < segments_.size(); ++i) {
+            const Segment& s = segments_[i];
             for (size_t j = 0; j < s.count; ++j) {
-                const int32_t* r = s.table + j * Traits::kColumns;
+                const int32_t* r = tables[i] + j * Traits::kColumns;
                 block->push_back(Traits::make(s.kernels[static_cast<size_t>(Traits::kernelIndex(r))], r));
                 bySize.push_back({Traits::size(r), static_cast<uint32_t>(bySize.size())});
             }
@@ -123,11 +138,11 @@ private:
         built->rows.reserve(firsts.size());
         std::vector<uint32_t> place(count_, kNone);
         size_t row = 0;
-        for (const Segment& s : segments_) {
-            for (size_t j = 0; j < s.count; ++j, ++row) {
+        for (size_t i = 0; i < segments_.size(); ++i) {
+            for (size_t j = 0; j < segments_[i].count; ++j, ++row) {
                 if (last[row] == kNone) continue;
                 place[row] = static_cast<uint32_t>(built->rows.size());
-                built->rows.emplace_back(Traits::size(s.table + j * Traits::kColumns),
+                built->rows.emplace_back(Traits::size(tables[i] + j * Traits::kColumns),
                                          std::shared_ptr<Solution>(block, &(*block)[last[row]]));
             }
         }

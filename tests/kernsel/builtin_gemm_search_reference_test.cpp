@@ -27,14 +27,17 @@ struct Answer {
 };
 
 struct Rows {
+    Rows(const Rows&) = delete;  // `visit` points into `all`
+
     const GemmTypeTable& table;
+    const std::vector<int32_t> all;  // the table's rows, unpacked
     // Rows in visiting order: a repeated size at its first place, with its last row.
     std::vector<const int32_t*> visit;
 
-    explicit Rows(const GemmTypeTable& t) : table(t) {
+    explicit Rows(const GemmTypeTable& t) : table(t), all(rowsOf(t)) {
         std::map<std::tuple<int, int, int, int>, size_t> place;
         for (int32_t j = 0; j < *t.problemMapNums; ++j) {
-            const int32_t* r = t.problemMap + 9 * j;
+            const int32_t* r = all.data() + 9 * j;
             const auto key = std::make_tuple(r[0], r[1], r[2], r[3]);
             if (auto it = place.find(key); it != place.end()) {
                 visit[it->second] = r;

@@ -166,7 +166,7 @@ TEST(BuiltinGemmTables, ExportedUnderTheirNames) {
             const std::pair<const char*, const void*> objects[] = {
                 {"_KernelNums", t.kernelNums},         {"_KernelNames", t.kernelNames},
                 {"_KernelParams", t.kernelParams},     {"_ProblemMapNums", t.problemMapNums},
-                {"_ProblemMap", t.problemMap}};
+                {"_ProblemMap", t.packedProblemMap}};
             for (const auto& [suffix, address] : objects)
                 EXPECT_EQ(dlsym(RTLD_DEFAULT, mangled(p.name, stem + suffix).c_str()), address) << stem << suffix;
         }
@@ -199,8 +199,9 @@ TEST(BuiltinGemmTables, KernelAndRowRules) {
             std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> keys;
             keys.reserve(static_cast<size_t>(r));
             std::string broken;
+            const std::vector<int32_t> map = rowsOf(t);
             for (int32_t j = 0; j < r && broken.empty(); ++j) {
-                const int32_t* row = t.problemMap + 9 * j;
+                const int32_t* row = map.data() + 9 * j;
                 auto rule = [&](bool holds, const char* what) {
                     if (!holds && broken.empty()) broken = "row " + std::to_string(j) + ": " + what;
                 };
@@ -257,9 +258,9 @@ TEST(BuiltinGemmTables, SharedTuningsInSeparateObjects) {
                         }
                         EXPECT_EQ(std::memcmp(t.kernelParams, first.kernelParams, 40 * size_t(*t.kernelNums)), 0);
                         if (*t.problemMapNums > 0) {
-                            EXPECT_NE(t.problemMap, first.problemMap);
+                            EXPECT_NE(t.packedProblemMap, first.packedProblemMap);
                         }
-                        EXPECT_EQ(std::memcmp(t.problemMap, first.problemMap, 36 * size_t(*t.problemMapNums)), 0);
+                        EXPECT_EQ(rowsOf(t), rowsOf(first));
                         for (int32_t i = 0; i < *t.kernelNums; ++i)
                             EXPECT_EQ(generic(t.kernelNames[i], group[g]),
                                       generic(first.kernelNames[i], group.front()));
@@ -276,8 +277,9 @@ TEST(BuiltinGemmTables, BetaTwinsShareTheirKeys) {
     auto keysOf = [](const GemmTypeTable& t) {
         std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> keys;
         keys.reserve(static_cast<size_t>(*t.problemMapNums));
+        const std::vector<int32_t> map = rowsOf(t);
         for (int32_t j = 0; j < *t.problemMapNums; ++j) {
-            const int32_t* r = t.problemMap + 9 * j;
+            const int32_t* r = map.data() + 9 * j;
             keys.emplace_back(r[0], r[1], r[2], r[3]);
         }
         return keys;
@@ -322,8 +324,9 @@ TEST(BuiltinGemmTables, LoadedRowsFollowTheTable) {
         const auto& list = lib.kernelMap().at(t.type);
         const auto rows = lib.problemMap().at(t.type).rows();
         ASSERT_EQ(rows.size(), static_cast<size_t>(*t.problemMapNums));
+        const std::vector<int32_t> map = rowsOf(t);
         for (size_t j = 0; j < rows.size(); ++j) {
-            const int32_t* r = t.problemMap + 9 * j;
+            const int32_t* r = map.data() + 9 * j;
             const auto& [size, solution] = rows[j];
             ASSERT_TRUE(size.M == r[0] && size.N == r[1] && size.batch == r[2] && size.K == r[3]) << j;
             EXPECT_EQ(solution->kernelDesc.get(), list[static_cast<size_t>(r[4])].get()) << j;

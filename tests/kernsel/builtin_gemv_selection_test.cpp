@@ -109,8 +109,9 @@ std::optional<Answer> reference(const Device& d, const GemvProblem& q, unsigned 
     };
 
     const GemvTypeTable& local = gemvTable(d.local, false, type);
+    const std::vector<int32_t> localRows = rowsOf(local);
     for (int32_t j = *local.problemMapNums - 1; j >= 0; --j) {
-        const int32_t* r = local.problemMap + 6 * j;
+        const int32_t* r = localRows.data() + 6 * j;
         if (r[0] != M || r[1] != N || r[2] != B) continue;
         const Answer a = answerOf(local, r, r[4]);
         if (isDoubleBuffer(a.name.c_str())) break;
@@ -130,10 +131,11 @@ std::optional<Answer> reference(const Device& d, const GemvProblem& q, unsigned 
     }
 
     const GemvTypeTable& grid = gemvTable(d.grid, true, type);
+    const std::vector<int32_t> gridRows = rowsOf(grid);
     if (*grid.problemMapNums > 0) {
         float minRatio = std::numeric_limits<float>::max();
         for (int32_t j = 0; j < *grid.problemMapNums; ++j) {
-            const int32_t* r = grid.problemMap + 6 * j;
+            const int32_t* r = gridRows.data() + 6 * j;
             if (grid.kernelParams[6 * r[3] + 4] != 0) minRatio = std::min(minRatio, float(r[1]) / float(r[0]));
         }
         const int32_t elements = half ? 8 : 4;
@@ -141,7 +143,7 @@ std::optional<Answer> reference(const Device& d, const GemvProblem& q, unsigned 
         for (bool first : {true, false}) {
             std::optional<std::pair<double, Answer>> slots[2];
             for (int32_t j = 0; j < *grid.problemMapNums; ++j) {
-                const int32_t* r = grid.problemMap + 6 * j;
+                const int32_t* r = gridRows.data() + 6 * j;
                 const int32_t* k = grid.kernelParams + 6 * r[3];
                 if (first && (r[0] % unitM != 0 || r[1] % unitN != 0)) continue;
                 auto rel = [](double a, double b) { return std::abs(a - b) / (a + b); };
@@ -216,8 +218,9 @@ std::optional<Answer> select(const Device& d, const GemvProblem& q, unsigned lon
 TEST(BuiltinGemvSelection, TunedRowsAnswerExactly) {
     // tpq150's fp32_t rows and the fp16_t rows the data pins.
     const GemvTypeTable& fp32 = gemvTable(tpq150, false, fp32_t);
+    const std::vector<int32_t> fp32Rows = rowsOf(fp32);
     for (int32_t j = 0; j < *fp32.problemMapNums; ++j) {
-        const int32_t* r = fp32.problemMap + 6 * j;
+        const int32_t* r = fp32Rows.data() + 6 * j;
         const auto a = select(kTpq150, query(fp32_t, r[0], r[1], r[2]));
         ASSERT_TRUE(a.has_value());
         EXPECT_FALSE(a->point.has_value()) << "row " << j << " comes from the tuned table";
@@ -266,8 +269,9 @@ TEST(BuiltinGemvSelection, GridPointsAnswerByTheNearestNeighbour) {
     }
     // M = N = 4096 in fp32_n: the first walk meets only base-value rows.
     const GemvTypeTable& grid = gemvTable(tpq150, true, fp32_n);
+    const std::vector<int32_t> gridRows = rowsOf(grid);
     for (int32_t j = 0; j < *grid.problemMapNums; ++j) {
-        const int32_t* r = grid.problemMap + 6 * j;
+        const int32_t* r = gridRows.data() + 6 * j;
         if (r[0] % 4 != 0 || r[1] % 4 != 0) continue;
         EXPECT_TRUE(r[0] % 32 == 0 && r[1] % 16 == 0) << r[0] << " " << r[1];
     }

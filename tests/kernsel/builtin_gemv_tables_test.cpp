@@ -92,8 +92,9 @@ const SetCounts& countsOf(platform p, bool grid) {
 
 std::vector<Key> keysOf(const GemvTypeTable& t) {
     std::vector<Key> keys;
+    const std::vector<int32_t> map = rowsOf(t);
     for (int32_t j = 0; j < *t.problemMapNums; ++j) {
-        const int32_t* r = t.problemMap + 6 * j;
+        const int32_t* r = map.data() + 6 * j;
         keys.emplace_back(r[0], r[1], r[2]);
     }
     return keys;
@@ -192,8 +193,9 @@ TEST(BuiltinGemvTables, SolutionsShareTheListedDescriptors) {
         const auto& kernels = loader.grid ? lib->gridpointKernelMap() : lib->kernelMap();
         const auto& rows = loader.grid ? lib->gridpointProblemMap() : lib->problemMap();
         for (const GemvTypeTable& t : gemvTables(loader.p, loader.grid)) {
+            const std::vector<int32_t> map = rowsOf(t);
             for (int32_t j = 0; j < *t.problemMapNums; ++j) {
-                const int32_t* r = t.problemMap + 6 * j;
+                const int32_t* r = map.data() + 6 * j;
                 const auto& s = rows.at(t.type).at({r[0], r[1], r[2]});
                 EXPECT_EQ(s->kernelDesc.get(), kernels.at(t.type)[static_cast<size_t>(r[3])].get());
                 EXPECT_EQ(s->swizzleParams.splitkNum, r[4]);
@@ -248,7 +250,7 @@ TEST(BuiltinGemvTables, ExportedUnderTheirNames) {
                 const std::pair<const char*, const void*> parts[] = {
                     {"_KernelNums", t.kernelNums},     {"_KernelNames", t.kernelNames},
                     {"_KernelParams", t.kernelParams}, {"_ProblemMapNums", t.problemMapNums},
-                    {"_ProblemMap", t.problemMap}};
+                    {"_ProblemMap", t.packedProblemMap}};
                 for (const auto& [suffix, address] : parts) {
                     EXPECT_EQ(dlsym(RTLD_DEFAULT, mangled(p.name, grid, stem + suffix).c_str()), address)
                         << stem << suffix;
@@ -328,8 +330,9 @@ TEST(BuiltinGemvTables, KernelAndRowRules) {
                 std::vector<bool> used(static_cast<size_t>(n), false);
                 int32_t next = 0;
                 std::string broken;
+                const std::vector<int32_t> map = rowsOf(t);
                 for (int32_t j = 0; j < r && broken.empty(); ++j) {
-                    const int32_t* row = t.problemMap + 6 * j;
+                    const int32_t* row = map.data() + 6 * j;
                     auto rule = [&](bool holds, const char* what) {
                         if (!holds && broken.empty()) broken = "row " + std::to_string(j) + ": " + what;
                     };
@@ -373,9 +376,9 @@ TEST(BuiltinGemvTables, Bf16TablesRepeatFp16) {
                 EXPECT_NE(a.kernelNums, b.kernelNums);
                 for (int32_t i = 0; i < *a.kernelNums; ++i) EXPECT_STREQ(a.kernelNames[i], b.kernelNames[i]);
                 EXPECT_TRUE(std::equal(a.kernelParams, a.kernelParams + 6 * *a.kernelNums, b.kernelParams));
-                EXPECT_TRUE(std::equal(a.problemMap, a.problemMap + 6 * *a.problemMapNums, b.problemMap));
+                EXPECT_EQ(rowsOf(a), rowsOf(b));
                 if (*a.problemMapNums > 0) {
-                    EXPECT_NE(a.problemMap, b.problemMap);
+                    EXPECT_NE(a.packedProblemMap, b.packedProblemMap);
                     EXPECT_NE(a.kernelParams, b.kernelParams);
                 }
             }
@@ -413,8 +416,9 @@ void expectRow(platform p, bool grid, KernselGemvProblemType_ type, const Listed
     const auto [M, N, batch] = want.key;
     SCOPED_TRACE(setName(p, grid) + " " + gemvTypeTag(type) + " (" + std::to_string(M) + ", " + std::to_string(N) +
                  ", " + std::to_string(batch) + ")");
+    const std::vector<int32_t> map = rowsOf(t);
     for (int32_t j = 0; j < *t.problemMapNums; ++j) {
-        const int32_t* r = t.problemMap + 6 * j;
+        const int32_t* r = map.data() + 6 * j;
         if (Key{r[0], r[1], r[2]} != want.key) continue;
         const int32_t* k = t.kernelParams + 6 * r[3];
         EXPECT_STREQ(t.kernelNames[r[3]], want.kernel.name);
@@ -441,8 +445,9 @@ void expectTable(platform p, KernselGemvProblemType_ type, const std::vector<Lis
             << i;
     }
     ASSERT_EQ(*t.problemMapNums, static_cast<int32_t>(rows.size()));
+    const std::vector<int32_t> map = rowsOf(t);
     for (size_t j = 0; j < rows.size(); ++j)
-        EXPECT_TRUE(std::equal(rows[j].begin(), rows[j].end(), t.problemMap + 6 * j)) << "row " << j;
+        EXPECT_TRUE(std::equal(rows[j].begin(), rows[j].end(), map.data() + 6 * j)) << "row " << j;
 }
 
 constexpr const char* kSn = "sgemvn_kernel";
@@ -465,9 +470,10 @@ TEST(BuiltinGemvTables, Tpq150TunedSet) {
     const GemvTypeTable& fp = gemvTable(tpq150, false, fp32_n);
     const GemvTypeTable& tf = gemvTable(tpq150, false, tf32_n);
     ASSERT_EQ(*tf.problemMapNums, *fp.problemMapNums);
+    const std::vector<int32_t> fpRows = rowsOf(fp), tfRows = rowsOf(tf);
     for (int32_t j = 0; j < *fp.problemMapNums; ++j) {
-        EXPECT_TRUE(std::equal(fp.problemMap + 6 * j, fp.problemMap + 6 * j + 5, tf.problemMap + 6 * j));
-        EXPECT_NE(fp.problemMap[6 * j + 5], tf.problemMap[6 * j + 5]);
+        EXPECT_TRUE(std::equal(fpRows.data() + 6 * j, fpRows.data() + 6 * j + 5, tfRows.data() + 6 * j));
+        EXPECT_NE(fpRows[6 * j + 5], tfRows[6 * j + 5]);
     }
     EXPECT_TRUE(std::equal(fp.kernelParams, fp.kernelParams + 12, tf.kernelParams));
 
@@ -791,8 +797,9 @@ TEST(BuiltinGemvTables, GridSplitRows) {
             const GemvTypeTable& t = gemvTable(p, true, type);
             size_t splitRows = 0;
             int32_t most = 0;
+            const std::vector<int32_t> map = rowsOf(t);
             for (int32_t j = 0; j < *t.problemMapNums; ++j) {
-                const int32_t* r = t.problemMap + 6 * j;
+                const int32_t* r = map.data() + 6 * j;
                 if (r[4] == 0) continue;
                 ++splitRows;
                 most = std::max(most, r[4]);

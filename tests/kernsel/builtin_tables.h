@@ -9,10 +9,12 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "kernsel/gemm_catalogue.h"
 #include "kernsel/gemv_catalogue.h"
 #include "kernsel/platform_registry.h"
+#include "kernsel/table_loading.h"
 #include "kernsel_test_support.h"
 
 namespace kernsel_test {
@@ -64,6 +66,14 @@ inline const Kernsel::GemvTypeTable& gemvTable(Kernsel::platform p, bool gridPoi
     for (const Kernsel::GemvTypeTable& t : gemvTables(p, gridPoints))
         if (t.type == type) return t;
     throw std::out_of_range("no GEMV table " + Kernsel::gemvTypeTag(type));
+}
+
+// A table's problem rows, unpacked, row-major.
+inline std::vector<int32_t> rowsOf(const Kernsel::GemmTypeTable& t) {
+    return Kernsel::tableRows(t, Kernsel::kGemmProblemRowColumns);
+}
+inline std::vector<int32_t> rowsOf(const Kernsel::GemvTypeTable& t) {
+    return Kernsel::tableRows(t, Kernsel::kGemvProblemRowColumns);
 }
 
 inline Kernsel::GemmProblem::ProbType gemmType(const std::string& tableName) {

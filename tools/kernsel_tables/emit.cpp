@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "data_reader.h"
+#include "kernsel/packed_rows.h"
 
 namespace kt {
 
@@ -45,6 +46,15 @@ void AsmUnit::int32Array(const std::vector<std::string>& ns, const std::string& 
         for (size_t b = 0; b < 4; ++b) bin_[offset + 4 * i + b] = static_cast<char>((v >> (8 * b)) & 0xff);
     }
     rodata_ += "\t.incbin \"" + binPath_ + "\", " + std::to_string(offset) + ", " + std::to_string(bytes) + "\n";
+}
+
+void AsmUnit::packedRows(const std::vector<std::string>& ns, const std::string& name,
+                         const std::vector<int32_t>& rows, size_t columns) {
+    const std::vector<uint8_t> packed = Kernsel::packRows(rows, columns);
+    rodata_ += declare(mangledName(ns, name), packed.size(), 0);
+    const size_t offset = bin_.size();
+    bin_.insert(bin_.end(), packed.begin(), packed.end());
+    rodata_ += "\t.incbin \"" + binPath_ + "\", " + std::to_string(offset) + ", " + std::to_string(packed.size()) + "\n";
 }
 
 void AsmUnit::nameArray(const std::vector<std::string>& ns, const std::string& name,

@@ -1,6 +1,6 @@
 // Writing the generated table sources: assembly units that bind exported C++
-// names to binary data (".incbin"), and files written only when their content
-// changes, so that an unchanged table does not rebuild anything.
+// names to binary data (".incbin"), problem rows packed, and files written only
+// when their content changes, so that an unchanged table does not rebuild anything.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,9 @@ public:
 
     void int32Object(const std::vector<std::string>& ns, const std::string& name, int32_t value);
     void int32Array(const std::vector<std::string>& ns, const std::string& name, const std::vector<int32_t>& values);
+    // Rows of `columns` values each, packed (kernsel/packed_rows.h).
+    void packedRows(const std::vector<std::string>& ns, const std::string& name, const std::vector<int32_t>& rows,
+                    size_t columns);
     // An array of pointers to the names; equal names share one string.
     void nameArray(const std::vector<std::string>& ns, const std::string& name, const std::vector<std::string>& names);
 

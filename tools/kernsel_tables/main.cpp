@@ -90,17 +90,17 @@ void emitTypeTable(AsmUnit& u, const std::vector<std::string>& ns, const std::st
     u.nameArray(ns, stem + "_KernelNames", kernelNames);
     u.int32Array(ns, stem + "_KernelParams", params);
     u.int32Object(ns, stem + "_ProblemMapNums", static_cast<int32_t>(rows.size() / rowColumns));
-    u.int32Array(ns, stem + "_ProblemMap", rows);
+    u.packedRows(ns, stem + "_ProblemMap", rows, rowColumns);
     decl << "extern const int32_t " << stem << "_KernelNums;\n"
          << "extern const char* " << stem << "_KernelNames[];\n"
          << "extern const int32_t " << stem << "_KernelParams[];\n"
          << "extern const int32_t " << stem << "_ProblemMapNums;\n"
-         << "extern const int32_t " << stem << "_ProblemMap[];\n";
+         << "extern const uint8_t " << stem << "_ProblemMap[];\n";
 }
 
 std::string tableRefs(const std::string& q) {
-    return "&" + q + "_KernelNums, " + q + "_KernelNames, " + q + "_KernelParams, &" + q + "_ProblemMapNums, " + q +
-           "_ProblemMap}";
+    return "&" + q + "_KernelNums, " + q + "_KernelNames, " + q + "_KernelParams, &" + q + "_ProblemMapNums, nullptr, " +
+           q + "_ProblemMap}";
 }
 
 void emitGemm(const GemmPlatform& p, const std::string& out, Output& o, std::set<std::string>& names,
