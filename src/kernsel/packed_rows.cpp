@@ -124,12 +124,17 @@ std::vector<uint8_t> packRows(std::span<const int32_t> rows, size_t columns) {
 
 PackedRows::PackedRows(const uint8_t* data) {
     if (data == nullptr) malformed();
-    // The leading length bounds every later read; a varint never exceeds 10 bytes.
-    Reader head{data, data + 10};
-    const uint64_t length = head.varint();
+    // The leading length (at most five bytes) bounds every later read.
+    uint64_t length = 0;
+    const uint8_t* p = data;
+    for (int shift = 0;; shift += 7) {
+        if (shift > 28) malformed();
+        const uint8_t b = *p++;
+        length |= static_cast<uint64_t>(b & 0x7f) << shift;
+        if ((b & 0x80) == 0) break;
+    }
     if (length > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) malformed();
-    Reader r{head.p, head.p};
-    r.end = head.p + length;
+    Reader r{p, p + length};
     const uint64_t rows = r.varint(), columns = r.varint();
     if (rows > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) || columns == 0 || columns > 64) malformed();
     rows_ = static_cast<size_t>(rows);
