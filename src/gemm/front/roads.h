@@ -1,9 +1,7 @@
-// The roads of the GEMM dispatch that other work builds: the Q200-family path,
-// the deterministic full-tile path, the optimised full-kernel paths, the tf32
-// high-level split-k step and the split-k database. Until they are built their
-// bodies live with the library's other unbuilt services (src/api/matmul_paths.cpp):
-// the two paths that take a product answer ZQBLAS_STATUS_NOT_SUPPORTED, the
-// optional ones decline it. Operands are (pointer, offset, leading dimension,
+// The roads of the GEMM dispatch: the Q200-family path (gemm/q200), the
+// deterministic full-tile path (gemm/deterministic), the optimised full-kernel
+// paths and the tf32 high-level split-k step (gemm/optimised) and the split-k
+// database (gemm/splitk). Operands are (pointer, offset, leading dimension,
 // stride) unless a road says otherwise; scalars point at host values.
 // Instances: ZQ_KERNEL_SELECTOR_INSTANCES of common/type_catalog.h, both forms.
 #pragma once
