@@ -6,7 +6,7 @@
 #include "common/log.h"
 #include "common/type_catalog.h"
 #include "context/handle.h"
-#include "gemm/front/call_scope.h"
+#include "gemm/core/call_scope.h"
 #include "grouped/grouped_gemm.h"
 
 namespace zqblas {

@@ -58,7 +58,7 @@ zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t t
 // full-kernel paths, the two tf32 single-batch paths, the tf32 high-level
 // split-k database with its built-in 1m1n1k launch, and the split-k database
 // with its executors (a hit runs when splitk_workspace_fits the workspace that
-// splitk_database_workspace gives for it, gemm/front/splitk_workspace.h).
+// splitk_database_workspace gives for it, gemm/core/splitk_workspace.h).
 template <bool Batched, class T, class TA, class TD>
 GemmKernelStatus DealWithFP32FullKernelOpt(zqblasLtContext* handle, zqblasOperation_t transa,
                                            zqblasOperation_t transb, int m, int n, int k, const T* alpha, TA* A,

@@ -8,7 +8,7 @@
 #include "common/log.h"
 #include "common/operand_extent.h"
 #include "context/handle.h"
-#include "gemm/front/call_scope.h"
+#include "gemm/core/call_scope.h"
 #include "gemm/front/typed_gemm.h"
 #include "gemm/gemmex.h"
 #include "gemm/mixed/gemmex_services.h"

@@ -4,7 +4,7 @@
 
 #include "common/compute_types.h"
 #include "context/handle.h"
-#include "gemm/front/call_scope.h"
+#include "gemm/core/call_scope.h"
 #include "gemm/mixed/gemmex_services.h"
 
 namespace zqblaslt {

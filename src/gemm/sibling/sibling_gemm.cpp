@@ -6,9 +6,9 @@
 #include "common/operand_extent.h"
 #include "common/type_catalog.h"
 #include "context/handle.h"
-#include "gemm/front/call_scope.h"
+#include "gemm/core/call_scope.h"
 #include "gemm/front/gemm_template.h"
-#include "gemm/front/validate_args.h"
+#include "gemm/core/validate_args.h"
 #include "gemm/gemmex.h"
 #include "gemm/mixed/gemmex_services.h"
 
