@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/status.h"
 #include "context/handle.h"
+#include "context/handle_stream.h"
 
 namespace {
 
@@ -91,27 +92,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetMathMode(zqblasLtHandle_t handle, zqbl
 
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetStream(zqblasLtHandle_t handle, zqStream_t stream)
 {
-    if (handle == nullptr) {
-        ZQBLASLT_LOG(2, "The handle pointer is invalid\n");
-        return ZQBLAS_STATUS_NOT_INITIALIZED;
-    }
-    if (stream == handle->stream)
-        return ZQBLAS_STATUS_SUCCESS;
-    int capture = zqStreamCaptureStatusNone;
-    if (zqStreamIsCapturing(stream, &capture) == zqSuccess && capture == zqStreamCaptureStatusActive) {
-        ZQBLASLT_LOG(2, "The Stream is Capturing.\n");
-        if (stream == nullptr)
-            return ZQBLAS_STATUS_NOT_INITIALIZED;
-        handle->stream = stream;
-        return ZQBLAS_STATUS_SUCCESS;
-    }
-    ZQBLASLT_LOG(2, "The Stream is not Capturing.\n");
-    if (stream != nullptr && zqStreamQuery(stream) == zqErrorInvalidResourceHandle) {
-        ZQBLASLT_LOG(2, "The Stream is not Capturing. Hit Error Invalid Resource.\n");
-        return ZQBLAS_STATUS_NOT_INITIALIZED;
-    }
-    handle->stream = stream;
-    return ZQBLAS_STATUS_SUCCESS;
+    return zqblaslt::set_handle_stream(handle, stream);
 }
 
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetWorkspace(zqblasLtHandle_t handle, void* workspace,

@@ -3,6 +3,7 @@
 #include "api/matmul.h"
 #include "api/matmul_default.h"
 #include "api/matmul_generic.h"
+#include "api/matmul_services.h"
 #include "api/matmul_validation.h"
 #include "api/pointer_checks.h"
 #include "comm/communication_fusion.h"
@@ -170,10 +171,36 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
     }
     // The fused kernels read the bias in D's type; another bias type falls back.
     if (is_relu_gelu_bias(epilogue) && (e.bias == nullptr || e.bias_type == a.Dtype)) {
-        const zqblasStatus_t status = zqblaslt::matmul_relu_gelu_bias(
-            *handle, transa, transb, m, n, k, alpha, A, a.Atype, lda, a.strideA, B, a.Btype, ldb, a.strideB, beta, C,
-            a.Ctype, ldc, a.strideC, D, ldd, a.strideD, e.bias, desc->bias_batch_stride, a.batch_count, a.compute,
-            epilogue, betaIsZero);
+        const zqblaslt::ReluGeluBiasCall fused{.handle = handle,
+                                              .opA = transa,
+                                              .opB = transb,
+                                              .m = m,
+                                              .n = n,
+                                              .k = k,
+                                              .alpha = alpha,
+                                              .A = A,
+                                              .Atype = a.Atype,
+                                              .lda = lda,
+                                              .strideA = a.strideA,
+                                              .B = B,
+                                              .Btype = a.Btype,
+                                              .ldb = ldb,
+                                              .strideB = a.strideB,
+                                              .beta = beta,
+                                              .C = C,
+                                              .Ctype = a.Ctype,
+                                              .ldc = ldc,
+                                              .strideC = a.strideC,
+                                              .D = D,
+                                              .ldd = ldd,
+                                              .strideD = a.strideD,
+                                              .bias = e.bias,
+                                              .biasBatchStride = desc->bias_batch_stride,
+                                              .batchCount = a.batch_count,
+                                              .computeType = a.compute,
+                                              .epilogue = epilogue,
+                                              .betaIsZero = betaIsZero};
+        const zqblasStatus_t status = zqblaslt::matmul_services().relu_gelu_bias(fused);
         if (status != ZQBLAS_STATUS_NOT_SUPPORTED)
             return status;
     } else if ((static_cast<uint32_t>(epilogue) & ZQBLASLT_EPILOGUE_INT8_QUANT) != 0 && betaIsZero) {

@@ -1,101 +1,49 @@
 #include "api/matmul_generic.h"
 
-#include <functional>
-
 #include "common/log.h"
 #include "context/matmul_desc.h"
-#include "epilogue/launch_outcome.h"
-#include "epilogue/launchers.h"
+#include "epilogue/epilogue_dispatch.h"
 #include "fused/bias_act/flexible_bias.h"
 #include "gemm/gemmex.h"
 
 namespace {
 
-// The launch of the epilogue's launcher on the call's stream, or an empty
-// function when the epilogue has none. The launchers report nothing back,
-// except the bias gradients, whose failed allocation becomes the call's status.
-std::function<zqblasStatus_t()> epilogue_launch(const MatmulRequest& r)
+// The epilogue's run on D after the product.
+zqblaslt::EpilogueRequest epilogue_request(const MatmulRequest& r)
 {
     const MatmulArgs& a = r.args;
     const MatmulEpilogueArgs& e = a.epilogue;
-    void* C = r.D;
-    void* bias = const_cast<void*>(e.bias);  // the gradient epilogues write it
-    void* aux = r.desc->aux_pointer;         // as set: the ReLU masks take it too
-    const long auxStride = r.desc->aux_batch_stride;
-    const int batch = a.batch_count;
-    const long bstride = r.desc->bias_batch_stride;
-    // A launch that the runtime refused becomes the call's status.
-    const auto done = [](auto launch) -> std::function<zqblasStatus_t()> {
-        return [launch] {
-            zqblaslt::epilogue::LaunchOutcome outcome;
-            launch();
-            return outcome.status();
-        };
-    };
-    const auto relu = [&](auto launcher) {
-        return done([=, &r] {
-            launcher(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, aux, e.aux_ld,
-                     auxStride, r.stream);
-        });
-    };
-    const auto backward = [&](auto launcher) {
-        return done([=, &r] {
-            launcher(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, bstride, aux, e.aux_ld, auxStride, r.stream);
-        });
-    };
-    const auto gelu = [&](auto launcher) {
-        return done([=, &r] {
-            launcher(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, aux, e.aux_type,
-                     e.aux_ld, auxStride, r.stream);
-        });
-    };
-    const auto flexible = [&](auto launcher) {
-        return done([=, &r] {
-            launcher(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, r.flex.ldbias,
-                     static_cast<unsigned>(r.flex.mode), const_cast<void*>(r.flex.coef), r.flex.coef_type, r.stream);
-        });
-    };
-
-    switch (static_cast<uint32_t>(r.desc->epilogue)) {
-    case ZQBLASLT_EPILOGUE_RELU: return relu(ReluFusedForward<false, false>);
-    case ZQBLASLT_EPILOGUE_RELU_BIAS: return relu(ReluFusedForward<false, true>);
-    case ZQBLASLT_EPILOGUE_RELU_AUX: return relu(ReluFusedForward<true, false>);
-    case ZQBLASLT_EPILOGUE_RELU_AUX_BIAS: return relu(ReluFusedForward<true, true>);
-    case ZQBLASLT_EPILOGUE_DRELU: return backward(ReluFusedBackward<false>);
-    case ZQBLASLT_EPILOGUE_DRELU_BGRAD: return backward(ReluFusedBackward<true>);
-    case ZQBLASLT_EPILOGUE_GELU: return gelu(GeluFusedForward<false, false>);
-    case ZQBLASLT_EPILOGUE_GELU_BIAS: return gelu(GeluFusedForward<false, true>);
-    case ZQBLASLT_EPILOGUE_GELU_AUX: return gelu(GeluFusedForward<true, false>);
-    case ZQBLASLT_EPILOGUE_GELU_AUX_BIAS: return gelu(GeluFusedForward<true, true>);
-    case ZQBLASLT_EPILOGUE_DGELU: return backward(GeluFusedBackward<false>);
-    case ZQBLASLT_EPILOGUE_DGELU_BGRAD: return backward(GeluFusedBackward<true>);
-    case ZQBLASLT_EPILOGUE_BIAS:
-        return done([=, &r] {
-            AddBiasForward(C, a.m, a.n, a.Ctype, a.ldc, a.strideC, batch, bias, e.bias_type, bstride, r.stream);
-        });
-    case ZQBLASLT_EPILOGUE_BGRADA:
-        return [=, &r] {
-            zqblaslt::epilogue::LaunchOutcome outcome;
-            const zqblasStatus_t status = zqblaslt::bias_gradient_of_a(r.A, r.transa, a.m, a.k, a.Atype, a.lda,
-                                                                       a.strideA, bias, e.bias_type, bstride, batch,
-                                                                       r.stream);
-            return status != ZQBLAS_STATUS_SUCCESS ? status : outcome.status();
-        };
-    case ZQBLASLT_EPILOGUE_BGRADB:
-        return [=, &r] {
-            zqblaslt::epilogue::LaunchOutcome outcome;
-            const zqblasStatus_t status = zqblaslt::bias_gradient_of_b(r.B, r.transb, a.k, a.n, a.Btype, a.ldb,
-                                                                       a.strideB, bias, e.bias_type, bstride, batch,
-                                                                       r.stream);
-            return status != ZQBLAS_STATUS_SUCCESS ? status : outcome.status();
-        };
-    case ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS: return flexible(zqblaslt::AddFlexibleBiasActForward<0>);
-    case ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS: return flexible(zqblaslt::AddFlexibleBiasActForward<1>);
-    case ZQBLASLT_EPILOGUE_GELU_FLEXIBLE_BIAS: return flexible(zqblaslt::AddFlexibleBiasActForward<2>);
-    case ZQBLASLT_EPILOGUE_HARDSWISH_FLEXIBLE_BIAS: return flexible(zqblaslt::AddFlexibleBiasActForward<3>);
-    default:
-        return {};
-    }
+    return {.epilogue = r.desc->epilogue,
+            .C = r.D,
+            .m = static_cast<long>(a.m),
+            .n = static_cast<long>(a.n),
+            .k = static_cast<long>(a.k),
+            .Ctype = a.Ctype,
+            .ldc = static_cast<long>(a.ldc),
+            .strideC = static_cast<long>(a.strideC),
+            .batchCount = a.batch_count,
+            .bias = const_cast<void*>(e.bias),  // the gradient epilogues write it
+            .biasType = e.bias_type,
+            .biasBatchStride = r.desc->bias_batch_stride,
+            .aux = r.desc->aux_pointer,  // as set: the ReLU masks take it too
+            .auxType = e.aux_type,
+            .auxLd = static_cast<long>(e.aux_ld),
+            .auxBatchStride = r.desc->aux_batch_stride,
+            .A = r.A,
+            .transa = r.transa,
+            .Atype = a.Atype,
+            .lda = static_cast<long>(a.lda),
+            .strideA = static_cast<long>(a.strideA),
+            .B = r.B,
+            .transb = r.transb,
+            .Btype = a.Btype,
+            .ldb = static_cast<long>(a.ldb),
+            .strideB = static_cast<long>(a.strideB),
+            .ldbias = static_cast<long>(r.flex.ldbias),
+            .biasMode = static_cast<unsigned>(r.flex.mode),
+            .coef = const_cast<void*>(r.flex.coef),
+            .coefType = r.flex.coef_type,
+            .stream = r.stream};
 }
 
 }  // namespace
@@ -109,8 +57,8 @@ zqblasStatus_t zqblaslt_matmul_generic(const MatmulRequest& r)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     }
     // Refused before the product, so that a refused call leaves D as it was.
-    const std::function<zqblasStatus_t()> launch = epilogue_launch(r);
-    if (!launch) {
+    const bool flexible = zqblaslt::is_flexible_bias_epilogue(r.desc->epilogue);
+    if (!flexible && !zqblaslt::epilogue_has_launcher(r.desc->epilogue)) {
         ZQBLASLT_LOG(4, "Invalid epilogue\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
@@ -118,10 +66,6 @@ zqblasStatus_t zqblaslt_matmul_generic(const MatmulRequest& r)
     // race on, must not follow a GEMM that has already overwritten D.
     if (!epilogue_launch_supported(r.desc->epilogue, a, r.desc->aux_batch_stride))
         return ZQBLAS_STATUS_INVALID_VALUE;
-    // Without its launcher the product alone would be reported as the result.
-    const auto e = r.desc->epilogue;
-    const bool flexible = e == ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS || e == ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS ||
-                          e == ZQBLASLT_EPILOGUE_GELU_FLEXIBLE_BIAS || e == ZQBLASLT_EPILOGUE_HARDSWISH_FLEXIBLE_BIAS;
     // The launcher would launch nothing after the GEMM had overwritten D.
     if (flexible && !zqblaslt::flexible_bias_types_served(a.Ctype, a.epilogue.bias_type, r.flex.coef_type)) {
         ZQBLASLT_LOG(4, "data types: %d, %d, %d are not supported for AddFlexibleBiasActForward\n",
@@ -145,5 +89,6 @@ zqblasStatus_t zqblaslt_matmul_generic(const MatmulRequest& r)
         return status;
     }
     ZQBLASLT_LOG(1, "success to call zqblasLtGemmStridedBatchedEx()\n");
-    return launch();
+    const zqblaslt::EpilogueRequest epilogue = epilogue_request(r);
+    return flexible ? zqblaslt::run_flexible_bias_epilogue(epilogue) : zqblaslt::run_epilogue(epilogue);
 }

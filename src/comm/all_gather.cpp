@@ -10,8 +10,11 @@
 #include "comm/fuse_tune_library.h"
 #include "comm/fused_road.h"
 #include "common/log.h"
+#include "common/status.h"
+#include "context/handle_stream.h"
 #include "context/matmul_desc.h"
 #include "gemm/gemmex.h"
+#include "gemm/mixed/gemmex_services.h"
 #include "launch/module_kernel_launch.h"
 
 namespace zqblaslt {
@@ -67,7 +70,7 @@ zqblasStatus_t zqblaslt_all_gather_gemm(ZQ_COMM_DRIVER_PARAMS, const void* bias,
         ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_all_gather_gemm", "failed to call AG_copyBySDMA.");
         return ZQBLAS_STATUS_INTERNAL_ERROR;
     }
-    if (zqblasLtSetStream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
+    if (set_handle_stream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "failed to set stream for zqblaslt handle.\n");
         return ZQBLAS_STATUS_INTERNAL_ERROR;
     }
@@ -124,7 +127,7 @@ zqblasStatus_t zqblaslt_all_gather_gemm_normal(ZQ_COMM_DRIVER_PARAMS, const void
         ZQBLASLT_LOG(4, "failed to call AG_waitBarrier.\n");
         return waited;
     }
-    if (zqblasLtSetStream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
+    if (set_handle_stream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "failed to set stream for zqblaslt handle.\n");
         return ZQBLAS_STATUS_INTERNAL_ERROR;
     }
@@ -135,8 +138,10 @@ zqblasStatus_t zqblaslt_all_gather_gemm_normal(ZQ_COMM_DRIVER_PARAMS, const void
                                        Ctype, ldc, computeType, bias);
     } else {
         ZQBLASLT_LOG(2, "zqblaslt_all_gather_gemm with epilogue dafault will launch normal kernel.\n");
-        status = zqblasLtGemmEx(handle, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, beta, C, Ctype,
-                                ldc, computeType, zqblasGemmAlgo_t(-1));
+        status = guarded([&] {
+            return gemm_ex(handle, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, beta, C, Ctype, ldc,
+                           computeType, zqblasGemmAlgo_t(-1));
+        });
     }
     if (status != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "failed to call zqblaslt_all_gather_gemm_normal.\n");
@@ -153,19 +158,28 @@ zqblasStatus_t gemm_comm_fuse_gemmex(zqblasLtContext* handle, zqStream_t, zqblas
 {
     const bool floatCompute = computeType == ZQBLAS_COMPUTE_32F || computeType == ZQBLAS_COMPUTE_32F_PEDANTIC;
     const float one = 1.0f;
-    const auto* a = static_cast<const float*>(alpha);
+    // The bias takes C's place, read with ldc 0 and beta one.
+    const GemmExCall call{.handle = handle,
+                          .transa = transa,
+                          .transb = transb,
+                          .m = m,
+                          .n = n,
+                          .k = k,
+                          .alpha = alpha,
+                          .A = A,
+                          .lda = lda,
+                          .B = B,
+                          .ldb = ldb,
+                          .beta = &one,
+                          .C = const_cast<void*>(bias),
+                          .D = C,
+                          .ldd = ldc,
+                          .Ctype = Ctype,
+                          .computeType = computeType};
     if (floatCompute && Atype == R_16F && Btype == R_16F && Ctype == R_16F)
-        return zqblaslt_gemmex_template<false, __half, __half, float, const __half, __half>(
-            handle, transa, transb, m, n, k, a, static_cast<const __half*>(A), 0, lda, 0,
-            static_cast<const __half*>(B), 0, ldb, 0, &one, static_cast<__half*>(const_cast<void*>(bias)), 0, 0, 0,
-            static_cast<__half*>(C), 0, ldc, 0, 1, R_16F, computeType, nullptr);
+        return run_gemmex<false, __half, __half, float>(call);
     if (floatCompute && Atype == R_16BF && Btype == R_16BF && Ctype == R_16BF)
-        return zqblaslt_gemmex_template<false, __tova_bfloat16, __tova_bfloat16, float, const __tova_bfloat16,
-                                        __tova_bfloat16>(
-            handle, transa, transb, m, n, k, a, static_cast<const __tova_bfloat16*>(A), 0, lda, 0,
-            static_cast<const __tova_bfloat16*>(B), 0, ldb, 0, &one,
-            static_cast<__tova_bfloat16*>(const_cast<void*>(bias)), 0, 0, 0, static_cast<__tova_bfloat16*>(C), 0, ldc,
-            0, 1, R_16BF, computeType, nullptr);
+        return run_gemmex<false, __tova_bfloat16, __tova_bfloat16, float>(call);
     return ZQBLAS_STATUS_NOT_SUPPORTED;
 }
 

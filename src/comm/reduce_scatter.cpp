@@ -12,7 +12,10 @@
 #include "comm/fuse_tune_library.h"
 #include "comm/fused_road.h"
 #include "common/log.h"
+#include "common/status.h"
+#include "context/handle_stream.h"
 #include "context/matmul_desc.h"
+#include "gemm/gemmex.h"
 #include "launch/module_kernel_launch.h"
 
 namespace zqblaslt {
@@ -67,7 +70,7 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter(ZQ_COMM_DRIVER_PARAMS,
     }
     const float alphaValue = comm_detail::host_float(alpha);
     const float betaValue = comm_detail::host_float(beta);
-    if (zqblasLtSetStream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
+    if (set_handle_stream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_gemm_reduce_scatter", "failed to set stream for zqblaslt handle.");
         return ZQBLAS_STATUS_INTERNAL_ERROR;
     }
@@ -99,7 +102,7 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter(ZQ_COMM_DRIVER_PARAMS,
 
 zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(ZQ_COMM_DRIVER_PARAMS)
 {
-    if (zqblasLtSetStream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
+    if (set_handle_stream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "failed to set stream for zqblaslt handle.\n");
         return ZQBLAS_STATUS_INTERNAL_ERROR;
     }
@@ -118,8 +121,11 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(ZQ_COMM_DRIVER_PARAMS)
     for (int r = 0; r < R; ++r) {
         const void* Br = static_cast<const std::byte*>(B) + 2 * int64_t(r) * per * ldb;
         void* Cr = static_cast<std::byte*>(list[static_cast<size_t>(r) * static_cast<size_t>(step)]) + 2 * rankOffset;
-        if (zqblasLtGemmEx(handle, transa, transb, m, per, k, alpha, A, Atype, lda, Br, Btype, ldb, beta, Cr, Ctype,
-                           ldc, computeType, zqblasGemmAlgo_t(-1)) != ZQBLAS_STATUS_SUCCESS) {
+        const zqblasStatus_t status = guarded([&] {
+            return gemm_ex(handle, transa, transb, m, per, k, alpha, A, Atype, lda, Br, Btype, ldb, beta, Cr, Ctype, ldc,
+                           computeType, zqblasGemmAlgo_t(-1));
+        });
+        if (status != ZQBLAS_STATUS_SUCCESS) {
             ZQBLASLT_LOG(4, "failed to call zqblasGemmEx.\n");
             return ZQBLAS_STATUS_INTERNAL_ERROR;
         }

@@ -2,7 +2,7 @@
 // types and every spelling the library prints or parses, and the instance lists
 // of the type-generic services. Adding a type configuration is one line here:
 // the dispatch tables, the explicit instantiation units (generated from these
-// lists by cmake/instantiation_units.cmake) and the typed tests all read them.
+// lists by zq_instantiation_units, cmake/library_areas.cmake) and the typed tests all read them.
 #pragma once
 
 #include <cstddef>
@@ -243,7 +243,7 @@
 
 // Three lists of the GEMV service are kept at the end of this file, after the
 // type tables: ZQ_GEMV_KERNEL_TREES, the built-in kernel trees of the built
-// GEMV drivers (one instantiation unit each), ZQ_I8GEMV_OPT_INSTANCES, the
+// GEMV drivers, ZQ_I8GEMV_OPT_INSTANCES, the
 // optimised int8 GEMV dispatch, and ZQ_B16GEMV_LEVELS, the levels of the tuned
 // 16-bit GEMV launchers. They grow as drivers and kernel families are built;
 // appended lists leave the lines of the tables above where they are, so that a
@@ -251,8 +251,8 @@
 // them stays valid.
 
 // The levels of the tuned single-precision GEMV launchers: X(family, is_tf32,
-// batched, Blocks), one instantiation unit each with the kernel instances the
-// level reaches (family n has no 64-thread level).
+// batched, Blocks), each entry with the kernel instances the level reaches
+// (family n has no 64-thread level).
 #define ZQ_SGEMV_LEVELS(X)      \
     X(n, false, false, 128)     \
     X(n, false, false, 256)     \
@@ -674,8 +674,8 @@ constexpr std::optional<zqblasComputeType_t> compute_from_tag(std::string_view t
 // ---- the GEMV service's appended lists (see above)
 
 // The built-in kernel trees of the built GEMV drivers: X(Tex, Ts, Ta, Ty,
-// IS_TF32), one instantiation unit each (both index widths, every kernel the
-// tree starts). The bfloat16 trees take single-precision scalars and sums; the
+// IS_TF32), each entry with both index widths and every kernel the tree
+// starts. The bfloat16 trees take single-precision scalars and sums; the
 // half trees take float or half scalars (the all-half tree has no TF32 form).
 #define ZQ_GEMV_KERNEL_TREES(X)                                            \
     X(float, float, float, float, false)                                   \
@@ -729,7 +729,7 @@ constexpr std::optional<zqblasComputeType_t> compute_from_tag(std::string_view t
 
 // The levels of the tuned 16-bit GEMV launchers: X(family, scalar, A and x,
 // y, Blocks), the element types as the kernels take them (per-batch pointers
-// in the pointer-array form), one instantiation unit each. Family n (512
+// in the pointer-array form). Family n (512
 // threads) has all six type combinations in both forms, and so have the row
 // double-buffered family (rowdb) and the wave family (one level with its four
 // block sizes); family t has them too, one level per block size (64 ... 512).

@@ -1,5 +1,6 @@
 // What the matmul dispatcher and the exported entries call of the GEMM: the
-// GemmEx template by instance, and the three GemmEx entries' fronts.
+// GemmEx template by instance (callers reach an instance through its entry in
+// gemm/mixed/gemmex_services.h), and the three GemmEx entries' fronts.
 #pragma once
 
 #include <zqblasLt.h>

@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/type_catalog.h"
 #include "context/handle.h"
+#include "gemm/core/call_scope.h"
 #include "grouped/grouped_gemm.h"
 
 namespace zqblas {
@@ -189,16 +190,9 @@ zqblasStatus_t zqblas_gemm_grouped_batched_ex(zqblasLtContext* handle, const zqb
         case R_32F:
             if (Ctype == R_32F && isSingleCompute(c)) return call(static_cast<Row<float, float, float>*>(nullptr));
             if (Ctype == R_32F && c == ZQBLAS_COMPUTE_32F_FAST_TF32) {
-                // The request runs in math mode 3 and the caller's mode is put
-                // back; a failed restore is the request's answer.
-                zqblasMath_t saved;
-                if (const zqblasStatus_t s = zqblasLtGetMathMode(handle, &saved))
-                    return s;
-                if (const zqblasStatus_t s = zqblasLtSetMathMode(handle, ZQBLAS_TF32_TENSOR_OP_MATH))
-                    return s;
-                const zqblasStatus_t status = call(static_cast<Row<float, float, float>*>(nullptr));
-                const zqblasStatus_t restored = zqblasLtSetMathMode(handle, saved);
-                return restored != ZQBLAS_STATUS_SUCCESS ? restored : status;
+                // The request runs in math mode 3 and the caller's mode is put back.
+                zqblaslt::Tf32MathModeScope tf32(handle);
+                return call(static_cast<Row<float, float, float>*>(nullptr));
             }
             break;
         case R_64F:

@@ -1,6 +1,6 @@
 // The sibling library's GEMV entries: type characters to driver instance, and
 // every argument forwarded unchanged. Every combination is built: the drivers
-// answer for themselves, and only unknown combinations would reach a seam.
+// answer for themselves.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -110,7 +110,7 @@ TEST_F(GemvEntryTest, UnknownCombinationsTouchNothing)
 {
     for (const char* chars : {"HHSS", "ssss", "SSSD", "SSST", "TTTT", "BBBB", "AAAA", "ZZZC"}) {
         SCOPED_TRACE(chars);
-        SeamRecorder rec;
+        ServiceRecorder rec;
         zqtest::LogCapture capture;
         EXPECT_EQ(strided(chars, handle), ZQBLAS_STATUS_NOT_SUPPORTED);
         EXPECT_EQ(batched(chars, handle), ZQBLAS_STATUS_NOT_SUPPORTED);
@@ -121,7 +121,7 @@ TEST_F(GemvEntryTest, UnknownCombinationsTouchNothing)
 
 TEST_F(GemvEntryTest, NullHandleReachesTheDriver)
 {
-    SeamRecorder rec;
+    ServiceRecorder rec;
     for (const char* chars : kBuilt) {
         SCOPED_TRACE(chars);
         EXPECT_EQ(strided(chars, nullptr), ZQBLAS_STATUS_NOT_INITIALIZED);
@@ -134,7 +134,7 @@ TEST_F(GemvEntryTest, NullHandleReachesTheDriver)
 // invalid operation answers 7 and touches nothing, zero sizes answer 0.
 TEST_F(GemvEntryTest, BuiltDriversCheckTheForwardedArguments)
 {
-    SeamRecorder rec;
+    ServiceRecorder rec;
     for (const char* chars : kBuilt) {
         SCOPED_TRACE(chars);
         EXPECT_EQ(zqblaslt_for_zqblas_gemv(handle, static_cast<zqblasOperation_t>(3), 7, 5, &alpha, 0, A, 0, 9, 0, x,

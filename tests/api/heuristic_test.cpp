@@ -84,10 +84,10 @@ TEST_F(HeuristicTest, OffersNoAlgorithmForLayoutsOfAnotherOrder)
 
 TEST_F(HeuristicTest, ItsAlgorithmRecordCanBeHandedToTheProduct)
 {
-    setShape(R_16BF, kM, kN, kK);  // a product whose GEMM answers through the seam hook
+    setShape(R_16BF, kM, kN, kK);  // a product whose GemmEx call the recorder answers
     int count = 0;
     ASSERT_EQ(query(handle, true, true, -1, 1, &count), ZQBLAS_STATUS_SUCCESS);
-    SeamRecorder rec;
+    ServiceRecorder rec;
     rec.answerAll(ZQBLAS_STATUS_SUCCESS);
     EXPECT_EQ(zqblasLtMatmul(handle, reinterpret_cast<zqblasLtMatmulDesc_t>(&desc), &alpha, A.ptr,
                              reinterpret_cast<zqblasLtMatrixLayout_t>(&Al), B.ptr,

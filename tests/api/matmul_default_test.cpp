@@ -1,6 +1,6 @@
 // The default and zero-beta bias products: which GEMM instance each type
-// combination reaches with which compute type (the instances not built yet, as
-// the seam hook sees them; the built ones are tested with the GEMM), the one of
+// combination reaches with which compute type (as the swapped GemmEx service
+// entries see them; the instances' arithmetic is tested with the GEMM), the one of
 // each scalar type, and the host-scalar routines.
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ TEST_F(DefaultProductTest, InstanceTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ab << "/" << c.c << "/" << c.compute);
-        SeamRecorder rec;
+        ServiceRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS);
         zqtest::LogCapture capture(2);
         if (c.instance == nullptr) {
@@ -66,7 +66,7 @@ TEST_F(DefaultProductTest, InstanceTable)
         ASSERT_EQ(runDefault(c.ab, c.c, c.compute), ZQBLAS_STATUS_SUCCESS);
         EXPECT_TRUE(logged(capture, 2, "call zqblaslt_matmul_default() successfully.\n"));
         ASSERT_EQ(rec.calls.size(), 1u);
-        EXPECT_EQ(rec.calls[0].seam, std::string("zqblaslt_gemmex_template<") + c.instance + ">");
+        EXPECT_EQ(rec.calls[0].service, std::string("zqblaslt_gemmex_template<") + c.instance + ">");
         EXPECT_EQ(rec.calls[0].compute, c.computePassed);
         EXPECT_EQ(rec.calls[0].Ctype, c.c);
         EXPECT_EQ(rec.calls[0].desc, c.ab == R_8F_E4M3 ? &desc : nullptr);
@@ -74,7 +74,7 @@ TEST_F(DefaultProductTest, InstanceTable)
         EXPECT_EQ(rec.calls[0].C, C.ptr);
     }
     // A and B of different types have no instance.
-    SeamRecorder rec;
+    ServiceRecorder rec;
     EXPECT_EQ(zqblaslt_matmul_default(*handle, ZQBLAS_OP_N, ZQBLAS_OP_N, kM, kN, kK, &alpha, A.ptr, R_16F, kM, 0,
                                       B.ptr, R_32F, kK, 0, &beta, C.ptr, R_32F, kM, 0, D.ptr, kM, 0, 1,
                                       ZQBLAS_COMPUTE_32F, &desc),
@@ -102,7 +102,7 @@ TEST_F(DefaultProductTest, BiasProductBetaIsOneOfTheScalarType)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ab);
-        SeamRecorder rec;
+        ServiceRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS);
         zqtest::LogCapture capture(2);
         ASSERT_EQ(runBias(c.ab, c.c, c.compute), ZQBLAS_STATUS_SUCCESS);
@@ -112,7 +112,7 @@ TEST_F(DefaultProductTest, BiasProductBetaIsOneOfTheScalarType)
         EXPECT_EQ(rec.calls[0].ldc, 0);
         EXPECT_TRUE(logged(capture, 2, "call zqblaslt_addmm_with_zero_beta() successfully.\n"));
     }
-    SeamRecorder rec;
+    ServiceRecorder rec;
     zqtest::LogCapture capture(2);
     EXPECT_EQ(runBias(R_8F_E4M3, R_16BF, ZQBLAS_COMPUTE_32F), ZQBLAS_STATUS_NOT_SUPPORTED);
     EXPECT_TRUE(rec.calls.empty());

@@ -12,7 +12,7 @@ namespace {
 using namespace matmul_test;
 using Seams = std::vector<std::string>;
 
-// A product whose GEMM instance is not built yet, so that the path it takes is observable.
+// A product whose GemmEx instance the recorder observes (the suite observes built services).
 const std::string kGemm = "zqblaslt_gemmex_template<__tova_bfloat16, __tova_bfloat16, float>";
 const std::string kFused = "zqblaslt_matmul_relu_gelu_bias";
 
@@ -61,12 +61,12 @@ TEST_F(MatmulDispatchTest, PathByEpilogueAndBeta)
         SCOPED_TRACE(testing::Message() << "epilogue " << c.epilogue << " beta " << c.beta);
         setEpilogue(c.epilogue);
         beta = c.beta;
-        SeamRecorder rec;
+        ServiceRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{kFused, c.fusedAnswer}});
         zqtest::LogCapture capture;
         zqtest::LaunchTrace trace;
         EXPECT_EQ(c.inPlace ? run() : run(C.ptr, D.ptr), c.status);
-        EXPECT_EQ(rec.seams(), c.seams);
+        EXPECT_EQ(rec.services(), c.seams);
         const auto launches = trace.records();
         ASSERT_EQ(launches.empty(), c.kernel == nullptr);
         if (c.kernel != nullptr) {
@@ -95,7 +95,7 @@ TEST_F(MatmulDispatchTest, UnbuiltPathsAnswerNotSupported)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.epilogue);
         setEpilogue(c.epilogue);
-        SeamRecorder rec;  // the product's road answers 15
+        ServiceRecorder rec;  // the product's road answers 15
         zqtest::LogCapture capture;
         EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
         EXPECT_TRUE(logged(capture, c.epilogue == 2 ? 4 : 2, c.message));
@@ -107,10 +107,10 @@ TEST_F(MatmulDispatchTest, BiasWithZeroBetaNeedsTheBiasOfDsType)
 {
     setEpilogue(4);
     desc.bias_data_type = R_16F;
-    SeamRecorder rec;
+    ServiceRecorder rec;
     EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
     // Nor do the fused kernels take it: they read the bias in D's type.
-    EXPECT_EQ(rec.seams(), (Seams{kGemm}));
+    EXPECT_EQ(rec.services(), (Seams{kGemm}));
 }
 
 TEST_F(MatmulDispatchTest, BiasWithZeroBetaBroadcastsTheBiasAsC)
@@ -118,12 +118,12 @@ TEST_F(MatmulDispatchTest, BiasWithZeroBetaBroadcastsTheBiasAsC)
     setEpilogue(4);
     desc.bias_batch_stride = 8;
     setBatch(3);
-    SeamRecorder rec;
+    ServiceRecorder rec;
     rec.answerAll(ZQBLAS_STATUS_SUCCESS);
     zqtest::LogCapture capture;
     ASSERT_EQ(run(C.ptr, D.ptr), ZQBLAS_STATUS_SUCCESS);
-    ASSERT_EQ(rec.seams(), Seams{kGemm});
-    const SeamCall& g = rec.calls[0];
+    ASSERT_EQ(rec.services(), Seams{kGemm});
+    const ServiceCall& g = rec.calls[0];
     EXPECT_EQ(g.C, bias.ptr);
     EXPECT_EQ(g.D, D.ptr);
     EXPECT_EQ(g.ldc, 0);
@@ -141,11 +141,11 @@ TEST_F(MatmulDispatchTest, DefaultEpilogueRunsOutOfPlace)
     setBatch(2);
     Al.strided_batch_offset = 32, Bl.strided_batch_offset = 24, Cl.strided_batch_offset = 48;
     Dl.strided_batch_offset = 56, Dl.ld = 9, Cl.ld = 8;
-    SeamRecorder rec;
+    ServiceRecorder rec;
     rec.answerAll(ZQBLAS_STATUS_SUCCESS);
     ASSERT_EQ(run(C.ptr, D.ptr), ZQBLAS_STATUS_SUCCESS);
-    ASSERT_EQ(rec.seams(), Seams{kGemm});
-    const SeamCall& g = rec.calls[0];
+    ASSERT_EQ(rec.services(), Seams{kGemm});
+    const ServiceCall& g = rec.calls[0];
     EXPECT_EQ(g.C, C.ptr);
     EXPECT_EQ(g.D, D.ptr);
     EXPECT_EQ(g.alpha, &alpha);
@@ -197,7 +197,7 @@ TEST_F(MatmulDispatchTest, GenericPathRefusesWhatItsLauncherCannotRun)
         Cl.type = Dl.type = c.Ctype, Al.type = Bl.type = c.Atype;
         desc.bias_data_type = c.biasType, desc.aux_data_type = c.auxType;
         desc.aux_ld = c.auxLd, desc.aux_batch_stride = c.auxStride;
-        SeamRecorder rec;
+        ServiceRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{kFused, ZQBLAS_STATUS_NOT_SUPPORTED}});
         zqtest::LogCapture capture;
         const zqblasStatus_t status = run();
@@ -205,7 +205,7 @@ TEST_F(MatmulDispatchTest, GenericPathRefusesWhatItsLauncherCannotRun)
         if (c.message != nullptr) {
             EXPECT_EQ(status, ZQBLAS_STATUS_INVALID_VALUE);
             EXPECT_TRUE(logged(capture, 4, c.message));
-            const Seams seams = rec.seams();
+            const Seams seams = rec.services();
             EXPECT_EQ(std::count(seams.begin(), seams.end(), kGemm), 0);
             EXPECT_TRUE(D.untouched());
         } else {
@@ -231,11 +231,11 @@ TEST_F(MatmulDispatchTest, FlexibleBiasEpilogues)
     for (const auto& [epilogue, kernel] : cases) {
         SCOPED_TRACE(kernel);
         setEpilogue(epilogue);
-        SeamRecorder rec;
+        ServiceRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS);
         zqtest::LaunchTrace trace;
         ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
-        ASSERT_EQ(rec.seams(), Seams{kGemm});
+        ASSERT_EQ(rec.services(), Seams{kGemm});
         const auto launches = trace.records();
         ASSERT_EQ(launches.size(), 1u);
         EXPECT_EQ(launches[0].name, kernel);
@@ -258,10 +258,10 @@ TEST_F(MatmulDispatchTest, FlexibleBiasTypesWithoutKernelsAreRefusedBeforeTheGem
         setEpilogue(0x40000);
         desc.bias_data_type = biasType;
         desc.bias_coef_type = coefType;
-        SeamRecorder rec;
+        ServiceRecorder rec;
         zqtest::LogCapture capture;
         EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
-        EXPECT_TRUE(rec.seams().empty());
+        EXPECT_TRUE(rec.services().empty());
         EXPECT_TRUE(D.untouched());
     }
 }
@@ -278,12 +278,12 @@ TEST_F(MatmulDispatchTest, Int8QuantisationArguments)
         desc.pointer_mode = pointerMode;
         alphaPtr = vector ? alphaVector.ptr : &alpha;
         setEpilogue(0x60000);
-        SeamRecorder rec;
+        ServiceRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS);
         zqtest::LaunchTrace trace;
         ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
         zqDeviceSynchronize();
-        ASSERT_EQ(rec.seams(), Seams{kGemm});  // the GEMM into the int32 temporary
+        ASSERT_EQ(rec.services(), Seams{kGemm});  // the GEMM into the int32 temporary
         const auto launches = trace.records();
         ASSERT_EQ(launches.size(), 1u);
         EXPECT_EQ(launches[0].name, vector ? "add_flexible_bias_act_quant_int8_kernel<true, 2, 0>"
@@ -318,9 +318,9 @@ TEST_F(MatmulDispatchTest, CommunicationKeepsTheHandlesStreamAndWorkspace)
                              std::pair{4u, ZQBLAS_STATUS_INVALID_VALUE}}) {
         SCOPED_TRACE(e);
         setEpilogue(e);
-        SeamRecorder rec;
+        ServiceRecorder rec;
         EXPECT_EQ(run(C.ptr, D.ptr, workspace.ptr, workspace.bytes, stream), status);
-        EXPECT_EQ(rec.seams(), Seams{});
+        EXPECT_EQ(rec.services(), Seams{});
         EXPECT_EQ(handle->stream, nullptr);
         EXPECT_EQ(handle->device_memory[0], nullptr);
     }
@@ -350,8 +350,8 @@ TEST_F(MatmulDispatchTest, CallWorkspaceServesItsCallOnly)
     ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
     DeviceBuffer workspace(1 << 20);
     std::vector<HandleMemory> during;
-    SeamRecorder rec;
-    rec.answer = [&](const SeamCall& call) {
+    ServiceRecorder rec;
+    rec.answer = [&](const ServiceCall& call) {
         during.push_back(memoryOf(*call.handle));
         return ZQBLAS_STATUS_SUCCESS;
     };
@@ -390,8 +390,8 @@ TEST_F(MatmulDispatchTest, HandleMemoryOutlastsACallWorkspace)
     DeviceBuffer workspace(4096);
     const auto allocations = zqtest::allocStats(0).totalAllocations;
     std::vector<HandleMemory> during;
-    SeamRecorder rec;
-    rec.answer = [&](const SeamCall& call) {
+    ServiceRecorder rec;
+    rec.answer = [&](const ServiceCall& call) {
         during.push_back(memoryOf(*call.handle));
         EXPECT_EQ(call.handle->device_memory_in_use[0], 0u);
         return ZQBLAS_STATUS_SUCCESS;
@@ -416,7 +416,7 @@ TEST_F(MatmulDispatchTest, DeviceScalarsAreCopiedOnTheHandlesPreviousStream)
     desc.pointer_mode = ZQBLAS_POINTER_MODE_DEVICE;
     alphaPtr = scalars.ptr;
     betaPtr = static_cast<const float*>(scalars.ptr) + 1;
-    SeamRecorder rec;
+    ServiceRecorder rec;
     rec.answerAll(ZQBLAS_STATUS_SUCCESS);
     zqtest::LogCapture capture;
     EXPECT_EQ(run(C.ptr, D.ptr, nullptr, 0, call), ZQBLAS_STATUS_INVALID_VALUE);
@@ -437,7 +437,7 @@ TEST_F(MatmulDispatchTest, RefusedStreamIsAnInternalError)
     zqStream_t stream = nullptr;
     ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
     ASSERT_EQ(zqStreamDestroy(stream), zqSuccess);  // now a dead handle
-    SeamRecorder rec;
+    ServiceRecorder rec;
     zqtest::LogCapture capture;
     EXPECT_EQ(run(C.ptr, D.ptr, nullptr, 0, stream), ZQBLAS_STATUS_INTERNAL_ERROR);
     EXPECT_TRUE(logged(capture, 4, "failed to set stream for zqblaslt handle.\n"));
@@ -489,7 +489,7 @@ TEST_F(MatmulDispatchTest, NarrowPrecisionRules)
         zqblaslt_impl_matrix_layout_init(&Bl, R_8F_E4M3, bN ? 32 : c.n, bN ? c.n : 32, bN ? 32 : c.n);
         zqblaslt_impl_matrix_layout_init(&Cl, R_16BF, c.m, c.n, c.m);
         zqblaslt_impl_matrix_layout_init(&Dl, R_16BF, c.m, c.n, c.m);
-        SeamRecorder rec;
+        ServiceRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS);
         zqtest::injectFault("zqMemcpyAsync", zqErrorInvalidValue, 1, 2);
         zqtest::LogCapture capture;
@@ -518,10 +518,10 @@ TEST_F(MatmulDispatchTest, Fp8ProductOnTheDefaultPathTakesTheDescriptor)
     zqblaslt_impl_matrix_layout_init(&Bl, R_8F_E4M3, 16, 4, 16);
     zqblaslt_impl_matrix_layout_init(&Cl, R_16BF, 8, 4, 8);
     zqblaslt_impl_matrix_layout_init(&Dl, R_16BF, 8, 4, 8);
-    SeamRecorder rec;
+    ServiceRecorder rec;
     rec.answerAll(ZQBLAS_STATUS_SUCCESS);
     ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
-    ASSERT_EQ(rec.seams(), Seams{"zqblaslt_gemmex_template<__tova_fp8_e4m3, __tova_bfloat16, float>"});
+    ASSERT_EQ(rec.services(), Seams{"zqblaslt_gemmex_template<__tova_fp8_e4m3, __tova_bfloat16, float>"});
     EXPECT_EQ(rec.calls[0].desc, &desc);
     EXPECT_EQ(rec.calls[0].Ctype, R_16BF);
 
@@ -542,15 +542,15 @@ TEST_F(MatmulDispatchTest, DeviceScalarsAreCopiedToTheHost)
     alphaPtr = scalars.ptr;
     betaPtr = static_cast<const float*>(scalars.ptr) + 1;
     setEpilogue(4);  // beta 0 read from the host copy: the zero-beta bias product
-    SeamRecorder rec;
+    ServiceRecorder rec;
     float seenAlpha = 0.0f;  // the host copies live only during the call
-    rec.answer = [&](const SeamCall& call) {
+    rec.answer = [&](const ServiceCall& call) {
         seenAlpha = *static_cast<const float*>(call.alpha);
         return ZQBLAS_STATUS_SUCCESS;
     };
     zqtest::LogCapture capture(2);
     ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
-    ASSERT_EQ(rec.seams(), Seams{kGemm});
+    ASSERT_EQ(rec.services(), Seams{kGemm});
     EXPECT_NE(rec.calls[0].alpha, alphaPtr);
     EXPECT_EQ(seenAlpha, 3.0f);
     // The API line shows the host values.
@@ -572,7 +572,7 @@ TEST_F(MatmulDispatchTest, DegenerateLeadingDimensionsAreRepaired)
     zqblaslt_impl_matrix_layout_init(&Bl, R_16BF, kK, 1, 0);
     zqblaslt_impl_matrix_layout_init(&Cl, R_16BF, 1, 1, 1);
     zqblaslt_impl_matrix_layout_init(&Dl, R_16BF, 1, 1, 1);
-    SeamRecorder rec;
+    ServiceRecorder rec;
     rec.answerAll(ZQBLAS_STATUS_SUCCESS);
     zqtest::LogCapture capture;
     ASSERT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
@@ -592,7 +592,7 @@ TEST_F(MatmulDispatchTest, PointerCheckOnlyAtTraceLevel)
 {
     for (int level : {1, 2}) {
         SCOPED_TRACE(level);
-        SeamRecorder rec;
+        ServiceRecorder rec;
         zqtest::LogCapture capture(level);
         run();
         EXPECT_EQ(loggedAny(capture, "transa: 0, transb: 0, m: 8, n: 6, k: 4, lda: 8"), level == 1);
@@ -621,7 +621,7 @@ TEST_F(MatmulDispatchTest, MissingEpilogueBuffersAreRefusedBeforeAnyWork)
         desc.bias_pointer = c.noBias ? nullptr : bias.ptr;
         desc.aux_pointer = c.noAux ? nullptr : aux.ptr;
         desc.bias_mode = zqblasLtBiasMode_t(c.biasMode);
-        SeamRecorder rec;
+        ServiceRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{kFused, ZQBLAS_STATUS_NOT_SUPPORTED}});
         zqtest::LogCapture capture;
         EXPECT_EQ(run(), c.status);
@@ -639,7 +639,7 @@ TEST_F(MatmulDispatchTest, InvalidBiasModeStopsTheCall)
     for (int commType : {0, 2}) {  // the flexible-bias settings are checked before the communication path
         SCOPED_TRACE(commType);
         desc.comm_type = commType;
-        SeamRecorder rec;
+        ServiceRecorder rec;
         zqtest::LogCapture capture;
         EXPECT_EQ(run(), ZQBLAS_STATUS_INVALID_VALUE);
         EXPECT_TRUE(logged(capture, 4, "invalid bias mode: 4\n"));
@@ -657,11 +657,11 @@ TEST_F(MatmulDispatchTest, FusedKernelsReadCAndWriteD)
     for (float b : {0.0f, 0.5f}) {
         SCOPED_TRACE(b);
         beta = b;
-        SeamRecorder rec;
+        ServiceRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS);
         ASSERT_EQ(run(C.ptr, D.ptr), ZQBLAS_STATUS_SUCCESS);
-        ASSERT_EQ(rec.seams(), Seams{kFused});
-        const SeamCall& f = rec.calls[0];
+        ASSERT_EQ(rec.services(), Seams{kFused});
+        const ServiceCall& f = rec.calls[0];
         EXPECT_EQ(f.C, C.ptr);
         EXPECT_EQ(f.D, D.ptr);
         EXPECT_EQ(f.beta, &beta);
@@ -678,7 +678,7 @@ TEST_F(MatmulDispatchTest, FusedKernelsReadCAndWriteD)
 TEST_F(MatmulDispatchTest, NothingToDoIsSuccess)
 {
     setBatch(0);
-    SeamRecorder rec;
+    ServiceRecorder rec;
     EXPECT_EQ(run(), ZQBLAS_STATUS_SUCCESS);
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_EQ(handle->stream, nullptr);
@@ -703,7 +703,7 @@ TEST_F(MatmulDispatchTest, RefusedEpilogueLaunchIsTheStatus)
         for (const uint32_t epilogue : {4u, 32u, 136u, 256u}) {
             SCOPED_TRACE(testing::Message() << f.function << " epilogue " << epilogue);
             setEpilogue(epilogue);
-            SeamRecorder rec;
+            ServiceRecorder rec;
             rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{kFused, ZQBLAS_STATUS_NOT_SUPPORTED}});
             zqtest::injectFault(f.function, f.code, 1, 100);
             const zqblasStatus_t status = run();

@@ -14,12 +14,12 @@
 #include "context/handle.h"
 #include "context/matmul_desc.h"
 #include "context/matrix_layout.h"
-#include "support/seam_recorder.h"
+#include "support/service_recorder.h"
 
 namespace matmul_test {
 
-using zqblaslt::SeamCall;
-using zqblaslt::SeamRecorder;
+using zqblaslt::ServiceCall;
+using zqblaslt::ServiceRecorder;
 
 inline bool logged(const zqtest::LogCapture& capture, int level, const std::string& text)
 {

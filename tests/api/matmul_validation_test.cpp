@@ -11,7 +11,7 @@ using namespace matmul_test;
 
 struct MatmulEntryTest : MatmulFixture {
     // A refused request: no path reached, D untouched, stream and workspace unchanged.
-    void expectNothingDone(const SeamRecorder& rec)
+    void expectNothingDone(const ServiceRecorder& rec)
     {
         EXPECT_TRUE(rec.calls.empty());
         EXPECT_TRUE(D.untouched());
@@ -69,7 +69,7 @@ TEST_F(MatmulEntryTest, PointerChecksRefuseInOrder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SeamRecorder rec;
+        ServiceRecorder rec;
         zqtest::LogCapture capture;
         EXPECT_EQ(c.call(), c.status);
         EXPECT_TRUE(logged(capture, 4, c.message));
@@ -129,7 +129,7 @@ TEST_F(MatmulEntryTest, LayoutsOfAnotherOrderAreNotSupported)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         c.layout->order = zqblasLtOrder_t(c.order);
-        SeamRecorder rec;
+        ServiceRecorder rec;
         zqtest::LaunchTrace trace;
         zqtest::LogCapture capture;
         EXPECT_EQ(run(C.ptr, D.ptr, C.ptr, C.bytes), ZQBLAS_STATUS_NOT_SUPPORTED);
@@ -293,7 +293,7 @@ TEST_F(ValidArgsTest, SizesAndLeadingDimensionsMustFitIn32Bits)
 TEST_F(MatmulEntryTest, OversizedProblemReachesNoPath)
 {
     Dl.rows = Cl.rows = (uint64_t{1} << 32) + kM;
-    SeamRecorder rec;
+    ServiceRecorder rec;
     rec.answerAll(ZQBLAS_STATUS_SUCCESS);
     EXPECT_EQ(run(), ZQBLAS_STATUS_INVALID_VALUE);
     expectNothingDone(rec);

@@ -1,9 +1,9 @@
-// The matmul dispatcher's tests observe its calls of the GemmEx template as
-// they observe the services not built yet.
-#include "support/seam_hook.h"
+// The matmul dispatcher's tests observe its calls of the built services (the
+// GemmEx instances, the fused kernels) instead of running them.
+#include "support/service_recorder.h"
 
 namespace {
 
-const zqblaslt::BuiltServiceObservation kObserveGemmEx;
+const zqblaslt::BuiltServiceObservation kObserveBuiltServices;
 
 }  // namespace

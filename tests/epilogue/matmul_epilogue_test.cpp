@@ -45,7 +45,7 @@ struct MatmulEpilogueTest : MatmulFixture {
     std::vector<zqtest::LaunchRecord> launches(uint32_t epilogue, zqblasStatus_t expected = ZQBLAS_STATUS_SUCCESS)
     {
         desc.epilogue = zqblasLtEpilogue_t(epilogue);
-        SeamRecorder rec;
+        ServiceRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{kFused, ZQBLAS_STATUS_NOT_SUPPORTED}});
         zqtest::LaunchTrace trace;
         EXPECT_EQ(run(D.ptr, D.ptr, nullptr, 0, stream), expected);

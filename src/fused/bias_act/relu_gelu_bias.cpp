@@ -178,10 +178,6 @@ zqblasStatus_t matmul_relu_gelu_bias_Kelp15(ZQ_RELU_GELU_BIAS_PARAMS)
 
 zqblasStatus_t matmul_relu_gelu_bias(ZQ_RELU_GELU_BIAS_PARAMS)
 {
-    if (relu_gelu_bias_calls_observed())
-        return relu_gelu_bias_observed_call(handle, opA, opB, m, n, k, alpha, A, Atype, lda, strideA, B, Btype, ldb,
-                                            strideB, beta, C, Ctype, ldc, strideC, D, ldd, strideD, bias,
-                                            biasBatchStride, batchCount, computeType, epilogue, betaIsZero);
     auto* const variant = handle.cc_major == 15   ? &matmul_relu_gelu_bias_Kelp15
                           : handle.cc_major == 10 ? &matmul_relu_gelu_bias_Kelp10
                                                   : nullptr;
@@ -189,6 +185,14 @@ zqblasStatus_t matmul_relu_gelu_bias(ZQ_RELU_GELU_BIAS_PARAMS)
     return variant(handle, opA, opB, m, n, k, alpha, A, Atype, lda, strideA, B, Btype, ldb, strideB, beta, C, Ctype,
                    ldc, strideC, D, ldd, strideD, bias, biasBatchStride, batchCount, computeType, epilogue,
                    betaIsZero);
+}
+
+zqblasStatus_t run_relu_gelu_bias(const ReluGeluBiasCall& c)
+{
+    return matmul_relu_gelu_bias(*c.handle, c.opA, c.opB, c.m, c.n, c.k, c.alpha, c.A, c.Atype, c.lda, c.strideA, c.B,
+                                 c.Btype, c.ldb, c.strideB, c.beta, c.C, c.Ctype, c.ldc, c.strideC, c.D, c.ldd,
+                                 c.strideD, c.bias, c.biasBatchStride, c.batchCount, c.computeType, c.epilogue,
+                                 c.betaIsZero);
 }
 
 }  // namespace zqblaslt

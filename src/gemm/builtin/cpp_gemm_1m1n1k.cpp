@@ -9,8 +9,8 @@
 #include "common/status.h"
 #include "context/handle.h"
 #include "gemm/builtin/unaligned_chooser_call.h"
-#include "gemm/front/splitk_workspace.h"
-#include "gemm/splitk/beta_scaling.h"
+#include "gemm/core/splitk_workspace.h"
+#include "gemm/core/beta_scaling.h"
 
 namespace zqblaslt {
 

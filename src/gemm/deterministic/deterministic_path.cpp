@@ -9,11 +9,11 @@
 
 #include "common/log.h"
 #include "context/handle.h"
-#include "gemm/front/roads.h"
-#include "gemm/front/scalar_tests.h"
+#include "gemm/core/roads.h"
+#include "gemm/core/scalar_tests.h"
 #include "gemm/names/kernel_names.h"
 #include "gemm/roads/operand_record.h"
-#include "gemm/selector/gemm_record.h"
+#include "gemm/core/gemm_record.h"
 #include "kernsel/tile_repositories.h"
 
 namespace zqblaslt {

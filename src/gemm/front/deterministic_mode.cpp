@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gemm/front/call_scope.h"
+#include "gemm/core/call_scope.h"
 
 namespace zqblaslt {
 

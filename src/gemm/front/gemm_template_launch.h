@@ -9,14 +9,14 @@
 #include "common/log.h"
 #include "common/status.h"
 #include "context/handle.h"
-#include "gemm/front/call_scope.h"
-#include "gemm/front/compute_type_mapping.h"
+#include "gemm/core/call_scope.h"
+#include "gemm/core/compute_type_mapping.h"
 #include "gemm/front/gemm_template.h"
-#include "gemm/front/gemv_mapping.h"
-#include "gemm/front/roads.h"
-#include "gemm/front/scalar_tests.h"
+#include "gemm/core/gemv_mapping.h"
+#include "gemm/core/roads.h"
+#include "gemm/core/scalar_tests.h"
 #include "gemm/selector/kernel_selector.h"
-#include "gemm/splitk/beta_scaling.h"
+#include "gemm/core/beta_scaling.h"
 
 namespace zqblaslt::front_detail {
 

@@ -8,9 +8,10 @@
 #include "common/log.h"
 #include "common/operand_extent.h"
 #include "context/handle.h"
-#include "gemm/front/call_scope.h"
+#include "gemm/core/call_scope.h"
 #include "gemm/front/typed_gemm.h"
 #include "gemm/gemmex.h"
+#include "gemm/mixed/gemmex_services.h"
 
 namespace zqblaslt {
 
@@ -189,21 +190,32 @@ zqblasStatus_t run_template(const ExCall& c, tovaDataType_t code, zqblasComputeT
                                                               .D = layoutC});
         status != ZQBLAS_STATUS_SUCCESS)
         return status;
-    const auto* alpha = static_cast<const Tc*>(c.alpha);
-    const auto* beta = static_cast<const Tc*>(c.beta);
-    if (c.form == Form::PointerArrays) {
-        const auto* A = static_cast<const Ti* const*>(c.A);
-        const auto* B = static_cast<const Ti* const*>(c.B);
-        auto* C = static_cast<To* const*>(c.C);
-        return zqblaslt_gemmex_template<true, Ti, To, Tc, const Ti* const, To* const>(
-            c.handle, c.transa, c.transb, c.m, c.n, c.k, alpha, A, 0, c.lda, 0, B, 0, c.ldb, 0, beta, C, 0, c.ldc, 0,
-            C, 0, c.ldc, 0, c.batchCount, code, compute, nullptr);
-    }
-    auto* C = static_cast<To*>(c.C);
-    return zqblaslt_gemmex_template<false, Ti, To, Tc, const Ti, To>(
-        c.handle, c.transa, c.transb, c.m, c.n, c.k, alpha, static_cast<const Ti*>(c.A), 0, c.lda, c.strideA,
-        static_cast<const Ti*>(c.B), 0, c.ldb, c.strideB, beta, C, 0, c.ldc, c.strideC, C, 0, c.ldc, c.strideC,
-        c.batchCount, code, compute, nullptr);
+    const GemmExCall call{.handle = c.handle,
+                          .transa = c.transa,
+                          .transb = c.transb,
+                          .m = c.m,
+                          .n = c.n,
+                          .k = c.k,
+                          .alpha = c.alpha,
+                          .A = c.A,
+                          .lda = c.lda,
+                          .strideA = c.strideA,
+                          .B = c.B,
+                          .ldb = c.ldb,
+                          .strideB = c.strideB,
+                          .beta = c.beta,
+                          .C = c.C,
+                          .ldc = c.ldc,
+                          .strideC = c.strideC,
+                          .D = c.C,
+                          .ldd = c.ldc,
+                          .strideD = c.strideC,
+                          .batchCount = c.batchCount,
+                          .Ctype = code,
+                          .computeType = compute};
+    if (c.form == Form::PointerArrays)
+        return run_gemmex<true, Ti, To, Tc>(call);
+    return run_gemmex<false, Ti, To, Tc>(call);
 }
 
 template <class T>

@@ -4,8 +4,8 @@
 
 #include "common/compute_types.h"
 #include "context/handle.h"
-#include "gemm/front/call_scope.h"
-#include "gemm/gemmex.h"
+#include "gemm/core/call_scope.h"
+#include "gemm/mixed/gemmex_services.h"
 
 namespace zqblaslt {
 
@@ -43,14 +43,34 @@ zqblasStatus_t run(const Operands& o, tovaDataType_t code, zqblasComputeType_t c
     const Tc* beta = o.biasBroadcast ? one<Tc>() : static_cast<const Tc*>(p.beta);
     // The template's C is not const: with C == D it is the output. The bias and
     // an out-of-place C are only read.
-    To* C = const_cast<To*>(static_cast<const To*>(p.C.data));
-    return zqblaslt_gemmex_template<false, Ti, To, Tc, const Ti, To>(
-        &o.handle, p.opA, p.opB, static_cast<int>(p.m), static_cast<int>(p.n), static_cast<int>(p.k),
-        static_cast<const Tc*>(p.alpha), static_cast<const Ti*>(p.A.data), p.A.offset, static_cast<int>(p.A.ld),
-        p.A.stride, static_cast<const Ti*>(p.B.data), p.B.offset, static_cast<int>(p.B.ld), p.B.stride, beta, C,
-        p.C.offset, static_cast<int>(p.C.ld), p.C.stride, static_cast<To*>(p.output()), p.D.offset,
-        static_cast<int>(p.D.ld), p.D.stride, static_cast<int>(p.batchCount), code, compute,
-        withDesc ? o.desc : nullptr);
+    return run_gemmex<false, Ti, To, Tc>({.handle = &o.handle,
+                                           .transa = p.opA,
+                                           .transb = p.opB,
+                                           .m = static_cast<int>(p.m),
+                                           .n = static_cast<int>(p.n),
+                                           .k = static_cast<int>(p.k),
+                                           .alpha = p.alpha,
+                                           .A = p.A.data,
+                                           .offsetA = p.A.offset,
+                                           .lda = static_cast<int>(p.A.ld),
+                                           .strideA = p.A.stride,
+                                           .B = p.B.data,
+                                           .offsetB = p.B.offset,
+                                           .ldb = static_cast<int>(p.B.ld),
+                                           .strideB = p.B.stride,
+                                           .beta = beta,
+                                           .C = const_cast<void*>(p.C.data),
+                                           .offsetC = p.C.offset,
+                                           .ldc = static_cast<int>(p.C.ld),
+                                           .strideC = p.C.stride,
+                                           .D = p.output(),
+                                           .offsetD = p.D.offset,
+                                           .ldd = static_cast<int>(p.D.ld),
+                                           .strideD = p.D.stride,
+                                           .batchCount = static_cast<int>(p.batchCount),
+                                           .Ctype = code,
+                                           .computeType = compute,
+                                           .desc = withDesc ? o.desc : nullptr});
 }
 
 zqblasStatus_t run_single(const Operands& o)

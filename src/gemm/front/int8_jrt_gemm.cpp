@@ -11,7 +11,7 @@
 #include "common/status.h"
 #include "context/handle.h"
 #include "gemm/names/kernel_names.h"
-#include "gemm/splitk/beta_scaling.h"
+#include "gemm/core/beta_scaling.h"
 #include "launch/module_kernel_launch.h"
 
 namespace zqblaslt {

@@ -9,9 +9,9 @@
 #include "common/operand_extent.h"
 #include "common/num2string.h"
 #include "context/handle.h"
-#include "gemm/front/call_scope.h"
+#include "gemm/core/call_scope.h"
 #include "gemm/front/gemm_template.h"
-#include "gemm/front/validate_args.h"
+#include "gemm/core/validate_args.h"
 
 namespace zqblaslt {
 

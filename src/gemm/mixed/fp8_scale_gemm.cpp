@@ -10,7 +10,7 @@
 #include "context/matmul_desc.h"
 #include "gemm/names/kernel_names.h"
 #include "gemm/roads/operand_record.h"
-#include "gemm/selector/gemm_record.h"
+#include "gemm/core/gemm_record.h"
 
 namespace zqblaslt {
 

@@ -1,7 +1,6 @@
 // The rows of the GemmEx template: what differs between the instances
 // <Ti, To, Tc>. A row is built when its roads are; every other instance (and
-// the pointer-array form of the fp8 rows) hands its call to the library's
-// answer for unbuilt services (ZQBLAS_STATUS_NOT_SUPPORTED). Adding a row is a
+// the pointer-array form of the fp8 rows) answers ZQBLAS_STATUS_NOT_SUPPORTED. Adding a row is a
 // specialisation here with its properties.
 #pragma once
 
@@ -9,8 +8,6 @@
 
 #include <zqblasLt.h>
 
-struct zqblasLtContext;
-struct _zqblaslt_impl_matmul_desc;
 
 namespace zqblaslt {
 
@@ -75,18 +72,5 @@ struct GemmExRow<__tova_fp8_e4m3, To, float> {
     static constexpr bool splitk_database = false;
     static constexpr bool builtin_1m1n1k = false;
 };
-
-// The call of a row that is not built yet, as the library's answer for unbuilt
-// services receives it: `instance` names the template instance. The unit
-// tests of the callers may observe the calls of built rows the same way
-// (gemmex_calls_observed); the library never does.
-bool gemmex_calls_observed();
-zqblasStatus_t gemmex_unbuilt_row(const char* instance, zqblasLtContext* handle, zqblasOperation_t transa,
-                                  zqblasOperation_t transb, int m, int n, int k, const void* alpha, const void* A,
-                                  long long offsetA, int lda, long long strideA, const void* B, long long offsetB,
-                                  int ldb, long long strideB, const void* beta, const void* C, long long offsetC,
-                                  int ldc, long long strideC, void* D, long long offsetD, int ldd, long long strideD,
-                                  int batchCount, tovaDataType_t Ctype, zqblasComputeType_t computeType,
-                                  _zqblaslt_impl_matmul_desc* matmulDesc);
 
 }  // namespace zqblaslt

@@ -3,43 +3,29 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <type_traits>
 
 #include "common/log.h"
 #include "common/status.h"
 #include "context/handle.h"
-#include "gemm/front/call_scope.h"
-#include "gemm/front/compute_type_mapping.h"
-#include "gemm/front/gemv_mapping.h"
-#include "gemm/front/roads.h"
-#include "gemm/front/scalar_tests.h"
-#include "gemm/front/validate_args.h"
+#include "gemm/core/call_scope.h"
+#include "gemm/core/compute_type_mapping.h"
+#include "gemm/core/gemv_mapping.h"
+#include "gemm/core/roads.h"
+#include "gemm/core/scalar_tests.h"
+#include "gemm/core/validate_args.h"
 #include "gemm/gemmex.h"
 #include "gemm/mixed/fp8_scale_gemm.h"
 #include "gemm/mixed/gemmex_rows.h"
 #include "gemm/reference/reference_gemm.h"
 #include "gemm/selector/kernel_selector.h"
-#include "gemm/splitk/beta_scaling.h"
+#include "gemm/core/beta_scaling.h"
 #include "gemm/builtin/cpp_gemm_1m1n1k.h"
-#include "gemm/front/splitk_workspace.h"
+#include "gemm/core/splitk_workspace.h"
 #include "gemm/splitk/splitk_database.h"
 #include "gemm/splitk/splitk_executor.h"
 
 namespace zqblaslt::gemmex_detail {
-
-template <bool Batched, class Ti, class To, class Tc>
-std::string instance_name()
-{
-    return std::string(Batched ? "zqblaslt_gemmex_template_batched<" : "zqblaslt_gemmex_template<") +
-           types::cxx_name<Ti> + ", " + types::cxx_name<To> + ", " + types::cxx_name<Tc> + ">";
-}
-
-template <class P>
-void* writable_operand(P* p)
-{
-    return const_cast<void*>(static_cast<const void*>(p));
-}
 
 template <class P>
 bool aligned4(P* p)
@@ -69,17 +55,9 @@ zqblasStatus_t zqblaslt::zqblaslt_gemmex_template(zqblasLtContext* handle, zqbla
                                                   _zqblaslt_impl_matmul_desc* matmulDesc)
 {
     using Row = GemmExRow<Ti, To, Tc>;
-    const auto report = [&] {
-        return gemmex_unbuilt_row(gemmex_detail::instance_name<Batched, Ti, To, Tc>().c_str(), handle, transa,
-                                  transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta,
-                                  C, offsetC, ldc, strideC, gemmex_detail::writable_operand(D), offsetD, ldd, strideD,
-                                  batchCount, Ctype, computeType, matmulDesc);
-    };
     if constexpr (!Row::built || (Row::fp8 && Batched)) {
-        return report();
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
     } else {
-        if (gemmex_calls_observed())
-            return report();
         if (handle == nullptr)
             return ZQBLAS_STATUS_NOT_INITIALIZED;
         if (handle->is_size_query)

@@ -6,7 +6,7 @@
 #include "common/log.h"
 #include "common/status.h"
 #include "context/handle.h"
-#include "gemm/splitk/beta_scaling.h"
+#include "gemm/core/beta_scaling.h"
 
 namespace zqblaslt::optimised {
 

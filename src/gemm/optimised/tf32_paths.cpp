@@ -8,7 +8,7 @@
 #include "common/status.h"
 #include "context/handle.h"
 #include "gemm/builtin/cpp_gemm_1m1n1k.h"
-#include "gemm/front/scalar_tests.h"
+#include "gemm/core/scalar_tests.h"
 #include "gemm/names/kernel_names.h"
 #include "gemm/optimised/full_kernel_launch.h"
 #include "gemm/optimised/tf32_gemv_kernel.h"

@@ -8,10 +8,10 @@
 #include "common/log.h"
 #include "common/status.h"
 #include "context/handle.h"
-#include "gemm/front/scalar_tests.h"
+#include "gemm/core/scalar_tests.h"
 #include "gemm/names/kernel_names.h"
 #include "gemm/optimised/full_kernel_launch.h"
-#include "gemm/splitk/beta_scaling.h"
+#include "gemm/core/beta_scaling.h"
 
 namespace zqblaslt {
 

@@ -11,12 +11,12 @@
 #include "context/matmul_desc.h"
 #include "gemm/builtin/cpp_gemm_1m1n1k.h"
 #include "gemm/builtin/unaligned_chooser_call.h"
-#include "gemm/front/roads.h"
-#include "gemm/front/scalar_tests.h"
+#include "gemm/core/roads.h"
+#include "gemm/core/scalar_tests.h"
 #include "gemm/names/kernel_names.h"
 #include "gemm/roads/operand_record.h"
 #include "gemm/reference/reference_gemm.h"
-#include "gemm/selector/gemm_record.h"
+#include "gemm/core/gemm_record.h"
 #include "gemm/unaligned/unaligned_chooser.h"
 
 namespace zqblaslt {

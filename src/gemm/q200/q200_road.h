@@ -2,7 +2,7 @@
 // kernel database's module kernel when it knows the product (with its split-k
 // modes), else the kernel selector; and the selector's hand-off for solutions
 // of block size 0. KernelCompletenessForQ200 and LaunchGemm1m1n1kQ200 are
-// declared with the other roads (gemm/front/roads.h).
+// declared with the other roads (gemm/core/roads.h).
 #pragma once
 
 #include <type_traits>

@@ -6,7 +6,7 @@
 
 #include <zq_gemm_record.h>
 
-#include "gemm/selector/gemm_record.h"
+#include "gemm/core/gemm_record.h"
 
 namespace zqblaslt {
 

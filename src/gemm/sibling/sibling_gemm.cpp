@@ -6,10 +6,11 @@
 #include "common/operand_extent.h"
 #include "common/type_catalog.h"
 #include "context/handle.h"
-#include "gemm/front/call_scope.h"
+#include "gemm/core/call_scope.h"
 #include "gemm/front/gemm_template.h"
-#include "gemm/front/validate_args.h"
+#include "gemm/core/validate_args.h"
 #include "gemm/gemmex.h"
+#include "gemm/mixed/gemmex_services.h"
 
 namespace zqblaslt {
 namespace {
@@ -120,18 +121,39 @@ zqblasStatus_t by_precision(const Operands<Batched>& o, char precision)
 template <bool Batched, class Ti, class To, class Tc>
 zqblasStatus_t mixed(const Operands<Batched>& o, tovaDataType_t Ctype, zqblasComputeType_t computeType)
 {
-    using TA = std::conditional_t<Batched, const Ti* const, const Ti>;
-    using TD = std::conditional_t<Batched, To* const, To>;
     if (o.handle != nullptr && !o.handle->is_size_query) {
         if (const zqblasStatus_t status = o.template check_layouts<Ti, To>(); status != ZQBLAS_STATUS_SUCCESS)
             return status;
     }
-    const auto C = o.template out<To>();
-    return zqblaslt_gemmex_template<Batched, Ti, To, Tc, TA, TD>(
-        o.handle, o.transa, o.transb, o.m, o.n, o.k, static_cast<const Tc*>(o.alpha), o.template in<Ti>(o.A),
-        o.offsetA, o.lda, o.strideA, o.template in<Ti>(o.B), o.offsetB, o.ldb, o.strideB,
-        static_cast<const Tc*>(o.beta), C, o.offsetC, o.ldc, o.strideC, C, o.offsetC, o.ldc, o.strideC, o.batchCount,
-        Ctype, computeType, nullptr);
+    // In place: the template's D is C.
+    void* C = const_cast<void*>(static_cast<const void*>(o.C));
+    return run_gemmex<Batched, Ti, To, Tc>({.handle = o.handle,
+                                             .transa = o.transa,
+                                             .transb = o.transb,
+                                             .m = o.m,
+                                             .n = o.n,
+                                             .k = o.k,
+                                             .alpha = o.alpha,
+                                             .A = o.A,
+                                             .offsetA = o.offsetA,
+                                             .lda = o.lda,
+                                             .strideA = o.strideA,
+                                             .B = o.B,
+                                             .offsetB = o.offsetB,
+                                             .ldb = o.ldb,
+                                             .strideB = o.strideB,
+                                             .beta = o.beta,
+                                             .C = C,
+                                             .offsetC = o.offsetC,
+                                             .ldc = o.ldc,
+                                             .strideC = o.strideC,
+                                             .D = C,
+                                             .offsetD = o.offsetC,
+                                             .ldd = o.ldc,
+                                             .strideD = o.strideC,
+                                             .batchCount = o.batchCount,
+                                             .Ctype = Ctype,
+                                             .computeType = computeType});
 }
 
 constexpr uint32_t triple(char ab, char c, char compute)

@@ -1,6 +1,6 @@
 // The int8 reduction kernel of the outside framework's GEMM and its launcher.
-#include "gemm/splitk/beta_scaling.h"
-#include "gemm/splitk/beta_scaling_launch.h"
+#include "gemm/core/beta_scaling.h"
+#include "gemm/core/beta_scaling_launch.h"
 
 template struct zq::Kernel<&zqblas::DevDstElementwiseAdd_JRT<signed char>>;
 

@@ -3,9 +3,9 @@
 // along k, when the handle's workspace can hold what the hit needs.
 #include "common/type_catalog.h"
 #include "context/handle.h"
-#include "gemm/front/compute_type_mapping.h"
-#include "gemm/front/roads.h"
-#include "gemm/front/splitk_workspace.h"
+#include "gemm/core/compute_type_mapping.h"
+#include "gemm/core/roads.h"
+#include "gemm/core/splitk_workspace.h"
 #include "gemm/splitk/splitk_database.h"
 #include "gemm/splitk/splitk_executor.h"
 

@@ -10,7 +10,7 @@
 #include "context/handle.h"
 #include "gemm/roads/operand_record.h"
 #include "gemm/selector/selector_geometry.h"
-#include "gemm/splitk/beta_scaling.h"
+#include "gemm/core/beta_scaling.h"
 #include "gemm/splitk/splitk_database.h"
 
 namespace zqblaslt {

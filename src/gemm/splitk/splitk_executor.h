@@ -19,7 +19,7 @@
 #include <zqblasLt.h>
 
 #include "common/type_catalog.h"
-#include "gemm/selector/gemm_record.h"
+#include "gemm/core/gemm_record.h"
 
 struct zqblasLtContext;
 struct KernelSplitkInfo;

@@ -6,13 +6,13 @@
 #include <new>
 
 #include "gemm/gemm_test_support.h"
-#include "support/seam_recorder.h"
+#include "support/service_recorder.h"
 
 namespace {
 
 using namespace gemm_test;
-using zqblaslt::SeamCall;
-using zqblaslt::SeamRecorder;
+using zqblaslt::ServiceCall;
+using zqblaslt::ServiceRecorder;
 
 constexpr zqblasOperation_t N = ZQBLAS_OP_N;
 const char* const kUnsupported = "Sorry, the combination of the parameters Atype, Btype and Ctype is not supported\n";
@@ -71,7 +71,7 @@ TEST_F(GemmExTest, TypeTable)
         int compute;
         std::string seam;  // a GemmEx template row; empty: a deterministic kernel or refused
         int computeSeen;
-        std::string kernel;  // the deterministic kernel; empty with an empty seam: refused
+        std::string kernel;  // the deterministic kernel; empty with an empty instance: refused
     };
     const std::string ex = "zqblaslt_gemmex_template";
     const std::string s = "zqblas__Zqk_sgemm_full_1m1n1k_xt_256NN256x96";
@@ -108,7 +108,7 @@ TEST_F(GemmExTest, TypeTable)
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(testing::Message() << cs.ab << "/" << cs.c << "/" << cs.compute);
-        SeamRecorder rec;
+        ServiceRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_EXECUTION_FAILED);
         // The mixed rows' calls are observed rather than computed.
         std::optional<zqblaslt::BuiltServiceObservation> observe;
@@ -139,13 +139,13 @@ TEST_F(GemmExTest, TypeTable)
         }
         EXPECT_EQ(status, ZQBLAS_STATUS_EXECUTION_FAILED);
         ASSERT_EQ(rec.calls.size(), 1u);
-        EXPECT_EQ(rec.calls[0].seam, cs.seam);
+        EXPECT_EQ(rec.calls[0].service, cs.seam);
         EXPECT_EQ(rec.calls[0].compute, cs.computeSeen);
         EXPECT_EQ(rec.calls[0].math_mode, 0);
         EXPECT_EQ(rec.calls[0].C, c.get());
     }
     // A and B of different types are refused even when each has rows.
-    SeamRecorder rec;
+    ServiceRecorder rec;
     EXPECT_EQ(gemmEx(R_16F, R_32F, R_32F, 68), ZQBLAS_STATUS_NOT_SUPPORTED);
     EXPECT_EQ(gemmEx(R_32F, R_16F, R_32F, 68), ZQBLAS_STATUS_NOT_SUPPORTED);
     EXPECT_TRUE(rec.calls.empty());
@@ -182,10 +182,10 @@ TEST_F(GemmExTest, Tf32RowsRestoreTheMathMode)
     EXPECT_EQ(handle->math_mode, ZQBLAS_DEFAULT_MATH);
     // An exception below an entry becomes its status.
     zqblaslt::BuiltServiceObservation observe;
-    SeamRecorder rec;
-    rec.answer = [](const SeamCall&) -> zqblasStatus_t { throw ZQBLAS_STATUS_ARCH_MISMATCH; };
+    ServiceRecorder rec;
+    rec.answer = [](const ServiceCall&) -> zqblasStatus_t { throw ZQBLAS_STATUS_ARCH_MISMATCH; };
     EXPECT_EQ(gemmEx(R_16F, R_16F, R_16F, 64), ZQBLAS_STATUS_ARCH_MISMATCH);
-    rec.answer = [](const SeamCall&) -> zqblasStatus_t { throw 3; };
+    rec.answer = [](const ServiceCall&) -> zqblasStatus_t { throw 3; };
     EXPECT_EQ(gemmEx(R_16F, R_16F, R_16F, 64), ZQBLAS_STATUS_INTERNAL_ERROR);
 }
 
@@ -194,7 +194,7 @@ TEST_F(GemmExTest, Tf32RowsRestoreTheMathMode)
 TEST_F(GemmExTest, CallLines)
 {
     handle->is_size_query = true;  // the rows built return at once
-    SeamRecorder rec;
+    ServiceRecorder rec;
     rec.answerAll(ZQBLAS_STATUS_SUCCESS);  // and so do the others
     zqtest::LogCapture capture(2);
     const void* const arrays[1] = {a.get()};

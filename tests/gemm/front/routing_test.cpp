@@ -2,17 +2,17 @@
 // every call, the optional paths in their order, the GEMV mappings with their
 // shape exceptions, and on Q200-family devices the kernel-completeness path.
 // The roads are observed by what they launch, the single-precision GEMV driver
-// by its call line and the other GEMV drivers at their seams. The roads' own
+// by its call line and the others by what they launch. The roads' own
 // tests (tests/gemm/roads) show each road taking its shapes.
 #include "gemm/front/gemm_template.h"
 #include "gemm/gemm_test_support.h"
-#include "support/seam_recorder.h"
+#include "support/service_recorder.h"
 
 namespace {
 
 using namespace gemm_test;
-using zqblaslt::SeamCall;
-using zqblaslt::SeamRecorder;
+using zqblaslt::ServiceCall;
+using zqblaslt::ServiceRecorder;
 using Seams = std::vector<std::string>;
 
 constexpr zqblasOperation_t N = ZQBLAS_OP_N, T = ZQBLAS_OP_T, C = ZQBLAS_OP_C, C_OP = ZQBLAS_OP_C;
@@ -71,7 +71,7 @@ TEST_F(RoutingTest, DeterministicSwitchIsExactlyOne)
         SCOPED_TRACE(cs.value ? cs.value : "(unset)");
         ScopedEnv env("ENABLE_BLAS_DETERMINISTIC_MODE", cs.value);
         for (int n : {8, 1}) {  // also before the GEMV of a single column
-            SeamRecorder rec;
+            ServiceRecorder rec;
             zqtest::LaunchTrace trace;
             run_float(handle.get(), n, 1, 0);
             const auto records = trace.records();
@@ -94,7 +94,7 @@ TEST_F(RoutingTest, DoubleComplexAsksItsPathFirst)
     DeviceArray<double2> A(8), B(8), C(8);
     DeviceArray<const double2*> pa(std::vector<const double2*>{A.get()}), pb(std::vector<const double2*>{B.get()});
     DeviceArray<double2*> pc(std::vector<double2*>{C.get()});
-    SeamRecorder rec;
+    ServiceRecorder rec;
     zqtest::LaunchTrace trace;
     EXPECT_EQ(zqblasLtZgemmBatched(handle.get(), C_OP, N, 4, 1, 2, &one, pa.get(), 2, pb.get(), 2, &one, pc.get(), 4,
                                    1),
@@ -113,7 +113,7 @@ TEST_F(RoutingTest, GemvMappings)
         zqblasOperation_t ta, tb;
         int m, n, k, batch;
         bool complex;
-        // Expected GEMV (empty seam: none): operation, rows, columns, which matrix.
+        // Expected GEMV (empty: none): operation, rows, columns, which matrix.
         std::string seam;
         zqblasOperation_t op;
         int rows, cols;
@@ -134,12 +134,12 @@ TEST_F(RoutingTest, GemvMappings)
         {"complex column, B conjugated", N, C, 9, 1, 4, 1, true, "", N, 0, 0, true},
     };
     // Operands for every product below but the 262144-row ones, whose operands
-    // are never read: their GEMV stops at its seam, their GEMM at a refused launch.
+    // are never read: their GEMV and their GEMM stop at a refused launch.
     DeviceArray<float> da(1 << 16), db(1 << 16), dc(1 << 16);
     DeviceArray<float2> za(1 << 16), zb(1 << 16), zc(1 << 16);
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
-        SeamRecorder rec;
+        ServiceRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_EXECUTION_FAILED);
         const bool huge = cs.m == 262144;
         if (huge)
@@ -180,8 +180,8 @@ TEST_F(RoutingTest, GemvMappings)
             continue;
         }
         ASSERT_EQ(rec.calls.size(), 1u);
-        const SeamCall& g = rec.calls.back();
-        EXPECT_EQ(g.seam, cs.seam);
+        const ServiceCall& g = rec.calls.back();
+        EXPECT_EQ(g.service, cs.seam);
         EXPECT_EQ(g.opA, cs.op);
         EXPECT_EQ(g.m, cs.rows);
         EXPECT_EQ(g.n, cs.cols);
@@ -211,11 +211,11 @@ TEST(Q200Routing, DISABLED_KernelCompletenessAndGemv)
     DeviceArray<float> a(1 << 16), b(1 << 16), c(1 << 16);
     const float one = 1.0f;
     struct Observed {
-        std::vector<SeamCall> calls;
+        std::vector<ServiceCall> calls;
         std::vector<zqtest::LaunchRecord> launches;
     };
     const auto run = [&](zqblasOperation_t ta, zqblasOperation_t tb, int m, int n, int k) {
-        SeamRecorder rec;
+        ServiceRecorder rec;
         zqtest::LaunchTrace trace;
         zqblasLtSgemm(handle.get(), ta, tb, m, n, k, &one, a.get(), ta == N ? m : k, b.get(), tb == N ? k : n, &one,
                       c.get(), m);

@@ -5,13 +5,13 @@
 
 #include "gemm/gemm_test_support.h"
 #include "gemm/selector/selector_test_support.h"
-#include "support/seam_recorder.h"
+#include "support/service_recorder.h"
 
 namespace {
 
 using namespace gemm_test;
-using zqblaslt::SeamCall;
-using zqblaslt::SeamRecorder;
+using zqblaslt::ServiceCall;
+using zqblaslt::ServiceRecorder;
 
 constexpr zqblasOperation_t N = ZQBLAS_OP_N, T = ZQBLAS_OP_T, C = ZQBLAS_OP_C;
 

@@ -8,7 +8,7 @@
 
 #include "context/matmul_desc.h"
 #include "gemm/builtin/cpp_gemm_1m1n1k.h"
-#include "gemm/front/compute_type_mapping.h"
+#include "gemm/core/compute_type_mapping.h"
 #include "gemm/gemm_test_support.h"
 #include "gemm/gemmex.h"
 

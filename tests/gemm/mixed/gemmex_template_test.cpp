@@ -5,13 +5,13 @@
 
 #include "gemm/gemm_test_support.h"
 #include "gemm/gemmex.h"
-#include "support/seam_recorder.h"
+#include "support/service_recorder.h"
 
 namespace {
 
 using namespace gemm_test;
-using zqblaslt::SeamCall;
-using zqblaslt::SeamRecorder;
+using zqblaslt::ServiceCall;
+using zqblaslt::ServiceRecorder;
 
 constexpr zqblasOperation_t N = ZQBLAS_OP_N, T = ZQBLAS_OP_T;
 
@@ -101,7 +101,7 @@ TEST_F(GemmExTemplateTest, FoldingAndRoads)
     for (long long gap : {0, 1}) {
         // Out of place: folded when D's members lie back to back too; only the selector runs.
         SCOPED_TRACE(gap);
-        SeamRecorder rec;
+        ServiceRecorder rec;
         zqtest::LaunchTrace trace;
         ASSERT_EQ(run(m, n, k, 1, 0.5f, C, D, false, batch, ZQBLAS_COMPUTE_32F, T, 0, gap), ZQBLAS_STATUS_SUCCESS);
         EXPECT_TRUE(rec.calls.empty());
@@ -111,7 +111,7 @@ TEST_F(GemmExTemplateTest, FoldingAndRoads)
     }
     {
         // Pedantic compute: the reference kernel, even for one row in place.
-        SeamRecorder rec;
+        ServiceRecorder rec;
         zqtest::LaunchTrace trace;
         ASSERT_EQ(run(1, n, k, 1, 0.5f, C, D, true, 1, ZQBLAS_COMPUTE_32F_PEDANTIC), ZQBLAS_STATUS_SUCCESS);
         EXPECT_TRUE(rec.calls.empty());

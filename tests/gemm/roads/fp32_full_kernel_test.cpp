@@ -3,7 +3,7 @@
 // reduction split, with their launches, logs, leases and results.
 #include <limits>
 
-#include "gemm/front/roads.h"
+#include "gemm/core/roads.h"
 #include "gemm/optimised/fp32_full_kernel.h"
 #include "gemm/roads/roads_test_support.h"
 

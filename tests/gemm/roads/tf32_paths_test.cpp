@@ -1,7 +1,7 @@
 // The tf32 paths of math mode 3: a single column on the built-in tf32
 // matrix-vector kernel, small-m shapes with a reduction split, and the
 // high-level database's shapes handed to the built-in unaligned kernels.
-#include "gemm/front/roads.h"
+#include "gemm/core/roads.h"
 #include "gemm/roads/roads_test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Double complex with A conjugate-transposed: the dedicated kernel, its atomic
 // split of k for a single product with few tiles, and what it declines.
-#include "gemm/front/roads.h"
+#include "gemm/core/roads.h"
 #include "gemm/roads/roads_test_support.h"
 
 namespace {

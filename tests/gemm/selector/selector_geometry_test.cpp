@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "gemm/selector/gemm_record.h"
+#include "gemm/core/gemm_record.h"
 #include "gemm/selector/selector_geometry.h"
 
 namespace {

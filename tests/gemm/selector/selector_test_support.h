@@ -13,8 +13,8 @@
 
 #include <zq_gemm_record.h>
 
-#include "gemm/front/compute_type_mapping.h"
-#include "gemm/front/scalar_tests.h"
+#include "gemm/core/compute_type_mapping.h"
+#include "gemm/core/scalar_tests.h"
 #include "gemm/gemm_test_support.h"
 #include "gemm/selector/kernel_selector.h"
 

@@ -4,13 +4,13 @@
 #include <stdexcept>
 
 #include "gemm/roads/roads_test_support.h"
-#include "support/seam_recorder.h"
+#include "support/service_recorder.h"
 
 namespace {
 
 using namespace roads_test;
-using zqblaslt::SeamCall;
-using zqblaslt::SeamRecorder;
+using zqblaslt::ServiceCall;
+using zqblaslt::ServiceRecorder;
 
 struct SiblingGemm : ::testing::Test {
     Handle handle = make_handle_with_memory();
@@ -65,7 +65,7 @@ TEST_F(SiblingGemm, OneTypeRefusals)
         return zqblaslt_for_zqblas_gemm(h, ta, N, m, n, k, &one, a.get(), 0, lda, 0, b.get(), 0, 4, 0, &one, c.get(),
                                         0, 4, 0, 1, precision);
     };
-    SeamRecorder rec;
+    ServiceRecorder rec;
     zqtest::LogCapture capture(1);
     zqtest::LaunchTrace trace;
     struct Case {
@@ -122,7 +122,7 @@ TEST_F(SiblingGemm, SeparateTypes)
         return zqblaslt_for_zqblas_gemmex(handle.get(), N, N, 4, 4, 4, &alpha, a.get(), 0, 4, 0, b.get(), 0, 4, 0,
                                           &beta, c.get(), 0, 4, 0, 1, Ctype, compute, ab, ct, comp);
     };
-    SeamRecorder rec;
+    ServiceRecorder rec;
     zqtest::LogCapture capture(1);
     // Characters outside the table, each known alone: 15, no message.
     for (const char* t : {"HSH", "sss", "SSD", "AAC"})
@@ -140,12 +140,12 @@ TEST_F(SiblingGemm, SeparateTypes)
         rec.answerAll(ZQBLAS_STATUS_EXECUTION_FAILED);
         EXPECT_EQ(call('H', 'S', 'S', ZQBLAS_COMPUTE_32F_FAST_16F, R_16BF), ZQBLAS_STATUS_EXECUTION_FAILED);
         ASSERT_EQ(rec.calls.size(), 1u);
-        EXPECT_EQ(rec.calls[0].seam, "zqblaslt_gemmex_template<__half, float, float>");
+        EXPECT_EQ(rec.calls[0].service, "zqblaslt_gemmex_template<__half, float, float>");
         EXPECT_EQ(rec.calls[0].Ctype, R_16BF);
         EXPECT_EQ(rec.calls[0].compute, ZQBLAS_COMPUTE_32F_FAST_16F);
         EXPECT_EQ(rec.calls[0].C, c.get());
         EXPECT_EQ(rec.calls[0].D, c.get());
-        rec.answer = [](const SeamCall&) -> zqblasStatus_t { throw std::runtime_error("below"); };
+        rec.answer = [](const ServiceCall&) -> zqblasStatus_t { throw std::runtime_error("below"); };
         EXPECT_EQ(call('B', 'I', 'I', ZQBLAS_COMPUTE_32I, R_32I), ZQBLAS_STATUS_INTERNAL_ERROR);
     }
 

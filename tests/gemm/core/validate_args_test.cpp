@@ -3,8 +3,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "gemm/front/compute_type_mapping.h"
-#include "gemm/front/validate_args.h"
+#include "gemm/core/compute_type_mapping.h"
+#include "gemm/core/validate_args.h"
 #include "gemm/gemm_test_support.h"
 
 namespace {

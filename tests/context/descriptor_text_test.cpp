@@ -1,42 +1,22 @@
-// Texts of enumerations and the layout and descriptor summaries.
+// The texts of the descriptor attributes, and the layout and descriptor summaries.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
-#include "common/text_forms.h"
 #include "context/descriptor_text.h"
 #include "context/matmul_desc.h"
 #include "context/matrix_layout.h"
 
 namespace {
 
-TEST(TextForms, EnumerationTexts)
+TEST(DescriptorText, AttributeTexts)
 {
     struct Case {
         std::string got;
         const char* expected;
     };
     const Case cases[] = {
-        {tovaDataType_to_string(R_32F), "R_32F"},
-        {tovaDataType_to_string(R_16BF), "R_16BF"},
-        {tovaDataType_to_string(R_8F_E5M2), "R_8F_E5M2"},
-        {tovaDataType_to_string(tovaDataType_t(30)), "Unknown data type"},
-        {tovaDataType_to_string(tovaDataType_t(31)), "Unknown data type"},
-        {zqblaslt_compute_type_to_string(ZQBLAS_COMPUTE_16F), "COMPUTE_16F"},
-        {zqblaslt_compute_type_to_string(ZQBLAS_COMPUTE_32F_FAST_16BF), "COMPUTE_32F_FAST_16BF"},
-        {zqblaslt_compute_type_to_string(ZQBLAS_COMPUTE_32F_FAST_TF32), "COMPUTE_32F_FAST_TF32"},
-        {zqblaslt_compute_type_to_string(zqblasComputeType_t(66)), "Unknown compute type"},
-        {zqblaslt_compute_type_to_string(zqblasComputeType_t(76)), "Unknown compute type"},
-        {zqblaslt_compute_type_to_string(zqblasComputeType_t(78)), "Unknown compute type"},
-        {zqblaslt_compute_type_to_string(zqblasComputeType_t(0)), "Unknown compute type"},
-        {zqblasOperation_to_string(ZQBLAS_OP_C), "OP_C"},
-        {zqblasOperation_to_string(zqblasOperation_t(3)), "Unknown OP"},
-        {zqblaslt_epilogue_to_string(ZQBLASLT_EPILOGUE_DEFAULT), "EPILOGUE_DEFAULT"},
-        {zqblaslt_epilogue_to_string(ZQBLASLT_EPILOGUE_DGELU_BGRAD), "EPILOGUE_DGELU_BGRAD"},
-        {zqblaslt_epilogue_to_string(ZQBLASLT_EPILOGUE_INT8_QUANT_HARDSWISH_FLEXIBLE_BIAS),
-         "EPILOGUE_INT8_QUANT_HARDSWISH_FLEXIBLE_BIAS"},
-        {zqblaslt_epilogue_to_string(ZQBLASLT_EPILOGUE_RELU_AUX), "Unknown epilogue"},
-        {zqblaslt_epilogue_to_string(ZQBLASLT_EPILOGUE_DRELU_BGRAD), "Unknown epilogue"},
         {zqblaslt_matrix_layout_attributes_to_string(ZQBLASLT_MATRIX_LAYOUT_TYPE), "MATRIX_LAYOUT_TYPE"},
         {zqblaslt_matrix_layout_attributes_to_string(ZQBLASLT_MATRIX_LAYOUT_PLANE_OFFSET), "MATRIX_LAYOUT_PLANE_OFFSET"},
         {zqblaslt_matrix_layout_attributes_to_string(zqblasLtMatrixLayoutAttribute_t(8)),
@@ -55,7 +35,7 @@ TEST(TextForms, EnumerationTexts)
         EXPECT_EQ(c.got, c.expected);
 }
 
-TEST(TextForms, LayoutSummary)
+TEST(DescriptorText, LayoutSummary)
 {
     _zqblaslt_impl_matrix_layout layout;
     ASSERT_EQ(zqblaslt_impl_matrix_layout_init(&layout, R_16F, 128, 64, 128), 0);
@@ -73,7 +53,7 @@ TEST(TextForms, LayoutSummary)
               "[type=Unknown data type rows=5000000000 cols=64 ld=-5000000000]");
 }
 
-TEST(TextForms, MatmulDescSummary)
+TEST(DescriptorText, MatmulDescSummary)
 {
     _zqblaslt_impl_matmul_desc desc;
     ASSERT_EQ(zqblaslt_matmul_desc_init(&desc, ZQBLAS_COMPUTE_32F, R_32F), 0);

@@ -2,8 +2,8 @@
 // for bit against the same arithmetic done on the host in the kernels' order.
 #include <limits>
 
-#include "gemm/splitk/beta_scaling.h"
-#include "gemm/splitk/beta_scaling_kernels.h"
+#include "gemm/core/beta_scaling.h"
+#include "gemm/core/beta_scaling_kernels.h"
 #include "gemm/gemm_test_support.h"
 
 namespace {

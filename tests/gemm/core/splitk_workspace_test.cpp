@@ -1,5 +1,5 @@
 // The workspace a split-k database hit needs, and when the handle can give it.
-#include "gemm/front/splitk_workspace.h"
+#include "gemm/core/splitk_workspace.h"
 #include "gemm/gemm_test_support.h"
 
 namespace {

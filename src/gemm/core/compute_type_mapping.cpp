@@ -1,4 +1,4 @@
-#include "gemm/front/compute_type_mapping.h"
+#include "gemm/core/compute_type_mapping.h"
 
 #include <stdexcept>
 

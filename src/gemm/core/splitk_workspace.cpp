@@ -1,4 +1,4 @@
-#include "gemm/front/splitk_workspace.h"
+#include "gemm/core/splitk_workspace.h"
 
 #include "context/handle.h"
 

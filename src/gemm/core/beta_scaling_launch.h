@@ -2,8 +2,8 @@
 // zqblas::CalcDstReduction, included only by their generated instantiation units.
 #pragma once
 
-#include "gemm/splitk/beta_scaling.h"
-#include "gemm/splitk/beta_scaling_kernels.h"
+#include "gemm/core/beta_scaling.h"
+#include "gemm/core/beta_scaling_kernels.h"
 
 namespace zqblas::splitk_detail {
 

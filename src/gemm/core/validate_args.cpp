@@ -1,10 +1,10 @@
-#include "gemm/front/validate_args.h"
+#include "gemm/core/validate_args.h"
 
 #include <algorithm>
 
 #include "common/log.h"
 #include "context/handle.h"
-#include "gemm/front/scalar_tests.h"
+#include "gemm/core/scalar_tests.h"
 
 namespace zqblaslt {
 

@@ -26,8 +26,8 @@ TEST(HandleStress, MemoryStaysConsistentWhileTheStreamIsDestroyed)
     constexpr size_t kWorkspace = 64 * 1024;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
 
-    // A small float product; its path is not built, so each matmul answers
-    // after installing its stream and workspace.
+    // A small float product: each matmul installs its stream and workspace
+    // before it computes.
     _zqblaslt_impl_matmul_desc desc{};
     ASSERT_EQ(zqblaslt_matmul_desc_init(&desc, ZQBLAS_COMPUTE_32F, R_32F), ZQBLAS_STATUS_SUCCESS);
     _zqblaslt_impl_matrix_layout layout{};

@@ -1,9 +1,7 @@
-// The roads of the GEMM dispatch that other work builds: the Q200-family path,
-// the deterministic full-tile path, the optimised full-kernel paths, the tf32
-// high-level split-k step and the split-k database. Until they are built their
-// bodies live with the library's other unbuilt services (src/api/matmul_paths.cpp):
-// the two paths that take a product answer ZQBLAS_STATUS_NOT_SUPPORTED, the
-// optional ones decline it. Operands are (pointer, offset, leading dimension,
+// The roads of the GEMM dispatch: the Q200-family path (gemm/q200), the
+// deterministic full-tile path (gemm/deterministic), the optimised full-kernel
+// paths and the tf32 high-level split-k step (gemm/optimised) and the split-k
+// database (gemm/splitk). Operands are (pointer, offset, leading dimension,
 // stride) unless a road says otherwise; scalars point at host values.
 // Instances: ZQ_KERNEL_SELECTOR_INSTANCES of common/type_catalog.h, both forms.
 #pragma once
@@ -60,7 +58,7 @@ zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t t
 // full-kernel paths, the two tf32 single-batch paths, the tf32 high-level
 // split-k database with its built-in 1m1n1k launch, and the split-k database
 // with its executors (a hit runs when splitk_workspace_fits the workspace that
-// splitk_database_workspace gives for it, gemm/front/splitk_workspace.h).
+// splitk_database_workspace gives for it, gemm/core/splitk_workspace.h).
 template <bool Batched, class T, class TA, class TD>
 GemmKernelStatus DealWithFP32FullKernelOpt(zqblasLtContext* handle, zqblasOperation_t transa,
                                            zqblasOperation_t transb, int m, int n, int k, const T* alpha, TA* A,
