@@ -299,7 +299,7 @@ struct Reader {
         static const std::set<std::string> kDirectives = {
             "platform", "compute-units", "expect", "group", "set", "derive", "drop-builtins", "list-pair", "list",
             "every-entry-used", "expect-length", "add", "remove", "map-option", "split-values", "keys", "grid",
-            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin"};
+            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "figure"};
         if (!kDirectives.count(d)) return entryLine(l);
         if (d != "every-entry-used") endBlock();
         if (d == "platform") {
@@ -435,7 +435,11 @@ struct Reader {
                 for (int32_t M : f.at("M"))
                     for (int32_t N : f.at("N"))
                         for (int32_t b : batches)
-                            for (int32_t K : f.at("K")) m.keys.main.push_back({M, N, b, K}), ++m.keys.gridCount;
+                            for (int32_t K : f.at("K")) {
+                                m.keys.main.push_back({M, N, b, K});
+                                m.keys.grid.insert({M, N, b, K});
+                                ++m.keys.gridCount;
+                            }
                 for (int32_t K : f.at("K")) m.keys.gridK.push_back(K);
             });
         } else if (d == "square") {
@@ -472,6 +476,29 @@ struct Reader {
                 }
             }
             forKeyMaps(l, [&](GemmMap& m) { m.keys.lead.insert(m.keys.lead.end(), keys.begin(), keys.end()); });
+        } else if (d == "figure") {
+            need(4);
+            StatedFigure f{l, w[1], w[2], static_cast<long>(toInt(l, w[3])), {}};
+            if (w.size() > 4) {
+                if (w[4] != "open" || w.size() == 5) l.fail("figure <table> <figure> <value> [open <reason>]");
+                for (size_t i = 5; i < w.size(); ++i) f.openReason += (i > 5 ? " " : "") + w[i];
+            }
+            p.figures.push_back(f);
+        } else if (d == "order") {
+            if (w.size() != 2 || w[1] != "descending") l.fail("order descending");
+            forKeyMaps(l, [](GemmMap& m) { m.keys.descending = true; });
+        } else if (d == "keys-from") {
+            // The maps of a group hold the keys of another platform's maps of that group.
+            need(3);
+            const auto base = std::find_if(done.begin(), done.end(), [&](const GemmPlatform& b) { return b.name == w[1]; });
+            if (base == done.end()) l.fail("platform " + w[1] + " is not read yet");
+            bool any = false;
+            for (const auto& [key, m] : base->maps) {
+                if (std::get<0>(key) != w[2]) continue;
+                map(w[2], std::get<1>(key), std::get<2>(key)).keys = m.keys;
+                any = true;
+            }
+            if (!any) l.fail("platform " + w[1] + " has no maps of group " + w[2]);
         } else if (d == "expect-keys" || d == "expect-grid") {
             need(2);
             const long n = static_cast<long>(toInt(l, w[1]));
@@ -540,9 +567,8 @@ void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, cons
     for (const GemmKey& k : main) add(k);
     for (const GemmKey& k : map.keys.extra) add(k);
     std::map<GemmKey, const Pin*> own;
-    for (const Pin& pin : pins) {
-        add(pin.key);
-    }
+    for (const Pin& pin : pins) add(pin.key);
+    if (map.keys.descending) std::sort(keys.begin(), keys.end(), std::greater<>());
     for (size_t i : map.ownPins) {
         const Pin& pin = pins[i];
         if (!own.emplace(pin.key, &pin).second) pin.line.fail("key pinned twice in one map");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct KeyRules {
     std::vector<GemmKey> main;       // grids and square series, in descending order after the lead
     std::vector<GemmKey> extra;      // then further keys in data order
     std::vector<int32_t> gridK;      // the K values of the grids
+    std::set<GemmKey> grid;          // the keys of the grids
+    bool descending = false;         // every key, pinned ones included, in one descending run
     long expectKeys = -1, expectGrid = -1, gridCount = 0;
     std::optional<Line> expectAt;
 };
@@ -65,6 +68,14 @@ struct GemmMap {
     std::vector<GemmRow> rows;  // generated
 };
 
+// A table figure that the data states: "figure <table> <figure> <value> [open <reason>]".
+struct StatedFigure {
+    Line line;
+    std::string table, figure;
+    long stated = 0;
+    std::string openReason;  // why the figure cannot be met, where the data says so
+};
+
 struct GemmPlatform {
     std::string name;
     int32_t computeUnits = 0;
@@ -73,6 +84,7 @@ struct GemmPlatform {
     std::map<std::tuple<std::string, std::string, int>, GemmMap> maps;
     long expectKernels = -1, expectNames = -1, expectBuiltinEntries = -1, expectBuiltinNames = -1;
     std::optional<Line> expectAt;
+    std::vector<StatedFigure> figures;
 
     // The group that holds a type triple (a triple without a declared group is its own group).
     std::string groupOf(const std::string& triple) const;

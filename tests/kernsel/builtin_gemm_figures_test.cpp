@@ -1,0 +1,104 @@
+// The figures the platforms' GEMM tables are tuned to: row counts, key sets and
+// their order, and the rows that tell one tuning from another, read from the
+// loaded libraries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "builtin_tables.h"
+
+namespace Kernsel {
+namespace {
+
+using namespace kernsel_test;
+using Key = std::tuple<int32_t, int32_t, int32_t, int32_t>;  // M, N, batch, K
+
+std::vector<Key> loadedKeys(platform p, const std::string& table) {
+    std::vector<Key> keys;
+    for (const auto& [size, solution] : platformLibrary(p).problemMap().at(gemmType(table)).rows())
+        keys.emplace_back(size.M, size.N, size.batch, size.K);
+    return keys;
+}
+
+// 64..1024/64, 1152..4096/128, 4352..8192/256, 8704..16384/512 (M) and the
+// same from 32 with 32..1024/32, 1088..2048/64 (N).
+bool onGridAxis(int32_t v, bool nAxis) {
+    if (nAxis && v >= 32 && v <= 1024) return v % 32 == 0;
+    if (!nAxis && v >= 64 && v <= 1024) return v % 64 == 0;
+    if (v > 1024 && v <= 2048 && nAxis) return v % 64 == 0;
+    if (v > 1024 && v <= 4096) return v % 128 == 0;
+    if (v > 4096 && v <= 8192) return v % 256 == 0;
+    if (v > 8192 && v <= 16384) return v % 512 == 0;
+    return false;
+}
+
+TEST(BuiltinGemmFigures, Int8MapsHoldTheirKeysInOneDescendingRun) {
+    struct Map {
+        const char* ops;
+        size_t rows;
+        Key first;
+    };
+    const Map maps[] = {{"nn", 14560, {16384, 131072, 1, 1024}},
+                        {"nt", 13854, {16384, 16384, 1, 8192}},
+                        {"tn", 13859, {19200, 8192, 1, 7168}},
+                        {"tt", 13854, {16384, 16384, 1, 8192}}};
+    for (const Map& m : maps) {
+        const std::vector<Key> reference = loadedKeys(tpq100_64m, std::string("gemm_i8_i32_i32_") + m.ops + "_sb_1");
+        for (platform p : {tpq100_64m, tpy120}) {
+            for (const char* triple : {"i8_i32_i32", "i8_fp32_fp32"}) {
+                for (const char* sb : {"1", "0"}) {
+                    const std::string table = std::string("gemm_") + triple + "_" + m.ops + "_sb_" + sb;
+                    SCOPED_TRACE(std::string(findPlatformRecord(p)->name) + " " + table);
+                    const std::vector<Key> keys = loadedKeys(p, table);
+                    ASSERT_EQ(keys.size(), m.rows);
+                    EXPECT_EQ(keys.front(), m.first);
+                    EXPECT_TRUE(std::is_sorted(keys.rbegin(), keys.rend()));
+                    EXPECT_TRUE(std::adjacent_find(keys.begin(), keys.end()) == keys.end());
+                    EXPECT_EQ(keys, reference) << "every int8 map of an operation holds the same keys in one order";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(loadedKeys(tpy120, "gemm_i8_i32_i32_nn_sb_0").back(), Key(32, 1, 1, 16384));
+}
+
+TEST(BuiltinGemmFigures, Int8NnKeyComposition) {
+    const std::vector<Key> keys = loadedKeys(tpq100_64m, "gemm_i8_i32_i32_nn_sb_1");
+    std::map<int32_t, int> perBatch;
+    std::set<int32_t> Ms, Ns, Ks;
+    int m32 = 0, offGridN = 0, extraBatch1 = 0, grid = 0;
+    for (const auto& [M, N, batch, K] : keys) {
+        ++perBatch[batch];
+        Ms.insert(M), Ns.insert(N), Ks.insert(K);
+        m32 += M == 32;
+        offGridN += !onGridAxis(N, true);
+        const bool gridKey = batch == 1 && (K == 1024 || K == 8192) && onGridAxis(M, false) && onGridAxis(N, true);
+        const bool cube = batch == 1 && M == N && N == K && K % 256 == 0 && K <= 8192;
+        grid += gridKey;
+        extraBatch1 += batch == 1 && !gridKey && !cube;
+    }
+    EXPECT_EQ(grid, 13824);
+    EXPECT_EQ(extraBatch1, 308);
+    EXPECT_EQ(perBatch, (std::map<int32_t, int>{{1, 14162}, {8, 108}, {12, 39}, {16, 35}, {20, 34}, {24, 108},
+                                                 {28, 37}, {32, 37}}));
+    EXPECT_EQ(m32, 85);
+    EXPECT_EQ(offGridN, 263);
+    EXPECT_EQ(Ms.size(), 73u);
+    EXPECT_EQ(Ns.size(), 136u);
+    EXPECT_EQ(Ks.size(), 42u);
+    EXPECT_EQ(*Ns.rbegin(), 151936);
+    // Sizes that stand in the nn maps and sizes that do not.
+    for (const Key& k : {Key(1024, 4, 32, 16384), Key(128, 4, 8, 16384), Key(16384, 131072, 1, 32),
+                         Key(8192, 151936, 1, 4096), Key(16384, 16384, 1, 16384)})
+        EXPECT_TRUE(std::binary_search(keys.rbegin(), keys.rend(), k)) << std::get<0>(k) << " " << std::get<1>(k);
+    for (const Key& k : {Key(32, 32, 1, 1024), Key(16384, 131072, 1, 16384), Key(16384, 151936, 1, 1024)})
+        EXPECT_FALSE(std::binary_search(keys.rbegin(), keys.rend(), k)) << std::get<0>(k) << " " << std::get<1>(k);
+}
+
+}  // namespace
+}  // namespace Kernsel
