@@ -37,6 +37,88 @@ bool onGridAxis(int32_t v, bool nAxis) {
     return false;
 }
 
+// A loaded row as the figures count it.
+struct LoadedRow {
+    Key key;
+    const GemmKernelDesc* kernel;
+    int split;
+};
+
+std::vector<LoadedRow> loadedRows(platform p, const std::string& table) {
+    std::vector<LoadedRow> rows;
+    for (const auto& [size, solution] : platformLibrary(p).problemMap().at(gemmType(table)).rows())
+        rows.push_back({{size.M, size.N, size.batch, size.K}, solution->kernelDesc.get(), solution->swizzleParams.splitK});
+    return rows;
+}
+
+// The base grid of single and double maps (K 512, 4096) or of tf32 maps (K 1024, 8192).
+bool baseGridKey(const Key& k, bool tf32) {
+    const auto& [M, N, batch, K] = k;
+    const int32_t top = tf32 ? 16384 : 8192;
+    return batch == 1 && (tf32 ? K == 1024 || K == 8192 : K == 512 || K == 4096) && M <= top && N <= top &&
+           onGridAxis(M, false) && onGridAxis(N, true);
+}
+
+// Grid keys pick tile kernels; they split only at the few keys the tuning names.
+TEST(BuiltinGemmFigures, GridKeysOfRealMapsPickTileKernels) {
+    const std::map<std::pair<platform, std::string>, std::set<Key>> gridSplits = {
+        {{tpq100_64m, "fp32_fp32_fp32_tn"}, {{4096, 256, 1, 4096}}},
+        {{tpq100_64m, "fp32_fp32_tf32_nt"}, {{512, 512, 1, 8192}, {512, 1024, 1, 8192}, {1024, 512, 1, 8192}}},
+        {{tpy120, "fp32_fp32_fp32_tn"}, {{4096, 256, 1, 4096}}}};
+    for (platform p : {tpq100_64m, tpy120}) {
+        for (const char* triple : {"fp32_fp32_fp32", "fp32_fp32_tf32", "fp64_fp64_fp64"}) {
+            for (const char* ops : {"nn", "nt", "tn", "tt"}) {
+                const std::string pair = std::string(triple) + "_" + ops;
+                const auto named = gridSplits.find({p, pair});
+                for (const char* sb : {"_sb_1", "_sb_0"}) {
+                    SCOPED_TRACE(std::string(findPlatformRecord(p)->name) + " " + pair + sb);
+                    long grid = 0;
+                    std::set<Key> splits;
+                    for (const LoadedRow& r : loadedRows(p, "gemm_" + pair + sb)) {
+                        if (!baseGridKey(r.key, triple == std::string("fp32_fp32_tf32"))) continue;
+                        ++grid;
+                        EXPECT_FALSE(r.kernel->fullKernel) << r.kernel->name;
+                        EXPECT_EQ(r.kernel->kernelLanguage, ZQBLASLT_KERNEL_LANGUAGE_MODULE) << r.kernel->name;
+                        if (r.split != 0) splits.insert(r.key);
+                    }
+                    EXPECT_EQ(grid, triple == std::string("fp32_fp32_tf32") ? 13824 : 8960);
+                    EXPECT_EQ(splits, named == gridSplits.end() ? std::set<Key>{} : named->second);
+                }
+            }
+        }
+    }
+}
+
+// The maps whose split rows are all named hold exactly those.
+TEST(BuiltinGemmFigures, SplitRowCountsOfFullyNamedMaps) {
+    struct Case {
+        platform p;
+        const char* table;
+        int splits;
+    };
+    const Case cases[] = {
+        {tpq100_64m, "gemm_fp32_fp32_fp32_nn_sb_1", 30}, {tpq100_64m, "gemm_fp32_fp32_fp32_tn_sb_1", 25},
+        {tpq100_64m, "gemm_fp32_fp32_fp32_tn_sb_0", 24}, {tpq100_64m, "gemm_fp32_fp32_tf32_nn_sb_0", 8},
+        {tpq100_64m, "gemm_fp32_fp32_tf32_tn_sb_1", 7},  {tpq100_64m, "gemm_fp64_fp64_fp64_nn_sb_1", 1},
+        {tpq100_64m, "gemm_fp32_fp32_tf32_tt_sb_0", 0},  {tpq100_64m, "gemm_fp64_fp64_fp64_tn_sb_1", 0},
+        {tpy120, "gemm_fp32_fp32_fp32_nn_sb_1", 2},      {tpy120, "gemm_fp32_fp32_fp32_nn_sb_0", 1},
+        {tpy120, "gemm_fp32_fp32_fp32_tn_sb_0", 8},      {tpy120, "gemm_fp32_fp32_tf32_nn_sb_1", 4},
+        {tpy120, "gemm_fp32_fp32_tf32_tn_sb_0", 2},      {tpy120, "gemm_fp64_fp64_fp64_nn_sb_0", 1},
+        {tpy120, "gemm_fp32_fp32_fp32_tt_sb_1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + c.table);
+        int splits = 0;
+        for (const LoadedRow& r : loadedRows(c.p, c.table)) {
+            if (r.split == 0) continue;
+            ++splits;
+            EXPECT_EQ(r.kernel->splitkType, ZQBLASLT_SPLITK_REDUCTION) << r.kernel->name;
+            EXPECT_EQ(std::get<2>(r.key), 1);
+        }
+        EXPECT_EQ(splits, c.splits);
+    }
+}
+
 TEST(BuiltinGemmFigures, Int8MapsHoldTheirKeysInOneDescendingRun) {
     struct Map {
         const char* ops;

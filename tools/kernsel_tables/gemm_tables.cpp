@@ -83,21 +83,31 @@ void settle(const GemmMap& map, GemmRow& row, int32_t units, bool keepSwizzle, b
     row[8] = static_cast<int32_t>(std::clamp(std::floor(throughput), 1.0, double(INT32_MAX)));
 }
 
+// Whether a key of the map's grid may take this entry: where the map keeps its
+// grid on tile kernels, only a tile kernel without split-k.
+bool gridAllows(const GemmMap& map, const KernelEntry& e, const GemmKey& k) {
+    if (!map.gridTiles || !map.keys.grid.count(k)) return true;
+    return e.form == Form::tile && e.splitType() == 0;
+}
+
 GemmRow choose(const GemmMap& map, const GemmKey& k, int32_t units, const std::string& where) {
     size_t best = SIZE_MAX;
     double bestCost = 0;
-    for (size_t i = 0; i < map.list.size(); ++i) {
-        const KernelEntry& e = map.list[i].kernel;
-        if (e.splitType() != 0 || excluded(map, i) || !fits(map, e, k)) continue;
-        const double c = launchCost(e, k, units);
-        if (best == SIZE_MAX || c < bestCost) best = i, bestCost = c;
+    for (int pass = 0; pass < 2 && best == SIZE_MAX; ++pass) {
+        for (size_t i = 0; i < map.list.size(); ++i) {
+            const KernelEntry& e = map.list[i].kernel;
+            if (e.splitType() != 0 || excluded(map, i) || !fits(map, e, k)) continue;
+            if (pass == 0 && !gridAllows(map, e, k)) continue;
+            const double c = launchCost(e, k, units);
+            if (best == SIZE_MAX || c < bestCost) best = i, bestCost = c;
+        }
     }
     if (best == SIZE_MAX)
         throw DataError(where + ": no kernel fits (" + std::to_string(k.M) + ", " + std::to_string(k.N) + ", " +
                         std::to_string(k.batch) + ", " + std::to_string(k.K) + ")");
     GemmRow row{k.M, k.N, k.batch, k.K, static_cast<int32_t>(best), 0, 0, 0, 0};
     const KernelEntry& w = map.list[best].kernel;
-    const bool splits = k.batch == 1 && double(outputTiles(w, k)) < units / 2.0 && k.K >= 8 * int64_t{w.tileK()} &&
+    const bool splits = !map.pinnedSplitsOnly && !(map.gridTiles && map.keys.grid.count(k)) && k.batch == 1 && double(outputTiles(w, k)) < units / 2.0 && k.K >= 8 * int64_t{w.tileK()} &&
                         (!isQ200(map) || k.K >= largerK(map));
     if (splits) {
         size_t partner = SIZE_MAX;
@@ -405,6 +415,8 @@ struct Reader {
             need(4);
             forBothVariants(l, w[1], w[2], [&](GemmMap& m, int) {
                 if (w[3] == "tilek-divides-k") m.tileKDividesK = true;
+                else if (w[3] == "grid-tiles") m.gridTiles = true;
+                else if (w[3] == "pinned-splits-only") m.pinnedSplitsOnly = true;
                 else if (w[3] == "split-max" && w.size() == 5) m.splitMax = static_cast<int32_t>(toInt(l, w[4]));
                 else l.fail("unknown map option " + w[3]);
             });
@@ -610,8 +622,10 @@ void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, cons
             for (size_t j = 0; j < map.rows.size(); ++j) {
                 const GemmRow& r = map.rows[j];
                 const GemmKey k{r[0], r[1], r[2], r[3]};
-                if (pinned[j] || uses[static_cast<size_t>(r[4])] < 2 || !fits(map, e, k)) continue;
-                if (e.splitType() != 0 && (k.batch != 1 || k.K != bigK || k.K < 2 * int64_t{e.tileK()} ||
+                if (pinned[j] || uses[static_cast<size_t>(r[4])] < 2 || !fits(map, e, k) || !gridAllows(map, e, k))
+                    continue;
+                // Split entries take the larger K, or any K off a grid that keeps tile kernels.
+                if (e.splitType() != 0 && (k.batch != 1 || (k.K != bigK && !map.gridTiles) || k.K < 2 * int64_t{e.tileK()} ||
                                            splitCount(map, e, k, units) < 2))
                     continue;
                 const double c = launchCost(e, k, units);

@@ -60,6 +60,8 @@ struct GemmMap {
     std::vector<size_t> ownPins;
     // Options of the data.
     bool tileKDividesK = false;
+    bool gridTiles = false;         // grid keys take tile kernels without split-k unless pinned
+    bool pinnedSplitsOnly = false;  // the choice rule never splits: split rows are pinned
     int32_t splitMax = 104;
     std::map<int32_t, std::map<int32_t, int32_t>> splitValues;  // K -> tiles -> split count
     long expectLength = -1;
