@@ -182,5 +182,85 @@ TEST(BuiltinGemmFigures, Int8NnKeyComposition) {
         EXPECT_FALSE(std::binary_search(keys.rbegin(), keys.rend(), k)) << std::get<0>(k) << " " << std::get<1>(k);
 }
 
+// List lengths per type on the two platforms whose lists derive from others.
+TEST(BuiltinGemmFigures, ListLengthsOfTpq100AndTpq150) {
+    struct Case {
+        platform p;
+        const char* triple;
+        int lengths[8];  // nn, nt, tn, tt; sb_1 then sb_0
+    };
+    const Case cases[] = {
+        {tpq100, "fp32_fp32_fp32", {11, 10, 13, 13, 16, 14, 5, 5}},
+        {tpq100, "fp32_fp32_tf32", {18, 18, 15, 15, 26, 26, 6, 6}},
+        {tpq100, "fp64_fp64_fp64", {6, 6, 8, 8, 5, 5, 6, 6}},
+        {tpq100, "i8_fp32_fp32", {7, 7, 3, 3, 5, 5, 1, 1}},
+        {tpq150, "fp32_fp32_fp32", {12, 11, 13, 13, 16, 14, 5, 5}},
+        {tpq150, "fp32_fp32_tf32", {17, 17, 14, 14, -1, -1, 6, 6}},
+        {tpq150, "fp64_fp64_fp64", {6, 6, 7, 7, 5, 5, 6, 6}},
+        {tpq150, "i8_i32_i32", {7, 7, 3, 3, 5, 5, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        int i = 0;
+        for (const char* ops : {"nn", "nt", "tn", "tt"}) {
+            for (const char* sb : {"1", "0"}) {
+                const std::string table = std::string("gemm_") + c.triple + "_" + ops + "_sb_" + sb;
+                const int want = c.lengths[i++];
+                if (want < 0) continue;
+                EXPECT_EQ(platformLibrary(c.p).kernelMap().at(gemmType(table)).size(), static_cast<size_t>(want))
+                    << findPlatformRecord(c.p)->name << " " << table;
+            }
+        }
+    }
+    // Complex lists: two entries each, three in fp64c nn, on both platforms.
+    for (platform p : {tpq100, tpq150}) {
+        long complexEntries = 0;
+        for (const GemmTypeTable& t : gemmTables(p))
+            if (gemmTypeTriple(t.type).find('c') != std::string::npos)
+                complexEntries += static_cast<long>(platformLibrary(p).kernelMap().at(t.type).size());
+        EXPECT_EQ(complexEntries, 36 + 38) << findPlatformRecord(p)->name;
+    }
+}
+
+// Entries whose place in a list the tuning fixes, and configurations that only
+// the other platform lists.
+TEST(BuiltinGemmFigures, EntriesAtTheirPositions) {
+    struct At {
+        platform p;
+        const char* table;
+        size_t position;
+        const char* name;
+        int splitkType;
+    };
+    const At at[] = {
+        {tpq100, "gemm_fp32_fp32_tf32_nt_sb_1", 13, "b32_nt_64x64x64_256t_1m4n1k_unalign_gemm", 0},
+        {tpq100, "gemm_fp32_fp32_tf32_nt_sb_1", 14, "b32_nt_64x64x64_256t_1m4n1k_unalign_gemm", 2},
+        {tpq150, "gemm_fp16_fp16_fp16_tt_sb_0", 6, "zqblas__Zqk_hgemm_tt_256x256x64_2m2n4k_512t_fp16_fp16_fp16_sb_0_0", 0},
+    };
+    for (const At& c : at) {
+        SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + c.table);
+        const auto& list = platformLibrary(c.p).kernelMap().at(gemmType(c.table));
+        ASSERT_LT(c.position, list.size());
+        EXPECT_EQ(list[c.position]->name, c.name);
+        EXPECT_EQ(static_cast<int>(list[c.position]->splitkType), c.splitkType);
+    }
+    struct Absent {
+        platform p;
+        const char* table;
+        const char* configuration;
+        int splitkType;
+    };
+    const Absent absent[] = {
+        {tpq150, "gemm_fp16_fp16_fp16_tt_sb_1", "_256x256x64_2m2n4k_512t_", 0},
+        {tpq100, "gemm_fp16_fp16_fp16_tt_sb_0", "_256x256x64_2m2n4k_512t_", 0},
+        {tpq100, "gemm_fp16_fp16_fp16_tt_sb_0", "_256x256x64_2m2n4k_512t_", 2},
+        {tpq100, "gemm_fp32_fp32_fp32_nn_sb_1", "_128x32x64_2m1n4k_256t_", 2},
+    };
+    for (const Absent& c : absent) {
+        SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + c.table + c.configuration);
+        for (const auto& d : platformLibrary(c.p).kernelMap().at(gemmType(c.table)))
+            EXPECT_FALSE(d->name.find(c.configuration) != std::string::npos &&
+                         static_cast<int>(d->splitkType) == c.splitkType);
+    }
+}
 }  // namespace
 }  // namespace Kernsel

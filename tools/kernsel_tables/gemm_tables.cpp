@@ -285,6 +285,21 @@ struct Reader {
             for (int side : keySides) f(map(group, ops, side));
     }
 
+    // Calls f(this platform's map, the other platform's map) for each listed map
+    // of a group on a platform read before this one.
+    void forBaseMaps(const Line& l, const std::string& platform, const std::string& group,
+                     const std::function<void(GemmMap&, const GemmMap&)>& f) {
+        const auto base = std::find_if(done.begin(), done.end(), [&](const GemmPlatform& b) { return b.name == platform; });
+        if (base == done.end()) l.fail("platform " + platform + " is not read yet");
+        bool any = false;
+        for (const auto& [key, m] : base->maps) {
+            if (std::get<0>(key) != group || !m.listed) continue;
+            f(map(group, std::get<1>(key), std::get<2>(key)), m);
+            any = true;
+        }
+        if (!any) l.fail("platform " + platform + " has no maps of group " + group);
+    }
+
     // "<word> <values...> <word> <values...>" with the given words.
     std::map<std::string, std::vector<int32_t>> fields(const Line& l, const std::vector<std::string>& names,
                                                        size_t first) const {
@@ -309,7 +324,7 @@ struct Reader {
         static const std::set<std::string> kDirectives = {
             "platform", "compute-units", "expect", "group", "set", "derive", "drop-builtins", "list-pair", "list",
             "every-entry-used", "expect-length", "add", "remove", "map-option", "split-values", "keys", "grid",
-            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "figure"};
+            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "figure"};
         if (!kDirectives.count(d)) return entryLine(l);
         if (d != "every-entry-used") endBlock();
         if (d == "platform") {
@@ -394,9 +409,16 @@ struct Reader {
             need(5);
             if (l.columns.size() != 2) l.fail(d + " <sb> <ops> <group> <entry> | <split-k type>");
             ensureGroup(w[3]);
+            // "add ... | <split> @<position>" puts the entry at that position of the list.
+            const std::vector<std::string> split = splitWords(l.columns[1]);
+            long position = -1;
+            if (split.size() == 2 && d == "add" && split[1].size() > 1 && split[1][0] == '@')
+                position = static_cast<long>(toInt(l, split[1].substr(1)));
+            else if (split.size() != 1)
+                l.fail(d + " <sb> <ops> <group> <entry> | <split-k type>" + (d == "add" ? " [@<position>]" : ""));
             std::string text;
             for (size_t i = 4; i < w.size(); ++i) text += (text.empty() ? "" : " ") + w[i];
-            const KernelEntry e = parseEntry(l, text, static_cast<int>(toInt(l, l.columns[1])));
+            const KernelEntry e = parseEntry(l, text, static_cast<int>(toInt(l, split[0])));
             for (const std::string& ops : opsOf(l, w[3], w[2])) {
                 for (const std::string& triple : p.groups[w[3]]) checkEntry(l, e, triple, ops);
                 for (int s : sides(l, w[1])) {
@@ -404,7 +426,12 @@ struct Reader {
                     if (!m.listed) l.fail("no list to change");
                     const auto same = std::find_if(m.list.begin(), m.list.end(),
                                                    [&](const ListEntry& x) { return x.kernel.sameAs(e); });
-                    if (d == "add" && same == m.list.end()) m.list.push_back({e, l});
+                    if (d == "add" && same == m.list.end()) {
+                        if (position > static_cast<long>(m.list.size())) l.fail("position beyond the list's end");
+                        m.list.insert(position < 0 ? m.list.end() : m.list.begin() + position, {e, l});
+                    } else if (d == "add" && position >= 0 && same - m.list.begin() != position) {
+                        l.fail("the entry stands at " + std::to_string(same - m.list.begin()) + " already");
+                    }
                     if (d == "remove") {
                         if (same == m.list.end()) l.fail("nothing to remove");
                         m.list.erase(same);
@@ -499,18 +526,17 @@ struct Reader {
         } else if (d == "order") {
             if (w.size() != 2 || w[1] != "descending") l.fail("order descending");
             forKeyMaps(l, [](GemmMap& m) { m.keys.descending = true; });
-        } else if (d == "keys-from") {
-            // The maps of a group hold the keys of another platform's maps of that group.
+        } else if (d == "lists-from" || d == "keys-from") {
+            // The kernel lists, or the key rules, of a group are another platform's.
             need(3);
-            const auto base = std::find_if(done.begin(), done.end(), [&](const GemmPlatform& b) { return b.name == w[1]; });
-            if (base == done.end()) l.fail("platform " + w[1] + " is not read yet");
-            bool any = false;
-            for (const auto& [key, m] : base->maps) {
-                if (std::get<0>(key) != w[2]) continue;
-                map(w[2], std::get<1>(key), std::get<2>(key)).keys = m.keys;
-                any = true;
-            }
-            if (!any) l.fail("platform " + w[1] + " has no maps of group " + w[2]);
+            forBaseMaps(l, w[1], w[2], [&](GemmMap& target, const GemmMap& m) {
+                if (d == "keys-from") {
+                    target.keys = m.keys;
+                    return;
+                }
+                target.list = m.list;
+                target.listed = true;
+            });
         } else if (d == "expect-keys" || d == "expect-grid") {
             need(2);
             const long n = static_cast<long>(toInt(l, w[1]));
