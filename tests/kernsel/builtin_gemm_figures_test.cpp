@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -262,5 +263,36 @@ TEST(BuiltinGemmFigures, EntriesAtTheirPositions) {
                          static_cast<int>(d->splitkType) == c.splitkType);
     }
 }
+// tpq100 holds every key of tpq100_64m and of tpy120, and no other.
+TEST(BuiltinGemmFigures, Tpq100KeysAreTheUnionOfItsTwoRelatives) {
+    const std::set<Key> samples = {{1024, 6144, 1, 30522}, {128, 112, 1, 204800}, {3, 256, 1, 31680},
+                                   {5, 256, 1, 24},       {64, 4096, 132, 4096}, {1, 1024, 1, 768},
+                                   {256, 256, 1, 3224984}, {4, 1, 5970000, 2}};
+    for (const GemmTypeTable& t : gemmTables(tpq100)) {
+        const std::string table = gemmTableName(t.type);
+        SCOPED_TRACE(table);
+        std::vector<Key> own = loadedKeys(tpq100, table), both;
+        for (platform p : {tpq100_64m, tpy120}) {
+            const std::vector<Key> keys = loadedKeys(p, table);
+            both.insert(both.end(), keys.begin(), keys.end());
+        }
+        std::sort(own.begin(), own.end());
+        std::sort(both.begin(), both.end());
+        both.erase(std::unique(both.begin(), both.end()), both.end());
+        EXPECT_TRUE(std::includes(own.begin(), own.end(), both.begin(), both.end()));
+        // Only the sizes of this platform's own sample rows may come on top.
+        std::vector<Key> more;
+        std::set_difference(own.begin(), own.end(), both.begin(), both.end(), std::back_inserter(more));
+        for (const Key& k : more)
+            EXPECT_TRUE(samples.count(k)) << std::get<0>(k) << " " << std::get<1>(k) << " " << std::get<2>(k) << " "
+                                          << std::get<3>(k);
+    }
+    // Int8 and complex maps: the stated row counts.
+    EXPECT_EQ(loadedKeys(tpq100, "gemm_i8_i32_i32_nn_sb_0").size(), 14560u);
+    EXPECT_EQ(loadedKeys(tpq100, "gemm_i8_fp32_fp32_tn_sb_1").size(), 13859u);
+    EXPECT_EQ(loadedKeys(tpq100, "gemm_fp64c_fp64c_fp64_cn_sb_1").size(), 22u);
+    EXPECT_EQ(loadedKeys(tpq100, "gemm_fp32c_fp32c_fp32_tc_sb_0").size(), 3u);
+}
+
 }  // namespace
 }  // namespace Kernsel

@@ -324,7 +324,7 @@ struct Reader {
         static const std::set<std::string> kDirectives = {
             "platform", "compute-units", "expect", "group", "set", "derive", "drop-builtins", "list-pair", "list",
             "every-entry-used", "expect-length", "add", "remove", "map-option", "split-values", "keys", "grid",
-            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "figure"};
+            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "keys-union", "figure"};
         if (!kDirectives.count(d)) return entryLine(l);
         if (d != "every-entry-used") endBlock();
         if (d == "platform") {
@@ -526,6 +526,17 @@ struct Reader {
         } else if (d == "order") {
             if (w.size() != 2 || w[1] != "descending") l.fail("order descending");
             forKeyMaps(l, [](GemmMap& m) { m.keys.descending = true; });
+        } else if (d == "keys-union") {
+            // Every key of another platform's maps (its rules and its pinned
+            // keys) also stands in this platform's map, after this one's own.
+            need(2);
+            const auto base = std::find_if(done.begin(), done.end(), [&](const GemmPlatform& b) { return b.name == w[1]; });
+            if (base == done.end()) l.fail("platform " + w[1] + " is not read yet");
+            for (const auto& [key, m] : base->maps) {
+                if (!m.listed) continue;
+                std::vector<GemmKey>& extra = map(std::get<0>(key), std::get<1>(key), std::get<2>(key)).keys.extra;
+                for (const GemmRow& r : m.rows) extra.push_back({r[0], r[1], r[2], r[3]});
+            }
         } else if (d == "lists-from" || d == "keys-from") {
             // The kernel lists, or the key rules, of a group are another platform's.
             need(3);
