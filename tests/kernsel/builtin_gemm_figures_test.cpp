@@ -294,5 +294,42 @@ TEST(BuiltinGemmFigures, Tpq100KeysAreTheUnionOfItsTwoRelatives) {
     EXPECT_EQ(loadedKeys(tpq100, "gemm_fp32c_fp32c_fp32_tc_sb_0").size(), 3u);
 }
 
+// How many rows of each int8 map pick each list entry.
+TEST(BuiltinGemmFigures, Int8RowsPerKernel) {
+    struct Case {
+        platform p;
+        const char* ops;
+        const char* sb;
+        std::vector<int> rows;  // per list position
+    };
+    const Case cases[] = {
+        {tpq100_64m, "nn", "1", {9700, 853, 1001, 242, 1956, 43, 765}},
+        {tpq100_64m, "nn", "0", {10086, 686, 864, 1801, 20, 828, 275}},
+        {tpq100_64m, "nt", "1", {4660, 7463, 1731}},
+        {tpq100_64m, "tn", "0", {4703, 2136, 4580, 2149, 291}},
+        {tpq100_64m, "tt", "1", {13854}},
+        {tpy120, "nn", "1", {9865, 996, 340, 645, 73, 1755, 886}},
+        {tpy120, "nn", "0", {10261, 565, 414, 52, 771, 1367, 1130}},
+        {tpy120, "nt", "0", {9317, 2790, 1747}},
+        {tpy120, "tn", "1", {4533, 4863, 2191, 1073, 1199}},
+    };
+    for (const Case& c : cases) {
+        for (const char* triple : {"i8_i32_i32", "i8_fp32_fp32"}) {
+            const std::string table = std::string("gemm_") + triple + "_" + c.ops + "_sb_" + c.sb;
+            SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + table);
+            const auto& list = platformLibrary(c.p).kernelMap().at(gemmType(table));
+            ASSERT_EQ(list.size(), c.rows.size());
+            std::vector<int> rows(list.size(), 0);
+            for (const LoadedRow& r : loadedRows(c.p, table)) {
+                const auto at = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.get() == r.kernel; });
+                ASSERT_NE(at, list.end());
+                ++rows[static_cast<size_t>(at - list.begin())];
+                EXPECT_EQ(r.split, 0);
+            }
+            EXPECT_EQ(rows, c.rows);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace Kernsel

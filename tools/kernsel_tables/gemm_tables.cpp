@@ -324,7 +324,7 @@ struct Reader {
         static const std::set<std::string> kDirectives = {
             "platform", "compute-units", "expect", "group", "set", "derive", "drop-builtins", "list-pair", "list",
             "every-entry-used", "expect-length", "add", "remove", "map-option", "split-values", "keys", "grid",
-            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "keys-union", "figure"};
+            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "keys-union", "kernel-rows", "figure"};
         if (!kDirectives.count(d)) return entryLine(l);
         if (d != "every-entry-used") endBlock();
         if (d == "platform") {
@@ -526,6 +526,17 @@ struct Reader {
         } else if (d == "order") {
             if (w.size() != 2 || w[1] != "descending") l.fail("order descending");
             forKeyMaps(l, [](GemmMap& m) { m.keys.descending = true; });
+        } else if (d == "kernel-rows") {
+            need(5);
+            ensureGroup(w[3]);
+            for (const std::string& ops : opsOf(l, w[3], w[2])) {
+                for (int side : sides(l, w[1])) {
+                    GemmMap& m = map(w[3], ops, side);
+                    m.kernelRows.clear();
+                    for (size_t i = 4; i < w.size(); ++i) m.kernelRows.push_back(static_cast<long>(toInt(l, w[i])));
+                    m.kernelRowsAt = l;
+                }
+            }
         } else if (d == "keys-union") {
             // Every key of another platform's maps (its rules and its pinned
             // keys) also stands in this platform's map, after this one's own.
@@ -603,6 +614,56 @@ size_t resolveKernel(const GemmMap& map, const Pin& pin) {
     return found;
 }
 
+// Where the data fixes how many rows each entry takes, rows move from entries
+// above their count to entries below it, the moves that cost least first.
+// Pinned rows and rows with split-k stay.
+void fitKernelRows(GemmMap& map, const std::vector<bool>& pinned, int32_t units, const std::string& where) {
+    const Line& at = *map.kernelRowsAt;
+    if (map.kernelRows.size() != map.list.size()) at.fail(where + ": a row count for every list entry expected");
+    long total = 0;
+    for (long n : map.kernelRows) total += n;
+    if (total != static_cast<long>(map.rows.size()))
+        at.fail(where + ": the row counts add up to " + std::to_string(total) + ", the map has " +
+                std::to_string(map.rows.size()) + " rows");
+    std::vector<long> uses(map.list.size(), 0);
+    for (const GemmRow& r : map.rows) ++uses[static_cast<size_t>(r[4])];
+    struct Move {
+        double ratio;
+        size_t row, to;
+    };
+    std::vector<Move> moves;
+    for (size_t j = 0; j < map.rows.size(); ++j) {
+        const GemmRow& r = map.rows[j];
+        const size_t from = static_cast<size_t>(r[4]);
+        if (pinned[j] || r[7] != 0 || uses[from] <= map.kernelRows[from]) continue;
+        const GemmKey k{r[0], r[1], r[2], r[3]};
+        const double cost = launchCost(map.list[from].kernel, k, units);
+        for (size_t to = 0; to < map.list.size(); ++to) {
+            const KernelEntry& e = map.list[to].kernel;
+            if (uses[to] >= map.kernelRows[to] || e.splitType() != 0 || excluded(map, to) || !fits(map, e, k) ||
+                !gridAllows(map, e, k))
+                continue;
+            moves.push_back({launchCost(e, k, units) / cost, j, to});
+        }
+    }
+    std::stable_sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) { return a.ratio < b.ratio; });
+    std::vector<bool> moved(map.rows.size(), false);
+    for (const Move& m : moves) {
+        GemmRow& r = map.rows[m.row];
+        const size_t from = static_cast<size_t>(r[4]);
+        if (moved[m.row] || uses[from] <= map.kernelRows[from] || uses[m.to] >= map.kernelRows[m.to]) continue;
+        --uses[from];
+        ++uses[m.to];
+        r[4] = static_cast<int32_t>(m.to);
+        moved[m.row] = true;
+        settle(map, r, units, false, false);
+    }
+    for (size_t i = 0; i < uses.size(); ++i)
+        if (uses[i] != map.kernelRows[i])
+            at.fail(where + ": entry " + std::to_string(i) + " takes " + std::to_string(uses[i]) + " rows, not " +
+                    std::to_string(map.kernelRows[i]));
+}
+
 void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, const std::string& where) {
     // Keys: the lead, the main run in descending order, further keys, pinned keys.
     std::vector<GemmKey> keys;
@@ -677,6 +738,7 @@ void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, cons
             settle(map, r, units, false, false);
         }
     }
+    if (!map.kernelRows.empty()) fitKernelRows(map, pinned, units, where);
 }
 
 void checkMap(const GemmMap& map, const std::string& where) {

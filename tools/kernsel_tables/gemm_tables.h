@@ -64,6 +64,8 @@ struct GemmMap {
     bool pinnedSplitsOnly = false;  // the choice rule never splits: split rows are pinned
     int32_t splitMax = 104;
     std::map<int32_t, std::map<int32_t, int32_t>> splitValues;  // K -> tiles -> split count
+    std::vector<long> kernelRows;  // rows each list entry takes, where the data fixes them
+    std::optional<Line> kernelRowsAt;
     long expectLength = -1;
     std::optional<Line> expectLengthAt;
 
