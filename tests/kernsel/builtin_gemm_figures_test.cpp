@@ -42,13 +42,17 @@ bool onGridAxis(int32_t v, bool nAxis) {
 struct LoadedRow {
     Key key;
     const GemmKernelDesc* kernel;
-    int split;
+    int swizzle, direction, split;
 };
 
 std::vector<LoadedRow> loadedRows(platform p, const std::string& table) {
     std::vector<LoadedRow> rows;
     for (const auto& [size, solution] : platformLibrary(p).problemMap().at(gemmType(table)).rows())
-        rows.push_back({{size.M, size.N, size.batch, size.K}, solution->kernelDesc.get(), solution->swizzleParams.splitK});
+        rows.push_back({{size.M, size.N, size.batch, size.K},
+                        solution->kernelDesc.get(),
+                        solution->swizzleParams.swizzle,
+                        solution->swizzleParams.direction,
+                        solution->swizzleParams.splitK});
     return rows;
 }
 
@@ -294,24 +298,27 @@ TEST(BuiltinGemmFigures, Tpq100KeysAreTheUnionOfItsTwoRelatives) {
     EXPECT_EQ(loadedKeys(tpq100, "gemm_fp32c_fp32c_fp32_tc_sb_0").size(), 3u);
 }
 
-// How many rows of each int8 map pick each list entry.
-TEST(BuiltinGemmFigures, Int8RowsPerKernel) {
+// How many rows of each int8 map pick each list entry, and how many have
+// swizzle 1 and direction 1.
+TEST(BuiltinGemmFigures, Int8RowsPerKernelAndFlag) {
     struct Case {
         platform p;
         const char* ops;
         const char* sb;
         std::vector<int> rows;  // per list position
+        int swizzle1, direction1;
     };
     const Case cases[] = {
-        {tpq100_64m, "nn", "1", {9700, 853, 1001, 242, 1956, 43, 765}},
-        {tpq100_64m, "nn", "0", {10086, 686, 864, 1801, 20, 828, 275}},
-        {tpq100_64m, "nt", "1", {4660, 7463, 1731}},
-        {tpq100_64m, "tn", "0", {4703, 2136, 4580, 2149, 291}},
-        {tpq100_64m, "tt", "1", {13854}},
-        {tpy120, "nn", "1", {9865, 996, 340, 645, 73, 1755, 886}},
-        {tpy120, "nn", "0", {10261, 565, 414, 52, 771, 1367, 1130}},
-        {tpy120, "nt", "0", {9317, 2790, 1747}},
-        {tpy120, "tn", "1", {4533, 4863, 2191, 1073, 1199}},
+        {tpq100_64m, "nn", "1", {9700, 853, 1001, 242, 1956, 43, 765}, 5923, 7804},
+        {tpq100_64m, "nn", "0", {10086, 686, 864, 1801, 20, 828, 275}, 5542, 7861},
+        {tpq100_64m, "nt", "1", {4660, 7463, 1731}, 4816, 6084},
+        {tpq100_64m, "tn", "0", {4703, 2136, 4580, 2149, 291}, 5638, 9383},
+        {tpq100_64m, "tt", "1", {13854}, 6611, 6016},
+        {tpy120, "nn", "1", {9865, 996, 340, 645, 73, 1755, 886}, 4703, 7593},
+        {tpy120, "nn", "0", {10261, 565, 414, 52, 771, 1367, 1130}, 3987, 7530},
+        {tpy120, "nt", "0", {9317, 2790, 1747}, 4162, 7420},
+        {tpy120, "tn", "1", {4533, 4863, 2191, 1073, 1199}, 5121, 6228},
+        {tpy120, "tt", "0", {13854}, 5952, 6886},
     };
     for (const Case& c : cases) {
         for (const char* triple : {"i8_i32_i32", "i8_fp32_fp32"}) {
@@ -320,16 +327,20 @@ TEST(BuiltinGemmFigures, Int8RowsPerKernel) {
             const auto& list = platformLibrary(c.p).kernelMap().at(gemmType(table));
             ASSERT_EQ(list.size(), c.rows.size());
             std::vector<int> rows(list.size(), 0);
+            int swizzle1 = 0, direction1 = 0;
             for (const LoadedRow& r : loadedRows(c.p, table)) {
                 const auto at = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.get() == r.kernel; });
                 ASSERT_NE(at, list.end());
                 ++rows[static_cast<size_t>(at - list.begin())];
+                swizzle1 += r.swizzle == 1;
+                direction1 += r.direction == 1;
                 EXPECT_EQ(r.split, 0);
             }
             EXPECT_EQ(rows, c.rows);
+            EXPECT_EQ(swizzle1, c.swizzle1);
+            EXPECT_EQ(direction1, c.direction1);
         }
     }
 }
-
 }  // namespace
 }  // namespace Kernsel

@@ -27,6 +27,8 @@ long countRows(const GemmMap& m, const std::string& figure, const Line& at) {
         else if (what == "split-rows") n += r[7] != 0;
         else if (what == "full-rows") n += e.full() != 0;
         else if (what == "builtin-rows") n += e.form == Form::builtin;
+        else if (what == "swizzle-rows") n += r[5] == 1;
+        else if (what == "direction-rows") n += r[6] == 1;
         else at.fail("unknown figure " + figure);
     }
     return n;

@@ -13,7 +13,8 @@ namespace kt {
 // The value of one figure over the types a table selector names: "all", a type
 // triple, "<triple>_<ops>" or "<triple>_<ops>_sb_<0|1>". Figures: kernels,
 // rows, split-rows, full-rows, builtin-rows, grid-split-rows, grid-full-rows,
-// and rows@<position> (rows that pick the list entry at that position).
+// swizzle-rows and direction-rows (rows with the flag 1), and rows@<position>
+// (rows that pick the list entry at that position).
 long builtFigure(const GemmPlatform& p, const std::string& table, const std::string& figure);
 
 // One line per figure the platforms' data states, in data order.

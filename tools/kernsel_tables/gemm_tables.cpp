@@ -324,7 +324,7 @@ struct Reader {
         static const std::set<std::string> kDirectives = {
             "platform", "compute-units", "expect", "group", "set", "derive", "drop-builtins", "list-pair", "list",
             "every-entry-used", "expect-length", "add", "remove", "map-option", "split-values", "keys", "grid",
-            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "keys-union", "kernel-rows", "figure"};
+            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "keys-union", "kernel-rows", "swizzle-rows", "direction-rows", "figure"};
         if (!kDirectives.count(d)) return entryLine(l);
         if (d != "every-entry-used") endBlock();
         if (d == "platform") {
@@ -537,6 +537,16 @@ struct Reader {
                     m.kernelRowsAt = l;
                 }
             }
+        } else if (d == "swizzle-rows" || d == "direction-rows") {
+            need(5);
+            ensureGroup(w[3]);
+            for (const std::string& ops : opsOf(l, w[3], w[2])) {
+                for (int side : sides(l, w[1])) {
+                    GemmMap& m = map(w[3], ops, side);
+                    (d == "swizzle-rows" ? m.swizzleRows : m.directionRows) = static_cast<long>(toInt(l, w[4]));
+                    m.flagRowsAt = l;
+                }
+            }
         } else if (d == "keys-union") {
             // Every key of another platform's maps (its rules and its pinned
             // keys) also stands in this platform's map, after this one's own.
@@ -612,6 +622,42 @@ size_t resolveKernel(const GemmMap& map, const Pin& pin) {
     if (position >= 0 && static_cast<size_t>(position) != found)
         pin.line.fail("kernel " + ref + " stands at " + std::to_string(found) + ", not " + std::to_string(position));
     return found;
+}
+
+// Where the data fixes how many rows have direction 1 and swizzle 1, unpinned
+// rows change the flag the rule was least sure of: direction where the tiles
+// along N and along M come closest, swizzle (never on split rows) where the
+// output tiles come closest to the rule's bound.
+void fitFlagRows(GemmMap& map, const std::vector<bool>& pinned, int32_t units, const std::string& where) {
+    auto fit = [&](size_t column, long want, const std::function<double(const GemmRow&)>& lean) {
+        if (want < 0) return;
+        long have = 0;
+        for (const GemmRow& r : map.rows) have += r[column];
+        const int32_t from = have < want ? 0 : 1;
+        std::vector<std::pair<double, size_t>> order;
+        for (size_t j = 0; j < map.rows.size(); ++j)
+            if (!pinned[j] && map.rows[j][column] == from && (column != 5 || map.rows[j][7] == 0))
+                order.emplace_back(from == 0 ? -lean(map.rows[j]) : lean(map.rows[j]), j);
+        std::stable_sort(order.begin(), order.end());
+        for (const auto& [unused, j] : order) {
+            if (have == want) break;
+            (void)unused;
+            map.rows[j][column] = 1 - from;
+            have += from == 0 ? 1 : -1;
+        }
+        if (have != want)
+            map.flagRowsAt->fail(where + ": " + std::to_string(have) + " rows with " +
+                                 (column == 5 ? "swizzle" : "direction") + " 1, not " + std::to_string(want));
+    };
+    auto tiles = [&](const GemmRow& r, bool alongN) {
+        const KernelEntry& e = map.list[static_cast<size_t>(r[4])].kernel;
+        return double(ceilDiv(alongN ? r[1] : r[0], alongN ? e.tileN() : e.tileM()));
+    };
+    fit(6, map.directionRows, [&](const GemmRow& r) { return tiles(r, true) / tiles(r, false); });
+    fit(5, map.swizzleRows, [&](const GemmRow& r) {
+        const KernelEntry& e = map.list[static_cast<size_t>(r[4])].kernel;
+        return double(outputTiles(e, {r[0], r[1], r[2], r[3]})) / (2.0 * units);
+    });
 }
 
 // Where the data fixes how many rows each entry takes, rows move from entries
@@ -739,6 +785,7 @@ void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, cons
         }
     }
     if (!map.kernelRows.empty()) fitKernelRows(map, pinned, units, where);
+    if (map.flagRowsAt) fitFlagRows(map, pinned, units, where);
 }
 
 void checkMap(const GemmMap& map, const std::string& where) {

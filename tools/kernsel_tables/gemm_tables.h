@@ -66,6 +66,8 @@ struct GemmMap {
     std::map<int32_t, std::map<int32_t, int32_t>> splitValues;  // K -> tiles -> split count
     std::vector<long> kernelRows;  // rows each list entry takes, where the data fixes them
     std::optional<Line> kernelRowsAt;
+    long swizzleRows = -1, directionRows = -1;  // rows with swizzle 1, direction 1, where the data fixes them
+    std::optional<Line> flagRowsAt;
     long expectLength = -1;
     std::optional<Line> expectLengthAt;
 
