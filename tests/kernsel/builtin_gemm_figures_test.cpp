@@ -64,17 +64,20 @@ bool baseGridKey(const Key& k, bool tf32) {
            onGridAxis(M, false) && onGridAxis(N, true);
 }
 
-// Grid keys pick tile kernels; they split only at the few keys the tuning names.
+// Grid keys pick tile kernels; on tpq100_64m and tpy120 they split only at the
+// few keys the tuning names.
 TEST(BuiltinGemmFigures, GridKeysOfRealMapsPickTileKernels) {
     const std::map<std::pair<platform, std::string>, std::set<Key>> gridSplits = {
         {{tpq100_64m, "fp32_fp32_fp32_tn"}, {{4096, 256, 1, 4096}}},
         {{tpq100_64m, "fp32_fp32_tf32_nt"}, {{512, 512, 1, 8192}, {512, 1024, 1, 8192}, {1024, 512, 1, 8192}}},
         {{tpy120, "fp32_fp32_fp32_tn"}, {{4096, 256, 1, 4096}}}};
-    for (platform p : {tpq100_64m, tpy120}) {
+    for (platform p : {tpq100_64m, tpy120, tpq100, tpq150}) {
+        // The grid keys that split are named for two of the platforms.
+        const bool named = p == tpq100_64m || p == tpy120;
         for (const char* triple : {"fp32_fp32_fp32", "fp32_fp32_tf32", "fp64_fp64_fp64"}) {
             for (const char* ops : {"nn", "nt", "tn", "tt"}) {
                 const std::string pair = std::string(triple) + "_" + ops;
-                const auto named = gridSplits.find({p, pair});
+                const auto splitKeys = gridSplits.find({p, pair});
                 for (const char* sb : {"_sb_1", "_sb_0"}) {
                     SCOPED_TRACE(std::string(findPlatformRecord(p)->name) + " " + pair + sb);
                     long grid = 0;
@@ -87,7 +90,9 @@ TEST(BuiltinGemmFigures, GridKeysOfRealMapsPickTileKernels) {
                         if (r.split != 0) splits.insert(r.key);
                     }
                     EXPECT_EQ(grid, triple == std::string("fp32_fp32_tf32") ? 13824 : 8960);
-                    EXPECT_EQ(splits, named == gridSplits.end() ? std::set<Key>{} : named->second);
+                    if (named) {
+                        EXPECT_EQ(splits, splitKeys == gridSplits.end() ? std::set<Key>{} : splitKeys->second);
+                    }
                 }
             }
         }
