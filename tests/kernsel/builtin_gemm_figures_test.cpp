@@ -347,5 +347,44 @@ TEST(BuiltinGemmFigures, Int8RowsPerKernelAndFlag) {
         }
     }
 }
+// Rows that stand at a stated position of their map.
+TEST(BuiltinGemmFigures, RowsAtTheirPositions) {
+    struct Case {
+        platform p;
+        const char* table;
+        size_t row;
+        Key key;
+        const char* kernel;
+        int swizzle, direction, split;
+    };
+    const Case cases[] = {
+        {tpq100, "gemm_fp32_fp32_fp32_nn_sb_1", 0, {8192, 8192, 1, 8192},
+         "zqblas__Zqk_sgemm_nn_128x32x64_2m1n4k_256t_fp32_fp32_fp32_sb_1_0", 1, 1, 0},
+        {tpq150, "gemm_fp32_fp32_fp32_nn_sb_1", 0, {8192, 8192, 1, 8192},
+         "zqblas__Zqk_sgemm_nn_128x32x64_2m1n4k_256t_fp32_fp32_fp32_sb_1_0", 1, 1, 0},
+        {tpq100_64m, "gemm_i8_i32_i32_nn_sb_1", 0, {16384, 131072, 1, 1024},
+         "zqblas__Zqk_i8gemm_nn_256x128x128_4m1n8k_256t_i8_i32_i32_sb_1_0", 1, 1, 0},
+        {tpq100_64m, "gemm_i8_i32_i32_nn_sb_1", 14559, {32, 1, 1, 16384},
+         "zqblas__Zqk_i8gemm_nn_128x32x128_8m1n8k_256t_i8_i32_i32_sb_1_0", 1, 1, 0},
+        {tpq100_64m, "gemm_i8_i32_i32_nt_sb_1", 0, {16384, 16384, 1, 8192},
+         "zqblas__Zqk_i8gemm_nt_128x128x256_8m8n1k_256t_i8_i32_i32_sb_1_0", 0, 1, 0},
+        {tpq100_64m, "gemm_i8_fp32_fp32_tn_sb_1", 0, {19200, 8192, 1, 7168},
+         "zqblas__Zqk_i8gemm_tn_256x256x128_2m1n16k_512t_i8_fp32_fp32_sb_1_0", 0, 1, 0},
+        {tpq100_64m, "gemm_i8_i32_i32_tt_sb_1", 0, {16384, 16384, 1, 8192},
+         "zqblas__Zqk_i8gemm_tt_64x64x256_1m16n16k_256t_i8_i32_i32_sb_1_0", 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + c.table + " row " + std::to_string(c.row));
+        const std::vector<LoadedRow> rows = loadedRows(c.p, c.table);
+        ASSERT_LT(c.row, rows.size());
+        const LoadedRow& r = rows[c.row];
+        EXPECT_EQ(r.key, c.key);
+        EXPECT_EQ(r.kernel->name, c.kernel);
+        EXPECT_EQ(r.swizzle, c.swizzle);
+        EXPECT_EQ(r.direction, c.direction);
+        EXPECT_EQ(r.split, c.split);
+    }
+}
+
 }  // namespace
 }  // namespace Kernsel
