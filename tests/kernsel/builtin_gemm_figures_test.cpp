@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -19,9 +20,22 @@ namespace {
 using namespace kernsel_test;
 using Key = std::tuple<int32_t, int32_t, int32_t, int32_t>;  // M, N, batch, K
 
+// The figures' own library per platform, filled by the platform's named
+// loader, so that building rows here leaves the shared libraries of the other
+// tests untouched.
+const GemmMasterLibrary& figuresLibrary(platform p) {
+    static std::map<platform, std::unique_ptr<GemmMasterLibrary>> libraries;
+    auto& lib = libraries[p];
+    if (!lib) {
+        lib = emptyGemmLibrary();
+        ((*lib).*tablePlatform(p).load)();
+    }
+    return *lib;
+}
+
 std::vector<Key> loadedKeys(platform p, const std::string& table) {
     std::vector<Key> keys;
-    for (const auto& [size, solution] : platformLibrary(p).problemMap().at(gemmType(table)).rows())
+    for (const auto& [size, solution] : figuresLibrary(p).problemMap().at(gemmType(table)).rows())
         keys.emplace_back(size.M, size.N, size.batch, size.K);
     return keys;
 }
@@ -47,7 +61,7 @@ struct LoadedRow {
 
 std::vector<LoadedRow> loadedRows(platform p, const std::string& table) {
     std::vector<LoadedRow> rows;
-    for (const auto& [size, solution] : platformLibrary(p).problemMap().at(gemmType(table)).rows())
+    for (const auto& [size, solution] : figuresLibrary(p).problemMap().at(gemmType(table)).rows())
         rows.push_back({{size.M, size.N, size.batch, size.K},
                         solution->kernelDesc.get(),
                         solution->swizzleParams.swizzle,
@@ -204,6 +218,8 @@ TEST(BuiltinGemmFigures, ListLengthsOfTpq100AndTpq150) {
         {tpq100, "fp32_fp32_tf32", {18, 18, 15, 15, 26, 26, 6, 6}},
         {tpq100, "fp64_fp64_fp64", {6, 6, 8, 8, 5, 5, 6, 6}},
         {tpq100, "i8_fp32_fp32", {7, 7, 3, 3, 5, 5, 1, 1}},
+        {tpq100, "bf16_bf16_fp32", {47, 48, 22, 22, 69, 67, 15, 15}},
+        {tpq150, "fp16_fp32_fp32", {49, 50, 21, 22, 65, 65, 14, 15}},
         {tpq150, "fp32_fp32_fp32", {12, 11, 13, 13, 16, 14, 5, 5}},
         {tpq150, "fp32_fp32_tf32", {17, 17, 14, 14, -1, -1, 6, 6}},
         {tpq150, "fp64_fp64_fp64", {6, 6, 7, 7, 5, 5, 6, 6}},
@@ -216,7 +232,7 @@ TEST(BuiltinGemmFigures, ListLengthsOfTpq100AndTpq150) {
                 const std::string table = std::string("gemm_") + c.triple + "_" + ops + "_sb_" + sb;
                 const int want = c.lengths[i++];
                 if (want < 0) continue;
-                EXPECT_EQ(platformLibrary(c.p).kernelMap().at(gemmType(table)).size(), static_cast<size_t>(want))
+                EXPECT_EQ(figuresLibrary(c.p).kernelMap().at(gemmType(table)).size(), static_cast<size_t>(want))
                     << findPlatformRecord(c.p)->name << " " << table;
             }
         }
@@ -226,7 +242,7 @@ TEST(BuiltinGemmFigures, ListLengthsOfTpq100AndTpq150) {
         long complexEntries = 0;
         for (const GemmTypeTable& t : gemmTables(p))
             if (gemmTypeTriple(t.type).find('c') != std::string::npos)
-                complexEntries += static_cast<long>(platformLibrary(p).kernelMap().at(t.type).size());
+                complexEntries += static_cast<long>(figuresLibrary(p).kernelMap().at(t.type).size());
         EXPECT_EQ(complexEntries, 36 + 38) << findPlatformRecord(p)->name;
     }
 }
@@ -245,10 +261,17 @@ TEST(BuiltinGemmFigures, EntriesAtTheirPositions) {
         {tpq100, "gemm_fp32_fp32_tf32_nt_sb_1", 13, "b32_nt_64x64x64_256t_1m4n1k_unalign_gemm", 0},
         {tpq100, "gemm_fp32_fp32_tf32_nt_sb_1", 14, "b32_nt_64x64x64_256t_1m4n1k_unalign_gemm", 2},
         {tpq150, "gemm_fp16_fp16_fp16_tt_sb_0", 6, "zqblas__Zqk_hgemm_tt_256x256x64_2m2n4k_512t_fp16_fp16_fp16_sb_0_0", 0},
+        {tpq100, "gemm_fp16_fp16_fp16_nn_sb_1", 41, "b16_nn_64x64x128_256t_8m1n4k_unalign_gemm", 0},
+        {tpq100, "gemm_fp16_fp16_fp16_nn_sb_1", 43, "b16_nn_64x64x128_256t_1m1n4k_unalign_gemm", 2},
+        {tpq100, "gemm_fp16_fp32_fp32_tt_sb_1", 14, "b16_tt_64x64x128_256t_1m1n2k_unalign_gemm", 0},
+        {tpq100, "gemm_bf16_fp32_fp32_tn_sb_0", 32, "b16_tn_64x64x128_256t_1m1n4k_unalign_gemm", 0},
+        {tpq150, "gemm_fp16_fp16_fp16_nn_sb_1", 41, "b16_nn_64x64x128_256t_8m1n4k_unalign_gemm", 0},
+        {tpq150, "gemm_fp16_fp16_fp16_nn_sb_1", 43, "b16_nn_64x64x128_256t_1m1n4k_unalign_gemm", 2},
+        {tpq150, "gemm_fp16_fp16_fp16_nn_sb_1", 46, "b16_nn_64x64x128_256t_1m1n4k_unalign_gemm", 0},
     };
     for (const At& c : at) {
         SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + c.table);
-        const auto& list = platformLibrary(c.p).kernelMap().at(gemmType(c.table));
+        const auto& list = figuresLibrary(c.p).kernelMap().at(gemmType(c.table));
         ASSERT_LT(c.position, list.size());
         EXPECT_EQ(list[c.position]->name, c.name);
         EXPECT_EQ(static_cast<int>(list[c.position]->splitkType), c.splitkType);
@@ -264,10 +287,12 @@ TEST(BuiltinGemmFigures, EntriesAtTheirPositions) {
         {tpq100, "gemm_fp16_fp16_fp16_tt_sb_0", "_256x256x64_2m2n4k_512t_", 0},
         {tpq100, "gemm_fp16_fp16_fp16_tt_sb_0", "_256x256x64_2m2n4k_512t_", 2},
         {tpq100, "gemm_fp32_fp32_fp32_nn_sb_1", "_128x32x64_2m1n4k_256t_", 2},
+        {tpq100, "gemm_fp16_fp16_fp16_tn_sb_1", "_256x192x64_2m1n2k_512t_", 0},
+        {tpq100, "gemm_fp16_fp16_fp16_tn_sb_0", "_256x128x128_2m1n8k_512t_", 0},
     };
     for (const Absent& c : absent) {
         SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + c.table + c.configuration);
-        for (const auto& d : platformLibrary(c.p).kernelMap().at(gemmType(c.table)))
+        for (const auto& d : figuresLibrary(c.p).kernelMap().at(gemmType(c.table)))
             EXPECT_FALSE(d->name.find(c.configuration) != std::string::npos &&
                          static_cast<int>(d->splitkType) == c.splitkType);
     }
@@ -329,7 +354,7 @@ TEST(BuiltinGemmFigures, Int8RowsPerKernelAndFlag) {
         for (const char* triple : {"i8_i32_i32", "i8_fp32_fp32"}) {
             const std::string table = std::string("gemm_") + triple + "_" + c.ops + "_sb_" + c.sb;
             SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + table);
-            const auto& list = platformLibrary(c.p).kernelMap().at(gemmType(table));
+            const auto& list = figuresLibrary(c.p).kernelMap().at(gemmType(table));
             ASSERT_EQ(list.size(), c.rows.size());
             std::vector<int> rows(list.size(), 0);
             int swizzle1 = 0, direction1 = 0;

@@ -53,7 +53,8 @@ int32_t largerK(const GemmMap& map) {
 }
 
 bool excluded(const GemmMap& map, size_t index) {
-    return std::find(map.unusedAllowed.begin(), map.unusedAllowed.end(), index) != map.unusedAllowed.end();
+    return map.list[index].unpicked ||
+           std::find(map.unusedAllowed.begin(), map.unusedAllowed.end(), index) != map.unusedAllowed.end();
 }
 
 // The split count of a split-k row of `e` at `k`, or 0 where the data gives none.
@@ -409,13 +410,19 @@ struct Reader {
             need(5);
             if (l.columns.size() != 2) l.fail(d + " <sb> <ops> <group> <entry> | <split-k type>");
             ensureGroup(w[3]);
-            // "add ... | <split> @<position>" puts the entry at that position of the list.
+            // "add ... | <split> [@<position>] [unpicked]" puts the entry at that
+            // position of the list; an unpicked entry is listed but chosen by no row.
             const std::vector<std::string> split = splitWords(l.columns[1]);
             long position = -1;
-            if (split.size() == 2 && d == "add" && split[1].size() > 1 && split[1][0] == '@')
-                position = static_cast<long>(toInt(l, split[1].substr(1)));
-            else if (split.size() != 1)
-                l.fail(d + " <sb> <ops> <group> <entry> | <split-k type>" + (d == "add" ? " [@<position>]" : ""));
+            bool unpicked = false;
+            for (size_t i = 1; i < split.size(); ++i) {
+                if (d == "add" && split[i] == "unpicked") unpicked = true;
+                else if (d == "add" && split[i].size() > 1 && split[i][0] == '@')
+                    position = static_cast<long>(toInt(l, split[i].substr(1)));
+                else l.fail(d + " <sb> <ops> <group> <entry> | <split-k type>" +
+                            (d == "add" ? " [@<position>] [unpicked]" : ""));
+            }
+            if (split.empty()) l.fail("split-k type missing");
             std::string text;
             for (size_t i = 4; i < w.size(); ++i) text += (text.empty() ? "" : " ") + w[i];
             const KernelEntry e = parseEntry(l, text, static_cast<int>(toInt(l, split[0])));
@@ -428,7 +435,7 @@ struct Reader {
                                                    [&](const ListEntry& x) { return x.kernel.sameAs(e); });
                     if (d == "add" && same == m.list.end()) {
                         if (position > static_cast<long>(m.list.size())) l.fail("position beyond the list's end");
-                        m.list.insert(position < 0 ? m.list.end() : m.list.begin() + position, {e, l});
+                        m.list.insert(position < 0 ? m.list.end() : m.list.begin() + position, {e, l, unpicked});
                     } else if (d == "add" && position >= 0 && same - m.list.begin() != position) {
                         l.fail("the entry stands at " + std::to_string(same - m.list.begin()) + " already");
                     }

@@ -26,7 +26,8 @@ using GemmRow = std::array<int32_t, 9>;
 
 struct ListEntry {
     KernelEntry kernel;
-    Line line;  // where the data lists it
+    Line line;              // where the data lists it
+    bool unpicked = false;  // listed, but no row chooses it
 };
 
 // The key rules of one map.
