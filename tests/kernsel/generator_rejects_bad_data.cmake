@@ -19,6 +19,11 @@ set(cases
   "tpq100_64m,tpq100 --kind gemm@@gemm_tpq100.txt@@add both tt h16 builtin b16_tt_64x64x128_256t_1m1n2k_unalign_gemm | 0@@add both tt h16 builtin b32_tt_64x64x64_256t_1m1n2k_unalign_gemm | 0@@gemm_tpq100.txt:"
   "tpy130 --kind gemm@@gemm_tpy130.txt@@expect kernels 404@@expect kernels 403@@tpy130: 404 kernel entries"
   "tpq100_64m --kind gemm@@gemm_tpq100_64m.txt@@expect kernels 1731@@expect kernel 1731@@gemm_tpq100_64m.txt:"
+  "tpq100_64m --kind gemm@@gemm_tpq100_64m.txt@@kernel-rows sb_1 nt i8 4660 7463 1731@@kernel-rows sb_1 nt i8 4660 7463 1732@@the row counts add up to 13855"
+  "tpq100_64m --kind gemm@@gemm_tpq100_64m.txt@@swizzle-rows sb_1 tt i8 6611@@swizzle-rows sb_1 tt i8 13855@@rows with swizzle 1, not 13855"
+  "tpq100_64m,tpy120 --kind gemm@@gemm_tpy120.txt@@keys-from tpq100_64m i8@@keys-from tpq100 i8@@platform tpq100 is not read yet"
+  "tpq100_64m,tpy120,tpq100 --kind gemm@@gemm_tpq100.txt@@256x128x32_4m4n1k_256t | 2 @11@@256x128x32_4m4n1k_256t | 2 @30@@position beyond the list's end"
+  "tpq100_64m,tpy120,tpq100 --kind gemm@@gemm_tpq100.txt@@expect-length nn fp32_fp32_fp32 11 10@@expect-length nn fp32_fp32_fp32 11 11@@list of 10 entries, expected 11"
 )
 
 file(REMOVE_RECURSE ${WORK})

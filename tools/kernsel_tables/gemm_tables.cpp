@@ -53,7 +53,8 @@ int32_t largerK(const GemmMap& map) {
 }
 
 bool excluded(const GemmMap& map, size_t index) {
-    return std::find(map.unusedAllowed.begin(), map.unusedAllowed.end(), index) != map.unusedAllowed.end();
+    return map.list[index].unpicked ||
+           std::find(map.unusedAllowed.begin(), map.unusedAllowed.end(), index) != map.unusedAllowed.end();
 }
 
 // The split count of a split-k row of `e` at `k`, or 0 where the data gives none.
@@ -83,21 +84,31 @@ void settle(const GemmMap& map, GemmRow& row, int32_t units, bool keepSwizzle, b
     row[8] = static_cast<int32_t>(std::clamp(std::floor(throughput), 1.0, double(INT32_MAX)));
 }
 
+// Whether a key of the map's grid may take this entry: where the map keeps its
+// grid on tile kernels, only a tile kernel without split-k.
+bool gridAllows(const GemmMap& map, const KernelEntry& e, const GemmKey& k) {
+    if (!map.gridTiles || !map.keys.grid.count(k)) return true;
+    return e.form == Form::tile && e.splitType() == 0;
+}
+
 GemmRow choose(const GemmMap& map, const GemmKey& k, int32_t units, const std::string& where) {
     size_t best = SIZE_MAX;
     double bestCost = 0;
-    for (size_t i = 0; i < map.list.size(); ++i) {
-        const KernelEntry& e = map.list[i].kernel;
-        if (e.splitType() != 0 || excluded(map, i) || !fits(map, e, k)) continue;
-        const double c = launchCost(e, k, units);
-        if (best == SIZE_MAX || c < bestCost) best = i, bestCost = c;
+    for (int pass = 0; pass < 2 && best == SIZE_MAX; ++pass) {
+        for (size_t i = 0; i < map.list.size(); ++i) {
+            const KernelEntry& e = map.list[i].kernel;
+            if (e.splitType() != 0 || excluded(map, i) || !fits(map, e, k)) continue;
+            if (pass == 0 && !gridAllows(map, e, k)) continue;
+            const double c = launchCost(e, k, units);
+            if (best == SIZE_MAX || c < bestCost) best = i, bestCost = c;
+        }
     }
     if (best == SIZE_MAX)
         throw DataError(where + ": no kernel fits (" + std::to_string(k.M) + ", " + std::to_string(k.N) + ", " +
                         std::to_string(k.batch) + ", " + std::to_string(k.K) + ")");
     GemmRow row{k.M, k.N, k.batch, k.K, static_cast<int32_t>(best), 0, 0, 0, 0};
     const KernelEntry& w = map.list[best].kernel;
-    const bool splits = k.batch == 1 && double(outputTiles(w, k)) < units / 2.0 && k.K >= 8 * int64_t{w.tileK()} &&
+    const bool splits = !map.pinnedSplitsOnly && !(map.gridTiles && map.keys.grid.count(k)) && k.batch == 1 && double(outputTiles(w, k)) < units / 2.0 && k.K >= 8 * int64_t{w.tileK()} &&
                         (!isQ200(map) || k.K >= largerK(map));
     if (splits) {
         size_t partner = SIZE_MAX;
@@ -275,6 +286,21 @@ struct Reader {
             for (int side : keySides) f(map(group, ops, side));
     }
 
+    // Calls f(this platform's map, the other platform's map) for each listed map
+    // of a group on a platform read before this one.
+    void forBaseMaps(const Line& l, const std::string& platform, const std::string& group,
+                     const std::function<void(GemmMap&, const GemmMap&)>& f) {
+        const auto base = std::find_if(done.begin(), done.end(), [&](const GemmPlatform& b) { return b.name == platform; });
+        if (base == done.end()) l.fail("platform " + platform + " is not read yet");
+        bool any = false;
+        for (const auto& [key, m] : base->maps) {
+            if (std::get<0>(key) != group || !m.listed) continue;
+            f(map(group, std::get<1>(key), std::get<2>(key)), m);
+            any = true;
+        }
+        if (!any) l.fail("platform " + platform + " has no maps of group " + group);
+    }
+
     // "<word> <values...> <word> <values...>" with the given words.
     std::map<std::string, std::vector<int32_t>> fields(const Line& l, const std::vector<std::string>& names,
                                                        size_t first) const {
@@ -299,7 +325,7 @@ struct Reader {
         static const std::set<std::string> kDirectives = {
             "platform", "compute-units", "expect", "group", "set", "derive", "drop-builtins", "list-pair", "list",
             "every-entry-used", "expect-length", "add", "remove", "map-option", "split-values", "keys", "grid",
-            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin"};
+            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "keys-union", "kernel-rows", "swizzle-rows", "direction-rows", "figure"};
         if (!kDirectives.count(d)) return entryLine(l);
         if (d != "every-entry-used") endBlock();
         if (d == "platform") {
@@ -384,9 +410,22 @@ struct Reader {
             need(5);
             if (l.columns.size() != 2) l.fail(d + " <sb> <ops> <group> <entry> | <split-k type>");
             ensureGroup(w[3]);
+            // "add ... | <split> [@<position>] [unpicked]" puts the entry at that
+            // position of the list; an unpicked entry is listed but chosen by no row.
+            const std::vector<std::string> split = splitWords(l.columns[1]);
+            long position = -1;
+            bool unpicked = false;
+            for (size_t i = 1; i < split.size(); ++i) {
+                if (d == "add" && split[i] == "unpicked") unpicked = true;
+                else if (d == "add" && split[i].size() > 1 && split[i][0] == '@')
+                    position = static_cast<long>(toInt(l, split[i].substr(1)));
+                else l.fail(d + " <sb> <ops> <group> <entry> | <split-k type>" +
+                            (d == "add" ? " [@<position>] [unpicked]" : ""));
+            }
+            if (split.empty()) l.fail("split-k type missing");
             std::string text;
             for (size_t i = 4; i < w.size(); ++i) text += (text.empty() ? "" : " ") + w[i];
-            const KernelEntry e = parseEntry(l, text, static_cast<int>(toInt(l, l.columns[1])));
+            const KernelEntry e = parseEntry(l, text, static_cast<int>(toInt(l, split[0])));
             for (const std::string& ops : opsOf(l, w[3], w[2])) {
                 for (const std::string& triple : p.groups[w[3]]) checkEntry(l, e, triple, ops);
                 for (int s : sides(l, w[1])) {
@@ -394,7 +433,12 @@ struct Reader {
                     if (!m.listed) l.fail("no list to change");
                     const auto same = std::find_if(m.list.begin(), m.list.end(),
                                                    [&](const ListEntry& x) { return x.kernel.sameAs(e); });
-                    if (d == "add" && same == m.list.end()) m.list.push_back({e, l});
+                    if (d == "add" && same == m.list.end()) {
+                        if (position > static_cast<long>(m.list.size())) l.fail("position beyond the list's end");
+                        m.list.insert(position < 0 ? m.list.end() : m.list.begin() + position, {e, l, unpicked});
+                    } else if (d == "add" && position >= 0 && same - m.list.begin() != position) {
+                        l.fail("the entry stands at " + std::to_string(same - m.list.begin()) + " already");
+                    }
                     if (d == "remove") {
                         if (same == m.list.end()) l.fail("nothing to remove");
                         m.list.erase(same);
@@ -405,6 +449,8 @@ struct Reader {
             need(4);
             forBothVariants(l, w[1], w[2], [&](GemmMap& m, int) {
                 if (w[3] == "tilek-divides-k") m.tileKDividesK = true;
+                else if (w[3] == "grid-tiles") m.gridTiles = true;
+                else if (w[3] == "pinned-splits-only") m.pinnedSplitsOnly = true;
                 else if (w[3] == "split-max" && w.size() == 5) m.splitMax = static_cast<int32_t>(toInt(l, w[4]));
                 else l.fail("unknown map option " + w[3]);
             });
@@ -435,7 +481,11 @@ struct Reader {
                 for (int32_t M : f.at("M"))
                     for (int32_t N : f.at("N"))
                         for (int32_t b : batches)
-                            for (int32_t K : f.at("K")) m.keys.main.push_back({M, N, b, K}), ++m.keys.gridCount;
+                            for (int32_t K : f.at("K")) {
+                                m.keys.main.push_back({M, N, b, K});
+                                m.keys.grid.insert({M, N, b, K});
+                                ++m.keys.gridCount;
+                            }
                 for (int32_t K : f.at("K")) m.keys.gridK.push_back(K);
             });
         } else if (d == "square") {
@@ -472,6 +522,60 @@ struct Reader {
                 }
             }
             forKeyMaps(l, [&](GemmMap& m) { m.keys.lead.insert(m.keys.lead.end(), keys.begin(), keys.end()); });
+        } else if (d == "figure") {
+            need(4);
+            StatedFigure f{l, w[1], w[2], static_cast<long>(toInt(l, w[3])), {}};
+            if (w.size() > 4) {
+                if (w[4] != "open" || w.size() == 5) l.fail("figure <table> <figure> <value> [open <reason>]");
+                for (size_t i = 5; i < w.size(); ++i) f.openReason += (i > 5 ? " " : "") + w[i];
+            }
+            p.figures.push_back(f);
+        } else if (d == "order") {
+            if (w.size() != 2 || w[1] != "descending") l.fail("order descending");
+            forKeyMaps(l, [](GemmMap& m) { m.keys.descending = true; });
+        } else if (d == "kernel-rows") {
+            need(5);
+            ensureGroup(w[3]);
+            for (const std::string& ops : opsOf(l, w[3], w[2])) {
+                for (int side : sides(l, w[1])) {
+                    GemmMap& m = map(w[3], ops, side);
+                    m.kernelRows.clear();
+                    for (size_t i = 4; i < w.size(); ++i) m.kernelRows.push_back(static_cast<long>(toInt(l, w[i])));
+                    m.kernelRowsAt = l;
+                }
+            }
+        } else if (d == "swizzle-rows" || d == "direction-rows") {
+            need(5);
+            ensureGroup(w[3]);
+            for (const std::string& ops : opsOf(l, w[3], w[2])) {
+                for (int side : sides(l, w[1])) {
+                    GemmMap& m = map(w[3], ops, side);
+                    (d == "swizzle-rows" ? m.swizzleRows : m.directionRows) = static_cast<long>(toInt(l, w[4]));
+                    m.flagRowsAt = l;
+                }
+            }
+        } else if (d == "keys-union") {
+            // Every key of another platform's maps (its rules and its pinned
+            // keys) also stands in this platform's map, after this one's own.
+            need(2);
+            const auto base = std::find_if(done.begin(), done.end(), [&](const GemmPlatform& b) { return b.name == w[1]; });
+            if (base == done.end()) l.fail("platform " + w[1] + " is not read yet");
+            for (const auto& [key, m] : base->maps) {
+                if (!m.listed) continue;
+                std::vector<GemmKey>& extra = map(std::get<0>(key), std::get<1>(key), std::get<2>(key)).keys.extra;
+                for (const GemmRow& r : m.rows) extra.push_back({r[0], r[1], r[2], r[3]});
+            }
+        } else if (d == "lists-from" || d == "keys-from") {
+            // The kernel lists, or the key rules, of a group are another platform's.
+            need(3);
+            forBaseMaps(l, w[1], w[2], [&](GemmMap& target, const GemmMap& m) {
+                if (d == "keys-from") {
+                    target.keys = m.keys;
+                    return;
+                }
+                target.list = m.list;
+                target.listed = true;
+            });
         } else if (d == "expect-keys" || d == "expect-grid") {
             need(2);
             const long n = static_cast<long>(toInt(l, w[1]));
@@ -527,6 +631,92 @@ size_t resolveKernel(const GemmMap& map, const Pin& pin) {
     return found;
 }
 
+// Where the data fixes how many rows have direction 1 and swizzle 1, unpinned
+// rows change the flag the rule was least sure of: direction where the tiles
+// along N and along M come closest, swizzle (never on split rows) where the
+// output tiles come closest to the rule's bound.
+void fitFlagRows(GemmMap& map, const std::vector<bool>& pinned, int32_t units, const std::string& where) {
+    auto fit = [&](size_t column, long want, const std::function<double(const GemmRow&)>& lean) {
+        if (want < 0) return;
+        long have = 0;
+        for (const GemmRow& r : map.rows) have += r[column];
+        const int32_t from = have < want ? 0 : 1;
+        std::vector<std::pair<double, size_t>> order;
+        for (size_t j = 0; j < map.rows.size(); ++j)
+            if (!pinned[j] && map.rows[j][column] == from && (column != 5 || map.rows[j][7] == 0))
+                order.emplace_back(from == 0 ? -lean(map.rows[j]) : lean(map.rows[j]), j);
+        std::stable_sort(order.begin(), order.end());
+        for (const auto& [unused, j] : order) {
+            if (have == want) break;
+            (void)unused;
+            map.rows[j][column] = 1 - from;
+            have += from == 0 ? 1 : -1;
+        }
+        if (have != want)
+            map.flagRowsAt->fail(where + ": " + std::to_string(have) + " rows with " +
+                                 (column == 5 ? "swizzle" : "direction") + " 1, not " + std::to_string(want));
+    };
+    auto tiles = [&](const GemmRow& r, bool alongN) {
+        const KernelEntry& e = map.list[static_cast<size_t>(r[4])].kernel;
+        return double(ceilDiv(alongN ? r[1] : r[0], alongN ? e.tileN() : e.tileM()));
+    };
+    fit(6, map.directionRows, [&](const GemmRow& r) { return tiles(r, true) / tiles(r, false); });
+    fit(5, map.swizzleRows, [&](const GemmRow& r) {
+        const KernelEntry& e = map.list[static_cast<size_t>(r[4])].kernel;
+        return double(outputTiles(e, {r[0], r[1], r[2], r[3]})) / (2.0 * units);
+    });
+}
+
+// Where the data fixes how many rows each entry takes, rows move from entries
+// above their count to entries below it, the moves that cost least first.
+// Pinned rows and rows with split-k stay.
+void fitKernelRows(GemmMap& map, const std::vector<bool>& pinned, int32_t units, const std::string& where) {
+    const Line& at = *map.kernelRowsAt;
+    if (map.kernelRows.size() != map.list.size()) at.fail(where + ": a row count for every list entry expected");
+    long total = 0;
+    for (long n : map.kernelRows) total += n;
+    if (total != static_cast<long>(map.rows.size()))
+        at.fail(where + ": the row counts add up to " + std::to_string(total) + ", the map has " +
+                std::to_string(map.rows.size()) + " rows");
+    std::vector<long> uses(map.list.size(), 0);
+    for (const GemmRow& r : map.rows) ++uses[static_cast<size_t>(r[4])];
+    struct Move {
+        double ratio;
+        size_t row, to;
+    };
+    std::vector<Move> moves;
+    for (size_t j = 0; j < map.rows.size(); ++j) {
+        const GemmRow& r = map.rows[j];
+        const size_t from = static_cast<size_t>(r[4]);
+        if (pinned[j] || r[7] != 0 || uses[from] <= map.kernelRows[from]) continue;
+        const GemmKey k{r[0], r[1], r[2], r[3]};
+        const double cost = launchCost(map.list[from].kernel, k, units);
+        for (size_t to = 0; to < map.list.size(); ++to) {
+            const KernelEntry& e = map.list[to].kernel;
+            if (uses[to] >= map.kernelRows[to] || e.splitType() != 0 || excluded(map, to) || !fits(map, e, k) ||
+                !gridAllows(map, e, k))
+                continue;
+            moves.push_back({launchCost(e, k, units) / cost, j, to});
+        }
+    }
+    std::stable_sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) { return a.ratio < b.ratio; });
+    std::vector<bool> moved(map.rows.size(), false);
+    for (const Move& m : moves) {
+        GemmRow& r = map.rows[m.row];
+        const size_t from = static_cast<size_t>(r[4]);
+        if (moved[m.row] || uses[from] <= map.kernelRows[from] || uses[m.to] >= map.kernelRows[m.to]) continue;
+        --uses[from];
+        ++uses[m.to];
+        r[4] = static_cast<int32_t>(m.to);
+        moved[m.row] = true;
+        settle(map, r, units, false, false);
+    }
+    for (size_t i = 0; i < uses.size(); ++i)
+        if (uses[i] != map.kernelRows[i])
+            at.fail(where + ": entry " + std::to_string(i) + " takes " + std::to_string(uses[i]) + " rows, not " +
+                    std::to_string(map.kernelRows[i]));
+}
+
 void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, const std::string& where) {
     // Keys: the lead, the main run in descending order, further keys, pinned keys.
     std::vector<GemmKey> keys;
@@ -540,9 +730,8 @@ void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, cons
     for (const GemmKey& k : main) add(k);
     for (const GemmKey& k : map.keys.extra) add(k);
     std::map<GemmKey, const Pin*> own;
-    for (const Pin& pin : pins) {
-        add(pin.key);
-    }
+    for (const Pin& pin : pins) add(pin.key);
+    if (map.keys.descending) std::sort(keys.begin(), keys.end(), std::greater<>());
     for (size_t i : map.ownPins) {
         const Pin& pin = pins[i];
         if (!own.emplace(pin.key, &pin).second) pin.line.fail("key pinned twice in one map");
@@ -584,8 +773,10 @@ void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, cons
             for (size_t j = 0; j < map.rows.size(); ++j) {
                 const GemmRow& r = map.rows[j];
                 const GemmKey k{r[0], r[1], r[2], r[3]};
-                if (pinned[j] || uses[static_cast<size_t>(r[4])] < 2 || !fits(map, e, k)) continue;
-                if (e.splitType() != 0 && (k.batch != 1 || k.K != bigK || k.K < 2 * int64_t{e.tileK()} ||
+                if (pinned[j] || uses[static_cast<size_t>(r[4])] < 2 || !fits(map, e, k) || !gridAllows(map, e, k))
+                    continue;
+                // Split entries take the larger K, or any K off a grid that keeps tile kernels.
+                if (e.splitType() != 0 && (k.batch != 1 || (k.K != bigK && !map.gridTiles) || k.K < 2 * int64_t{e.tileK()} ||
                                            splitCount(map, e, k, units) < 2))
                     continue;
                 const double c = launchCost(e, k, units);
@@ -600,6 +791,8 @@ void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, cons
             settle(map, r, units, false, false);
         }
     }
+    if (!map.kernelRows.empty()) fitKernelRows(map, pinned, units, where);
+    if (map.flagRowsAt) fitFlagRows(map, pinned, units, where);
 }
 
 void checkMap(const GemmMap& map, const std::string& where) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ using GemmRow = std::array<int32_t, 9>;
 
 struct ListEntry {
     KernelEntry kernel;
-    Line line;  // where the data lists it
+    Line line;              // where the data lists it
+    bool unpicked = false;  // listed, but no row chooses it
 };
 
 // The key rules of one map.
@@ -34,6 +36,8 @@ struct KeyRules {
     std::vector<GemmKey> main;       // grids and square series, in descending order after the lead
     std::vector<GemmKey> extra;      // then further keys in data order
     std::vector<int32_t> gridK;      // the K values of the grids
+    std::set<GemmKey> grid;          // the keys of the grids
+    bool descending = false;         // every key, pinned ones included, in one descending run
     long expectKeys = -1, expectGrid = -1, gridCount = 0;
     std::optional<Line> expectAt;
 };
@@ -57,12 +61,26 @@ struct GemmMap {
     std::vector<size_t> ownPins;
     // Options of the data.
     bool tileKDividesK = false;
+    bool gridTiles = false;         // grid keys take tile kernels without split-k unless pinned
+    bool pinnedSplitsOnly = false;  // the choice rule never splits: split rows are pinned
     int32_t splitMax = 104;
     std::map<int32_t, std::map<int32_t, int32_t>> splitValues;  // K -> tiles -> split count
+    std::vector<long> kernelRows;  // rows each list entry takes, where the data fixes them
+    std::optional<Line> kernelRowsAt;
+    long swizzleRows = -1, directionRows = -1;  // rows with swizzle 1, direction 1, where the data fixes them
+    std::optional<Line> flagRowsAt;
     long expectLength = -1;
     std::optional<Line> expectLengthAt;
 
     std::vector<GemmRow> rows;  // generated
+};
+
+// A table figure that the data states: "figure <table> <figure> <value> [open <reason>]".
+struct StatedFigure {
+    Line line;
+    std::string table, figure;
+    long stated = 0;
+    std::string openReason;  // why the figure cannot be met, where the data says so
 };
 
 struct GemmPlatform {
@@ -73,6 +91,7 @@ struct GemmPlatform {
     std::map<std::tuple<std::string, std::string, int>, GemmMap> maps;
     long expectKernels = -1, expectNames = -1, expectBuiltinEntries = -1, expectBuiltinNames = -1;
     std::optional<Line> expectAt;
+    std::vector<StatedFigure> figures;
 
     // The group that holds a type triple (a triple without a declared group is its own group).
     std::string groupOf(const std::string& triple) const;

@@ -1,5 +1,6 @@
 // kernsel_table_generator --data <dir> --out <dir>
 // kernsel_table_generator --data <dir> --check <platform>[,<platform>...] [--kind gemm|gemv]
+// kernsel_table_generator --data <dir> --report
 //
 // Reads the table data files, generates the built-in GEMM and GEMV selection
 // tables of every platform, checks them and writes, per platform, one assembly
@@ -9,10 +10,12 @@
 // of distinct GEMM kernel names ("gemm_kernel_names.txt"). Any failure stops it
 // before anything is written. --check generates and checks the named platforms
 // (with any platform they take from), of one kind of tables or both, and
-// writes nothing.
+// writes nothing. --report prints, per platform, the table figures the data
+// states beside the ones the tables have.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -20,12 +23,17 @@
 #include <vector>
 
 #include "emit.h"
+#include "gemm_report.h"
 #include "gemm_tables.h"
 #include "gemv_tables.h"
 #include "kernsel/gemm_catalogue.h"
 #include "kernsel/gemv_catalogue.h"
 
 namespace kt {
+
+// The GEMV lines of the report, where the GEMV tables provide them.
+[[gnu::weak]] void reportGemvFigures(const std::vector<GemvPlatform>& platforms, std::ostream& out);
+
 namespace {
 
 // Platforms in reading order: a derived platform after its base.
@@ -191,17 +199,31 @@ std::vector<std::string> commaList(const std::string& text) {
 
 int run(int argc, char** argv) {
     std::string data, out, check, kind;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool report = false;
+    for (int i = 1; i < argc; i += 2) {
         const std::string flag = argv[i];
+        if (flag == "--report") {
+            report = true;
+            --i;
+            continue;
+        }
+        if (i + 1 == argc) break;
         if (flag == "--data") data = argv[i + 1];
         else if (flag == "--out") out = argv[i + 1];
         else if (flag == "--check") check = argv[i + 1];
         else if (flag == "--kind") kind = argv[i + 1];
     }
-    if (data.empty() || out.empty() == check.empty() || !(kind.empty() || kind == "gemm" || kind == "gemv")) {
+    if (data.empty() || int(!out.empty()) + int(!check.empty()) + int(report) != 1 ||
+        !(kind.empty() || kind == "gemm" || kind == "gemv")) {
         std::fprintf(stderr,
-                     "usage: kernsel_table_generator --data <dir> {--out <dir> | --check <platforms> [--kind gemm|gemv]}\n");
+                     "usage: kernsel_table_generator --data <dir> {--out <dir> | --check <platforms> [--kind gemm|gemv] "
+                     "| --report}\n");
         return 2;
+    }
+    if (report) {
+        reportGemmFigures(buildGemmPlatforms(data, kPlatforms), std::cout);
+        if (reportGemvFigures) reportGemvFigures(buildGemvPlatforms(data, kGemvPlatforms), std::cout);
+        return 0;
     }
     if (!check.empty()) {
         const std::vector<std::string> platforms = commaList(check);
