@@ -849,13 +849,14 @@ struct Composition {
     KernselGemvProblemType_ type;
     const char* name;
     int32_t splitk, entries, unnamed;
+    int32_t rows = -1;  // rows that name its entries, where stated
 };
 
 constexpr Composition kCompositions[] = {
-    {tpq150, false, fp16_t, kHt, 0, 95, 0},
-    {tpq150, false, fp16_t, kHtw, 0, 16, 0},
-    {tpq100_64m, false, fp16_t, kHt, 0, 50, 0},
-    {tpq100_64m, false, fp16_t, kHtw, 0, 13, 0},
+    {tpq150, false, fp16_t, kHt, 0, 95, 0, 276},
+    {tpq150, false, fp16_t, kHtw, 0, 16, 0, 51},
+    {tpq100_64m, false, fp16_t, kHt, 0, 50, 0, 183},
+    {tpq100_64m, false, fp16_t, kHtw, 0, 13, 0, 128},
     {tpq150, true, fp32_n, kSn, 0, 130, 0},
     {tpq150, true, fp32_n, kSn, 2, 106, 0},
     {tpq150, true, tf32_n, kSn, 0, 132, 0},
@@ -876,35 +877,35 @@ constexpr Composition kCompositions[] = {
     {tpq150, true, fp16_t, kHt, 2, 25, 0},
     {tpq150, true, fp16_t, kHtw, 0, 95, 37},
     {tpq150, true, fp16_t, kHtw, 2, 25, 0},
-    {tpq100_64m, true, fp32_n, kSn, 0, 53, 0},
-    {tpq100_64m, true, fp32_n, kSn, 2, 68, 0},
-    {tpq100_64m, true, fp32_t, kSt, 0, 27, 11},
-    {tpq100_64m, true, fp32_t, kStw, 0, 36, 0},
-    {tpq100_64m, true, fp32_t, kStw, 2, 29, 0},
-    {tpq100_64m, true, tf32_n, kSn, 0, 92, 0},
-    {tpq100_64m, true, tf32_n, kSn, 2, 70, 0},
-    {tpq100_64m, true, tf32_t, kSt, 0, 48, 20},
-    {tpq100_64m, true, tf32_t, kStw, 0, 36, 0},
-    {tpq100_64m, true, tf32_t, kStw, 2, 31, 0},
-    {tpq100_64m, true, fp16_n, kHn, 0, 7, 0},
-    {tpq100_64m, true, fp16_n, kHn, 2, 4, 0},
-    {tpq100_64m, true, fp16_n, kHnd, 0, 45, 0},
-    {tpq100_64m, true, fp16_n, kHnd, 2, 22, 0},
-    {tpq100_64m, true, fp16_t, kHt, 0, 130, 51},
-    {tpq100_64m, true, fp16_t, kHtw, 0, 72, 8},
-    {tpq100_64m, true, fp16_t, kHtw, 2, 33, 0},
-    {tpy130, true, tf32_n, kSn, 0, 118, 0},
-    {tpy130, true, tf32_n, kSn, 2, 42, 0},
-    {tpy130, true, tf32_t, kSt, 0, 102, 0},
-    {tpy130, true, tf32_t, kStw, 0, 36, 0},
-    {tpy130, true, tf32_t, kStw, 2, 5, 0},
-    {tpy130, true, fp16_n, kHn, 0, 66, 0},
-    {tpy130, true, fp16_n, kHn, 2, 23, 0},
-    {tpy130, true, fp16_n, kHnd, 0, 28, 0},
-    {tpy130, true, fp16_n, kHnd, 2, 6, 0},
-    {tpy130, true, fp16_t, kHt, 0, 102, 0},
-    {tpy130, true, fp16_t, kHtw, 0, 54, 0},
-    {tpy130, true, fp16_t, kHtw, 2, 9, 0},
+    {tpq100_64m, true, fp32_n, kSn, 0, 53, 0, 4994},
+    {tpq100_64m, true, fp32_n, kSn, 2, 68, 0, 5380},
+    {tpq100_64m, true, fp32_t, kSt, 0, 27, 11, 143},
+    {tpq100_64m, true, fp32_t, kStw, 0, 36, 0, 9578},
+    {tpq100_64m, true, fp32_t, kStw, 2, 29, 0, 711},
+    {tpq100_64m, true, tf32_n, kSn, 0, 92, 0, 28797},
+    {tpq100_64m, true, tf32_n, kSn, 2, 70, 0, 6536},
+    {tpq100_64m, true, tf32_t, kSt, 0, 48, 20, 838},
+    {tpq100_64m, true, tf32_t, kStw, 0, 36, 0, 33396},
+    {tpq100_64m, true, tf32_t, kStw, 2, 31, 0, 1150},
+    {tpq100_64m, true, fp16_n, kHn, 0, 7, 0, 11723},
+    {tpq100_64m, true, fp16_n, kHn, 2, 4, 0, 2385},
+    {tpq100_64m, true, fp16_n, kHnd, 0, 45, 0, 18626},
+    {tpq100_64m, true, fp16_n, kHnd, 2, 22, 0, 2599},
+    {tpq100_64m, true, fp16_t, kHt, 0, 130, 51, 5489},
+    {tpq100_64m, true, fp16_t, kHtw, 0, 72, 8, 29432},
+    {tpq100_64m, true, fp16_t, kHtw, 2, 33, 0, 648},
+    {tpy130, true, tf32_n, kSn, 0, 118, 0, 22603},
+    {tpy130, true, tf32_n, kSn, 2, 42, 0, 640},
+    {tpy130, true, tf32_t, kSt, 0, 102, 0, 6635},
+    {tpy130, true, tf32_t, kStw, 0, 36, 0, 16575},
+    {tpy130, true, tf32_t, kStw, 2, 5, 0, 33},
+    {tpy130, true, fp16_n, kHn, 0, 66, 0, 18924},
+    {tpy130, true, fp16_n, kHn, 2, 23, 0, 203},
+    {tpy130, true, fp16_n, kHnd, 0, 28, 0, 3969},
+    {tpy130, true, fp16_n, kHnd, 2, 6, 0, 147},
+    {tpy130, true, fp16_t, kHt, 0, 102, 0, 6997},
+    {tpy130, true, fp16_t, kHtw, 0, 54, 0, 16175},
+    {tpy130, true, fp16_t, kHtw, 2, 9, 0, 71},
 };
 
 // Per (name, split-k type): entries and entries no row names, counted from the tables.
@@ -921,7 +922,8 @@ std::map<std::pair<std::string, int32_t>, std::pair<int32_t, int32_t>> compositi
 }
 
 // Every (name, split-k type) a keyed list holds is one the sets state, with
-// the stated number of entries and of entries no row names; bf16 lists as fp16.
+// the stated number of entries and of entries no row names, and the stated
+// number of rows that name them; bf16 lists as fp16.
 TEST(BuiltinGemvTables, KeyedListCompositions) {
     std::map<std::tuple<platform, bool, KernselGemvProblemType_>, std::map<std::pair<std::string, int32_t>, std::pair<int32_t, int32_t>>> stated;
     for (const Composition& c : kCompositions) {
@@ -932,6 +934,17 @@ TEST(BuiltinGemvTables, KeyedListCompositions) {
         const auto [p, grid, type] = set;
         SCOPED_TRACE(setName(p, grid) + " " + gemvTypeTag(type));
         EXPECT_EQ(compositionOf(gemvTable(p, grid, type)), want);
+    }
+    for (const Composition& c : kCompositions) {
+        if (c.rows < 0) continue;
+        const GemvTypeTable& t = gemvTable(c.p, c.grid, c.type);
+        int32_t rows = 0;
+        for (int32_t j = 0; j < *t.problemMapNums; ++j) {
+            const int32_t k = t.problemMap[6 * j + 3];
+            rows += t.kernelNames[k] == std::string(c.name) && t.kernelParams[6 * k + 4] == c.splitk ? 1 : 0;
+        }
+        EXPECT_EQ(rows, c.rows) << setName(c.p, c.grid) << " " << gemvTypeTag(c.type) << " " << c.name << " "
+                                << c.splitk;
     }
 }
 

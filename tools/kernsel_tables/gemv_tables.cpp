@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -191,6 +192,7 @@ struct Composition {
     bool unusedStated;
     Domain domain;
     uint32_t line;
+    long rows = -1;  // rows that name its entries (-1: not stated)
 };
 
 struct Figure {
@@ -246,8 +248,8 @@ struct Window {
 };
 
 // Gives each composition's missing entries, in list order and taking turns,
-// a row whose entry other rows still name (of the same composition first),
-// in the first window that has room.
+// a row whose entry other rows still name (of the same composition first, of
+// another only where neither states its rows), in the first window that has room.
 template <class ClassOf>
 void spreadEntries(const std::vector<Composition>& comps, const std::vector<std::vector<GemvKernel>>& lists,
                    const std::vector<Key>& keys, const std::vector<bool>& pinned, const ClassOf& classOf,
@@ -272,9 +274,12 @@ void spreadEntries(const std::vector<Composition>& comps, const std::vector<std:
                         for (size_t step = 0; step < span && !given; ++step) {
                             const size_t r = w.from + (w.cursor - w.from + step) % span;
                             const Code rc = codeOf(ch[r].kernel);
+                            const int from = classOf(ch[r].kernel);
                             if (pinned[r] || moved[r] || !fits(keys[r], k) || uses[rc] < 2 || firstRow[rc] == r ||
-                                ch[r].kernel.params[4] != c.splitk ||
-                                (pass == 0) != (classOf(ch[r].kernel) == static_cast<int>(ci)))
+                                ch[r].kernel.params[4] != c.splitk || (pass == 0) != (from == static_cast<int>(ci)))
+                                continue;
+                            // Rows stated per composition stay with theirs.
+                            if (pass == 1 && (c.rows >= 0 || (from >= 0 && comps[static_cast<size_t>(from)].rows >= 0)))
                                 continue;
                             --uses[rc];
                             ch[r].kernel = k;
@@ -295,6 +300,154 @@ void spreadEntries(const std::vector<Composition>& comps, const std::vector<std:
             }
         }
     }
+}
+
+// Where compositions of one split-k type state their rows, the rows of that
+// split-k type go to them in turn: the wave and row double-buffered kernels,
+// made for long x, take the rows with the longest x for their output (largest
+// N / M for transposed types, largest N for the others), the others the rest;
+// a row's new entry is the nearest of its composition that fits its key.
+// Split rows stay where `splitsPlaced` says they were given already.
+void fitCompositionRows(size_t t, bool grid, const std::vector<Composition>& comps, const std::vector<Key>& keys,
+                        std::vector<Choice>& ch, const std::vector<bool>& pinned,
+                        const std::vector<GemvKernel>& spares, bool splitsPlaced) {
+    for (int32_t splitk : {0, 2}) {
+        if (splitk == 2 && splitsPlaced) continue;
+        std::vector<size_t> order;
+        for (size_t i = 0; i < comps.size(); ++i)
+            if (comps[i].splitk == splitk && comps[i].rows >= 0 && comps[i].entries > 0) order.push_back(i);
+        if (order.size() < 2) continue;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            auto longX = [&](size_t i) { return kNames[comps[i].name].wave || kNames[comps[i].name].gridOnly; };
+            return longX(a) && !longX(b);
+        });
+        std::vector<std::vector<GemvKernel>> cands(comps.size());
+        std::vector<long> wanted(comps.size(), 0);
+        for (size_t i : order) {
+            cands[i] = admissibleEntries(t, comps[i].name, comps[i].splitk, grid, comps[i].domain);
+            std::erase_if(cands[i], [&](const GemvKernel& k) { return std::count(spares.begin(), spares.end(), k) > 0; });
+            wanted[i] = comps[i].rows;
+        }
+        std::vector<size_t> rows;
+        for (size_t r = 0; r < keys.size(); ++r) {
+            if (ch[r].kernel.params[4] != splitk) continue;
+            if (!pinned[r]) {
+                rows.push_back(r);
+                continue;
+            }
+            for (size_t i : order)
+                if (nameIndex(ch[r].kernel.name) == comps[i].name) --wanted[i];
+        }
+        const bool transposed = isTransposed(t);
+        std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
+            const Key &x = keys[a], &y = keys[b];
+            return transposed ? int64_t{x.N} * y.M > int64_t{y.N} * x.M : x.N > y.N;
+        });
+        for (size_t r : rows) {
+            for (size_t i : order) {
+                if (wanted[i] <= 0 && i != order.back()) continue;
+                if (nameIndex(ch[r].kernel.name) == comps[i].name && comps[i].domain.admits(ch[r].kernel)) {
+                    --wanted[i];
+                    break;
+                }
+                const GemvKernel* best = nullptr;
+                for (const GemvKernel& k : cands[i])
+                    if (fits(keys[r], k) && (!best || entryDistance(k, ch[r].kernel) < entryDistance(*best, ch[r].kernel)))
+                        best = &k;
+                if (!best) continue;
+                ch[r].kernel = *best;
+                --wanted[i];
+                break;
+            }
+        }
+    }
+}
+
+// Where split compositions state their rows, each takes that many batch-1
+// rows among those an entry of it fits: the composition that fits fewer rows
+// chooses first, each the rows with the largest N / M that the unsplit
+// compositions can spare for the rows they state. The rows no split
+// composition takes are unsplit. Returns false where no split composition
+// states its rows.
+bool fitSplitRowsByComposition(size_t t, bool grid, const std::vector<Composition>& comps, const std::vector<Key>& keys,
+                               std::vector<Choice>& ch, const std::vector<bool>& pinned,
+                               const std::vector<GemvKernel>& spares, int32_t units, const RuleOptions& options) {
+    std::vector<size_t> stated, splitting;
+    for (size_t i = 0; i < comps.size(); ++i) {
+        if (comps[i].rows < 0 || comps[i].entries == 0) continue;
+        stated.push_back(i);
+        if (comps[i].splitk == 2) splitting.push_back(i);
+    }
+    if (splitting.empty()) return false;
+    std::vector<std::vector<GemvKernel>> cands(comps.size());
+    std::vector<std::set<std::pair<int32_t, int32_t>>> widths(comps.size());
+    for (size_t i : stated) {
+        cands[i] = admissibleEntries(t, comps[i].name, comps[i].splitk, grid, comps[i].domain);
+        std::erase_if(cands[i], [&](const GemvKernel& k) { return std::count(spares.begin(), spares.end(), k) > 0; });
+        for (const GemvKernel& k : cands[i]) widths[i].insert({k.params[2], k.params[3]});
+    }
+    auto fitsClass = [&](size_t r, size_t i) {
+        for (const auto& [a, x] : widths[i])
+            if (keys[r].M % a == 0 && keys[r].N % x == 0) return true;
+        return false;
+    };
+    const size_t n = keys.size();
+    std::vector<bool> free(n, false);
+    for (size_t r = 0; r < n; ++r) free[r] = !pinned[r] && keys[r].batch == 1;
+    // How many rows each unsplit composition can spare: those an entry of it
+    // fits, less the rows it states.
+    std::vector<long> slack(comps.size(), 0);
+    for (size_t i : stated) {
+        if (comps[i].splitk != 0) continue;
+        slack[i] = -comps[i].rows;
+        for (size_t r = 0; r < n; ++r) {
+            if (pinned[r]) slack[i] += nameIndex(ch[r].kernel.name) == comps[i].name && ch[r].split < 2 ? 1 : 0;
+            else slack[i] += fitsClass(r, i) ? 1 : 0;
+        }
+    }
+    std::vector<long> wanted(comps.size(), 0), fitting(comps.size(), 0);
+    for (size_t i : splitting) {
+        wanted[i] = comps[i].rows;
+        for (size_t r = 0; r < n; ++r) {
+            if (pinned[r] && ch[r].split >= 2 && nameIndex(ch[r].kernel.name) == comps[i].name) --wanted[i];
+            if (free[r] && fitsClass(r, i)) ++fitting[i];
+        }
+    }
+    std::stable_sort(splitting.begin(), splitting.end(), [&](size_t a, size_t b) { return fitting[a] < fitting[b]; });
+    std::vector<bool> taken(n, false);
+    for (size_t i : splitting) {
+        std::vector<size_t> rows;
+        for (size_t r = 0; r < n; ++r)
+            if (free[r] && !taken[r] && fitsClass(r, i)) rows.push_back(r);
+        std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
+            return int64_t{keys[a].N} * keys[b].M > int64_t{keys[b].N} * keys[a].M;
+        });
+        long given = 0;
+        for (size_t r : rows) {
+            if (given == wanted[i]) break;
+            bool spared = true;
+            for (size_t u : stated)
+                if (comps[u].splitk == 0 && fitsClass(r, u) && slack[u] <= 0) spared = false;
+            if (!spared) continue;
+            for (size_t u : stated)
+                if (comps[u].splitk == 0 && fitsClass(r, u)) --slack[u];
+            ++given;
+            taken[r] = true;
+            const GemvKernel* best = nullptr;
+            for (const GemvKernel& k : cands[i])
+                if (fits(keys[r], k) && (!best || entryDistance(k, ch[r].kernel) < entryDistance(*best, ch[r].kernel)))
+                    best = &k;
+            ch[r].kernel = *best;
+            ch[r].split = 0;
+            split(ch[r], keys[r], units, options);
+        }
+    }
+    for (size_t r = 0; r < n; ++r) {
+        if (!free[r] || taken[r]) continue;
+        ch[r].kernel.params[4] = 0;
+        ch[r].split = 0;
+    }
+    return true;
 }
 
 // Changes the rule's choices so that each composition holds as many entries
@@ -958,11 +1111,21 @@ private:
     void composeLine(uint32_t i) {
         const Line& l = lines_[i];
         const std::vector<std::string>& w = l.words;
-        if ((w.size() != 5 && !(w.size() == 7 && w[5] == "unused")))
-            l.fail("compose <type> <name> <split-k type> <entries> [unused <n>] [| <domain> ...]");
+        if (w.size() < 5 || w.size() % 2 == 0)
+            l.fail("compose <type> <name> <split-k type> <entries> [unused <n>] [rows <n>] [| <domain> ...]");
         const size_t t = typeOf(i, w[1]);
-        Composition c{nameIndex(w[2]), static_cast<int32_t>(toInt(l, w[3])), toInt(l, w[4]),
-                      w.size() == 7 ? toInt(l, w[6]) : 0, w.size() == 7, {}, i};
+        Composition c{nameIndex(w[2]), static_cast<int32_t>(toInt(l, w[3])), toInt(l, w[4]), 0, false, {}, i};
+        for (size_t j = 5; j < w.size(); j += 2) {
+            if (w[j] == "unused") {
+                c.unused = toInt(l, w[j + 1]);
+                c.unusedStated = true;
+            } else if (w[j] == "rows") {
+                c.rows = toInt(l, w[j + 1]);
+                if (c.rows < 0) l.fail("rows out of range");
+            } else {
+                l.fail("compose ... [unused <n>] [rows <n>]");
+            }
+        }
         if (c.name < 0) l.fail("unknown kernel name " + w[2]);
         if (c.splitk != 0 && c.splitk != 2) l.fail("split-k type 0 or 2");
         if (c.unused < 0 || c.unused > c.entries) l.fail("unused entries out of range");
@@ -1054,6 +1217,14 @@ private:
             const std::string what = std::string(kNames[c.name].name) + " split-k " + std::to_string(c.splitk);
             add("entries " + what, c.entries, entries, "");
             if (c.unusedStated) add("unused " + what, c.unused, unused, "");
+            if (c.rows >= 0) {
+                long rows = 0;
+                for (const GemvRow& r : table.rows)
+                    if (nameIndex(table.kernels[static_cast<size_t>(r[3])].name) == c.name &&
+                        table.kernels[static_cast<size_t>(r[3])].params[4] == c.splitk)
+                        ++rows;
+                add("rows " + what, c.rows, rows, "");
+            }
         }
         for (const Figure& f : s.figures) {
             long built = -1;
@@ -1120,7 +1291,11 @@ private:
                                                   : choose(t, e.key, p_.computeUnits, s.options));
             lines.push_back(pin != s.pins.end() ? pin->second.line : e.line);
         }
-        if (s.options.splitRows >= 0) fitSplitRows(rowKeys, choices, pinned, s.options.splitRows, p_.computeUnits, s.options);
+        const bool splitsPlaced = fitSplitRowsByComposition(t, kind == 1, s.compositions, rowKeys, choices, pinned,
+                                                            s.spares, p_.computeUnits, s.options);
+        if (!splitsPlaced && s.options.splitRows >= 0)
+            fitSplitRows(rowKeys, choices, pinned, s.options.splitRows, p_.computeUnits, s.options);
+        fitCompositionRows(t, kind == 1, s.compositions, rowKeys, choices, pinned, s.spares, splitsPlaced);
         std::vector<std::pair<size_t, long>> stops;
         if (s.kernelOrder == KernelOrder::firstUse) {
             for (const Figure& f : s.figures) {
