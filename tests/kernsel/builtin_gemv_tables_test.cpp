@@ -1033,5 +1033,23 @@ TEST(BuiltinGemvTables, SplitRowCounts) {
     }
 }
 
+// tpy130's rows per split count (split counts 2, 3, 4, 5, 7, 9, 11, 15).
+TEST(BuiltinGemvTables, Tpy130RowsPerSplitCount) {
+    const std::map<KernselGemvProblemType_, std::map<int32_t, long>> stated = {
+        {tf32_n, {{2, 1}, {3, 226}, {4, 54}, {5, 152}, {7, 132}, {9, 37}, {11, 29}, {15, 9}}},
+        {tf32_t, {{2, 8}, {3, 10}, {4, 9}, {5, 6}}},
+        {fp16_n, {{2, 7}, {3, 89}, {4, 43}, {5, 113}, {7, 76}, {9, 3}, {11, 14}, {15, 5}}},
+        {bf16_n, {{2, 7}, {3, 89}, {4, 43}, {5, 113}, {7, 76}, {9, 3}, {11, 14}, {15, 5}}},
+        {fp16_t, {{2, 11}, {3, 11}, {4, 9}, {5, 24}, {7, 14}, {9, 2}}},
+        {bf16_t, {{2, 11}, {3, 11}, {4, 9}, {5, 24}, {7, 14}, {9, 2}}}};
+    for (const auto& [type, want] : stated) {
+        const GemvTypeTable& t = gemvTable(tpy130, true, type);
+        std::map<int32_t, long> built;
+        for (int32_t j = 0; j < *t.problemMapNums; ++j)
+            if (t.problemMap[6 * j + 4] != 0) ++built[t.problemMap[6 * j + 4]];
+        EXPECT_EQ(built, want) << gemvTypeTag(type);
+    }
+}
+
 }  // namespace
 }  // namespace Kernsel

@@ -86,6 +86,7 @@ struct RuleOptions {
     int32_t splitMax = 104;
     std::vector<int32_t> splitCounts;  // the counts a split may take (all when empty)
     long splitRows = -1;               // how many rows split (-1: as the rule has it)
+    std::map<int32_t, long> splitHistogram;  // split count -> rows (empty: as the rule has it)
 };
 
 void split(Choice& c, const Key& k, int32_t units, const RuleOptions& options);
@@ -132,6 +133,27 @@ void split(Choice& c, const Key& k, int32_t units, const RuleOptions& options) {
             c.split = *it;
             break;
         }
+    }
+}
+
+// Where the data states how many rows take each split count, the split rows
+// take the counts in ascending order of the rule's count (⌊P / blocks⌋, then
+// row order), pinned rows keeping theirs.
+void fitSplitHistogram(const std::vector<Key>& keys, std::vector<Choice>& ch, const std::vector<bool>& pinned,
+                       std::map<int32_t, long> histogram, int32_t units) {
+    std::vector<std::pair<int64_t, size_t>> rows;
+    for (size_t r = 0; r < keys.size(); ++r) {
+        if (ch[r].split < 2) continue;
+        if (pinned[r]) --histogram[ch[r].split];
+        else rows.emplace_back(units / ceilDiv(keys[r].M, ch[r].kernel.params[1]), r);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto count = histogram.begin();
+    for (const auto& [rule, r] : rows) {
+        while (count != histogram.end() && count->second <= 0) ++count;
+        if (count == histogram.end()) break;
+        ch[r].split = count->first;
+        --count->second;
     }
 }
 
@@ -902,11 +924,20 @@ private:
                     l.fail("split counts from 2 (the least) to 104");
             } else if (w[2] == "split-rows" && w.size() == 4) {
                 s.options.splitRows = toInt(l, w[3]);
+            } else if (w[2] == "split-histogram" && w.size() > 3) {
+                for (size_t j = 3; j < w.size(); ++j) {
+                    const size_t colon = w[j].find(':');
+                    if (colon == std::string::npos) l.fail("split-histogram <count>:<rows> ...");
+                    const int64_t count = toInt(l, w[j].substr(0, colon)), rows = toInt(l, w[j].substr(colon + 1));
+                    if (count < 2 || count > 104 || rows < 0) l.fail("split count from 2 to 104, rows from 0");
+                    s.options.splitHistogram[static_cast<int32_t>(count)] = rows;
+                }
             } else if (w[2] == "kernel-order" && w.size() == 5 && w[3] == "stated" &&
                        (w[4] == "unused-last" || w[4] == "unused-spread")) {
                 s.kernelOrder = w[4] == "unused-last" ? KernelOrder::unusedLast : KernelOrder::unusedSpread;
             } else {
                 l.fail("option <type> no-split | double-buffer-from <N> | split-max <n> | split-counts <values> | split-rows <n> | "
+                       "split-histogram <count>:<rows> ... | "
                        "kernel-order stated unused-last|unused-spread");
             }
         } else if (d == "pin") {
@@ -1226,6 +1257,11 @@ private:
                 add("rows " + what, c.rows, rows, "");
             }
         }
+        for (const auto& [count, rows] : s.options.splitHistogram) {
+            long built = 0;
+            for (const GemvRow& r : table.rows) built += r[4] == count ? 1 : 0;
+            add("rows with split count " + std::to_string(count), rows, built, "");
+        }
         for (const Figure& f : s.figures) {
             long built = -1;
             std::string what;
@@ -1296,6 +1332,8 @@ private:
         if (!splitsPlaced && s.options.splitRows >= 0)
             fitSplitRows(rowKeys, choices, pinned, s.options.splitRows, p_.computeUnits, s.options);
         fitCompositionRows(t, kind == 1, s.compositions, rowKeys, choices, pinned, s.spares, splitsPlaced);
+        if (!s.options.splitHistogram.empty())
+            fitSplitHistogram(rowKeys, choices, pinned, s.options.splitHistogram, p_.computeUnits);
         std::vector<std::pair<size_t, long>> stops;
         if (s.kernelOrder == KernelOrder::firstUse) {
             for (const Figure& f : s.figures) {
