@@ -1051,5 +1051,39 @@ TEST(BuiltinGemvTables, Tpy130RowsPerSplitCount) {
     }
 }
 
+// The split counts each tpq150 grid-point type uses, exactly.
+TEST(BuiltinGemvTables, Tpq150SplitCounts) {
+    auto range = [](std::set<int32_t> s, int32_t from, int32_t to) {
+        for (int32_t v = from; v <= to; ++v) s.insert(v);
+        return s;
+    };
+    const std::set<int32_t> fp16n = range({20, 24, 25, 26, 29, 32, 34, 48, 50, 51, 52, 96, 100}, 2, 11);
+    const std::set<int32_t> fp16t = range(range({20, 26, 50, 52, 101}, 2, 11), 13, 16);
+    const std::map<KernselGemvProblemType_, std::set<int32_t>> stated = {
+        {fp32_n, range(range({20, 24, 25, 26, 34, 50, 51, 52, 91, 92, 96, 99, 100, 104}, 2, 11), 13, 17)},
+        {fp32_t, range({13, 20, 26, 50, 51, 52, 96, 101}, 2, 11)},
+        {tf32_n, range(range(range({20, 24, 26, 34, 48, 50, 51, 52, 69, 96}, 2, 11), 13, 17), 99, 103)},
+        {tf32_t, range({13, 17, 20, 26, 34, 51, 52, 96, 99, 101, 103}, 2, 11)},
+        {fp16_n, range(fp16n, 13, 17)}, {bf16_n, range(fp16n, 13, 17)}, {fp16_t, fp16t}, {bf16_t, fp16t}};
+    for (const auto& [type, want] : stated) {
+        const GemvTypeTable& t = gemvTable(tpq150, true, type);
+        std::set<int32_t> built;
+        for (int32_t j = 0; j < *t.problemMapNums; ++j)
+            if (t.problemMap[6 * j + 4] != 0) built.insert(t.problemMap[6 * j + 4]);
+        EXPECT_EQ(built, want) << gemvTypeTag(type);
+    }
+}
+
+// Rows that name the row double-buffered kernel in tpq150's grid points.
+TEST(BuiltinGemvTables, Tpq150DoubleBufferedRows) {
+    for (KernselGemvProblemType_ type : {fp16_n, bf16_n}) {
+        const GemvTypeTable& t = gemvTable(tpq150, true, type);
+        long rows = 0;
+        for (int32_t j = 0; j < *t.problemMapNums; ++j)
+            rows += std::string(t.kernelNames[t.problemMap[6 * j + 3]]) == "b16gemvn_row_double_buffer_kernel" ? 1 : 0;
+        EXPECT_EQ(rows, 31900) << gemvTypeTag(type);
+    }
+}
+
 }  // namespace
 }  // namespace Kernsel

@@ -87,6 +87,7 @@ struct RuleOptions {
     std::vector<int32_t> splitCounts;  // the counts a split may take (all when empty)
     long splitRows = -1;               // how many rows split (-1: as the rule has it)
     std::map<int32_t, long> splitHistogram;  // split count -> rows (empty: as the rule has it)
+    bool everySplitCount = false;            // each of splitCounts stands in some row
 };
 
 void split(Choice& c, const Key& k, int32_t units, const RuleOptions& options);
@@ -133,6 +134,32 @@ void split(Choice& c, const Key& k, int32_t units, const RuleOptions& options) {
             c.split = *it;
             break;
         }
+    }
+}
+
+// Where every allowed split count must stand in some row, a count no row has
+// goes to the split row whose rule count (⌊P / blocks⌋) is nearest to it,
+// among rows whose count other rows share; pinned rows keep theirs.
+void fitEverySplitCount(const std::vector<Key>& keys, std::vector<Choice>& ch, const std::vector<bool>& pinned,
+                        const std::vector<int32_t>& counts, int32_t units) {
+    std::map<int32_t, long> rows;
+    for (const Choice& c : ch)
+        if (c.split >= 2) ++rows[c.split];
+    std::vector<bool> moved(keys.size(), false);
+    for (int32_t v : counts) {
+        if (rows[v] > 0) continue;
+        std::optional<size_t> best;
+        int64_t bestRule = 0;
+        for (size_t r = 0; r < keys.size(); ++r) {
+            if (pinned[r] || moved[r] || ch[r].split < 2 || rows[ch[r].split] < 2) continue;
+            const int64_t rule = std::abs(units / ceilDiv(keys[r].M, ch[r].kernel.params[1]) - v);
+            if (!best || rule < bestRule) best = r, bestRule = rule;
+        }
+        if (!best) continue;
+        --rows[ch[*best].split];
+        ch[*best].split = v;
+        ++rows[v];
+        moved[*best] = true;
     }
 }
 
@@ -924,6 +951,8 @@ private:
                     l.fail("split counts from 2 (the least) to 104");
             } else if (w[2] == "split-rows" && w.size() == 4) {
                 s.options.splitRows = toInt(l, w[3]);
+            } else if (w[2] == "every-split-count" && w.size() == 3) {
+                s.options.everySplitCount = true;
             } else if (w[2] == "split-histogram" && w.size() > 3) {
                 for (size_t j = 3; j < w.size(); ++j) {
                     const size_t colon = w[j].find(':');
@@ -937,7 +966,7 @@ private:
                 s.kernelOrder = w[4] == "unused-last" ? KernelOrder::unusedLast : KernelOrder::unusedSpread;
             } else {
                 l.fail("option <type> no-split | double-buffer-from <N> | split-max <n> | split-counts <values> | split-rows <n> | "
-                       "split-histogram <count>:<rows> ... | "
+                       "split-histogram <count>:<rows> ... | every-split-count | "
                        "kernel-order stated unused-last|unused-spread");
             }
         } else if (d == "pin") {
@@ -1257,6 +1286,13 @@ private:
                 add("rows " + what, c.rows, rows, "");
             }
         }
+        if (s.options.everySplitCount) {
+            std::set<int32_t> counts;
+            for (const GemvRow& r : table.rows)
+                if (r[4] >= 2) counts.insert(r[4]);
+            add("distinct split counts", static_cast<long>(s.options.splitCounts.size()),
+                static_cast<long>(counts.size()), "");
+        }
         for (const auto& [count, rows] : s.options.splitHistogram) {
             long built = 0;
             for (const GemvRow& r : table.rows) built += r[4] == count ? 1 : 0;
@@ -1334,6 +1370,8 @@ private:
         fitCompositionRows(t, kind == 1, s.compositions, rowKeys, choices, pinned, s.spares, splitsPlaced);
         if (!s.options.splitHistogram.empty())
             fitSplitHistogram(rowKeys, choices, pinned, s.options.splitHistogram, p_.computeUnits);
+        if (s.options.everySplitCount)
+            fitEverySplitCount(rowKeys, choices, pinned, s.options.splitCounts, p_.computeUnits);
         std::vector<std::pair<size_t, long>> stops;
         if (s.kernelOrder == KernelOrder::firstUse) {
             for (const Figure& f : s.figures) {
