@@ -1085,5 +1085,38 @@ TEST(BuiltinGemvTables, Tpq150DoubleBufferedRows) {
     }
 }
 
+// The split row with the least N / M (which the nearest-neighbour search
+// compares queries with) and, where stated, the least N among split rows.
+TEST(BuiltinGemvTables, LeastSplitRatioAndN) {
+    struct Least {
+        platform p;
+        KernselGemvProblemType_ type;
+        int64_t N, M;  // the least N / M
+        int32_t leastN;  // -1: not stated
+    };
+    const Least stated[] = {
+        {tpq150, fp32_n, 1119, 14335, -1}, {tpq150, fp32_t, 11263, 7680, -1}, {tpq150, tf32_n, 1087, 14335, -1},
+        {tpq150, tf32_t, 2943, 1407, -1},  {tpq150, fp16_n, 367, 8191, -1},   {tpq150, bf16_n, 367, 8191, -1},
+        {tpq150, fp16_t, 3455, 1407, -1},  {tpq150, bf16_t, 3455, 1407, -1},  {tpy130, tf32_n, 1278, 3838, 1278},
+        {tpy130, tf32_t, 3327, 383, 2303}, {tpy130, fp16_n, 2302, 3838, 1662}, {tpy130, bf16_n, 2302, 3838, 1662},
+        {tpy130, fp16_t, 3583, 1280, 2559}, {tpy130, bf16_t, 3583, 1280, 2559}};
+    for (const Least& want : stated) {
+        const GemvTypeTable& t = gemvTable(want.p, true, want.type);
+        SCOPED_TRACE(setName(want.p, true) + " " + gemvTypeTag(want.type));
+        int64_t N = -1, M = 1;
+        int32_t leastN = -1;
+        for (int32_t j = 0; j < *t.problemMapNums; ++j) {
+            const int32_t* r = t.problemMap + 6 * j;
+            if (r[4] == 0) continue;
+            if (N < 0 || r[1] * M < N * r[0]) N = r[1], M = r[0];
+            if (leastN < 0 || r[1] < leastN) leastN = r[1];
+        }
+        EXPECT_EQ(N * want.M, want.N * M) << N << "/" << M;
+        if (want.leastN >= 0) {
+            EXPECT_EQ(leastN, want.leastN);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace Kernsel

@@ -88,6 +88,8 @@ struct RuleOptions {
     long splitRows = -1;               // how many rows split (-1: as the rule has it)
     std::map<int32_t, long> splitHistogram;  // split count -> rows (empty: as the rule has it)
     bool everySplitCount = false;            // each of splitCounts stands in some row
+    int32_t splitLeastN = 0;                 // rows with a shorter x never split
+    std::vector<Key> splitAt;                // rows that split whatever their N / M
 };
 
 void split(Choice& c, const Key& k, int32_t units, const RuleOptions& options);
@@ -184,6 +186,18 @@ void fitSplitHistogram(const std::vector<Key>& keys, std::vector<Choice>& ch, co
     }
 }
 
+// The order in which rows become split rows: the rows named to split, then
+// the rest with the longest x for their output (largest N / M); rows with a
+// shorter x than the type allows come last.
+bool splitsBefore(const std::vector<Key>& keys, const RuleOptions& options, size_t a, size_t b) {
+    auto rank = [&](size_t r) {
+        if (std::count(options.splitAt.begin(), options.splitAt.end(), keys[r])) return 0;
+        return keys[r].N < options.splitLeastN ? 2 : 1;
+    };
+    if (rank(a) != rank(b)) return rank(a) < rank(b);
+    return int64_t{keys[a].N} * keys[b].M > int64_t{keys[b].N} * keys[a].M;
+}
+
 // Where the data states how many rows split, those are the batch-1 rows with
 // the longest reduction for their output (the largest N / M), pinned split
 // rows counted among them.
@@ -195,9 +209,7 @@ void fitSplitRows(const std::vector<Key>& keys, std::vector<Choice>& ch, const s
         if (pinned[r]) wanted -= ch[r].split >= 2 ? 1 : 0;
         else if (keys[r].batch == 1) order.push_back(r);
     }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return int64_t{keys[a].N} * keys[b].M > int64_t{keys[b].N} * keys[a].M;
-    });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return splitsBefore(keys, options, a, b); });
     for (size_t i = 0; i < order.size(); ++i) {
         Choice& c = ch[order[i]];
         if (static_cast<long>(i) < wanted) {
@@ -245,7 +257,7 @@ struct Composition {
 };
 
 struct Figure {
-    enum What { kernels, rows, entries, unused, splitRows, index } what;
+    enum What { kernels, rows, entries, unused, splitRows, index, leastSplitN, leastSplitRatio } what;
     int32_t name = -1, splitk = 0;
     Key key{};
     long stated = 0;
@@ -468,9 +480,7 @@ bool fitSplitRowsByComposition(size_t t, bool grid, const std::vector<Compositio
         std::vector<size_t> rows;
         for (size_t r = 0; r < n; ++r)
             if (free[r] && !taken[r] && fitsClass(r, i)) rows.push_back(r);
-        std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
-            return int64_t{keys[a].N} * keys[b].M > int64_t{keys[b].N} * keys[a].M;
-        });
+        std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) { return splitsBefore(keys, options, a, b); });
         long given = 0;
         for (size_t r : rows) {
             if (given == wanted[i]) break;
@@ -951,6 +961,10 @@ private:
                     l.fail("split counts from 2 (the least) to 104");
             } else if (w[2] == "split-rows" && w.size() == 4) {
                 s.options.splitRows = toInt(l, w[3]);
+            } else if (w[2] == "split-least-n" && w.size() == 4) {
+                s.options.splitLeastN = value(i, w[3]);
+            } else if (w[2] == "split-at" && w.size() == 6) {
+                s.options.splitAt.push_back(keyAt(i, w, 3));
             } else if (w[2] == "every-split-count" && w.size() == 3) {
                 s.options.everySplitCount = true;
             } else if (w[2] == "split-histogram" && w.size() > 3) {
@@ -966,7 +980,8 @@ private:
                 s.kernelOrder = w[4] == "unused-last" ? KernelOrder::unusedLast : KernelOrder::unusedSpread;
             } else {
                 l.fail("option <type> no-split | double-buffer-from <N> | split-max <n> | split-counts <values> | split-rows <n> | "
-                       "split-histogram <count>:<rows> ... | every-split-count | "
+                       "split-histogram <count>:<rows> ... | every-split-count | split-least-n <N> | "
+                       "split-at <M> <N> <batch> | "
                        "kernel-order stated unused-last|unused-spread");
             }
         } else if (d == "pin") {
@@ -1146,6 +1161,14 @@ private:
             f.what = Figure::index;
             f.key = keyAt(i, w, 3);
             f.stated = toInt(l, w[6]);
+        } else if (w[2] == "least-split-ratio" && w.size() == 4 && w[3].find('/') != std::string::npos) {
+            // N/M of the split row with the shortest x for its output
+            f.what = Figure::leastSplitRatio;
+            const size_t slash = w[3].find('/');
+            f.key = {value(i, w[3].substr(slash + 1)), value(i, w[3].substr(0, slash)), 1};
+        } else if (w[2] == "least-split-n" && w.size() == 4) {
+            f.what = Figure::leastSplitN;
+            f.stated = toInt(l, w[3]);
         } else if (w.size() == 4 && (w[2] == "kernels" || w[2] == "rows" || w[2] == "split-rows" || w[2] == "unused")) {
             f.what = w[2] == "kernels" ? Figure::kernels
                      : w[2] == "rows"  ? Figure::rows
@@ -1257,7 +1280,7 @@ private:
     void figures(int kind, size_t t, const TypeData& s, const GemvTable& table) {
         const std::string name = std::string(kindName(kind)) + " " + Kernsel::gemvTypeTag(entry(t).type);
         auto add = [&](const std::string& figure, long stated, long built, const std::string& open) {
-            p_.figures.push_back({name, figure, stated, built, open});
+            p_.figures.push_back({name, figure, std::to_string(stated), std::to_string(built), open});
         };
         if (s.expectKernels) add("kernels", s.expectKernels->first, static_cast<long>(table.kernels.size()), "");
         if (s.expectRows) add("rows", s.expectRows->first, static_cast<long>(table.rows.size()), "");
@@ -1298,13 +1321,32 @@ private:
             for (const GemvRow& r : table.rows) built += r[4] == count ? 1 : 0;
             add("rows with split count " + std::to_string(count), rows, built, "");
         }
+        std::optional<Key> leastRatio;
+        long leastN = -1;
+        for (const GemvRow& r : table.rows) {
+            if (r[4] < 2) continue;
+            const Key k{r[0], r[1], r[2]};
+            if (!leastRatio || int64_t{k.N} * leastRatio->M < int64_t{leastRatio->N} * k.M) leastRatio = k;
+            if (leastN < 0 || r[1] < leastN) leastN = r[1];
+        }
         for (const Figure& f : s.figures) {
+            if (f.what == Figure::leastSplitRatio) {
+                const std::string stated = std::to_string(f.key.N) + "/" + std::to_string(f.key.M);
+                const bool equal = leastRatio && int64_t{f.key.N} * leastRatio->M == int64_t{leastRatio->N} * f.key.M;
+                p_.figures.push_back({name, "least N / M among split rows", stated,
+                                      equal ? stated
+                                      : leastRatio ? std::to_string(leastRatio->N) + "/" + std::to_string(leastRatio->M)
+                                                   : "none",
+                                      f.open});
+                continue;
+            }
             long built = -1;
             std::string what;
             switch (f.what) {
                 case Figure::kernels: what = "kernels", built = static_cast<long>(table.kernels.size()); break;
                 case Figure::rows: what = "rows", built = static_cast<long>(table.rows.size()); break;
                 case Figure::splitRows: what = "split rows", built = splitRows; break;
+                case Figure::leastSplitN: what = "least N among split rows", built = leastN; break;
                 case Figure::unused:
                     what = "unused", built = static_cast<long>(std::count(named.begin(), named.end(), 0));
                     break;
@@ -1351,6 +1393,10 @@ private:
         };
         for (const auto& [k, pin] : s.pins)
             if (!present(k)) failType(pin.line, kind, t, "pinned key " + keyText(k) + " is not in the type's keys");
+        for (const Key& k : s.options.splitAt)
+            if (!present(k) || k.batch != 1 || s.pins.count(k))
+                failType(keys.empty() ? 0 : keys.front().line, kind, t,
+                         "split-at key " + keyText(k) + " is not an unpinned batch-1 key of the type");
 
         std::vector<Key> rowKeys;
         std::vector<Choice> choices;
@@ -1367,6 +1413,10 @@ private:
                                                             s.spares, p_.computeUnits, s.options);
         if (!splitsPlaced && s.options.splitRows >= 0)
             fitSplitRows(rowKeys, choices, pinned, s.options.splitRows, p_.computeUnits, s.options);
+        else if (!splitsPlaced)
+            for (size_t r = 0; r < rowKeys.size(); ++r)
+                if (!pinned[r] && choices[r].split < 2 && std::count(s.options.splitAt.begin(), s.options.splitAt.end(), rowKeys[r]))
+                    split(choices[r], rowKeys[r], p_.computeUnits, s.options);
         fitCompositionRows(t, kind == 1, s.compositions, rowKeys, choices, pinned, s.spares, splitsPlaced);
         if (!s.options.splitHistogram.empty())
             fitSplitHistogram(rowKeys, choices, pinned, s.options.splitHistogram, p_.computeUnits);
@@ -1548,8 +1598,7 @@ std::vector<std::string> gemvReportLines(const std::vector<GemvPlatform>& platfo
     std::vector<std::string> lines;
     for (const GemvPlatform& p : platforms)
         for (const GemvFigure& f : p.figures)
-            lines.push_back(p.name + " " + f.table + " " + f.figure + ": stated " + std::to_string(f.stated) +
-                            ", built " + std::to_string(f.built) + ", " +
+            lines.push_back(p.name + " " + f.table + " " + f.figure + ": stated " + f.stated + ", built " + f.built + ", " +
                             (!f.open.empty() ? "open: " + f.open : f.stated == f.built ? "same" : "differs"));
     return lines;
 }

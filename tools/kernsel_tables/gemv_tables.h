@@ -36,7 +36,7 @@ using GemvSet = std::array<GemvTable, Kernsel::kGemvProblemTypeCount>;
 struct GemvFigure {
     std::string table;   // "<kind> <type>"
     std::string figure;  // "kernels", "entries sgemvn_kernel split-k 2", ...
-    long stated = 0, built = 0;
+    std::string stated, built;  // a count, an index or a ratio "N/M"
     std::string open;
 };
 
