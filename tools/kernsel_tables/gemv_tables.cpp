@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -1601,6 +1602,10 @@ std::vector<std::string> gemvReportLines(const std::vector<GemvPlatform>& platfo
             lines.push_back(p.name + " " + f.table + " " + f.figure + ": stated " + f.stated + ", built " + f.built + ", " +
                             (!f.open.empty() ? "open: " + f.open : f.stated == f.built ? "same" : "differs"));
     return lines;
+}
+
+void reportGemvFigures(const std::vector<GemvPlatform>& platforms, std::ostream& out) {
+    for (const std::string& line : gemvReportLines(platforms)) out << line << '\n';
 }
 
 }  // namespace kt

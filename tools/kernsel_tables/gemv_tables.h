@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -58,5 +59,8 @@ std::vector<GemvPlatform> buildGemvPlatforms(const std::string& dataDir, const s
 // One line per stated figure: "<platform> <table> <figure>: stated S, built B,
 // same|differs|open: <reason>".
 std::vector<std::string> gemvReportLines(const std::vector<GemvPlatform>& platforms);
+
+// Writes those lines, one a line (the GEMV part of the generator's --report).
+void reportGemvFigures(const std::vector<GemvPlatform>& platforms, std::ostream& out);
 
 }  // namespace kt
