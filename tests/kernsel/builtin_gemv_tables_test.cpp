@@ -1020,7 +1020,7 @@ TEST(BuiltinGemvTables, ListOrders) {
 // Rows with a split count, per type, where the sets state them.
 TEST(BuiltinGemvTables, SplitRowCounts) {
     const std::tuple<platform, KernselGemvProblemType_, long> stated[] = {
-        {tpq150, fp32_t, 1798},     {tpq150, tf32_n, 6096},    {tpq150, tf32_t, 1686},
+        {tpq150, fp32_n, 6632},     {tpq150, fp32_t, 1798},    {tpq150, tf32_n, 6096},    {tpq150, tf32_t, 1686},
         {tpq150, fp16_n, 11015},    {tpq150, fp16_t, 1149},    {tpq100_64m, fp32_n, 5380},
         {tpq100_64m, fp32_t, 711},  {tpq100_64m, tf32_n, 6536}, {tpq100_64m, tf32_t, 1150},
         {tpq100_64m, fp16_n, 4984}, {tpq100_64m, fp16_t, 648}, {tpy130, tf32_n, 640},

@@ -187,21 +187,24 @@ void fitSplitHistogram(const std::vector<Key>& keys, std::vector<Choice>& ch, co
     }
 }
 
-// The order in which rows become split rows: the rows named to split, then
-// the rest with the longest x for their output (largest N / M); rows with a
-// shorter x than the type allows come last.
-bool splitsBefore(const std::vector<Key>& keys, const RuleOptions& options, size_t a, size_t b) {
+// The order in which rows become split rows: the rows named to split, those
+// the choice rule splits (largest N / M first), then the others with the
+// longest x (largest N, then N / M); rows with a shorter x than the type
+// allows come last.
+bool splitsBefore(const std::vector<Key>& keys, const std::vector<Choice>& ch, const RuleOptions& options, size_t a,
+                  size_t b) {
     auto rank = [&](size_t r) {
         if (std::count(options.splitAt.begin(), options.splitAt.end(), keys[r])) return 0;
-        return keys[r].N < options.splitLeastN ? 2 : 1;
+        if (keys[r].N < options.splitLeastN) return 3;
+        return ch[r].split >= 2 ? 1 : 2;
     };
     if (rank(a) != rank(b)) return rank(a) < rank(b);
+    if (rank(a) == 2 && keys[a].N != keys[b].N) return keys[a].N > keys[b].N;
     return int64_t{keys[a].N} * keys[b].M > int64_t{keys[b].N} * keys[a].M;
 }
 
-// Where the data states how many rows split, those are the batch-1 rows with
-// the longest reduction for their output (the largest N / M), pinned split
-// rows counted among them.
+// Where the data states how many rows split, those are the first batch-1
+// rows in the order of splitsBefore, pinned split rows counted among them.
 void fitSplitRows(const std::vector<Key>& keys, std::vector<Choice>& ch, const std::vector<bool>& pinned, long splitRows,
                   int32_t units, const RuleOptions& options) {
     long wanted = splitRows;
@@ -210,7 +213,7 @@ void fitSplitRows(const std::vector<Key>& keys, std::vector<Choice>& ch, const s
         if (pinned[r]) wanted -= ch[r].split >= 2 ? 1 : 0;
         else if (keys[r].batch == 1) order.push_back(r);
     }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return splitsBefore(keys, options, a, b); });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return splitsBefore(keys, ch, options, a, b); });
     for (size_t i = 0; i < order.size(); ++i) {
         Choice& c = ch[order[i]];
         if (static_cast<long>(i) < wanted) {
@@ -427,8 +430,8 @@ void fitCompositionRows(size_t t, bool grid, const std::vector<Composition>& com
 
 // Where split compositions state their rows, each takes that many batch-1
 // rows among those an entry of it fits: the composition that fits fewer rows
-// chooses first, each the rows with the largest N / M that the unsplit
-// compositions can spare for the rows they state. The rows no split
+// chooses first, each the first rows in the order of splitsBefore that the
+// unsplit compositions can spare for the rows they state. The rows no split
 // composition takes are unsplit. Returns false where no split composition
 // states its rows.
 bool fitSplitRowsByComposition(size_t t, bool grid, const std::vector<Composition>& comps, const std::vector<Key>& keys,
@@ -481,7 +484,7 @@ bool fitSplitRowsByComposition(size_t t, bool grid, const std::vector<Compositio
         std::vector<size_t> rows;
         for (size_t r = 0; r < n; ++r)
             if (free[r] && !taken[r] && fitsClass(r, i)) rows.push_back(r);
-        std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) { return splitsBefore(keys, options, a, b); });
+        std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) { return splitsBefore(keys, ch, options, a, b); });
         long given = 0;
         for (size_t r : rows) {
             if (given == wanted[i]) break;
@@ -588,6 +591,25 @@ std::vector<GemvKernel> fitCompositions(size_t t, bool grid, const std::vector<C
     // Where a first-use list must hold given rows at given indices, each
     // stretch between two such rows receives as many new entries as the
     // indices leave room for; the rest go after the last of them.
+    // A stop row's entry first stands at the stop: rows before it that name
+    // that entry take the nearest other entry of its composition that fits.
+    for (const auto& [stop, index] : stops) {
+        const Code code = codeOf(ch[stop].kernel);
+        const int ci = classOf(ch[stop].kernel);
+        if (ci < 0) continue;
+        for (size_t r = 0; r < stop; ++r) {
+            if (pinned[r] || codeOf(ch[r].kernel) != code) continue;
+            const GemvKernel* best = nullptr;
+            for (const auto& [other, k] : inClass[static_cast<size_t>(ci)])
+                if (other != code && fits(keys[r], k) &&
+                    (!best || entryDistance(k, ch[r].kernel) < entryDistance(*best, ch[r].kernel)))
+                    best = &k;
+            if (!best) continue;
+            --uses[code];
+            ++uses[codeOf(*best)];
+            ch[r].kernel = *best;
+        }
+    }
     std::map<Code, size_t> firstRow;
     for (size_t r = 0; r < n; ++r) firstRow.emplace(codeOf(ch[r].kernel), r);
     if (!stops.empty()) {
