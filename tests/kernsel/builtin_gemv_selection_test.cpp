@@ -285,14 +285,19 @@ TEST(BuiltinGemvSelection, GridPointsAnswerByTheNearestNeighbour) {
     EXPECT_EQ(countLogged(capture, "Gemv kernsel: can not find matched problem type in problem map\n"), 1);
 }
 
-// The compute units weigh split counts: one query, two platform keys, two decisions.
+// The compute units weigh split counts: one query, two platform keys, two
+// decisions. The grid point (16383, 16384) splits in 2 over 256 blocks: with
+// 104 units that fills 5 waves better than the unsplit 3 do and is taken;
+// with 56 units both fill their waves alike, so the point is passed over.
 TEST(BuiltinGemvSelection, ComputeUnitsChangeTheSplit) {
     EXPECT_EQ(libraryOf(kTpq150).apNum(), 104);
     EXPECT_EQ(libraryOf(kTpy120).apNum(), 56);
     const GemvProblem q = query(fp32_n, 16383, 16384, 1);
     const auto wide = select(kTpq150, q), narrow = select(kTpy120, q);
+    ASSERT_TRUE(wide->point.has_value() && narrow->point.has_value());
     EXPECT_EQ(wide->split, 2);
-    EXPECT_NE(wide->split, narrow->split);
+    EXPECT_EQ(std::make_tuple(wide->point->M, wide->point->N), std::make_tuple(16383, 16384));
+    EXPECT_NE(std::make_tuple(narrow->point->M, narrow->point->N), std::make_tuple(16383, 16384));
 }
 
 TEST(BuiltinGemvSelection, TypesWithoutTablesEndAtTheDefault) {

@@ -24,25 +24,28 @@ using Key = std::tuple<int32_t, int32_t, int32_t>;
 // The eight types with tables, in enumeration order.
 constexpr KernselGemvProblemType_ kFilled[] = {fp32_n, fp32_t, tf32_n, tf32_t, fp16_n, fp16_t, bf16_n, bf16_t};
 
+// The kernel and row counts per filled type of every set.
 struct SetCounts {
     platform p;
     bool grid;
-    std::array<int32_t, 8> rows;  // per filled type
+    std::array<int32_t, 8> kernels, rows;  // per filled type
 };
 
 constexpr SetCounts kSetCounts[] = {
-    {tpq100, false, {2, 6, 2, 12, 2, 9, 2, 9}},
-    {tpq150, false, {2, 6, 2, 40, 79, 327, 79, 327}},
-    {tpq100_64m, false, {2, 6, 2, 12, 2, 311, 2, 311}},
-    {tpy120, false, {}},
-    {tpq200, false, {0, 0, 0, 0, 0, 5, 0, 5}},
-    {tpy130, false, {}},
-    {tpq100, true, {}},
-    {tpq150, true, {55692, 55747, 161226, 161271, 161238, 161459, 161238, 161459}},
-    {tpq100_64m, true, {10374, 10432, 35333, 35384, 35333, 35569, 35333, 35569}},
-    {tpy120, true, {}},
-    {tpq200, true, {}},
-    {tpy130, true, {0, 0, 23243, 23243, 23243, 23243, 23243, 23243}},
+    {tpq100, false, {2, 5, 2, 10, 2, 9, 2, 9}, {2, 6, 2, 12, 2, 9, 2, 9}},
+    {tpq150, false, {2, 6, 2, 23, 31, 111, 31, 111}, {2, 6, 2, 40, 79, 327, 79, 327}},
+    {tpq100_64m, false, {2, 5, 2, 10, 2, 63, 2, 63}, {2, 6, 2, 12, 2, 311, 2, 311}},
+    {tpy120, false, {}, {}},
+    {tpq200, false, {0, 0, 0, 0, 0, 4, 0, 4}, {0, 0, 0, 0, 0, 5, 0, 5}},
+    {tpy130, false, {}, {}},
+    {tpq100, true, {}, {}},
+    {tpq150, true, {236, 215, 242, 270, 244, 427, 244, 427},
+     {55692, 55747, 161226, 161271, 161238, 161459, 161238, 161459}},
+    {tpq100_64m, true, {121, 92, 162, 115, 78, 235, 78, 235},
+     {10374, 10432, 35333, 35384, 35333, 35569, 35333, 35569}},
+    {tpy120, true, {}, {}},
+    {tpq200, true, {}, {}},
+    {tpy130, true, {0, 0, 160, 143, 123, 165, 123, 165}, {0, 0, 23243, 23243, 23243, 23243, 23243, 23243}},
 };
 
 std::string setName(platform p, bool grid) {
@@ -300,6 +303,14 @@ bool admissible(const std::string& name, const int32_t* k) {
     return false;
 }
 
+// The grid-point lists numbered in the order in which the rows first name
+// their entries; every other filled grid-point list is not.
+bool firstUseList(platform p, KernselGemvProblemType_ type) {
+    if (p == tpy130) return true;
+    if (p == tpq150) return type == fp32_n || type == tf32_n;
+    return p == tpq100_64m && (type == fp32_n || type == tf32_n || type == fp16_n || type == bf16_n);
+}
+
 TEST(BuiltinGemvTables, KernelAndRowRules) {
     std::set<std::string> names;
     for (const TablePlatform& p : kTablePlatforms) {
@@ -345,7 +356,8 @@ TEST(BuiltinGemvTables, KernelAndRowRules) {
                     rule(k[4] == 0 || (row[4] >= 2 && row[4] <= 104 && row[2] == 1), "split count");
                     rule(row[5] > 0, "throughput");
                     if (!used[static_cast<size_t>(row[3])]) {
-                        rule(!grid || row[3] == next, "grid lists follow the order of first use");
+                        rule(!grid || !firstUseList(p.id, t.type) || row[3] == next,
+                             "the list follows the order of first use");
                         ++next;
                     }
                     used[static_cast<size_t>(row[3])] = true;
@@ -817,6 +829,298 @@ TEST(BuiltinGemvTables, GridSplitRows) {
             if (p == tpq100_64m) {
                 EXPECT_LE(most, tpq100_64mMost.at(type));
             }
+        }
+    }
+}
+
+// ------------------------------------------------------------------ kernel lists of the keyed sets
+
+TEST(BuiltinGemvTables, KernelEntriesPerSet) {
+    long local = 0, grid = 0;
+    for (const SetCounts& c : kSetCounts) {
+        for (const GemvTypeTable& t : gemvTables(c.p, c.grid)) {
+            const int32_t i = filledIndex(t.type);
+            EXPECT_EQ(*t.kernelNums, i < 0 ? 0 : c.kernels[static_cast<size_t>(i)])
+                << setName(c.p, c.grid) << " " << gemvTypeTag(t.type);
+            (c.grid ? grid : local) += *t.kernelNums;
+        }
+    }
+    EXPECT_EQ(local, 515);
+    EXPECT_EQ(grid, 4300);
+}
+
+// Entries of one name and split-k type in a list, and how many of them no row names.
+struct Composition {
+    platform p;
+    bool grid;
+    KernselGemvProblemType_ type;
+    const char* name;
+    int32_t splitk, entries, unnamed;
+    int32_t rows = -1;  // rows that name its entries, where stated
+};
+
+constexpr Composition kCompositions[] = {
+    {tpq150, false, fp16_t, kHt, 0, 95, 0, 276},
+    {tpq150, false, fp16_t, kHtw, 0, 16, 0, 51},
+    {tpq100_64m, false, fp16_t, kHt, 0, 50, 0, 183},
+    {tpq100_64m, false, fp16_t, kHtw, 0, 13, 0, 128},
+    {tpq150, true, fp32_n, kSn, 0, 130, 0},
+    {tpq150, true, fp32_n, kSn, 2, 106, 0},
+    {tpq150, true, tf32_n, kSn, 0, 132, 0},
+    {tpq150, true, tf32_n, kSn, 2, 110, 0},
+    {tpq150, true, fp32_t, kSt, 0, 119, 2},
+    {tpq150, true, fp32_t, kSt, 2, 27, 0},
+    {tpq150, true, fp32_t, kStw, 0, 36, 0},
+    {tpq150, true, fp32_t, kStw, 2, 33, 0},
+    {tpq150, true, tf32_t, kSt, 0, 161, 0},
+    {tpq150, true, tf32_t, kSt, 2, 44, 0},
+    {tpq150, true, tf32_t, kStw, 0, 36, 0},
+    {tpq150, true, tf32_t, kStw, 2, 29, 0},
+    {tpq150, true, fp16_n, kHn, 0, 84, 0},
+    {tpq150, true, fp16_n, kHn, 2, 70, 0},
+    {tpq150, true, fp16_n, kHnd, 0, 57, 0},
+    {tpq150, true, fp16_n, kHnd, 2, 33, 0},
+    {tpq150, true, fp16_t, kHt, 0, 282, 2},
+    {tpq150, true, fp16_t, kHt, 2, 25, 0},
+    {tpq150, true, fp16_t, kHtw, 0, 95, 37},
+    {tpq150, true, fp16_t, kHtw, 2, 25, 0},
+    {tpq100_64m, true, fp32_n, kSn, 0, 53, 0, 4994},
+    {tpq100_64m, true, fp32_n, kSn, 2, 68, 0, 5380},
+    {tpq100_64m, true, fp32_t, kSt, 0, 27, 11, 143},
+    {tpq100_64m, true, fp32_t, kStw, 0, 36, 0, 9578},
+    {tpq100_64m, true, fp32_t, kStw, 2, 29, 0, 711},
+    {tpq100_64m, true, tf32_n, kSn, 0, 92, 0, 28797},
+    {tpq100_64m, true, tf32_n, kSn, 2, 70, 0, 6536},
+    {tpq100_64m, true, tf32_t, kSt, 0, 48, 20, 838},
+    {tpq100_64m, true, tf32_t, kStw, 0, 36, 0, 33396},
+    {tpq100_64m, true, tf32_t, kStw, 2, 31, 0, 1150},
+    {tpq100_64m, true, fp16_n, kHn, 0, 7, 0, 11723},
+    {tpq100_64m, true, fp16_n, kHn, 2, 4, 0, 2385},
+    {tpq100_64m, true, fp16_n, kHnd, 0, 45, 0, 18626},
+    {tpq100_64m, true, fp16_n, kHnd, 2, 22, 0, 2599},
+    {tpq100_64m, true, fp16_t, kHt, 0, 130, 51, 5489},
+    {tpq100_64m, true, fp16_t, kHtw, 0, 72, 8, 29432},
+    {tpq100_64m, true, fp16_t, kHtw, 2, 33, 0, 648},
+    {tpy130, true, tf32_n, kSn, 0, 118, 0, 22603},
+    {tpy130, true, tf32_n, kSn, 2, 42, 0, 640},
+    {tpy130, true, tf32_t, kSt, 0, 102, 0, 6635},
+    {tpy130, true, tf32_t, kStw, 0, 36, 0, 16575},
+    {tpy130, true, tf32_t, kStw, 2, 5, 0, 33},
+    {tpy130, true, fp16_n, kHn, 0, 66, 0, 18924},
+    {tpy130, true, fp16_n, kHn, 2, 23, 0, 203},
+    {tpy130, true, fp16_n, kHnd, 0, 28, 0, 3969},
+    {tpy130, true, fp16_n, kHnd, 2, 6, 0, 147},
+    {tpy130, true, fp16_t, kHt, 0, 102, 0, 6997},
+    {tpy130, true, fp16_t, kHtw, 0, 54, 0, 16175},
+    {tpy130, true, fp16_t, kHtw, 2, 9, 0, 71},
+};
+
+// Per (name, split-k type): entries and entries no row names, counted from the tables.
+std::map<std::pair<std::string, int32_t>, std::pair<int32_t, int32_t>> compositionOf(const GemvTypeTable& t) {
+    std::vector<bool> named(static_cast<size_t>(*t.kernelNums), false);
+    for (int32_t j = 0; j < *t.problemMapNums; ++j) named[static_cast<size_t>(t.problemMap[6 * j + 3])] = true;
+    std::map<std::pair<std::string, int32_t>, std::pair<int32_t, int32_t>> counts;
+    for (int32_t i = 0; i < *t.kernelNums; ++i) {
+        auto& c = counts[{t.kernelNames[i], t.kernelParams[6 * i + 4]}];
+        ++c.first;
+        if (!named[static_cast<size_t>(i)]) ++c.second;
+    }
+    return counts;
+}
+
+// Every (name, split-k type) a keyed list holds is one the sets state, with
+// the stated number of entries and of entries no row names, and the stated
+// number of rows that name them; bf16 lists as fp16.
+TEST(BuiltinGemvTables, KeyedListCompositions) {
+    std::map<std::tuple<platform, bool, KernselGemvProblemType_>, std::map<std::pair<std::string, int32_t>, std::pair<int32_t, int32_t>>> stated;
+    for (const Composition& c : kCompositions) {
+        for (KernselGemvProblemType_ type : {c.type, c.type == fp16_t ? bf16_t : c.type == fp16_n ? bf16_n : c.type})
+            stated[{c.p, c.grid, type}][{c.name, c.splitk}] = {c.entries, c.unnamed};
+    }
+    for (const auto& [set, want] : stated) {
+        const auto [p, grid, type] = set;
+        SCOPED_TRACE(setName(p, grid) + " " + gemvTypeTag(type));
+        EXPECT_EQ(compositionOf(gemvTable(p, grid, type)), want);
+    }
+    for (const Composition& c : kCompositions) {
+        if (c.rows < 0) continue;
+        const GemvTypeTable& t = gemvTable(c.p, c.grid, c.type);
+        int32_t rows = 0;
+        for (int32_t j = 0; j < *t.problemMapNums; ++j) {
+            const int32_t k = t.problemMap[6 * j + 3];
+            rows += t.kernelNames[k] == std::string(c.name) && t.kernelParams[6 * k + 4] == c.splitk ? 1 : 0;
+        }
+        EXPECT_EQ(rows, c.rows) << setName(c.p, c.grid) << " " << gemvTypeTag(c.type) << " " << c.name << " "
+                                << c.splitk;
+    }
+}
+
+// Rows that keep their kernel at the list index the sets state.
+struct IndexedRow {
+    platform p;
+    bool grid;
+    KernselGemvProblemType_ type;
+    Key key;
+    int32_t index;
+};
+
+const IndexedRow kIndexedRows[] = {
+    {tpq150, false, fp16_t, {1000000, 512, 1}, 98},  {tpq150, false, fp16_t, {512, 1000000, 1}, 100},
+    {tpq150, false, fp16_t, {1024, 768, 1}, 99},     {tpq150, false, fp16_t, {768, 1024, 1}, 18},
+    {tpq150, false, fp16_t, {1, 800, 10}, 75},       {tpq150, false, fp16_t, {800, 1, 10}, 101},
+    {tpq150, false, fp16_t, {4, 2, 5970000}, 102},   {tpq150, false, fp16_t, {2, 4, 5970000}, 103},
+    {tpq150, false, fp16_t, {2, 2, 238800}, 104},    {tpq150, false, fp16_t, {37984, 2048, 1}, 105},
+    {tpq150, false, fp16_t, {2048, 37984, 1}, 99},   {tpq150, false, fp16_t, {128, 128, 1}, 0},
+    {tpq150, false, fp16_t, {128, 128, 7}, 5},       {tpq150, true, fp32_n, {16384, 16384, 1}, 0},
+    {tpq150, true, fp32_n, {16384, 16383, 1}, 1},    {tpq150, true, fp32_n, {16383, 16384, 1}, 17},
+    {tpq150, true, fp32_n, {16382, 16382, 1}, 30},   {tpq150, true, fp32_n, {16384, 1, 1}, 16},
+    {tpq150, true, fp32_n, {31, 13312, 1}, 146},     {tpq150, true, fp16_n, {8191, 367, 1}, 11},
+    {tpq150, true, fp16_n, {16384, 3968, 3}, 1},     {tpq150, true, fp16_n, {256, 128, 21990}, 31},
+    {tpq150, true, fp16_t, {1, 19, 1}, 20},          {tpq150, true, tf32_t, {1407, 2943, 1}, 193},
+};
+
+TEST(BuiltinGemvTables, RowsAtStatedIndices) {
+    for (const IndexedRow& want : kIndexedRows) {
+        for (KernselGemvProblemType_ type :
+             {want.type, want.type == fp16_t ? bf16_t : want.type == fp16_n ? bf16_n : want.type}) {
+            const GemvTypeTable& t = gemvTable(want.p, want.grid, type);
+            const auto [M, N, batch] = want.key;
+            SCOPED_TRACE(setName(want.p, want.grid) + " " + gemvTypeTag(type) + " (" + std::to_string(M) + ", " +
+                         std::to_string(N) + ", " + std::to_string(batch) + ")");
+            int32_t index = -1;
+            for (int32_t j = 0; j < *t.problemMapNums; ++j)
+                if (Key{t.problemMap[6 * j], t.problemMap[6 * j + 1], t.problemMap[6 * j + 2]} == want.key)
+                    index = t.problemMap[6 * j + 3];
+            EXPECT_EQ(index, want.index);
+        }
+    }
+}
+
+// Lists that do not follow first use do not by accident either; the two
+// entries of tpq150's fp32_t list that no row names stand last.
+TEST(BuiltinGemvTables, ListOrders) {
+    for (platform p : {tpq150, tpq100_64m, tpy130}) {
+        for (const GemvTypeTable& t : gemvTables(p, true)) {
+            if (*t.kernelNums == 0) continue;
+            std::vector<int32_t> firstUse;
+            std::vector<bool> seen(static_cast<size_t>(*t.kernelNums), false);
+            for (int32_t j = 0; j < *t.problemMapNums; ++j) {
+                const int32_t k = t.problemMap[6 * j + 3];
+                if (!seen[static_cast<size_t>(k)]) firstUse.push_back(k);
+                seen[static_cast<size_t>(k)] = true;
+            }
+            bool inOrder = true;
+            for (size_t i = 0; i < firstUse.size(); ++i) inOrder = inOrder && firstUse[i] == static_cast<int32_t>(i);
+            EXPECT_EQ(inOrder, firstUseList(p, t.type)) << setName(p, true) << " " << gemvTypeTag(t.type);
+        }
+    }
+    const GemvTypeTable& t = gemvTable(tpq150, true, fp32_t);
+    const int32_t n = *t.kernelNums;
+    ASSERT_EQ(n, 215);
+    EXPECT_STREQ(t.kernelNames[n - 2], "sgemvt_kernel");
+    EXPECT_STREQ(t.kernelNames[n - 1], "sgemvt_kernel");
+    EXPECT_TRUE(std::equal(t.kernelParams + 6 * (n - 2), t.kernelParams + 6 * n,
+                           std::array<int32_t, 12>{256, 128, 2, 2, 0, 1, 64, 16, 2, 4, 0, 1}.begin()));
+    for (int32_t j = 0; j < *t.problemMapNums; ++j) EXPECT_LT(t.problemMap[6 * j + 3], n - 2);
+}
+
+// Rows with a split count, per type, where the sets state them.
+TEST(BuiltinGemvTables, SplitRowCounts) {
+    const std::tuple<platform, KernselGemvProblemType_, long> stated[] = {
+        {tpq150, fp32_n, 6632},     {tpq150, fp32_t, 1798},    {tpq150, tf32_n, 6096},    {tpq150, tf32_t, 1686},
+        {tpq150, fp16_n, 11015},    {tpq150, fp16_t, 1149},    {tpq100_64m, fp32_n, 5380},
+        {tpq100_64m, fp32_t, 711},  {tpq100_64m, tf32_n, 6536}, {tpq100_64m, tf32_t, 1150},
+        {tpq100_64m, fp16_n, 4984}, {tpq100_64m, fp16_t, 648}, {tpy130, tf32_n, 640},
+        {tpy130, tf32_t, 33},       {tpy130, fp16_n, 350},     {tpy130, fp16_t, 71}};
+    for (const auto& [p, type, rows] : stated) {
+        const GemvTypeTable& t = gemvTable(p, true, type);
+        long split = 0;
+        for (int32_t j = 0; j < *t.problemMapNums; ++j) split += t.problemMap[6 * j + 4] >= 2 ? 1 : 0;
+        EXPECT_EQ(split, rows) << setName(p, true) << " " << gemvTypeTag(type);
+    }
+}
+
+// tpy130's rows per split count (split counts 2, 3, 4, 5, 7, 9, 11, 15).
+TEST(BuiltinGemvTables, Tpy130RowsPerSplitCount) {
+    const std::map<KernselGemvProblemType_, std::map<int32_t, long>> stated = {
+        {tf32_n, {{2, 1}, {3, 226}, {4, 54}, {5, 152}, {7, 132}, {9, 37}, {11, 29}, {15, 9}}},
+        {tf32_t, {{2, 8}, {3, 10}, {4, 9}, {5, 6}}},
+        {fp16_n, {{2, 7}, {3, 89}, {4, 43}, {5, 113}, {7, 76}, {9, 3}, {11, 14}, {15, 5}}},
+        {bf16_n, {{2, 7}, {3, 89}, {4, 43}, {5, 113}, {7, 76}, {9, 3}, {11, 14}, {15, 5}}},
+        {fp16_t, {{2, 11}, {3, 11}, {4, 9}, {5, 24}, {7, 14}, {9, 2}}},
+        {bf16_t, {{2, 11}, {3, 11}, {4, 9}, {5, 24}, {7, 14}, {9, 2}}}};
+    for (const auto& [type, want] : stated) {
+        const GemvTypeTable& t = gemvTable(tpy130, true, type);
+        std::map<int32_t, long> built;
+        for (int32_t j = 0; j < *t.problemMapNums; ++j)
+            if (t.problemMap[6 * j + 4] != 0) ++built[t.problemMap[6 * j + 4]];
+        EXPECT_EQ(built, want) << gemvTypeTag(type);
+    }
+}
+
+// The split counts each tpq150 grid-point type uses, exactly.
+TEST(BuiltinGemvTables, Tpq150SplitCounts) {
+    auto range = [](std::set<int32_t> s, int32_t from, int32_t to) {
+        for (int32_t v = from; v <= to; ++v) s.insert(v);
+        return s;
+    };
+    const std::set<int32_t> fp16n = range({20, 24, 25, 26, 29, 32, 34, 48, 50, 51, 52, 96, 100}, 2, 11);
+    const std::set<int32_t> fp16t = range(range({20, 26, 50, 52, 101}, 2, 11), 13, 16);
+    const std::map<KernselGemvProblemType_, std::set<int32_t>> stated = {
+        {fp32_n, range(range({20, 24, 25, 26, 34, 50, 51, 52, 91, 92, 96, 99, 100, 104}, 2, 11), 13, 17)},
+        {fp32_t, range({13, 20, 26, 50, 51, 52, 96, 101}, 2, 11)},
+        {tf32_n, range(range(range({20, 24, 26, 34, 48, 50, 51, 52, 69, 96}, 2, 11), 13, 17), 99, 103)},
+        {tf32_t, range({13, 17, 20, 26, 34, 51, 52, 96, 99, 101, 103}, 2, 11)},
+        {fp16_n, range(fp16n, 13, 17)}, {bf16_n, range(fp16n, 13, 17)}, {fp16_t, fp16t}, {bf16_t, fp16t}};
+    for (const auto& [type, want] : stated) {
+        const GemvTypeTable& t = gemvTable(tpq150, true, type);
+        std::set<int32_t> built;
+        for (int32_t j = 0; j < *t.problemMapNums; ++j)
+            if (t.problemMap[6 * j + 4] != 0) built.insert(t.problemMap[6 * j + 4]);
+        EXPECT_EQ(built, want) << gemvTypeTag(type);
+    }
+}
+
+// Rows that name the row double-buffered kernel in tpq150's grid points.
+TEST(BuiltinGemvTables, Tpq150DoubleBufferedRows) {
+    for (KernselGemvProblemType_ type : {fp16_n, bf16_n}) {
+        const GemvTypeTable& t = gemvTable(tpq150, true, type);
+        long rows = 0;
+        for (int32_t j = 0; j < *t.problemMapNums; ++j)
+            rows += std::string(t.kernelNames[t.problemMap[6 * j + 3]]) == "b16gemvn_row_double_buffer_kernel" ? 1 : 0;
+        EXPECT_EQ(rows, 31900) << gemvTypeTag(type);
+    }
+}
+
+// The split row with the least N / M (which the nearest-neighbour search
+// compares queries with) and, where stated, the least N among split rows.
+TEST(BuiltinGemvTables, LeastSplitRatioAndN) {
+    struct Least {
+        platform p;
+        KernselGemvProblemType_ type;
+        int64_t N, M;  // the least N / M
+        int32_t leastN;  // -1: not stated
+    };
+    const Least stated[] = {
+        {tpq150, fp32_n, 1119, 14335, -1}, {tpq150, fp32_t, 11263, 7680, -1}, {tpq150, tf32_n, 1087, 14335, -1},
+        {tpq150, tf32_t, 2943, 1407, -1},  {tpq150, fp16_n, 367, 8191, -1},   {tpq150, bf16_n, 367, 8191, -1},
+        {tpq150, fp16_t, 3455, 1407, -1},  {tpq150, bf16_t, 3455, 1407, -1},  {tpy130, tf32_n, 1278, 3838, 1278},
+        {tpy130, tf32_t, 3327, 383, 2303}, {tpy130, fp16_n, 2302, 3838, 1662}, {tpy130, bf16_n, 2302, 3838, 1662},
+        {tpy130, fp16_t, 3583, 1280, 2559}, {tpy130, bf16_t, 3583, 1280, 2559}};
+    for (const Least& want : stated) {
+        const GemvTypeTable& t = gemvTable(want.p, true, want.type);
+        SCOPED_TRACE(setName(want.p, true) + " " + gemvTypeTag(want.type));
+        int64_t N = -1, M = 1;
+        int32_t leastN = -1;
+        for (int32_t j = 0; j < *t.problemMapNums; ++j) {
+            const int32_t* r = t.problemMap + 6 * j;
+            if (r[4] == 0) continue;
+            if (N < 0 || r[1] * M < N * r[0]) N = r[1], M = r[0];
+            if (leastN < 0 || r[1] < leastN) leastN = r[1];
+        }
+        EXPECT_EQ(N * want.M, want.N * M) << N << "/" << M;
+        if (want.leastN >= 0) {
+            EXPECT_EQ(leastN, want.leastN);
         }
     }
 }

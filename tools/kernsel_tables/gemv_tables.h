@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,21 @@ struct GemvTable {
 // One kind of a platform's tables: a table per problem type, in enumeration order.
 using GemvSet = std::array<GemvTable, Kernsel::kGemvProblemTypeCount>;
 
+// One figure of a table that the data states (a count, a composition, the
+// kernel index of a row), beside the value the generated table has; `open`
+// says why the data leaves the figure open.
+struct GemvFigure {
+    std::string table;   // "<kind> <type>"
+    std::string figure;  // "kernels", "entries sgemvn_kernel split-k 2", ...
+    std::string stated, built;  // a count, an index or a ratio "N/M"
+    std::string open;
+};
+
 struct GemvPlatform {
     std::string name;
     int32_t computeUnits = 0;
     GemvSet local, grid;
+    std::vector<GemvFigure> figures;
 };
 
 // Why the kernel row cannot stand in a table of `type` of the given kind, or "".
@@ -43,5 +55,12 @@ std::string gemvKernelProblem(Kernsel::KernselGemvProblemType_ type, const GemvK
 // another after that one) and generates and checks every table; throws
 // DataError naming platform, kind, type and line.
 std::vector<GemvPlatform> buildGemvPlatforms(const std::string& dataDir, const std::vector<std::string>& platforms);
+
+// One line per stated figure: "<platform> <table> <figure>: stated S, built B,
+// same|differs|open: <reason>".
+std::vector<std::string> gemvReportLines(const std::vector<GemvPlatform>& platforms);
+
+// Writes those lines, one a line (the GEMV part of the generator's --report).
+void reportGemvFigures(const std::vector<GemvPlatform>& platforms, std::ostream& out);
 
 }  // namespace kt
