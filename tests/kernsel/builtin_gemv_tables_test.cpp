@@ -918,7 +918,8 @@ constexpr Composition kCompositions[] = {
 // Per (name, split-k type): entries and entries no row names, counted from the tables.
 std::map<std::pair<std::string, int32_t>, std::pair<int32_t, int32_t>> compositionOf(const GemvTypeTable& t) {
     std::vector<bool> named(static_cast<size_t>(*t.kernelNums), false);
-    for (int32_t j = 0; j < *t.problemMapNums; ++j) named[static_cast<size_t>(t.problemMap[6 * j + 3])] = true;
+    const std::vector<int32_t> map = rowsOf(t);
+    for (int32_t j = 0; j < *t.problemMapNums; ++j) named[static_cast<size_t>(map[6 * j + 3])] = true;
     std::map<std::pair<std::string, int32_t>, std::pair<int32_t, int32_t>> counts;
     for (int32_t i = 0; i < *t.kernelNums; ++i) {
         auto& c = counts[{t.kernelNames[i], t.kernelParams[6 * i + 4]}];
@@ -946,8 +947,9 @@ TEST(BuiltinGemvTables, KeyedListCompositions) {
         if (c.rows < 0) continue;
         const GemvTypeTable& t = gemvTable(c.p, c.grid, c.type);
         int32_t rows = 0;
+        const std::vector<int32_t> map = rowsOf(t);
         for (int32_t j = 0; j < *t.problemMapNums; ++j) {
-            const int32_t k = t.problemMap[6 * j + 3];
+            const int32_t k = map[6 * j + 3];
             rows += t.kernelNames[k] == std::string(c.name) && t.kernelParams[6 * k + 4] == c.splitk ? 1 : 0;
         }
         EXPECT_EQ(rows, c.rows) << setName(c.p, c.grid) << " " << gemvTypeTag(c.type) << " " << c.name << " "
@@ -988,9 +990,10 @@ TEST(BuiltinGemvTables, RowsAtStatedIndices) {
             SCOPED_TRACE(setName(want.p, want.grid) + " " + gemvTypeTag(type) + " (" + std::to_string(M) + ", " +
                          std::to_string(N) + ", " + std::to_string(batch) + ")");
             int32_t index = -1;
+            const std::vector<int32_t> map = rowsOf(t);
             for (int32_t j = 0; j < *t.problemMapNums; ++j)
-                if (Key{t.problemMap[6 * j], t.problemMap[6 * j + 1], t.problemMap[6 * j + 2]} == want.key)
-                    index = t.problemMap[6 * j + 3];
+                if (Key{map[6 * j], map[6 * j + 1], map[6 * j + 2]} == want.key)
+                    index = map[6 * j + 3];
             EXPECT_EQ(index, want.index);
         }
     }
@@ -1004,8 +1007,9 @@ TEST(BuiltinGemvTables, ListOrders) {
             if (*t.kernelNums == 0) continue;
             std::vector<int32_t> firstUse;
             std::vector<bool> seen(static_cast<size_t>(*t.kernelNums), false);
+            const std::vector<int32_t> map = rowsOf(t);
             for (int32_t j = 0; j < *t.problemMapNums; ++j) {
-                const int32_t k = t.problemMap[6 * j + 3];
+                const int32_t k = map[6 * j + 3];
                 if (!seen[static_cast<size_t>(k)]) firstUse.push_back(k);
                 seen[static_cast<size_t>(k)] = true;
             }
@@ -1021,7 +1025,8 @@ TEST(BuiltinGemvTables, ListOrders) {
     EXPECT_STREQ(t.kernelNames[n - 1], "sgemvt_kernel");
     EXPECT_TRUE(std::equal(t.kernelParams + 6 * (n - 2), t.kernelParams + 6 * n,
                            std::array<int32_t, 12>{256, 128, 2, 2, 0, 1, 64, 16, 2, 4, 0, 1}.begin()));
-    for (int32_t j = 0; j < *t.problemMapNums; ++j) EXPECT_LT(t.problemMap[6 * j + 3], n - 2);
+    const std::vector<int32_t> map = rowsOf(t);
+    for (int32_t j = 0; j < *t.problemMapNums; ++j) EXPECT_LT(map[6 * j + 3], n - 2);
 }
 
 // Rows with a split count, per type, where the sets state them.
@@ -1035,7 +1040,8 @@ TEST(BuiltinGemvTables, SplitRowCounts) {
     for (const auto& [p, type, rows] : stated) {
         const GemvTypeTable& t = gemvTable(p, true, type);
         long split = 0;
-        for (int32_t j = 0; j < *t.problemMapNums; ++j) split += t.problemMap[6 * j + 4] >= 2 ? 1 : 0;
+        const std::vector<int32_t> map = rowsOf(t);
+        for (int32_t j = 0; j < *t.problemMapNums; ++j) split += map[6 * j + 4] >= 2 ? 1 : 0;
         EXPECT_EQ(split, rows) << setName(p, true) << " " << gemvTypeTag(type);
     }
 }
@@ -1052,8 +1058,9 @@ TEST(BuiltinGemvTables, Tpy130RowsPerSplitCount) {
     for (const auto& [type, want] : stated) {
         const GemvTypeTable& t = gemvTable(tpy130, true, type);
         std::map<int32_t, long> built;
+        const std::vector<int32_t> map = rowsOf(t);
         for (int32_t j = 0; j < *t.problemMapNums; ++j)
-            if (t.problemMap[6 * j + 4] != 0) ++built[t.problemMap[6 * j + 4]];
+            if (map[6 * j + 4] != 0) ++built[map[6 * j + 4]];
         EXPECT_EQ(built, want) << gemvTypeTag(type);
     }
 }
@@ -1075,8 +1082,9 @@ TEST(BuiltinGemvTables, Tpq150SplitCounts) {
     for (const auto& [type, want] : stated) {
         const GemvTypeTable& t = gemvTable(tpq150, true, type);
         std::set<int32_t> built;
+        const std::vector<int32_t> map = rowsOf(t);
         for (int32_t j = 0; j < *t.problemMapNums; ++j)
-            if (t.problemMap[6 * j + 4] != 0) built.insert(t.problemMap[6 * j + 4]);
+            if (map[6 * j + 4] != 0) built.insert(map[6 * j + 4]);
         EXPECT_EQ(built, want) << gemvTypeTag(type);
     }
 }
@@ -1086,8 +1094,9 @@ TEST(BuiltinGemvTables, Tpq150DoubleBufferedRows) {
     for (KernselGemvProblemType_ type : {fp16_n, bf16_n}) {
         const GemvTypeTable& t = gemvTable(tpq150, true, type);
         long rows = 0;
+        const std::vector<int32_t> map = rowsOf(t);
         for (int32_t j = 0; j < *t.problemMapNums; ++j)
-            rows += std::string(t.kernelNames[t.problemMap[6 * j + 3]]) == "b16gemvn_row_double_buffer_kernel" ? 1 : 0;
+            rows += std::string(t.kernelNames[map[6 * j + 3]]) == "b16gemvn_row_double_buffer_kernel" ? 1 : 0;
         EXPECT_EQ(rows, 31900) << gemvTypeTag(type);
     }
 }
@@ -1112,8 +1121,9 @@ TEST(BuiltinGemvTables, LeastSplitRatioAndN) {
         SCOPED_TRACE(setName(want.p, true) + " " + gemvTypeTag(want.type));
         int64_t N = -1, M = 1;
         int32_t leastN = -1;
+        const std::vector<int32_t> map = rowsOf(t);
         for (int32_t j = 0; j < *t.problemMapNums; ++j) {
-            const int32_t* r = t.problemMap + 6 * j;
+            const int32_t* r = map.data() + 6 * j;
             if (r[4] == 0) continue;
             if (N < 0 || r[1] * M < N * r[0]) N = r[1], M = r[0];
             if (leastN < 0 || r[1] < leastN) leastN = r[1];
