@@ -9,6 +9,7 @@
 #include <cblas.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -70,8 +71,11 @@ ZQ_BENCH_LAYOUT(NT, ZQBLAS_OP_N, ZQBLAS_OP_T, CblasNoTrans, CblasTrans)
 }  // namespace
 
 int main(int argc, char** argv) {
-    // OpenBLAS on every core, as the reference kernel's blocks spread over the platform's pool.
-    openblas_set_num_threads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    // OpenBLAS on as many threads as the platform's pool runs the reference kernel's blocks on: every
+    // core, or ZQ_PLATFORM_THREADS when it is set (on a busy machine one thread each compares the kernels).
+    int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (const char* pool = std::getenv("ZQ_PLATFORM_THREADS"); pool && std::atoi(pool) > 0) threads = std::atoi(pool);
+    openblas_set_num_threads(threads);
     benchmark::Initialize(&argc, argv);
     std::printf("%s; OpenBLAS core %s, %d OpenBLAS threads\n", processor().c_str(), openblas_get_corename(),
                 openblas_get_num_threads());

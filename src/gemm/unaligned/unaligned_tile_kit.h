@@ -80,6 +80,11 @@ struct I8In {
 
 bool has_simd();  // AVX2, FMA and F16C
 
+// The instruction paths of the accumulation loops: the same operations in the
+// same order on each, only the register width differs.
+enum class Isa { base, avx2, avx512 };
+Isa widest_isa();  // the widest path this processor runs
+
 #if defined(__x86_64__)
 // Eight elements widened exactly as the policy's widen() does.
 [[gnu::target("avx2,f16c")]] inline void widen8(HalfIn, float* out, const __half* in) {
@@ -225,11 +230,12 @@ YLayout pack_y(typename P::Out* Y, const Source<typename P::Elem>& s, int k0, in
 // positions order[w * ktile / 4] onwards in turn, one rounding per product.
 // `exact`: every product is exact in float (then a double sum rounded to float
 // is the fused multiply-add's result where the processor has none).
-void accumulate(const float* X, const float* Y, YLayout yl, float* acc, int ktile, const int16_t* order, bool exact);
+void accumulate(const float* X, const float* Y, YLayout yl, float* acc, int ktile, const int16_t* order, bool exact,
+                Isa isa = widest_isa());
 
 // acc[y][x] += X[kk][x] * Y(y, kk) over a K tile of kMaxKTile (8-bit
 // elements), wrapping modulo 2^32.
-void accumulate_wrapping(const int32_t* X, const int32_t* Y, YLayout yl, uint32_t* acc);
+void accumulate_wrapping(const int32_t* X, const int32_t* Y, YLayout yl, uint32_t* acc, Isa isa = widest_isa());
 
 // ---------------------------------------------------------------- write-back
 template <class T>
