@@ -142,7 +142,19 @@ struct Source {
     const E* base;
     long long x_step, k_step;
     int extent;  // x values inside the matrix (1 .. 64)
+    int depth;   // k values inside the matrix
 };
+
+// Runs of x lie a leading dimension apart per k, one page each on large
+// matrices, out of reach of the hardware prefetchers: while one K tile is
+// packed, the same run of the next tile is fetched ahead.
+template <class E, int KT>
+[[gnu::always_inline]] inline void fetch_next_run(const Source<E>& s, int k0, int kk) {
+    const long long k = static_cast<long long>(k0) + KT + kk;
+    if (k >= s.depth) return;
+    const char* run = reinterpret_cast<const char*>(s.base + k * s.k_step);
+    for (size_t b = 0; b < s.extent * sizeof(E); b += 64) __builtin_prefetch(run + b);
+}
 
 // Element (4g + j, kk) of Y at Y[g * 4 * ktile + kk * kk_step + j * j_step].
 struct YLayout {
@@ -166,10 +178,10 @@ TileSources<E> tile_sources(const InstanceTraits& t, const TileJob& job) {
     const int cols = static_cast<int>(std::min<long long>(kTile, job.n - job.n0));
     const E* A = reinterpret_cast<const E*>(job.A);
     const E* B = reinterpret_cast<const E*>(job.B);
-    const Source<E> a = a_t ? Source<E>{A + job.m0 * job.lda, job.lda, 1, rows}
-                            : Source<E>{A + job.m0, 1, job.lda, rows};
-    const Source<E> b = b_t ? Source<E>{B + job.n0, 1, job.ldb, cols}
-                            : Source<E>{B + job.n0 * job.ldb, job.ldb, 1, cols};
+    const Source<E> a = a_t ? Source<E>{A + job.m0 * job.lda, job.lda, 1, rows, job.k}
+                            : Source<E>{A + job.m0, 1, job.lda, rows, job.k};
+    const Source<E> b = b_t ? Source<E>{B + job.n0, 1, job.ldb, cols, job.k}
+                            : Source<E>{B + job.n0 * job.ldb, job.ldb, 1, cols, job.k};
     const bool swapped = a_t && b_t;
     return {swapped ? b : a, swapped ? a : b, swapped, rows, cols};
 }
@@ -180,6 +192,7 @@ void pack_x(typename P::Out* X, const Source<typename P::Elem>& s, int k0, int k
     if (s.x_step == 1) {
         for (int kk = 0; kk < KT; ++kk) {
             Out* row = X + kk * kTile;
+            fetch_next_run<typename P::Elem, KT>(s, k0, kk);
             if (kk < kr)
                 widen_run<kTile, P>(row, s.base + static_cast<long long>(k0 + kk) * s.k_step, s.extent);
             else
@@ -208,6 +221,7 @@ YLayout pack_y(typename P::Out* Y, const Source<typename P::Elem>& s, int k0, in
     if (s.x_step == 1) {
         Out row[kTile];
         for (int kk = 0; kk < KT; ++kk) {
+            fetch_next_run<typename P::Elem, KT>(s, k0, kk);
             if (kk < kr)
                 widen_run<kTile, P>(row, s.base + static_cast<long long>(k0 + kk) * s.k_step, s.extent);
             else
