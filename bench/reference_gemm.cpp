@@ -4,13 +4,14 @@
 // whose panels are packed by transposing). The reference kernel is what
 // zqblasLtMatmul runs for the pedantic compute types, so the product goes through
 // that entry with ZQBLAS_COMPUTE_32F_PEDANTIC. The built-in unaligned kernels
-// (half and bf16 operands, and single precision computed as tf32; float D) are
-// what it runs on a kelp1500 device when the operands are not aligned for the
-// module kernels: odd sizes and leading dimensions (1023, 2047), beside
-// cblas_sgemm at the same sizes (plain single precision there hands off to the
-// reference kernel). The program makes its device a kelp1500 (unless
-// ZQ_PLATFORM_DEVICE says otherwise) before its first platform call. Prints
-// GFLOPS for both and the ratio to OpenBLAS per kernel, layout and size.
+// (half and bf16 operands and single precision computed as tf32 into float D,
+// int8 operands into int32 D) are what it runs on a kelp1500 device when the
+// operands are not aligned for the module kernels: odd sizes and leading
+// dimensions (1023, 2047), beside cblas_sgemm at the same sizes (plain single
+// precision there hands off to the reference kernel). The program makes its
+// device a kelp1500 (unless ZQ_PLATFORM_DEVICE says otherwise) before its first
+// platform call. Prints GFLOPS (int8: GOPS) for both and the ratio to OpenBLAS
+// per kernel, layout and size.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
@@ -70,20 +71,21 @@ std::vector<T> random_elements(int m, int n, unsigned seed) {
     const std::vector<float> v = random_floats(static_cast<size_t>(m) * n, seed);
     std::vector<T> out(v.size());
     for (size_t i = 0; i < v.size(); ++i) {
-        if constexpr (std::is_same_v<T, __half>) out[i] = zq::float_to_half(v[i]);
+        if constexpr (std::is_same_v<T, signed char>) out[i] = static_cast<signed char>(127 * v[i]);
+        else if constexpr (std::is_same_v<T, __half>) out[i] = zq::float_to_half(v[i]);
         else if constexpr (std::is_same_v<T, __tova_bfloat16>) out[i] = zq::float_to_bf16(v[i]);
         else out[i] = v[i];
     }
     return out;
 }
 
-// A and B of TA, D of float, computed in float (tf32 when `Tf32`), NN.
-template <class TA, tovaDataType_t Type, bool Tf32>
+// A and B of TA, C and D of TD, scalars of TS, NN.
+template <class TA, class TD, class TS, tovaDataType_t Type, tovaDataType_t DType, zqblasComputeType_t Compute>
 void BM_unaligned(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const zqblasComputeType_t compute = Tf32 ? ZQBLAS_COMPUTE_32F_FAST_TF32 : ZQBLAS_COMPUTE_32F;
-    SquareMatmul<TA, float, float> product(n, {Type, R_32F, compute, R_32F}, random_elements<TA>(n, n, 1),
-                                           random_elements<TA>(n, n, 2), random_matrix(n, 4));
+    SquareMatmul<TA, TD, TS> product(n, {Type, DType, Compute, DType == R_32I ? R_32I : R_32F},
+                                     random_elements<TA>(n, n, 1), random_elements<TA>(n, n, 2),
+                                     std::vector<TD>(static_cast<size_t>(n) * n));
     for (auto _ : state)
         if (product.run() != ZQBLAS_STATUS_SUCCESS) {
             state.SkipWithError("zqblasLtMatmul failed");
@@ -104,12 +106,13 @@ ZQ_BENCH_LAYOUT(NT, ZQBLAS_OP_N, ZQBLAS_OP_T, CblasNoTrans, CblasTrans)
 #undef ZQ_BENCH_LAYOUT
 BENCHMARK_CAPTURE(BM_openblas_sgemm, NN, CblasNoTrans, CblasNoTrans)
     ->Arg(1023)->Arg(2047)->Unit(benchmark::kMillisecond)->UseRealTime();
-#define ZQ_BENCH_UNALIGNED(name, TA, type, tf32)                                              \
-    BENCHMARK(BM_unaligned<TA, type, tf32>)->Name("BM_unaligned_" name)->Arg(1023)->Arg(2047) \
+#define ZQ_BENCH_UNALIGNED(name, ...)                                                          \
+    BENCHMARK(BM_unaligned<__VA_ARGS__>)->Name("BM_unaligned_" name)->Arg(1023)->Arg(2047) \
         ->Unit(benchmark::kMillisecond)->UseRealTime();
-ZQ_BENCH_UNALIGNED("half", __half, R_16F, false)
-ZQ_BENCH_UNALIGNED("bf16", __tova_bfloat16, R_16BF, false)
-ZQ_BENCH_UNALIGNED("tf32", float, R_32F, true)
+ZQ_BENCH_UNALIGNED("half", __half, float, float, R_16F, R_32F, ZQBLAS_COMPUTE_32F)
+ZQ_BENCH_UNALIGNED("bf16", __tova_bfloat16, float, float, R_16BF, R_32F, ZQBLAS_COMPUTE_32F)
+ZQ_BENCH_UNALIGNED("tf32", float, float, float, R_32F, R_32F, ZQBLAS_COMPUTE_32F_FAST_TF32)
+ZQ_BENCH_UNALIGNED("int8", signed char, int, int, R_8I, R_32I, ZQBLAS_COMPUTE_32I)
 #undef ZQ_BENCH_UNALIGNED
 
 }  // namespace

@@ -163,7 +163,7 @@ template <class Tc, int Bytes>
     for (int j = 0; j < NR; ++j) bcol[j] = in.b + (n0 + j) * in.bN;
     const R* arow = in.a + m0;
     for (int k = 0; k < kc; ++k, arow += in.aK) {
-        if (k < pf.count) __builtin_prefetch(pf.base + k * pf.stride);
+        if (k < pf.count) __builtin_prefetch(pf.base + k * pf.stride, 0, 2);
         V a[P][MV];
 #pragma GCC unroll 2
         for (int p = 0; p < P; ++p)

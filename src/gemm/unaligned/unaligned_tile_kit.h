@@ -110,8 +110,12 @@ Isa widest_isa();  // the widest path this processor runs
         _mm256_and_si256(_mm256_add_epi32(w, _mm256_set1_epi32(0x1000)), _mm256_set1_epi32(int(0xFFFFE000u)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(rounded, w, special));
 }
+[[gnu::target("avx2,f16c")]] inline void widen8(I8In, int32_t* out, const signed char* in) {
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepi8_epi32(b));
+}
 template <int Count, class P>
-[[gnu::target("avx2,f16c")]] void widen_whole_simd(float* out, const typename P::Elem* in) {
+[[gnu::target("avx2,f16c")]] void widen_whole_simd(typename P::Out* out, const typename P::Elem* in) {
     for (int i = 0; i < Count; i += 8) widen8(P{}, out + i, in + i);
 }
 #endif
@@ -124,7 +128,7 @@ void widen_run(typename P::Out* out, const typename P::Elem* in, int valid) {
     if (valid == Count) {
 #if defined(__x86_64__)
         if constexpr (std::is_same_v<P, HalfIn> || std::is_same_v<P, Bf16In> || std::is_same_v<P, F32In> ||
-                      std::is_same_v<P, Tf32In>) {
+                      std::is_same_v<P, Tf32In> || std::is_same_v<P, I8In>) {
             if (has_simd()) return widen_whole_simd<Count, P>(out, in);
         }
 #endif
@@ -153,7 +157,7 @@ template <class E, int KT>
     const long long k = static_cast<long long>(k0) + KT + kk;
     if (k >= s.depth) return;
     const char* run = reinterpret_cast<const char*>(s.base + k * s.k_step);
-    for (size_t b = 0; b < s.extent * sizeof(E); b += 64) __builtin_prefetch(run + b);
+    for (size_t b = 0; b < s.extent * sizeof(E); b += 64) __builtin_prefetch(run + b, 0, 2);
 }
 
 // Element (4g + j, kk) of Y at Y[g * 4 * ktile + kk * kk_step + j * j_step].
