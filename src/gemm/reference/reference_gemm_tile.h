@@ -119,16 +119,15 @@ struct Micro {
 };
 
 // Where the register tiles read one K chunk of op(A) and op(B): element
-// (m, k) of plane p at a[p * aPlane + k * aK + m], element (k, n) at
-// b[p * bPlane + k * bK + n * bN]. Either the packed panels or, where the
-// operands are stored in the compute type and the tile is whole, the matrices
-// themselves.
+// (m, k) of plane p at a[p * aPlane + k * kTile + m] (the packed panel),
+// element (k, n) at b[p * bPlane + k + n * bN]: the packed panel, or B itself
+// for a whole tile of an untransposed B stored in the compute type.
 template <class R>
 struct ChunkView {
     const R* a;
-    long long aK, aPlane;
+    long long aPlane;
     const R* b;
-    long long bK, bN, bPlane;
+    long long bN, bPlane;
 };
 
 // Lines to fetch ahead while a register tile runs: line k at base + k * stride
@@ -162,26 +161,25 @@ template <class Tc, int Bytes>
 #pragma GCC unroll 8
     for (int j = 0; j < NR; ++j) bcol[j] = in.b + (n0 + j) * in.bN;
     const R* arow = in.a + m0;
-    for (int k = 0; k < kc; ++k, arow += in.aK) {
+    for (int k = 0; k < kc; ++k, arow += kTile) {
         if (k < pf.count) __builtin_prefetch(pf.base + k * pf.stride, 0, 2);
         V a[P][MV];
 #pragma GCC unroll 2
         for (int p = 0; p < P; ++p)
 #pragma GCC unroll 2
             for (int v = 0; v < MV; ++v) vload(a[p][v], arow + p * in.aPlane + v * W);
-        const long long bk = k * in.bK;
 #pragma GCC unroll 8
         for (int j = 0; j < NR; ++j) {
             if constexpr (P == 1) {
                 V b;
-                splat(b, bcol[j][bk]);
+                splat(b, bcol[j][k]);
 #pragma GCC unroll 2
                 for (int v = 0; v < MV; ++v) c[0][j][v] = c[0][j][v] + a[0][v] * b;
             } else {
                 // (a.re b.re - a.im b.im, a.re b.im + a.im b.re), then added by component.
                 V br, bi;
-                splat(br, bcol[j][bk]);
-                splat(bi, bcol[j][in.bPlane + bk]);
+                splat(br, bcol[j][k]);
+                splat(bi, bcol[j][in.bPlane + k]);
 #pragma GCC unroll 2
                 for (int v = 0; v < MV; ++v) {
                     const V re = a[0][v] * br - a[1][v] * bi;
@@ -248,33 +246,31 @@ template <class Tc, char OpA, char OpB, class X, int Bytes>
 
     for (long long k0 = 0; k0 < K; k0 += KC) {
         const int kc = int(std::min<long long>(KC, K - k0));
-        ChunkView<R> in{pa, kTile, aPlane, pb, 1, KC, bPlane};
-        {
-            // op(A) rows into a[k][m]; rows past the edge read nothing and hold zero.
-            if constexpr (OpA == kOpN) {
-                for (int k = 0; k < kc; ++k) {
-                    const X* col = A + m0 + (k0 + k) * lda;
-                    if constexpr (kCopies) {
-                        if (rows == kTile)
-                            std::memcpy(&pan.a[0][k][0], col, kTile * sizeof(R));
-                        else
-                            std::memcpy(&pan.a[0][k][0], col, rows * sizeof(R));
-                    } else {
-                        for (int m = 0; m < rows; ++m) store(pa, aPlane, k * kTile + m, operand<Tc, OpA>(col[m]));
-                    }
-                }
-            } else if constexpr (kTransposes) {
-                transpose_copy(pa, kTile, A + k0 + m0 * lda, lda, rows, kc);
-            } else {
-                for (int m = 0; m < rows; ++m) {
-                    const X* row = A + k0 + (m0 + m) * lda;
-                    for (int k = 0; k < kc; ++k) store(pa, aPlane, k * kTile + m, operand<Tc, OpA>(row[k]));
+        ChunkView<R> in{pa, aPlane, pb, KC, bPlane};
+        // op(A) rows into a[k][m]; rows past the edge read nothing and hold zero.
+        if constexpr (OpA == kOpN) {
+            for (int k = 0; k < kc; ++k) {
+                const X* col = A + m0 + (k0 + k) * lda;
+                if constexpr (kCopies) {
+                    if (rows == kTile)
+                        std::memcpy(&pan.a[0][k][0], col, kTile * sizeof(R));
+                    else
+                        std::memcpy(&pan.a[0][k][0], col, rows * sizeof(R));
+                } else {
+                    for (int m = 0; m < rows; ++m) store(pa, aPlane, k * kTile + m, operand<Tc, OpA>(col[m]));
                 }
             }
-            if (rows < kTile)
-                for (int p = 0; p < P; ++p)
-                    for (int k = 0; k < kc; ++k) std::fill(&pan.a[p][k][rows], &pan.a[p][k][kTile], zeroR);
+        } else if constexpr (kTransposes) {
+            transpose_copy(pa, kTile, A + k0 + m0 * lda, lda, rows, kc);
+        } else {
+            for (int m = 0; m < rows; ++m) {
+                const X* row = A + k0 + (m0 + m) * lda;
+                for (int k = 0; k < kc; ++k) store(pa, aPlane, k * kTile + m, operand<Tc, OpA>(row[k]));
+            }
         }
+        if (rows < kTile)
+            for (int p = 0; p < P; ++p)
+                for (int k = 0; k < kc; ++k) std::fill(&pan.a[p][k][rows], &pan.a[p][k][kTile], zeroR);
         if (bInPlace) {
             in.b = reinterpret_cast<const R*>(B + k0 + n0 * ldb);
             in.bN = ldb;
