@@ -120,14 +120,14 @@ struct Micro {
 
 // Where the register tiles read one K chunk of op(A) and op(B): element
 // (m, k) of plane p at a[p * aPlane + k * kTile + m] (the packed panel),
-// element (k, n) at b[p * bPlane + k + n * bN]: the packed panel, or B itself
-// for a whole tile of an untransposed B stored in the compute type.
+// element (k, n) at b[p * bPlane + k * bK + n * bN]: the packed panel, or B
+// itself for a whole tile stored in the compute type.
 template <class R>
 struct ChunkView {
     const R* a;
     long long aPlane;
     const R* b;
-    long long bN, bPlane;
+    long long bK, bN, bPlane;
 };
 
 // Lines to fetch ahead while a register tile runs: line k at base + k * stride
@@ -162,6 +162,7 @@ template <class Tc, int Bytes>
     for (int j = 0; j < NR; ++j) bcol[j] = in.b + (n0 + j) * in.bN;
     const R* arow = in.a + m0;
     for (int k = 0; k < kc; ++k, arow += kTile) {
+        const long long bk = k * in.bK;
         if (k < pf.count) __builtin_prefetch(pf.base + k * pf.stride, 0, 2);
         V a[P][MV];
 #pragma GCC unroll 2
@@ -172,14 +173,14 @@ template <class Tc, int Bytes>
         for (int j = 0; j < NR; ++j) {
             if constexpr (P == 1) {
                 V b;
-                splat(b, bcol[j][k]);
+                splat(b, bcol[j][bk]);
 #pragma GCC unroll 2
                 for (int v = 0; v < MV; ++v) c[0][j][v] = c[0][j][v] + a[0][v] * b;
             } else {
                 // (a.re b.re - a.im b.im, a.re b.im + a.im b.re), then added by component.
                 V br, bi;
-                splat(br, bcol[j][k]);
-                splat(bi, bcol[j][in.bPlane + k]);
+                splat(br, bcol[j][bk]);
+                splat(bi, bcol[j][in.bPlane + bk]);
 #pragma GCC unroll 2
                 for (int v = 0; v < MV; ++v) {
                     const V re = a[0][v] * br - a[1][v] * bi;
@@ -238,15 +239,15 @@ template <class Tc, char OpA, char OpB, class X, int Bytes>
     R* const pb = &pan.b[0][0][0];
     constexpr long long aPlane = KC * kTile, bPlane = kTile * KC;
 
-    // Whole tiles of op(B) stored in the compute type and untransposed are
-    // read in place: each register tile column walks one column of B. Rows of
-    // op(A), and rows of a transposed B, lie a leading dimension apart, one
-    // page per k on large matrices, and are packed.
-    const bool bInPlace = kCopies && OpB == kOpN && cols == kTile;
+    // Whole tiles of op(B) stored in the compute type are read in place: its
+    // values are broadcast, so either layout serves (a column of B per
+    // register tile column, or one run of B per k). op(A) is always packed:
+    // its rows feed the vector loads of every register tile of the chunk.
+    const bool bInPlace = kCopies && cols == kTile;
 
     for (long long k0 = 0; k0 < K; k0 += KC) {
         const int kc = int(std::min<long long>(KC, K - k0));
-        ChunkView<R> in{pa, aPlane, pb, KC, bPlane};
+        ChunkView<R> in{pa, aPlane, pb, 1, KC, bPlane};
         // op(A) rows into a[k][m]; rows past the edge read nothing and hold zero.
         if constexpr (OpA == kOpN) {
             for (int k = 0; k < kc; ++k) {
@@ -272,8 +273,9 @@ template <class Tc, char OpA, char OpB, class X, int Bytes>
             for (int p = 0; p < P; ++p)
                 for (int k = 0; k < kc; ++k) std::fill(&pan.a[p][k][rows], &pan.a[p][k][kTile], zeroR);
         if (bInPlace) {
-            in.b = reinterpret_cast<const R*>(B + k0 + n0 * ldb);
-            in.bN = ldb;
+            in.b = reinterpret_cast<const R*>(OpB == kOpN ? B + k0 + n0 * ldb : B + n0 + k0 * ldb);
+            in.bK = OpB == kOpN ? 1 : ldb;
+            in.bN = OpB == kOpN ? ldb : 1;
         } else {
             // op(B) columns into b[n][k].
             if constexpr (OpB == kOpN) {
