@@ -104,23 +104,46 @@ struct Panels {
     R b[P][kTile][KC];
 };
 
-// Register tile: MV vectors of rows by NR columns of accumulators.
+// Register tile: MV vectors of rows by NR columns of accumulators. With 32
+// registers (64-byte vectors) the tile is twice as wide, so each loaded vector
+// of op(A) serves twice as many multiply-adds.
 template <class Tc, int Bytes>
 struct Micro {
     using R = typename Planes<Tc>::R;
     static constexpr int P = Planes<Tc>::P;
     static constexpr int W = Simd<R, Bytes>::W;
     static constexpr int MV = P == 1 ? 2 : 1;
-    static constexpr int NR = 4;
+    static constexpr int NR = Bytes == 64 ? 8 : 4;
     static constexpr int Rows = MV * W;
     static_assert(kTile % Rows == 0 && kTile % NR == 0);
+};
+
+// Where the register tiles read one K chunk of op(A) and op(B): element
+// (m, k) of plane p at a[p * aPlane + k * kTile + m] (the packed panel),
+// element (k, n) at b[p * bPlane + k * bK + n * bN]: the packed panel, or B
+// itself for a whole tile stored in the compute type.
+template <class R>
+struct ChunkView {
+    const R* a;
+    long long aPlane;
+    const R* b;
+    long long bK, bN, bPlane;
+};
+
+// Lines to fetch ahead while a register tile runs: line k at base + k * stride
+// for k < count.
+struct Prefetch {
+    const char* base = nullptr;
+    long long stride = 0;
+    int count = 0;
 };
 
 // acc[p][m0 + r][n0 + j] (stored [p][n][m]) += a(r, k) * b(k, j) for k < kc in
 // ascending order, over the register tile at (m0, n0).
 template <class Tc, int Bytes>
-[[gnu::always_inline]] inline void micro_tile(const Panels<Tc>& pan, typename Planes<Tc>::R* acc, int m0, int n0,
-                                              int kc) {
+[[gnu::always_inline]] inline void micro_tile(const ChunkView<typename Planes<Tc>::R>& in,
+                                              typename Planes<Tc>::R* acc, int m0, int n0, int kc,
+                                              const Prefetch& pf) {
     using M = Micro<Tc, Bytes>;
     using R = typename M::R;
     using V = typename Simd<R, Bytes>::V;
@@ -129,29 +152,35 @@ template <class Tc, int Bytes>
     V c[P][NR][MV];
 #pragma GCC unroll 2
     for (int p = 0; p < P; ++p)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int j = 0; j < NR; ++j)
 #pragma GCC unroll 2
             for (int v = 0; v < MV; ++v) vload(c[p][j][v], acc + (p * kTile + n0 + j) * kTile + m0 + v * W);
 
-    for (int k = 0; k < kc; ++k) {
+    const R* bcol[NR];
+#pragma GCC unroll 8
+    for (int j = 0; j < NR; ++j) bcol[j] = in.b + (n0 + j) * in.bN;
+    const R* arow = in.a + m0;
+    for (int k = 0; k < kc; ++k, arow += kTile) {
+        const long long bk = k * in.bK;
+        if (k < pf.count) __builtin_prefetch(pf.base + k * pf.stride, 0, 2);
         V a[P][MV];
 #pragma GCC unroll 2
         for (int p = 0; p < P; ++p)
 #pragma GCC unroll 2
-            for (int v = 0; v < MV; ++v) vload(a[p][v], &pan.a[p][k][m0 + v * W]);
-#pragma GCC unroll 4
+            for (int v = 0; v < MV; ++v) vload(a[p][v], arow + p * in.aPlane + v * W);
+#pragma GCC unroll 8
         for (int j = 0; j < NR; ++j) {
             if constexpr (P == 1) {
                 V b;
-                splat(b, pan.b[0][n0 + j][k]);
+                splat(b, bcol[j][bk]);
 #pragma GCC unroll 2
                 for (int v = 0; v < MV; ++v) c[0][j][v] = c[0][j][v] + a[0][v] * b;
             } else {
                 // (a.re b.re - a.im b.im, a.re b.im + a.im b.re), then added by component.
                 V br, bi;
-                splat(br, pan.b[0][n0 + j][k]);
-                splat(bi, pan.b[1][n0 + j][k]);
+                splat(br, bcol[j][bk]);
+                splat(bi, bcol[j][in.bPlane + bk]);
 #pragma GCC unroll 2
                 for (int v = 0; v < MV; ++v) {
                     const V re = a[0][v] * br - a[1][v] * bi;
@@ -165,7 +194,7 @@ template <class Tc, int Bytes>
 
 #pragma GCC unroll 2
     for (int p = 0; p < P; ++p)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int j = 0; j < NR; ++j)
 #pragma GCC unroll 2
             for (int v = 0; v < MV; ++v) vstore(acc + (p * kTile + n0 + j) * kTile + m0 + v * W, c[p][j][v]);
@@ -210,14 +239,24 @@ template <class Tc, char OpA, char OpB, class X, int Bytes>
     R* const pb = &pan.b[0][0][0];
     constexpr long long aPlane = KC * kTile, bPlane = kTile * KC;
 
+    // Whole tiles of op(B) stored in the compute type are read in place: its
+    // values are broadcast, so either layout serves (a column of B per
+    // register tile column, or one run of B per k). op(A) is always packed:
+    // its rows feed the vector loads of every register tile of the chunk.
+    const bool bInPlace = kCopies && cols == kTile;
+
     for (long long k0 = 0; k0 < K; k0 += KC) {
         const int kc = int(std::min<long long>(KC, K - k0));
+        ChunkView<R> in{pa, aPlane, pb, 1, KC, bPlane};
         // op(A) rows into a[k][m]; rows past the edge read nothing and hold zero.
         if constexpr (OpA == kOpN) {
             for (int k = 0; k < kc; ++k) {
                 const X* col = A + m0 + (k0 + k) * lda;
                 if constexpr (kCopies) {
-                    std::memcpy(&pan.a[0][k][0], col, rows * sizeof(R));
+                    if (rows == kTile)
+                        std::memcpy(&pan.a[0][k][0], col, kTile * sizeof(R));
+                    else
+                        std::memcpy(&pan.a[0][k][0], col, rows * sizeof(R));
                 } else {
                     for (int m = 0; m < rows; ++m) store(pa, aPlane, k * kTile + m, operand<Tc, OpA>(col[m]));
                 }
@@ -233,29 +272,54 @@ template <class Tc, char OpA, char OpB, class X, int Bytes>
         if (rows < kTile)
             for (int p = 0; p < P; ++p)
                 for (int k = 0; k < kc; ++k) std::fill(&pan.a[p][k][rows], &pan.a[p][k][kTile], zeroR);
-        // op(B) columns into b[n][k].
-        if constexpr (OpB == kOpN) {
-            for (int n = 0; n < cols; ++n) {
-                const X* col = B + k0 + (n0 + n) * ldb;
-                if constexpr (kCopies) {
-                    std::memcpy(&pan.b[0][n][0], col, kc * sizeof(R));
-                } else {
-                    for (int k = 0; k < kc; ++k) store(pb, bPlane, n * KC + k, operand<Tc, OpB>(col[k]));
+        if (bInPlace) {
+            in.b = reinterpret_cast<const R*>(OpB == kOpN ? B + k0 + n0 * ldb : B + n0 + k0 * ldb);
+            in.bK = OpB == kOpN ? 1 : ldb;
+            in.bN = OpB == kOpN ? ldb : 1;
+        } else {
+            // op(B) columns into b[n][k].
+            if constexpr (OpB == kOpN) {
+                for (int n = 0; n < cols; ++n) {
+                    const X* col = B + k0 + (n0 + n) * ldb;
+                    if constexpr (kCopies) {
+                        std::memcpy(&pan.b[0][n][0], col, kc * sizeof(R));
+                    } else {
+                        for (int k = 0; k < kc; ++k) store(pb, bPlane, n * KC + k, operand<Tc, OpB>(col[k]));
+                    }
+                }
+            } else if constexpr (kTransposes) {
+                transpose_copy(pb, KC, B + n0 + k0 * ldb, ldb, kc, cols);
+            } else {
+                for (int k = 0; k < kc; ++k) {
+                    const X* row = B + n0 + (k0 + k) * ldb;
+                    for (int n = 0; n < cols; ++n) store(pb, bPlane, n * KC + k, operand<Tc, OpB>(row[n]));
                 }
             }
-        } else if constexpr (kTransposes) {
-            transpose_copy(pb, KC, B + n0 + k0 * ldb, ldb, kc, cols);
-        } else {
-            for (int k = 0; k < kc; ++k) {
-                const X* row = B + n0 + (k0 + k) * ldb;
-                for (int n = 0; n < cols; ++n) store(pb, bPlane, n * KC + k, operand<Tc, OpB>(row[n]));
-            }
+            for (int p = 0; p < P; ++p)
+                for (int n = cols; n < colsPadded; ++n) std::fill(&pan.b[p][n][0], &pan.b[p][n][kc], zeroR);
         }
-        for (int p = 0; p < P; ++p)
-            for (int n = cols; n < colsPadded; ++n) std::fill(&pan.b[p][n][0], &pan.b[p][n][kc], zeroR);
 
+        // Runs of an operand read a leading dimension apart per k (op(A)
+        // untransposed, op(B) transposed) defeat the hardware prefetchers on
+        // large matrices: the register tiles of this chunk fetch the lines of
+        // the next chunk's runs, one line of one run per k and tile.
+        constexpr int kMaxStreams = 8;
+        Prefetch streams[kMaxStreams];
+        int ns = 0;
+        if (const long long k1 = k0 + KC; k1 < K) {
+            const int kc1 = int(std::min<long long>(KC, K - k1));
+            auto add = [&](const X* run, long long ld, int count) {
+                const long long bytes = count * (long long)sizeof(X);
+                for (long long o = 0; o < bytes && ns < kMaxStreams; o += 64)
+                    streams[ns++] = {reinterpret_cast<const char*>(run) + o, ld * (long long)sizeof(X), kc1};
+            };
+            if constexpr (OpA == kOpN) add(A + m0 + k1 * lda, lda, rows);
+            if constexpr (OpB != kOpN) add(B + n0 + k1 * ldb, ldb, cols);
+        }
+        int call = 0;
         for (int n = 0; n < cols; n += M::NR)
-            for (int m = 0; m < rows; m += M::Rows) micro_tile<Tc, Bytes>(pan, acc, m, n, kc);
+            for (int m = 0; m < rows; m += M::Rows, ++call)
+                micro_tile<Tc, Bytes>(in, acc, m, n, kc, call < ns ? streams[call] : Prefetch{});
     }
 }
 
@@ -265,21 +329,59 @@ inline bool has_avx2() {
     return avx2;
 }
 
+inline bool has_avx512() {
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    return avx512;
+}
+#endif
+
+// For a real compute type a conjugate is the operand itself: 'C' computes
+// exactly what 'T' does, so its paths forward to the 'T' instance.
+template <class Tc, char Op>
+inline constexpr char kCanonicalOp = (Op == kOpC && !is_complex_v<Tc>) ? kOpT : Op;
+
+template <class Tc, char OpA, char OpB>
+inline constexpr bool kForwards = kCanonicalOp<Tc, OpA> != OpA || kCanonicalOp<Tc, OpB> != OpB;
+
 template <class Tc, char OpA, char OpB, class X>
 [[gnu::noinline]] void tile_product_base(const X* A, int lda, const X* B, int ldb, long long m0, long long n0,
                                          int rows, int cols, int K, typename Planes<Tc>::R* acc, Panels<Tc>& pan) {
-    tile_product<Tc, OpA, OpB, X, 16>(A, lda, B, ldb, m0, n0, rows, cols, K, acc, pan);
+    if constexpr (kForwards<Tc, OpA, OpB>) {
+        tile_product_base<Tc, kCanonicalOp<Tc, OpA>, kCanonicalOp<Tc, OpB>, X>(A, lda, B, ldb, m0, n0, rows, cols, K,
+                                                                              acc, pan);
+    } else {
+        tile_product<Tc, OpA, OpB, X, 16>(A, lda, B, ldb, m0, n0, rows, cols, K, acc, pan);
+    }
 }
 
-// __half has no wider registers: its instance is the base path, never taken.
+#if defined(__x86_64__)
+// __half has no wider registers: its wider instances are the base path, never taken.
 template <class Tc, char OpA, char OpB, class X>
 [[gnu::noinline, gnu::target("avx2")]] void tile_product_avx2(const X* A, int lda, const X* B, int ldb, long long m0,
                                                               long long n0, int rows, int cols, int K,
                                                               typename Planes<Tc>::R* acc, Panels<Tc>& pan) {
     if constexpr (std::is_same_v<Tc, __half>) {
         tile_product_base<Tc, OpA, OpB, X>(A, lda, B, ldb, m0, n0, rows, cols, K, acc, pan);
+    } else if constexpr (kForwards<Tc, OpA, OpB>) {
+        tile_product_avx2<Tc, kCanonicalOp<Tc, OpA>, kCanonicalOp<Tc, OpB>, X>(A, lda, B, ldb, m0, n0, rows, cols, K,
+                                                                              acc, pan);
     } else {
         tile_product<Tc, OpA, OpB, X, 32>(A, lda, B, ldb, m0, n0, rows, cols, K, acc, pan);
+    }
+}
+
+template <class Tc, char OpA, char OpB, class X>
+[[gnu::noinline, gnu::target("avx512f")]] void tile_product_avx512(const X* A, int lda, const X* B, int ldb,
+                                                                   long long m0, long long n0, int rows, int cols,
+                                                                   int K, typename Planes<Tc>::R* acc,
+                                                                   Panels<Tc>& pan) {
+    if constexpr (std::is_same_v<Tc, __half>) {
+        tile_product_base<Tc, OpA, OpB, X>(A, lda, B, ldb, m0, n0, rows, cols, K, acc, pan);
+    } else if constexpr (kForwards<Tc, OpA, OpB>) {
+        tile_product_avx512<Tc, kCanonicalOp<Tc, OpA>, kCanonicalOp<Tc, OpB>, X>(A, lda, B, ldb, m0, n0, rows, cols,
+                                                                                K, acc, pan);
+    } else {
+        tile_product<Tc, OpA, OpB, X, 64>(A, lda, B, ldb, m0, n0, rows, cols, K, acc, pan);
     }
 }
 #endif
@@ -291,6 +393,8 @@ void tile_product_dispatch(const X* A, int lda, const X* B, int ldb, long long m
                            int K, typename Planes<Tc>::R* acc, Panels<Tc>& pan) {
 #if defined(__x86_64__)
     if constexpr (!std::is_same_v<Tc, __half>) {
+        if (has_avx512())
+            return tile_product_avx512<Tc, OpA, OpB, X>(A, lda, B, ldb, m0, n0, rows, cols, K, acc, pan);
         if (has_avx2()) return tile_product_avx2<Tc, OpA, OpB, X>(A, lda, B, ldb, m0, n0, rows, cols, K, acc, pan);
     }
 #endif
@@ -309,7 +413,8 @@ void tile_product_dispatch(const X* A, int lda, const X* B, int ldb, long long m
 #if defined(__x86_64__)
 #define ZQ_REFERENCE_TILE_PATHS(ZQ_EXTERN, Tc, X, OpA, OpB)                  \
     ZQ_REFERENCE_TILE_PATH(ZQ_EXTERN, tile_product_base, Tc, X, OpA, OpB) \
-    ZQ_REFERENCE_TILE_PATH(ZQ_EXTERN, tile_product_avx2, Tc, X, OpA, OpB)
+    ZQ_REFERENCE_TILE_PATH(ZQ_EXTERN, tile_product_avx2, Tc, X, OpA, OpB) \
+    ZQ_REFERENCE_TILE_PATH(ZQ_EXTERN, tile_product_avx512, Tc, X, OpA, OpB)
 #else
 #define ZQ_REFERENCE_TILE_PATHS(ZQ_EXTERN, Tc, X, OpA, OpB) \
     ZQ_REFERENCE_TILE_PATH(ZQ_EXTERN, tile_product_base, Tc, X, OpA, OpB)

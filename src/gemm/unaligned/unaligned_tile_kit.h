@@ -80,6 +80,11 @@ struct I8In {
 
 bool has_simd();  // AVX2, FMA and F16C
 
+// The instruction paths of the accumulation loops: the same operations in the
+// same order on each, only the register width differs.
+enum class Isa { base, avx2, avx512 };
+Isa widest_isa();  // the widest path this processor runs
+
 #if defined(__x86_64__)
 // Eight elements widened exactly as the policy's widen() does.
 [[gnu::target("avx2,f16c")]] inline void widen8(HalfIn, float* out, const __half* in) {
@@ -105,8 +110,12 @@ bool has_simd();  // AVX2, FMA and F16C
         _mm256_and_si256(_mm256_add_epi32(w, _mm256_set1_epi32(0x1000)), _mm256_set1_epi32(int(0xFFFFE000u)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(rounded, w, special));
 }
+[[gnu::target("avx2,f16c")]] inline void widen8(I8In, int32_t* out, const signed char* in) {
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepi8_epi32(b));
+}
 template <int Count, class P>
-[[gnu::target("avx2,f16c")]] void widen_whole_simd(float* out, const typename P::Elem* in) {
+[[gnu::target("avx2,f16c")]] void widen_whole_simd(typename P::Out* out, const typename P::Elem* in) {
     for (int i = 0; i < Count; i += 8) widen8(P{}, out + i, in + i);
 }
 #endif
@@ -119,7 +128,7 @@ void widen_run(typename P::Out* out, const typename P::Elem* in, int valid) {
     if (valid == Count) {
 #if defined(__x86_64__)
         if constexpr (std::is_same_v<P, HalfIn> || std::is_same_v<P, Bf16In> || std::is_same_v<P, F32In> ||
-                      std::is_same_v<P, Tf32In>) {
+                      std::is_same_v<P, Tf32In> || std::is_same_v<P, I8In>) {
             if (has_simd()) return widen_whole_simd<Count, P>(out, in);
         }
 #endif
@@ -137,7 +146,19 @@ struct Source {
     const E* base;
     long long x_step, k_step;
     int extent;  // x values inside the matrix (1 .. 64)
+    int depth;   // k values inside the matrix
 };
+
+// Runs of x lie a leading dimension apart per k, one page each on large
+// matrices, out of reach of the hardware prefetchers: while one K tile is
+// packed, the same run of the next tile is fetched ahead.
+template <class E, int KT>
+[[gnu::always_inline]] inline void fetch_next_run(const Source<E>& s, int k0, int kk) {
+    const long long k = static_cast<long long>(k0) + KT + kk;
+    if (k >= s.depth) return;
+    const char* run = reinterpret_cast<const char*>(s.base + k * s.k_step);
+    for (size_t b = 0; b < s.extent * sizeof(E); b += 64) __builtin_prefetch(run + b, 0, 2);
+}
 
 // Element (4g + j, kk) of Y at Y[g * 4 * ktile + kk * kk_step + j * j_step].
 struct YLayout {
@@ -161,10 +182,10 @@ TileSources<E> tile_sources(const InstanceTraits& t, const TileJob& job) {
     const int cols = static_cast<int>(std::min<long long>(kTile, job.n - job.n0));
     const E* A = reinterpret_cast<const E*>(job.A);
     const E* B = reinterpret_cast<const E*>(job.B);
-    const Source<E> a = a_t ? Source<E>{A + job.m0 * job.lda, job.lda, 1, rows}
-                            : Source<E>{A + job.m0, 1, job.lda, rows};
-    const Source<E> b = b_t ? Source<E>{B + job.n0, 1, job.ldb, cols}
-                            : Source<E>{B + job.n0 * job.ldb, job.ldb, 1, cols};
+    const Source<E> a = a_t ? Source<E>{A + job.m0 * job.lda, job.lda, 1, rows, job.k}
+                            : Source<E>{A + job.m0, 1, job.lda, rows, job.k};
+    const Source<E> b = b_t ? Source<E>{B + job.n0, 1, job.ldb, cols, job.k}
+                            : Source<E>{B + job.n0 * job.ldb, job.ldb, 1, cols, job.k};
     const bool swapped = a_t && b_t;
     return {swapped ? b : a, swapped ? a : b, swapped, rows, cols};
 }
@@ -175,6 +196,7 @@ void pack_x(typename P::Out* X, const Source<typename P::Elem>& s, int k0, int k
     if (s.x_step == 1) {
         for (int kk = 0; kk < KT; ++kk) {
             Out* row = X + kk * kTile;
+            fetch_next_run<typename P::Elem, KT>(s, k0, kk);
             if (kk < kr)
                 widen_run<kTile, P>(row, s.base + static_cast<long long>(k0 + kk) * s.k_step, s.extent);
             else
@@ -203,6 +225,7 @@ YLayout pack_y(typename P::Out* Y, const Source<typename P::Elem>& s, int k0, in
     if (s.x_step == 1) {
         Out row[kTile];
         for (int kk = 0; kk < KT; ++kk) {
+            fetch_next_run<typename P::Elem, KT>(s, k0, kk);
             if (kk < kr)
                 widen_run<kTile, P>(row, s.base + static_cast<long long>(k0 + kk) * s.k_step, s.extent);
             else
@@ -225,11 +248,12 @@ YLayout pack_y(typename P::Out* Y, const Source<typename P::Elem>& s, int k0, in
 // positions order[w * ktile / 4] onwards in turn, one rounding per product.
 // `exact`: every product is exact in float (then a double sum rounded to float
 // is the fused multiply-add's result where the processor has none).
-void accumulate(const float* X, const float* Y, YLayout yl, float* acc, int ktile, const int16_t* order, bool exact);
+void accumulate(const float* X, const float* Y, YLayout yl, float* acc, int ktile, const int16_t* order, bool exact,
+                Isa isa = widest_isa());
 
 // acc[y][x] += X[kk][x] * Y(y, kk) over a K tile of kMaxKTile (8-bit
 // elements), wrapping modulo 2^32.
-void accumulate_wrapping(const int32_t* X, const int32_t* Y, YLayout yl, uint32_t* acc);
+void accumulate_wrapping(const int32_t* X, const int32_t* Y, YLayout yl, uint32_t* acc, Isa isa = widest_isa());
 
 // ---------------------------------------------------------------- write-back
 template <class T>

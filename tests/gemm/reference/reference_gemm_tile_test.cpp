@@ -94,8 +94,11 @@ void check_tile(const TileCase& tc, std::mt19937& rng) {
     };
     check("base", zqblaslt::refgemm::tile_product_base<Tc, OpA, OpB, X>);
 #if defined(__x86_64__)
-    if constexpr (!std::is_same_v<Tc, __half>)
+    if constexpr (!std::is_same_v<Tc, __half>) {
         if (zqblaslt::refgemm::has_avx2()) check("avx2", zqblaslt::refgemm::tile_product_avx2<Tc, OpA, OpB, X>);
+        if (zqblaslt::refgemm::has_avx512())
+            check("avx512", zqblaslt::refgemm::tile_product_avx512<Tc, OpA, OpB, X>);
+    }
 #endif
 }
 
