@@ -75,7 +75,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGetMathMode(zqblasLtHandle_t handle, zqbl
         return ZQBLAS_STATUS_NOT_INITIALIZED;
     if (mode == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
-    *mode = handle->math_mode;
+    *mode = handle->call_math_mode();
     return ZQBLAS_STATUS_SUCCESS;
 }
 
@@ -85,7 +85,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetMathMode(zqblasLtHandle_t handle, zqbl
         return ZQBLAS_STATUS_NOT_INITIALIZED;
     if (!is_valid_math_mode(mode))
         return ZQBLAS_STATUS_INVALID_VALUE;
-    handle->math_mode = mode;
+    handle->set_call_math_mode(mode);
     return ZQBLAS_STATUS_SUCCESS;
 }
 
@@ -95,14 +95,14 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetStream(zqblasLtHandle_t handle, zqStre
         ZQBLASLT_LOG(2, "The handle pointer is invalid\n");
         return ZQBLAS_STATUS_NOT_INITIALIZED;
     }
-    if (stream == handle->stream)
+    if (stream == handle->call_stream())
         return ZQBLAS_STATUS_SUCCESS;
     int capture = zqStreamCaptureStatusNone;
     if (zqStreamIsCapturing(stream, &capture) == zqSuccess && capture == zqStreamCaptureStatusActive) {
         ZQBLASLT_LOG(2, "The Stream is Capturing.\n");
         if (stream == nullptr)
             return ZQBLAS_STATUS_NOT_INITIALIZED;
-        handle->stream = stream;
+        handle->set_call_stream(stream);
         return ZQBLAS_STATUS_SUCCESS;
     }
     ZQBLASLT_LOG(2, "The Stream is not Capturing.\n");
@@ -110,7 +110,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetStream(zqblasLtHandle_t handle, zqStre
         ZQBLASLT_LOG(2, "The Stream is not Capturing. Hit Error Invalid Resource.\n");
         return ZQBLAS_STATUS_NOT_INITIALIZED;
     }
-    handle->stream = stream;
+    handle->set_call_stream(stream);
     return ZQBLAS_STATUS_SUCCESS;
 }
 

@@ -19,7 +19,7 @@ SeamCall with_handle(std::string seam, zqblasLtContext* handle)
     SeamCall call;
     call.seam = std::move(seam);
     call.handle = handle;
-    call.math_mode = handle != nullptr ? static_cast<int>(handle->math_mode) : -1;
+    call.math_mode = handle != nullptr ? static_cast<int>(handle->call_math_mode()) : -1;
     return call;
 }
 
