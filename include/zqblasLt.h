@@ -342,6 +342,13 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransform(zqblasLtHandle_t handle,
                                                        zqblasLtMatrixLayout_t Cdesc, zqStream_t stream);
 
 // The product: D = alpha * op(A) * op(B) + beta * C, then the descriptor's epilogue.
+// D (and C) must not overlap A or B: an overlap is not detected and its result
+// is undefined. The epilogues that no fused kernel serves (bias, ReLU, GELU,
+// their aux and backward forms, the bias gradients, the flexible-bias forms)
+// run on D after the product, in place only: with C != D they answer
+// ZQBLAS_STATUS_NOT_SUPPORTED before any product. The call runs on `stream`
+// and leases from `workspace` (else from the handle's workspace); both serve
+// this call only, so threads may share the handle, each with its own stream.
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmul(zqblasLtHandle_t handle, zqblasLtMatmulDesc_t computeDesc,
                                               const void* alpha, const void* A, zqblasLtMatrixLayout_t Adesc,
                                               const void* B, zqblasLtMatrixLayout_t Bdesc, const void* beta,
@@ -356,7 +363,9 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulAlgoGetHeuristic(
 
 // Typed GEMM: C = alpha * op(A) * op(B) + beta * C in place, for one matrix,
 // arrays of batchCount matrix pointers, or batchCount matrices strideX elements
-// apart. alpha and beta follow the handle's pointer mode.
+// apart. alpha and beta follow the handle's pointer mode. The call runs on the
+// handle's stream as it is when the call starts. A null entry inside a pointer
+// array is not detected (undefined, as is C overlapping A or B).
 #define ZQBLASLT_TYPED_GEMM_ENTRIES(P, T)                                                                         \
     ZQBLASLT_EXPORT zqblasStatus_t zqblasLt##P##gemm(zqblasLtHandle_t handle, zqblasOperation_t transa,              \
                                                      zqblasOperation_t transb, int m, int n, int k, const T* alpha, \
@@ -383,7 +392,8 @@ ZQBLASLT_TYPED_GEMM_ENTRIES(Z, double2)
 // float out (68, 69); bfloat16 in, bfloat16 or float out (68, 69); float (68,
 // 69, 74, 75, 77 = tf32); double (70, 71); single complex (68, 69, 74, 75, 77);
 // complex int8 in, single complex out (68, 69); double complex (70, 71); any
-// other answers ZQBLAS_STATUS_NOT_SUPPORTED. `algo` is not read.
+// other answers ZQBLAS_STATUS_NOT_SUPPORTED. `algo` is not read. A null entry
+// inside a pointer array of the batched form is not detected (undefined).
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmEx(zqblasLtHandle_t handle, zqblasOperation_t transa,
                                               zqblasOperation_t transb, int m, int n, int k, const void* alpha,
                                               const void* A, tovaDataType_t Atype, int lda, const void* B,
@@ -487,6 +497,9 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasCreateWithoutMem(zqblasLtHandle_t* handle);
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtCreateWithMem(zqblasLtHandle_t* handle);
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGetMathMode(zqblasLtHandle_t handle, zqblasMath_t* mode);
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetMathMode(zqblasLtHandle_t handle, zqblasMath_t mode);
+// The stream, math mode and pointer mode set on a handle are the defaults that
+// each call copies when it starts: a change made while another thread calls
+// applies from that thread's next call.
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetStream(zqblasLtHandle_t handle, zqStream_t stream);
 // Installs caller-owned workspace; the library never frees it.
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetWorkspace(zqblasLtHandle_t handle, void* workspace,
@@ -608,7 +621,8 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasFusedMoe(ZQstream_st* stream, void const* A
 // Separate types: the characters of A and B, of C and of the compute type (the
 // scalars' type), one of HSS HHS HHH TSS TTS BII BSS SSS DDD ACC CCC ZZZ; Ctype
 // and computeType are used as given.
-// Other characters answer ZQBLAS_STATUS_NOT_SUPPORTED.
+// Other characters answer ZQBLAS_STATUS_NOT_SUPPORTED. A null entry inside a
+// pointer array of the batched forms is not detected (undefined).
 extern "C" {
 ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemm(zqblasLtHandle_t handle, zqblasOperation_t transa,
                                                         zqblasOperation_t transb, int m, int n, int k,
@@ -650,7 +664,11 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemm_grouped_batched(
 // and x, (4) that of y: H half, S float, D double, C single complex, Z double
 // complex, T bfloat16, I int32, B int8, A complex int8. Combinations:
 // HHHH SSSS DDDD CCCC ZZZZ IIBI SHHH SSHH SSHS SSTT SSTS SSIS CCAC; any other
-// answers ZQBLAS_STATUS_NOT_SUPPORTED. Offsets count elements.
+// answers ZQBLAS_STATUS_NOT_SUPPORTED. In SSIS the I names int8 A and x (with
+// float scalars and y), not int32. Offsets count elements. strideAlpha and
+// strideBeta are read only in device pointer mode: host scalars serve every
+// batch. A null entry inside the pointer arrays of the batched form is not
+// detected (undefined).
 extern "C" {
 ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemv(zqblasLtHandle_t handle, zqblasOperation_t trans, int m,
                                                         int n, const void* alpha, int64_t strideAlpha, const void* A,

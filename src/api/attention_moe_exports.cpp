@@ -25,6 +25,7 @@ zqblasStatus_t flashattention(zqblasLtHandle_t handle, __half* Q, __half* K, __h
     // Only the handle's stream is read, but there is no stream without a handle.
     if (handle == nullptr)
         return ZQBLAS_STATUS_NOT_INITIALIZED;
+    const zqblasLtCall call(handle);
     // The proven-equal values stand in for the validated ones.
     return zqblaslt::zqblas_internal_flashAttention_template<__half>(
         *handle, Q, K, V, batch, heads, seq_q, 64, q_batch_stride, q_head_stride, q_row_stride, seq_k, 64,

@@ -2,6 +2,7 @@
 // preference: each answers a null first argument itself, then calls the
 // internal operation; the guarded ones turn an escaping exception into a status.
 #include "common/status.h"
+#include "context/handle.h"
 #include "context/matmul_desc.h"
 #include "context/matmul_preference.h"
 #include "context/matrix_layout.h"
@@ -169,6 +170,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransform(zqblasLtHandle_t handle,
                                                        zqblasLtMatrixLayout_t Cdesc, zqStream_t stream)
 {
     return guarded([&] {
+        const zqblasLtCall call(handle);
         return zqblaslt_matrix_transform(handle, impl(transformDesc), alpha, A, impl(Adesc), beta, B, impl(Bdesc), C,
                                          impl(Cdesc), stream);
     });

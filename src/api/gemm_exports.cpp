@@ -2,6 +2,7 @@
 // GEMM front unchanged and turns anything thrown below into a status.
 #include "common/status.h"
 #include "common/type_catalog.h"
+#include "context/handle.h"
 #include "gemm/front/int8_jrt_gemm.h"
 #include "gemm/front/typed_gemm.h"
 #include "gemm/gemmex.h"
@@ -12,6 +13,7 @@
         const T* alpha, const T* A, int lda, const T* B, int ldb, const T* beta, T* C, int ldc)                      \
     {                                                                                                                \
         return zqblaslt::guarded([&] {                                                                               \
+            const zqblasLtCall call(handle);                                                                         \
             return zqblaslt::zqblas_gemm_impl<T>(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb, beta, C,    \
                                                  ldc);                                                               \
         });                                                                                                          \
@@ -22,6 +24,7 @@
         int ldc, int batchCount)                                                                                     \
     {                                                                                                                \
         return zqblaslt::guarded([&] {                                                                               \
+            const zqblasLtCall call(handle);                                                                         \
             return zqblaslt::zqblas_gemm_batched_impl<T>(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb,     \
                                                          beta, C, ldc, batchCount);                                  \
         });                                                                                                          \
@@ -32,6 +35,7 @@
         const T* beta, T* C, int ldc, long long strideC, int batchCount)                                             \
     {                                                                                                                \
         return zqblaslt::guarded([&] {                                                                               \
+            const zqblasLtCall call(handle);                                                                         \
             return zqblaslt::zqblas_gemm_strided_batched_impl<T>(handle, transa, transb, m, n, k, alpha, A, lda,     \
                                                                  strideA, B, ldb, strideB, beta, C, ldc, strideC,    \
                                                                  batchCount);                                        \
@@ -48,6 +52,7 @@ extern "C" ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmEx(zqblasLtHandle_t handle
                                                          zqblasComputeType_t computeType, zqblasGemmAlgo_t algo)
 {
     return zqblaslt::guarded([&] {
+        const zqblasLtCall call(handle);
         return zqblaslt::gemm_ex(handle, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, beta, C, Ctype,
                                  ldc, computeType, algo);
     });
@@ -60,6 +65,7 @@ extern "C" ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmBatchedEx(
     zqblasComputeType_t computeType, zqblasGemmAlgo_t algo)
 {
     return zqblaslt::guarded([&] {
+        const zqblasLtCall call(handle);
         return zqblaslt::gemm_batched_ex(handle, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, beta,
                                          C, Ctype, ldc, batchCount, computeType, algo);
     });
@@ -72,6 +78,7 @@ extern "C" ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmStridedBatchedEx(
     long long strideC, int batchCount, zqblasComputeType_t computeType, zqblasGemmAlgo_t algo)
 {
     return zqblaslt::guarded([&] {
+        const zqblasLtCall call(handle);
         return zqblaslt::gemm_strided_batched_ex(handle, transa, transb, m, n, k, alpha, A, Atype, lda, strideA, B,
                                                  Btype, ldb, strideB, beta, C, Ctype, ldc, strideC, batchCount,
                                                  computeType, algo);
@@ -84,6 +91,7 @@ zqblasStatus_t zqblasGemmEx_internal_int8_JRT(zqblasLtHandle_t handle, zqblasOpe
                                               signed char* C, int ldc, int /*unused*/, int variant, const float* bias)
 {
     return zqblaslt::guarded([&] {
+        const zqblasLtCall call(handle);
         return zqblaslt::gemm_ex_internal_int8_jrt(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb, C, ldc,
                                                    variant, bias);
     });

@@ -5,6 +5,7 @@
 
 #include "common/status.h"
 #include "common/type_catalog.h"
+#include "context/handle.h"
 #include "gemv/gemv.h"
 
 namespace {
@@ -95,7 +96,10 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemv(zqblasLtHandle_t handle,
     const StridedArgs args{handle, trans,   m,     n,       alpha,  strideAlpha, A,        offsetA, lda,     strideA,
                            x,      offsetx, incx,  stridex, beta,   strideBeta,  y,        offsety, incy,    stridey,
                            batchCount};
-    return zqblaslt::guarded([&] { return dispatch(args, executionType, scalarType, matrixType, yType); });
+    return zqblaslt::guarded([&] {
+        const zqblasLtCall call(handle);
+        return dispatch(args, executionType, scalarType, matrixType, yType);
+    });
 }
 
 ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemv_batched(
@@ -107,7 +111,10 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemv_batched(
     const BatchedArgs args{handle, trans,   m,     n,       alpha,  strideAlpha, A,        offsetA, lda,     strideA,
                            x,      offsetx, incx,  stridex, beta,   strideBeta,  y,        offsety, incy,    stridey,
                            batchCount};
-    return zqblaslt::guarded([&] { return dispatch(args, executionType, scalarType, matrixType, yType); });
+    return zqblaslt::guarded([&] {
+        const zqblasLtCall call(handle);
+        return dispatch(args, executionType, scalarType, matrixType, yType);
+    });
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // The grouped batched GEMM entries; an exception below them becomes their
 // status (a thrown status passes, allocation failure 11, anything else 14).
 #include "common/status.h"
+#include "context/handle.h"
 #include "grouped/grouped_entries.h"
 
 extern "C" {
@@ -12,6 +13,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSgemmGroupedBatched(
     const int groupSize[])
 {
     return zqblaslt::guarded([&] {
+        const zqblasLtCall call(handle);
         return zqblas::zqblas_gemm_grouped_batched_impl<float>(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb,
                                                                beta, C, ldc, groupCount, groupSize);
     });
@@ -24,6 +26,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtDgemmGroupedBatched(
     int groupCount, const int groupSize[])
 {
     return zqblaslt::guarded([&] {
+        const zqblasLtCall call(handle);
         return zqblas::zqblas_gemm_grouped_batched_impl<double>(handle, transa, transb, m, n, k, alpha, A, lda, B,
                                                                 ldb, beta, C, ldc, groupCount, groupSize);
     });
@@ -36,6 +39,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmGroupedBatchedEx(
     tovaDataType_t Ctype, const int ldc[], int groupCount, const int groupSize[], zqblasComputeType_t computeType)
 {
     return zqblaslt::guarded([&] {
+        const zqblasLtCall call(handle);
         return zqblas::zqblas_gemm_grouped_batched_ex(handle, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype,
                                                       ldb, beta, C, Ctype, ldc, groupCount, groupSize, computeType);
     });
@@ -48,6 +52,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemm_grouped_batched(
     zqblasComputeType_t computeType, char typeAB, char typeC, char typeCompute)
 {
     return zqblaslt::guarded([&] {
+        const zqblasLtCall call(handle);
         return zqblas::zqblas_sibling_gemm_grouped_batched(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb,
                                                            beta, C, ldc, groupCount, groupSize, computeType, typeAB,
                                                            typeC, typeCompute);

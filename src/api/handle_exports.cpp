@@ -76,7 +76,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGetMathMode(zqblasLtHandle_t handle, zqbl
         return ZQBLAS_STATUS_NOT_INITIALIZED;
     if (mode == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
-    *mode = handle->math_mode;
+    *mode = handle->call_math_mode();
     return ZQBLAS_STATUS_SUCCESS;
 }
 
@@ -86,7 +86,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetMathMode(zqblasLtHandle_t handle, zqbl
         return ZQBLAS_STATUS_NOT_INITIALIZED;
     if (!is_valid_math_mode(mode))
         return ZQBLAS_STATUS_INVALID_VALUE;
-    handle->math_mode = mode;
+    handle->set_call_math_mode(mode);
     return ZQBLAS_STATUS_SUCCESS;
 }
 

@@ -31,7 +31,7 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
 // when one is given, in `callWorkspace`: for as long as that object lives.
 // Returns kMatmulArgsValid or a failure status.
 int zqblaslt_set_stream_and_workspace(zqblasLtContext* handle, void* workspace, size_t workspaceSizeInBytes,
-                                      zqStream_t stream, zqblasLtContext::_call_workspace& callWorkspace);
+                                      zqStream_t stream, zqblasLtCall& call);
 
 // Writes, at level 2, the equivalent strided-batched GEMM call. The scalars are
 // read from host memory.

@@ -71,6 +71,9 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
                                     const zqblasLtMatmulAlgo_t*, void* workspace, size_t workspaceSizeInBytes,
                                     zqStream_t stream)
 {
+    // Every setting this request reads or changes is its own, not the
+    // handle's: other threads may be calling with the same handle.
+    zqblasLtCall call(handle);
     MatmulArgs a;
     if (const int valid =
             zqblaslt_matmul_valid_args(*desc, A, B, C, D, *Adesc, *Bdesc, *Cdesc, *Ddesc, alpha, beta, a);
@@ -152,10 +155,8 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
 
-    // The call's workspace serves every path below and leaves with the call.
-    zqblasLtContext::_call_workspace callWorkspace(*handle);
-    if (const int installed =
-            zqblaslt_set_stream_and_workspace(handle, workspace, workspaceSizeInBytes, stream, callWorkspace);
+    // The call's stream and workspace serve every path below and leave with the call.
+    if (const int installed = zqblaslt_set_stream_and_workspace(handle, workspace, workspaceSizeInBytes, stream, call);
         installed != kMatmulArgsValid)
         return static_cast<zqblasStatus_t>(installed);
 

@@ -1,12 +1,12 @@
-// Installation of the call's stream and workspace in the handle for a matmul.
-// The stream stays installed after the call; the workspace serves the call only.
+// Installation of a matmul's stream and workspace in its call: both serve the
+// call only, so that threads sharing the handle each keep their own.
 #include "api/matmul.h"
 #include "api/matmul_validation.h"
 #include "common/log.h"
 #include "context/handle.h"
 
 int zqblaslt_set_stream_and_workspace(zqblasLtContext* handle, void* workspace, size_t workspaceSizeInBytes,
-                                      zqStream_t stream, zqblasLtContext::_call_workspace& callWorkspace)
+                                      zqStream_t stream, zqblasLtCall& call)
 {
     if (zqblasLtSetStream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "failed to set stream for zqblaslt handle.\n");
@@ -22,8 +22,8 @@ int zqblaslt_set_stream_and_workspace(zqblasLtContext* handle, void* workspace, 
         return kMatmulArgsValid;
     }
     // For this call only: the handle keeps neither the caller's buffer nor
-    // loses its own memory to it.
-    callWorkspace.install(workspace, workspaceSizeInBytes);
+    // lends its own memory to the call.
+    call.install_workspace(workspace, workspaceSizeInBytes);
     ZQBLASLT_LOG(1, "success to set workspace for zqblaslt handle.\n");
     return kMatmulArgsValid;
 }

@@ -1,6 +1,7 @@
 // The sibling library's GEMM entries; an exception below them becomes their
 // status (a thrown status passes, allocation failure 11, anything else 14).
 #include "common/status.h"
+#include "context/handle.h"
 #include "gemm/sibling/sibling_gemm.h"
 
 extern "C" {
@@ -14,6 +15,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemm(zqblasLtHandle_t handle,
                                                         char precision)
 {
     return zqblaslt::guarded([&] {
+        const zqblasLtCall call(handle);
         return zqblaslt::sibling_gemm(handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB,
                                       ldb, strideB, beta, C, offsetC, ldc, strideC, batchCount, precision);
     });
@@ -26,6 +28,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemm_batched(
     long long strideC, int batchCount, char precision)
 {
     return zqblaslt::guarded([&] {
+        const zqblasLtCall call(handle);
         return zqblaslt::sibling_gemm_batched(handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B,
                                               offsetB, ldb, strideB, beta, C, offsetC, ldc, strideC, batchCount,
                                               precision);
@@ -39,6 +42,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemmex(
     int batchCount, tovaDataType_t Ctype, zqblasComputeType_t computeType, char typeAB, char typeC, char typeCompute)
 {
     return zqblaslt::guarded([&] {
+        const zqblasLtCall call(handle);
         return zqblaslt::sibling_gemmex(handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB,
                                         ldb, strideB, beta, C, offsetC, ldc, strideC, batchCount, Ctype, computeType,
                                         typeAB, typeC, typeCompute);
@@ -53,6 +57,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemmex_batched(
     char typeCompute)
 {
     return zqblaslt::guarded([&] {
+        const zqblasLtCall call(handle);
         return zqblaslt::sibling_gemmex_batched(handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B,
                                                 offsetB, ldb, strideB, beta, C, offsetC, ldc, strideC, batchCount,
                                                 Ctype, computeType, typeAB, typeC, typeCompute);

@@ -12,10 +12,7 @@ size_t align128(size_t bytes)
 }  // namespace
 
 zqblasLtContext::_device_malloc::_device_malloc(zqblasLtContext* handle, size_t bytes)
-    : handle(handle),
-      prev_in_use{handle->device_memory_in_use[0], handle->device_memory_in_use[1]},
-      size{0, 0},
-      success(false)
+    : handle(handle), in_use(handle->lease_slots().in_use), prev_in_use{in_use[0], in_use[1]}, size{0, 0}, success(false)
 {
     pointers = allocate_pointers(bytes);
 }
@@ -34,8 +31,9 @@ std::vector<void*> zqblasLtContext::_device_malloc::allocate_pointers(size_t byt
             success = handle->device_allocator(share, 1);
         }
         if (success) {
-            void* ptr = static_cast<char*>(handle->device_memory[slot]) + handle->device_memory_in_use[slot];
-            handle->device_memory_in_use[slot] += share;
+            const _slots slots = handle->lease_slots();
+            void* ptr = static_cast<char*>(slots.memory[slot]) + slots.in_use[slot];
+            slots.in_use[slot] += share;
             return {ptr};
         }
     }
@@ -49,8 +47,8 @@ zqblasLtContext::_device_malloc::~_device_malloc()
     for (int slot = 0; slot < 2; ++slot) {
         if (size[slot] == 0)
             continue;
-        handle->device_memory_in_use[slot] -= size[slot];
-        if (handle->device_memory_in_use[slot] != prev_in_use[slot])
+        in_use[slot] -= size[slot];
+        if (in_use[slot] != prev_in_use[slot])
             ZQBLASLT_LOG(4, "zqBLASLt internal error: device_malloc() RAII object not destroyed in LIFO order.\n"
                             "Objects returned by device_malloc() must be 0-sized, unsuccessfully allocated,\n"
                             "or destroyed in the reverse order that they are created.\n"
@@ -61,19 +59,21 @@ zqblasLtContext::_device_malloc::~_device_malloc()
 
 bool zqblasLtContext::device_allocator(size_t bytes, int index)
 {
-    const size_t free_bytes = device_memory_size[index] - device_memory_in_use[index];
+    const _slots slots = lease_slots();
+    const size_t free_bytes = slots.size[index] - slots.in_use[index];
     if (zqblaslt::utils::log_enabled(2)) {
-        const std::string owner = getOwnerShip();
+        const std::string owner = ownership_text(slots.ownership);
         ZQBLASLT_LOG(2,
                      "own_ship: %s, zqblas internal size needed: %.2fKB, already assigned device_memory_size: "
                      "%.2fKB, device_memory_in_use: %.2fKB with mem_index:%d\n",
                      owner.c_str(), static_cast<double>(static_cast<float>(bytes) / 1024.0f),
-                     static_cast<double>(static_cast<float>(device_memory_size[index]) / 1024.0f),
-                     static_cast<double>(static_cast<float>(device_memory_in_use[index]) / 1024.0f), index);
+                     static_cast<double>(static_cast<float>(slots.size[index]) / 1024.0f),
+                     static_cast<double>(static_cast<float>(slots.in_use[index]) / 1024.0f), index);
     }
     if (free_bytes >= bytes)
         return true;
-    if (ownership != zqblas_managed)
+    // Only the handle's own library-managed slots grow.
+    if (slots.ownership != zqblas_managed)
         return false;
     if (device_memory_in_use[index] != 0) {
         ZQBLASLT_LOG(2, "zqBLAS internal error: Cannot reallocate device memory_%d while it is already in use\n",
@@ -83,6 +83,7 @@ bool zqblasLtContext::device_allocator(size_t bytes, int index)
     // Grow by the request plus the old size, so that the next larger request
     // rarely needs another reallocation. With a stream, stay in stream order.
     _zqblas_saved_device_id guard(device_id);
+    ZQstream_st* const stream = call_stream();
     const size_t new_size = bytes + device_memory_size[index];
     device_memory_size[index] = 0;
     if (device_memory[index] != nullptr) {

@@ -176,6 +176,11 @@ zqblasLtContext::~zqblasLtContext()
 
 std::string zqblasLtContext::getOwnerShip() const
 {
+    return ownership_text(ownership);
+}
+
+std::string zqblasLtContext::ownership_text(zqblas_device_memory_ownership ownership)
+{
     switch (ownership) {
     case zqblas_managed:
         return "zqblas_device_memory_ownership::zqblas_managed";
@@ -188,7 +193,8 @@ std::string zqblasLtContext::getOwnerShip() const
 
 size_t zqblasLtContext::workspace_available() const
 {
-    if (ownership == zqblas_managed)
+    const _slots slots = lease_slots();
+    if (slots.ownership == zqblas_managed)
         return SIZE_MAX;
-    return device_memory_size[0] - device_memory_in_use[0];
+    return slots.size[0] - slots.in_use[0];
 }

@@ -17,6 +17,7 @@ size_t align128(size_t bytes)
 zqblasStatus_t zqblasLtContext::set_workspace(void* ptr, size_t size)
 {
     return zqblaslt::guarded([&] {
+        const auto resources = lock_resources_for_change();
         _zqblas_saved_device_id guard(device_id);
         ZQBLASLT_LOG(2, "set_workspace is called ! user allocated size: %dB = %fMB\n", static_cast<int>(size),
                      static_cast<double>(static_cast<float>(size) / 1048576.0f));
@@ -54,6 +55,7 @@ zqblasStatus_t zqblasLtContext::free_existing_device_memory()
         }
         // Call-site numbers of the log line: slot 0 sync/stream-ordered, slot 1 sync/stream-ordered.
         static constexpr int kLines[2][2] = {{323, 325}, {329, 331}};
+        ZQstream_st* const stream = call_stream();
         for (int slot = 0; slot < 2; ++slot) {
             if (device_memory[slot] == nullptr)
                 continue;
@@ -77,7 +79,9 @@ zqblasStatus_t zqblasLtContext::free_existing_device_memory()
 zqblasStatus_t zqblasLtContext::set_device_memory_size(size_t size)
 {
     return zqblaslt::guarded([&] {
+        const auto resources = lock_resources_for_change();
         _zqblas_saved_device_id guard(device_id);
+        ZQstream_st* const stream = call_stream();
         if (holds_library_memory()) {
             if (const auto status = free_existing_device_memory(); status != ZQBLAS_STATUS_SUCCESS)
                 return status;
@@ -95,36 +99,4 @@ zqblasStatus_t zqblasLtContext::set_device_memory_size(size_t size)
         ownership = user_managed;
         return ZQBLAS_STATUS_SUCCESS;
     });
-}
-
-void zqblasLtContext::_call_workspace::install(void* ptr, size_t size)
-{
-    if (!installed_) {
-        for (int slot = 0; slot < 2; ++slot) {
-            memory_[slot] = handle_.device_memory[slot];
-            size_[slot] = handle_.device_memory_size[slot];
-            in_use_[slot] = handle_.device_memory_in_use[slot];
-        }
-        ownership_ = handle_.ownership;
-        installed_ = true;
-    }
-    handle_.device_memory[0] = ptr;
-    handle_.device_memory_size[0] = size;
-    handle_.device_memory_in_use[0] = 0;
-    handle_.device_memory[1] = nullptr;
-    handle_.device_memory_size[1] = 0;
-    handle_.device_memory_in_use[1] = 0;
-    handle_.ownership = user_owned;
-}
-
-zqblasLtContext::_call_workspace::~_call_workspace()
-{
-    if (!installed_)
-        return;
-    for (int slot = 0; slot < 2; ++slot) {
-        handle_.device_memory[slot] = memory_[slot];
-        handle_.device_memory_size[slot] = size_[slot];
-        handle_.device_memory_in_use[slot] = in_use_[slot];
-    }
-    handle_.ownership = ownership_;
 }

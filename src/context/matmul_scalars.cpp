@@ -27,7 +27,7 @@ Scalar scalar_of(zqblasComputeType_t compute, tovaDataType_t scale)
 template <typename U>
 zqblasStatus_t copy_scalar(zqblasLtContext* handle, const void* src, U& dst, int line)
 {
-    const auto err = zqMemcpyAsync(&dst, src, sizeof(U), zqMemcpyDeviceToHost, handle->stream);
+    const auto err = zqMemcpyAsync(&dst, src, sizeof(U), zqMemcpyDeviceToHost, handle->call_stream());
     if (err != zqSuccess) {
         zqblaslt::log_runtime_error(err, "copy_alpha_beta_to_host", line);
         return get_zqblas_status_for_zq_status(err);

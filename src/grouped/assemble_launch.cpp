@@ -90,12 +90,12 @@ bool GemmGroupedUseAssembleKernel(zqblasLtContext* handle, zqblasOperation_t tra
         zqrec::GroupedGemmRecord<TCompute> r;
         fillCommon(r, A, B, C, m, n[0], k[0], lda, ldb, ldc, candidate, alpha, beta);
         std::copy(extents, extents + zqrec::kGroupedMaxGroups, r.extents);
-        status = zqblaslt::LaunchModuleKernel(name, grid, block, 0, handle->stream, r);
+        status = zqblaslt::LaunchModuleKernel(name, grid, block, 0, handle->call_stream(), r);
     } else if (major == 15) {
         zqrec::GroupedGemmQ200Record<TCompute> r;
         fillCommon(r, A, B, C, m, n[0], k[0], lda, ldb, ldc, candidate, alpha, beta);
         std::copy(extents, extents + zqrec::kGroupedMaxGroups, r.extents);
-        status = zqblaslt::LaunchModuleKernel(name, grid, block, 0, handle->stream, r);
+        status = zqblaslt::LaunchModuleKernel(name, grid, block, 0, handle->call_stream(), r);
     } else {
         return false;
     }

@@ -225,9 +225,9 @@ zqblasStatus_t b16GemmGroupedBatched(zqblasLtContext* handle, const zqblasOperat
         return ZQBLAS_STATUS_ALLOC_FAILED;
     void* device = lease.pointers[0];
     if (bytes > 0)
-        (void)zqMemcpyAsync(device, host.data(), bytes, zqMemcpyHostToDevice, handle->stream);
+        (void)zqMemcpyAsync(device, host.data(), bytes, zqMemcpyHostToDevice, handle->call_stream());
     (void)zq::launch<gemmGrouped::gemmGroupedBatchedExKernel<TAB, TC, TCompute>>(
-        dim3(kGroupedBlocks), dim3(kGroupedThreads), 0, handle->stream, A, B, C, groupCount, int(G), int(T),
+        dim3(kGroupedBlocks), dim3(kGroupedThreads), 0, handle->call_stream(), A, B, C, groupCount, int(G), int(T),
         static_cast<const void*>(device));
     return ZQBLAS_STATUS_SUCCESS;
 }

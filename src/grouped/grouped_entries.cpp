@@ -119,7 +119,7 @@ zqblasComputeType_t typedCompute(const zqblasLtContext& handle)
     if constexpr (std::is_same_v<T, double>)
         return ZQBLAS_COMPUTE_64F;
     else
-        return handle.math_mode == ZQBLAS_TF32_TENSOR_OP_MATH ? ZQBLAS_COMPUTE_32F_FAST_TF32 : ZQBLAS_COMPUTE_32F;
+        return handle.call_math_mode() == ZQBLAS_TF32_TENSOR_OP_MATH ? ZQBLAS_COMPUTE_32F_FAST_TF32 : ZQBLAS_COMPUTE_32F;
 }
 
 bool isHalfCompute(zqblasComputeType_t c) { return c == ZQBLAS_COMPUTE_16F || c == ZQBLAS_COMPUTE_16F_PEDANTIC; }
@@ -137,7 +137,7 @@ zqblasStatus_t zqblas_gemm_grouped_batched_impl(zqblasLtContext* handle, const z
 {
     if (handle == nullptr)
         return ZQBLAS_STATUS_NOT_INITIALIZED;
-    if (handle->pointer_mode == ZQBLAS_POINTER_MODE_DEVICE)
+    if (handle->call_pointer_mode() == ZQBLAS_POINTER_MODE_DEVICE)
         return ZQBLAS_STATUS_NOT_SUPPORTED;  // the per-group scalars are read on the host
     logTyped<T>(std::is_same_v<T, float> ? 'S' : 'D', transa, transb, m, n, k, alpha, lda, ldb, beta, ldc,
                 groupCount, groupSize);
@@ -163,7 +163,7 @@ zqblasStatus_t zqblas_gemm_grouped_batched_ex(zqblasLtContext* handle, const zqb
 {
     if (handle == nullptr)
         return ZQBLAS_STATUS_NOT_INITIALIZED;
-    if (handle->pointer_mode == ZQBLAS_POINTER_MODE_DEVICE)
+    if (handle->call_pointer_mode() == ZQBLAS_POINTER_MODE_DEVICE)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     logEx(transa, transb, m, n, k, alpha, lda, ldb, beta, ldc, groupCount, groupSize, Atype, Btype, Ctype,
           computeType);

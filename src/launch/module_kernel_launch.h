@@ -20,8 +20,10 @@ namespace zqblaslt {
 inline constexpr const char* kLaunchModuleName = "zqblas_kelp1000.zqfb";
 
 // 0 when the kernel was enqueued; ZQBLAS_STATUS_NOT_SUPPORTED when the module
-// has no kernel of that name (or no module is loaded); otherwise the mapped
-// runtime error of the refused launch (an argument buffer of the wrong size: 14).
+// has no kernel of that name (or no module is loaded); ZQBLAS_STATUS_ALLOC_FAILED
+// when the runtime had no memory for the launch, which the caller may free and
+// retry; otherwise the mapped runtime error of the refused launch (an argument
+// buffer of the wrong size: 14).
 template <typename... Args>
 zqblasStatus_t LaunchModuleKernel(const std::string& kernel_name, const dim3& grid, const dim3& block,
                         unsigned int shared_bytes, ZQstream_st* stream, Args... args)
@@ -45,6 +47,8 @@ zqblasStatus_t LaunchModuleKernel(const std::string& kernel_name, const dim3& gr
         ZQBLASLT_LOG(2, "zqModuleLaunchKernel successed, ret = %d\n", static_cast<int>(ret));
     else
         ZQBLASLT_LOG(4, "zqModuleLaunchKernel failed, ret = %d\n", static_cast<int>(ret));
+    if (ret == zqErrorMemoryAllocation)
+        return ZQBLAS_STATUS_ALLOC_FAILED;
     return get_zqblas_status_for_zq_status(ret);
 }
 

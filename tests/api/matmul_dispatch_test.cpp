@@ -342,39 +342,60 @@ HandleMemory memoryOf(const zqblasLtContext& h)
     return {h.device_memory[0], h.device_memory_size[0], h.device_memory[1], h.ownership};
 }
 
-// The stream stays installed after the call; the workspace serves its call only,
-// so that a later call without one never runs on a buffer freed meanwhile.
+// What a path running inside the call sees: where its first lease of 128
+// bytes lands, how much it may lease, and its stream.
+struct CallView {
+    void* lease = nullptr;
+    size_t available = 0;
+    zqStream_t stream = nullptr;
+    bool operator==(const CallView&) const = default;
+};
+
+CallView viewOf(zqblasLtContext& h)
+{
+    const size_t available = h.workspace_available();
+    zqblasLtContext::_device_malloc lease(&h, 128);
+    return {lease.success ? lease.pointers[0] : nullptr, available, h.call_stream()};
+}
+
+// The stream and the workspace serve their call only: the handle keeps
+// neither, so that threads sharing it each keep their own, and a later call
+// without a workspace never runs on a buffer freed meanwhile.
 TEST_F(MatmulDispatchTest, CallWorkspaceServesItsCallOnly)
 {
     zqStream_t stream = nullptr;
     ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
     DeviceBuffer workspace(1 << 20);
     std::vector<HandleMemory> during;
+    std::vector<CallView> views;
     ServiceRecorder rec;
     rec.answer = [&](const ServiceCall& call) {
         during.push_back(memoryOf(*call.handle));
+        views.push_back(viewOf(*call.handle));
         return ZQBLAS_STATUS_SUCCESS;
     };
     const HandleMemory own = memoryOf(*handle);
     zqtest::LogCapture capture;
     ASSERT_EQ(run(C.ptr, D.ptr, workspace.ptr, workspace.bytes, stream), ZQBLAS_STATUS_SUCCESS);
     ASSERT_EQ(during.size(), 1u);
-    EXPECT_EQ(during[0], (HandleMemory{workspace.ptr, workspace.bytes, nullptr, user_owned}));
-    EXPECT_EQ(handle->stream, stream);
+    EXPECT_EQ(during[0], own);
+    EXPECT_EQ(views[0], (CallView{workspace.ptr, workspace.bytes, stream}));
+    EXPECT_EQ(handle->stream, nullptr);
     EXPECT_EQ(memoryOf(*handle), own);
     EXPECT_TRUE(logged(capture, 1, "success to set stream for zqblaslt handle.\n"));
     EXPECT_TRUE(logged(capture, 1, "success to set workspace for zqblaslt handle.\n"));
 
-    // Calls without a workspace run on what the handle had before.
+    // Calls without a workspace run on what the handle has.
     capture.clear();
     ASSERT_EQ(run(C.ptr, D.ptr, nullptr, 0, stream), ZQBLAS_STATUS_SUCCESS);
     EXPECT_TRUE(logged(capture, 3, "workspace pointer is invalid, use default workspace.\n"));
     ASSERT_EQ(run(C.ptr, D.ptr, workspace.ptr, 0, stream), ZQBLAS_STATUS_SUCCESS);
     EXPECT_TRUE(logged(capture, 3, "workspaceSizeInBytes is invalid, use default workspace.\n"));
-    ASSERT_EQ(during.size(), 3u);
-    EXPECT_EQ(during[1], own);
-    EXPECT_EQ(during[2], own);
-    zqblasLtSetStream(handle, nullptr);
+    ASSERT_EQ(views.size(), 3u);
+    for (size_t i : {1u, 2u}) {
+        EXPECT_EQ(during[i], own);
+        EXPECT_EQ(views[i], (CallView{nullptr, own.size0, stream}));
+    }
     zqStreamDestroy(stream);
 }
 
@@ -390,15 +411,18 @@ TEST_F(MatmulDispatchTest, HandleMemoryOutlastsACallWorkspace)
     DeviceBuffer workspace(4096);
     const auto allocations = zqtest::allocStats(0).totalAllocations;
     std::vector<HandleMemory> during;
+    std::vector<CallView> views;
     ServiceRecorder rec;
     rec.answer = [&](const ServiceCall& call) {
         during.push_back(memoryOf(*call.handle));
-        EXPECT_EQ(call.handle->device_memory_in_use[0], 0u);
+        views.push_back(viewOf(*call.handle));
+        EXPECT_EQ(call.handle->device_memory_in_use[0], 256u);
         return ZQBLAS_STATUS_SUCCESS;
     };
     EXPECT_EQ(run(C.ptr, D.ptr, workspace.ptr, workspace.bytes), ZQBLAS_STATUS_SUCCESS);
     ASSERT_EQ(during.size(), 1u);
-    EXPECT_EQ(during[0], (HandleMemory{workspace.ptr, workspace.bytes, nullptr, user_owned}));
+    EXPECT_EQ(during[0], own);
+    EXPECT_EQ(views[0], (CallView{workspace.ptr, workspace.bytes, nullptr}));
     EXPECT_EQ(memoryOf(*handle), own);
     EXPECT_EQ(handle->device_memory_in_use[0], 256u);
     EXPECT_EQ(zqtest::allocStats(0).totalAllocations, allocations);
@@ -424,11 +448,17 @@ TEST_F(MatmulDispatchTest, DeviceScalarsAreCopiedOnTheHandlesPreviousStream)
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_EQ(handle->stream, previous);  // the call's stream was not installed
 
-    // With a live handle stream the copies succeed and the call's stream is installed afterwards.
+    // With a live handle stream the copies succeed and the call's stream is
+    // installed afterwards, for the call only.
     ASSERT_EQ(zqblasLtSetStream(handle, nullptr), ZQBLAS_STATUS_SUCCESS);
+    std::vector<zqStream_t> streams;
+    rec.answer = [&](const SeamCall& seam) {
+        streams.push_back(seam.handle->call_stream());
+        return ZQBLAS_STATUS_SUCCESS;
+    };
     EXPECT_EQ(run(C.ptr, D.ptr, nullptr, 0, call), ZQBLAS_STATUS_SUCCESS);
-    EXPECT_EQ(handle->stream, call);
-    zqblasLtSetStream(handle, nullptr);
+    EXPECT_EQ(streams, std::vector<zqStream_t>{call});
+    EXPECT_EQ(handle->stream, nullptr);
     zqStreamDestroy(call);
 }
 

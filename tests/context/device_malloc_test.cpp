@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zq_testing.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "handle_support.h"
@@ -79,6 +81,36 @@ TEST_F(UserWorkspace, OutOfOrderDestructionIsLoggedForEachLease)
     inner.reset();
     EXPECT_EQ(count_of(log, kLifoMessage), 2u);
     EXPECT_EQ(handle->device_memory_in_use[0], 0u);  // the counters recover once all are gone
+}
+
+// Calls of two threads on one handle take its workspace in turn: the second
+// thread's lease waits for the first call to end instead of stacking on top of
+// a lease that another thread ends in its own order.
+TEST_F(UserWorkspace, CallsOfTwoThreadsTakeTheHandlesWorkspaceInTurn)
+{
+    install(1024);
+    zqtest::LogCapture log(4);
+    std::atomic<bool> started{false};
+    void* second = nullptr;
+    std::thread other;
+    {
+        const zqblasLtCall call(handle.get());
+        const Lease first(handle.get(), 256);
+        ASSERT_TRUE(first.success);
+        EXPECT_EQ(first.pointers[0], base());
+        other = std::thread([&] {
+            const zqblasLtCall own(handle.get());
+            started = true;
+            const Lease lease(handle.get(), 256);
+            second = lease.success ? lease.pointers[0] : nullptr;
+        });
+        while (!started)
+            std::this_thread::yield();
+    }
+    other.join();
+    EXPECT_EQ(second, base());
+    EXPECT_EQ(handle->device_memory_in_use[0], 0u);
+    EXPECT_EQ(count_of(log, kLifoMessage), 0u);
 }
 
 TEST_F(UserWorkspace, ZeroByteLeaseSucceedsWithNullPointer)

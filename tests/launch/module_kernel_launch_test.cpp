@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zq_runtime.h>
@@ -109,13 +110,24 @@ TEST_F(ModuleKernelLaunch, KernelReceivesThePackedBytes)
 
 TEST_F(ModuleKernelLaunch, RefusedLaunchIsLoggedWithTheRuntimeCode)
 {
-    zqtest::injectFault("zqModuleLaunchKernel", zqErrorLaunchOutOfResources);
-    zqtest::LogCapture log(1);
-    zqtest::LaunchTrace trace;
-    // The refusal reaches the caller as the mapped runtime error.
-    EXPECT_EQ(zqblaslt::LaunchModuleKernel(kSelfTest, dim3(1), dim3(1), 0, stream_, 1), ZQBLAS_STATUS_MAPPING_ERROR);
-    EXPECT_EQ(CountText(log, "zqModuleLaunchKernel failed, ret = 701\n", 4), 1);
-    EXPECT_TRUE(trace.records().empty());
+    // The refusal reaches the caller as the mapped runtime error, except that
+    // a launch without memory for it is an allocation failure.
+    const std::pair<zqError_t, zqblasStatus_t> cases[] = {
+        {zqErrorLaunchOutOfResources, ZQBLAS_STATUS_MAPPING_ERROR},
+        {zqErrorMemoryAllocation, ZQBLAS_STATUS_ALLOC_FAILED},
+        {zqErrorInvalidResourceHandle, ZQBLAS_STATUS_INVALID_VALUE},
+        {zqErrorInvalidConfiguration, ZQBLAS_STATUS_INTERNAL_ERROR},
+    };
+    for (const auto& [code, status] : cases) {
+        SCOPED_TRACE(code);
+        zqtest::clearFaults();
+        zqtest::injectFault("zqModuleLaunchKernel", code);
+        zqtest::LogCapture log(1);
+        zqtest::LaunchTrace trace;
+        EXPECT_EQ(zqblaslt::LaunchModuleKernel(kSelfTest, dim3(1), dim3(1), 0, stream_, 1), status);
+        EXPECT_EQ(CountText(log, "zqModuleLaunchKernel failed, ret = " + std::to_string(code) + "\n", 4), 1);
+        EXPECT_TRUE(trace.records().empty());
+    }
 }
 
 TEST_F(ModuleKernelLaunch, WrongArgumentSizeIsRefusedByTheRuntime)

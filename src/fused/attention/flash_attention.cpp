@@ -45,7 +45,7 @@ zqblasStatus_t launch_flashAttention(zqblasLtContext& handle, T* Q, T* K, T* V, 
     r.o_row_stride = o_row_stride;
     const dim3 grid(static_cast<unsigned>((seq_q - 1) / 64 + 1), static_cast<unsigned>(heads),
                     static_cast<unsigned>(batch));
-    return LaunchModuleKernel(FlashAttentionKernelName(seq_k), grid, dim3(256, 1, 1), 0, handle.stream, r);
+    return LaunchModuleKernel(FlashAttentionKernelName(seq_k), grid, dim3(256, 1, 1), 0, handle.call_stream(), r);
 }
 
 }  // namespace

@@ -125,8 +125,8 @@ zqblasStatus_t run_variant(int major, const char* variant, const std::string& na
     ZQBLASLT_LOG(1, "Kernel name: %s, gridx: %u, gridy: %u, gridz: %u\n", name.c_str(), grid.x, grid.y, grid.z);
     const zqblasStatus_t status =
         computeType == ZQBLAS_COMPUTE_32F
-            ? launch_fused<float>(major, name, grid, threads, handle.stream, head, bias, biasBatchStride, alpha, beta)
-            : launch_fused<__half>(major, name, grid, threads, handle.stream, head, bias, biasBatchStride, alpha,
+            ? launch_fused<float>(major, name, grid, threads, handle.call_stream(), head, bias, biasBatchStride, alpha, beta)
+            : launch_fused<__half>(major, name, grid, threads, handle.call_stream(), head, bias, biasBatchStride, alpha,
                                    beta);
     if (status == ZQBLAS_STATUS_SUCCESS) ZQBLASLT_LOG(2, "call %s() successfully.\n", variant);
     return status;

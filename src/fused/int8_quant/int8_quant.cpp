@@ -114,7 +114,7 @@ zqblasStatus_t launch_fused(const Int8QuantRequest& r, const char* base, unsigne
     record.bias = static_cast<const float*>(r.bias);
     record.ldbias = static_cast<int32_t>(r.ldbias);  // the low 32 bits
     record.out_scale = r.outScale;
-    return LaunchModuleKernel(name, grid, dim3(256, 1, 1), 0, r.handle.stream, record);
+    return LaunchModuleKernel(name, grid, dim3(256, 1, 1), 0, r.handle.call_stream(), record);
 }
 
 zqblasStatus_t refuse(const char* route)
@@ -156,7 +156,7 @@ zqblasStatus_t int8_quant_kelp15(const Int8QuantRequest& r)
 // allocation, both kernels and the free go on the handle's stream in this order.
 zqblasStatus_t int8_quant_default(const Int8QuantRequest& r)
 {
-    ZQstream_st* stream = r.handle.stream;
+    ZQstream_st* stream = r.handle.call_stream();
     const int64_t matrix = int64_t{r.ldc} * r.n;
     const int64_t elements = (r.batchCount - 1) * std::max<int64_t>(r.strideC, matrix) + matrix;
     void* temp = nullptr;
@@ -209,7 +209,7 @@ zqblasStatus_t matmul_int8_quant(zqblasLtContext& handle, zqblasOperation_t opA,
     }
     // The kernels read alpha on the device: one value given on the host goes to
     // device memory for the request, freed in stream order after the last kernel.
-    ZQstream_st* stream = handle.stream;
+    ZQstream_st* stream = handle.call_stream();
     StreamAllocation deviceAlpha{nullptr, stream};
     if (!isAlphaVector) {
         zqError_t e = zqMallocAsync(&deviceAlpha.ptr, sizeof(float), stream);

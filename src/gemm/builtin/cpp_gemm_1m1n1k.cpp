@@ -51,7 +51,7 @@ zqblasStatus_t LaunchCppGemm_1m1n1k(zqblasLtContext* handle, zqblasOperation_t t
     ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
     const auto one_pass = [&](int slices, int kslice) {
         return unalign_gemm_64x64_auto_kernsel<false, Ti, To, Tc, const Ti, To>(
-            handle->stream, transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB, offsetC,
+            handle->call_stream(), transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB, offsetC,
             offsetD, strideA, strideB, strideC, strideD, batchCount, computeType, alpha, beta, slices, kslice);
     };
     if (batchCount != 1)
@@ -85,18 +85,18 @@ zqblasStatus_t LaunchCppGemm_1m1n1k(zqblasLtContext* handle, zqblasOperation_t t
             partialAlpha = static_cast<float>(*alpha);
         const float partialBeta = 0.0f;
         launched = unalign_gemm_64x64_auto_kernsel<false, Ti, float, float, const Ti, float>(
-            handle->stream, transa, transb, A, B, partials, partials, m, n, k, lda, ldb, m, m, offsetA, offsetB, 0, 0,
+            handle->call_stream(), transa, transb, A, B, partials, partials, m, n, k, lda, ldb, m, m, offsetA, offsetB, 0, 0,
             strideA, strideB, slice, slice, 1, ZQBLAS_COMPUTE_32F, &partialAlpha, &partialBeta, splits, kslice);
     } else {
         // The 32-bit and 8-bit kernels take beta as 0 in a split of k.
         launched = unalign_gemm_64x64_auto_kernsel<false, Ti, Partial, Tc, const Ti, Partial>(
-            handle->stream, transa, transb, A, B, partials, partials, m, n, k, lda, ldb, m, m, offsetA, offsetB, 0, 0,
+            handle->call_stream(), transa, transb, A, B, partials, partials, m, n, k, lda, ldb, m, m, offsetA, offsetB, 0, 0,
             strideA, strideB, slice, slice, 1, computeType, alpha, beta, splits, kslice);
     }
     if (launched != ZQBLAS_STATUS_SUCCESS)
         return launched;
     return get_zqblas_status_for_zq_status(zqblas::CalcDstReduction<To, Partial, Tc, 0>(
-        handle->stream, D, C, partials, static_cast<unsigned>(splits), m, n, ldd, ldc, m, offsetD, offsetC, 0, slice,
+        handle->call_stream(), D, C, partials, static_cast<unsigned>(splits), m, n, ldd, ldc, m, offsetD, offsetC, 0, slice,
         *beta, ZQBLAS_FILL_MODE_FULL, false));
 }
 

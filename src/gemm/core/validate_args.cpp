@@ -30,7 +30,7 @@ zqblasStatus_t validateArgs(zqblasLtContext* handle, zqblasOperation_t transa, z
     }
     if (beta == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
-    if (handle->pointer_mode != ZQBLAS_POINTER_MODE_HOST)
+    if (handle->call_pointer_mode() != ZQBLAS_POINTER_MODE_HOST)
         return kArgsValid;
 
     if (is_zero(*beta) && C == nullptr) {

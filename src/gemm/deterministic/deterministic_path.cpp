@@ -63,7 +63,7 @@ std::string deterministic_name(zqblasLtContext* handle, zqblasOperation_t transa
                                          computeType, Batched, ZQBLASLT_SPLITK_NONE);
     } else if constexpr (std::is_same_v<T, float>) {
         return SelectKernelGemmFull<Batched, float, ZQBLASLT_SPLITK_NONE>(
-            kBlockSize, Tile::rows, Tile::columns, transa, transb, zeroBeta, handle->math_mode, Ctype, computeType);
+            kBlockSize, Tile::rows, Tile::columns, transa, transb, zeroBeta, handle->call_math_mode(), Ctype, computeType);
     } else {
         const auto [base, tiles] =
             std::is_same_v<T, double>  ? std::pair{"Zqk_dgemm_full_1m1n1k_xt", &Kernsel::dgemmFullRepoTest}
@@ -106,7 +106,7 @@ zqblasStatus_t DeterministicComputeWithFullKernel(zqblasLtContext* handle, zqbla
                                                            offsetC, ldc, strideC, C, offsetC, ldc, strideC);
         const dim3 grid(static_cast<unsigned>((m - 1) / Tile::rows + 1), static_cast<unsigned>((n - 1) / Tile::columns + 1),
                         static_cast<unsigned>(batchCount));
-        return launch_record<Tc>(name, grid, kBlockSize, handle->stream, RecordForm::Plain, head, 0, 0, *alpha, *beta);
+        return launch_record<Tc>(name, grid, kBlockSize, handle->call_stream(), RecordForm::Plain, head, 0, 0, *alpha, *beta);
     }
 }
 

@@ -50,7 +50,7 @@ zqblasStatus_t zqblaslt::zqblaslt_gemm_template(zqblasLtContext* handle, zqblasO
         if (is_one(*beta))
             return ZQBLAS_STATUS_SUCCESS;
         return get_zqblas_status_for_zq_status(zqblas::CalcBetaMultiDst<T, TD*, TD*, T, 0>(
-            handle->stream, C, C, m, n, ldc, ldc, offsetC, offsetC, strideC, strideC, *beta, batch_count,
+            handle->call_stream(), C, C, m, n, ldc, ldc, offsetC, offsetC, strideC, strideC, *beta, batch_count,
             ZQBLAS_FILL_MODE_FULL, false));
     }
 
@@ -79,7 +79,7 @@ zqblasStatus_t zqblaslt::zqblas_gemm_launch(zqblasLtContext* handle, zqblasOpera
 {
     constexpr bool complex = is_complex_scalar<T>;
     constexpr tovaDataType_t type = types::code_of<T>;
-    const zqblasComputeType_t computeType = kernsel_computetype<T>(handle->math_mode);
+    const zqblasComputeType_t computeType = kernsel_computetype<T>(handle->call_math_mode());
     const auto gemv = [&](GemvShape shape) {
         return gemv_for_gemm<Batched, T, T, T, T>(shape, handle, transa, transb, m, n, k, &alpha, A, offsetA, lda,
                                                    strideA, B, offsetB, ldb, strideB, &beta, C, offsetC, ldc,
@@ -104,7 +104,7 @@ zqblasStatus_t zqblaslt::zqblas_gemm_launch(zqblasLtContext* handle, zqblasOpera
             offsetC, ldc, strideC, batch_count, type, computeType);
 
     const bool offsetsZero = offsetA == 0 && offsetB == 0 && offsetC == 0;
-    const bool tf32 = handle->math_mode == ZQBLAS_TF32_TENSOR_OP_MATH;
+    const bool tf32 = handle->call_math_mode() == ZQBLAS_TF32_TENSOR_OP_MATH;
     if constexpr (std::is_same_v<T, float>) {
         if (offsetsZero && !tf32) {
             if (const GemmKernelStatus r = DealWithFP32FullKernelOpt<Batched, T, TA, TD>(

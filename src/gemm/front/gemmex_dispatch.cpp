@@ -138,7 +138,7 @@ void log_call(const ExCall& c, ScalarText scalars)
     if (c.form == Form::Strided)
         append(line, " %ld %ld %ld", static_cast<long>(c.strideA), static_cast<long>(c.strideB),
                static_cast<long>(c.strideC));
-    const bool readable = c.handle->pointer_mode == ZQBLAS_POINTER_MODE_HOST;
+    const bool readable = c.handle->call_pointer_mode() == ZQBLAS_POINTER_MODE_HOST;
     const auto value = [&](const void* p, auto zero) {
         using V = decltype(zero);
         return readable && p != nullptr ? *static_cast<const V*>(p) : zero;

@@ -80,7 +80,7 @@ zqblasStatus_t run_single(const Operands& o)
     case ZQBLAS_COMPUTE_32F_FAST_16F:
     case ZQBLAS_COMPUTE_32F_FAST_16BF:
         return run<float, float, float>(o, R_32F,
-                                        o.handle.math_mode == ZQBLAS_TF32_TENSOR_OP_MATH
+                                        o.handle.call_math_mode() == ZQBLAS_TF32_TENSOR_OP_MATH
                                             ? ZQBLAS_COMPUTE_32F_FAST_TF32
                                             : ZQBLAS_COMPUTE_32F);
     case ZQBLAS_COMPUTE_32F_PEDANTIC:

@@ -51,7 +51,7 @@ zqblasStatus_t gemm_ex_internal_int8_jrt(zqblasLtContext* handle, zqblasOperatio
                  static_cast<int>(transb), m, n, k, lda, ldb, ldc, variant);
     if (handle == nullptr) return ZQBLAS_STATUS_NOT_INITIALIZED;
     if (handle->is_size_query) return ZQBLAS_STATUS_SUCCESS;
-    if (handle->pointer_mode != ZQBLAS_POINTER_MODE_DEVICE) {
+    if (handle->call_pointer_mode() != ZQBLAS_POINTER_MODE_DEVICE) {
         ZQBLASLT_LOG(4, "Sorry, the memory pointed by pointer alpha must be on device and handle pointer mode must be "
                         "ZQBLAS_POINTER_MODE_DEVICE\n");
         return ZQBLAS_STATUS_NOT_SUPPORTED;
@@ -63,7 +63,7 @@ zqblasStatus_t gemm_ex_internal_int8_jrt(zqblasLtContext* handle, zqblasOperatio
     }
     if (k == 0) {
         return get_zqblas_status_for_zq_status(zqblas::CalcDstReduction_JRT<signed char>(
-            handle->stream, C, nullptr, bias, 0, m, n, ldc, ldc, 0, 0, 0, true));
+            handle->call_stream(), C, nullptr, bias, 0, m, n, ldc, ldc, 0, 0, 0, true));
     }
 
     const long long strideA = static_cast<long long>(lda) * (transa == ZQBLAS_OP_N ? k : m);
@@ -79,7 +79,7 @@ zqblasStatus_t gemm_ex_internal_int8_jrt(zqblasLtContext* handle, zqblasOperatio
         const zqrec::Int8JrtTileRecord record{.A = A, .B = B, .m = m, .n = n, .lda = lda, .ldb = ldb, .k = k,
                                               .strideA = strideA, .strideB = strideB, .C = C, .strideC = strideC,
                                               .ldc = ldc, .bias = bias, .alpha = alpha};
-        return launch_named(name, grid, handle->stream, record);
+        return launch_named(name, grid, handle->call_stream(), record);
     }
 
     const std::string name =
@@ -92,7 +92,7 @@ zqblasStatus_t gemm_ex_internal_int8_jrt(zqblasLtContext* handle, zqblasOperatio
     const zqrec::Int8JrtFullRecord record{.A = A, .B = B, .m = m, .n = n, .lda = lda, .ldb = ldb, .k = k,
                                           .strideA = strideA, .strideB = strideB, .C = C, .strideC = strideC,
                                           .ldc = ldc, .bias = bias, .alpha = alpha};
-    return launch_named(name, grid, handle->stream, record);
+    return launch_named(name, grid, handle->call_stream(), record);
 }
 
 }  // namespace zqblaslt

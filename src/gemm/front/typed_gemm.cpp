@@ -33,7 +33,7 @@ ZQ_TYPED_GEMM_TYPES(ZQ_TYPED_GEMM_LETTER)
 template <class T>
 std::string scalar_text(const zqblasLtContext* handle, const T* value)
 {
-    if (value == nullptr || handle == nullptr || handle->pointer_mode != ZQBLAS_POINTER_MODE_HOST)
+    if (value == nullptr || handle == nullptr || handle->call_pointer_mode() != ZQBLAS_POINTER_MODE_HOST)
         return "<unread>";
     return utils::num2string(*value);
 }
@@ -47,7 +47,7 @@ const char* math_tag(const zqblasLtContext* handle)
             ZQBLASLT_LOG(4, "Failed to get math mode!\n");
             return "";
         }
-        return handle->math_mode == ZQBLAS_TF32_TENSOR_OP_MATH ? "TF32" : "";
+        return handle->call_math_mode() == ZQBLAS_TF32_TENSOR_OP_MATH ? "TF32" : "";
     } else {
         return "";
     }

@@ -52,7 +52,7 @@ zqblasStatus_t LaunchScaleGemmQ200(zqblasLtContext* handle, zqblasOperation_t /*
     // Every member of an unfolded batch gets its own grid layer.
     const dim3 grid(static_cast<unsigned>((m - 1) / 256 + 1), static_cast<unsigned>((n - 1) / 128 + 1),
                     static_cast<unsigned>(batchCount));
-    return LaunchModuleKernel(name, grid, dim3(512, 1, 1), 0, handle->stream, record);
+    return LaunchModuleKernel(name, grid, dim3(512, 1, 1), 0, handle->call_stream(), record);
 }
 
 #define ZQ_SCALE_GEMM_INSTANCE(To) ZQ_SCALE_GEMM_DECLARE(, To)

@@ -84,7 +84,7 @@ zqblasStatus_t zqblaslt::zqblaslt_gemmex_template(zqblasLtContext* handle, zqbla
             if (is_one(*beta) && C == D)
                 return ZQBLAS_STATUS_SUCCESS;
             return get_zqblas_status_for_zq_status(zqblas::CalcBetaMultiDst<To, TD*, TD*, Tc, 0>(
-                handle->stream, D, C, m, n, ldd, ldc, offsetD, offsetC, strideD, strideC, *beta, batchCount,
+                handle->call_stream(), D, C, m, n, ldd, ldc, offsetD, offsetC, strideD, strideC, *beta, batchCount,
                 ZQBLAS_FILL_MODE_FULL, false));
         }
 
@@ -100,7 +100,7 @@ zqblasStatus_t zqblaslt::zqblaslt_gemmex_template(zqblasLtContext* handle, zqbla
             if (gemmex_detail::is_pedantic(computeType))
                 return get_zqblas_status_for_zq_status(launch_gemm_comm<Batched, Tc, TA, TD>(
                     transa, transb, m, n, k, *alpha, A, lda, strideA, offsetA, B, ldb, strideB, offsetB, *beta, C,
-                    ldc, strideC, offsetC, D, ldd, strideD, offsetD, batchCount, handle->stream));
+                    ldc, strideC, offsetC, D, ldd, strideD, offsetD, batchCount, handle->call_stream()));
         }
 
         if constexpr (!Batched) {

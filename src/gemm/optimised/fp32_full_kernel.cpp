@@ -31,7 +31,7 @@ template <class TA, class TD>
 zqblasStatus_t prescale(const FullKernelProduct<float, TA, TD>& p)
 {
     return get_zqblas_status_for_zq_status(zqblas::CalcBetaMultiDst<float, TD*, TD*, float, 0>(
-        p.handle->stream, p.C, p.C, p.m, p.n, p.ldc, p.ldc, p.offsetC, p.offsetC, p.strideC, p.strideC, *p.beta, 1,
+        p.handle->call_stream(), p.C, p.C, p.m, p.n, p.ldc, p.ldc, p.offsetC, p.offsetC, p.strideC, p.strideC, *p.beta, 1,
         ZQBLAS_FILL_MODE_FULL, false));
 }
 

@@ -14,7 +14,7 @@ template <class T>
 zqblasStatus_t launch_full_kernel(zqblasLtContext* handle, const std::string& name, const dim3& grid,
                                   const zqrec::GemmRecordHead& record, T alpha, T beta)
 {
-    return launch_record<T>(name, grid, kBlockSize, handle->stream, RecordForm::Plain, record, 0, 0, alpha, beta);
+    return launch_record<T>(name, grid, kBlockSize, handle->call_stream(), RecordForm::Plain, record, 0, 0, alpha, beta);
 }
 
 template zqblasStatus_t launch_full_kernel<float>(zqblasLtContext*, const std::string&, const dim3&,
@@ -48,7 +48,7 @@ GemmKernelStatus reduction_split_k(const FullKernelProduct<float, const float, f
         s != ZQBLAS_STATUS_SUCCESS)
         return taken(s);
     return taken(get_zqblas_status_for_zq_status(zqblas::CalcDstReduction<float, float, float, 0>(
-        p.handle->stream, p.C, p.C, partials, static_cast<unsigned>(splits), p.m, p.n, p.ldc, p.ldc, p.ldc,
+        p.handle->call_stream(), p.C, p.C, partials, static_cast<unsigned>(splits), p.m, p.n, p.ldc, p.ldc, p.ldc,
         p.offsetC, p.offsetC, 0, sliceElements, *p.beta, ZQBLAS_FILL_MODE_FULL, false)));
 }
 

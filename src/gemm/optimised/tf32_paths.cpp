@@ -26,7 +26,7 @@ GemmKernelStatus DealTF32WithGemvHighLevelNN(zqblasLtContext* handle, zqblasOper
     ZQBLASLT_LOG(2, "TF32 n == 1 with Kernel name: sgemvn_kernel\n");
     // y = C, x = B: C = alpha * A * B (+ beta * C) over the k columns of A.
     return {true, get_zqblas_status_for_zq_status(static_cast<zqError_t>(
-                      LaunchTf32GemvKernel(handle->stream, m, k, alpha, A, lda, B, 1, beta, C, 1)))};
+                      LaunchTf32GemvKernel(handle->call_stream(), m, k, alpha, A, lda, B, 1, beta, C, 1)))};
 }
 
 GemmKernelStatus zqblasGemm_tf32_splitk_opt_full_kernel(zqblasLtContext* handle, zqblasOperation_t transa,

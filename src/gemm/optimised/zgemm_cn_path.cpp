@@ -39,7 +39,7 @@ GemmKernelStatus DealWithFP64ComplexKernelOpt(zqblasLtContext* handle, zqblasOpe
     ZQBLASLT_LOG(2, "Kernel name: %s, splitkNum: %d\n", name.c_str(), splits);
     if (split) {
         if (const zqError_t e = zqblas::CalcBetaMultiDst<T, TD*, TD*, T, 0>(
-                handle->stream, C, C, m, n, ldc, ldc, offsetC, offsetC, strideC, strideC, *beta, 1,
+                handle->call_stream(), C, C, m, n, ldc, ldc, offsetC, offsetC, strideC, strideC, *beta, 1,
                 ZQBLAS_FILL_MODE_FULL, false);
             e != zqSuccess)
             return optimised::taken(get_zqblas_status_for_zq_status(e));

@@ -45,7 +45,7 @@ zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t t
     using T = Tc;
     ZQBLASLT_LOG(1, "using LaunchGemm1m1n1kQ200\n");
     constexpr bool narrow = sizeof(Ti) < 4;  // half, bf16 and int8 operands
-    const bool tf32 = computeType == ZQBLAS_COMPUTE_32F_FAST_TF32 || handle->math_mode == ZQBLAS_TF32_TENSOR_OP_MATH;
+    const bool tf32 = computeType == ZQBLAS_COMPUTE_32F_FAST_TF32 || handle->call_math_mode() == ZQBLAS_TF32_TENSOR_OP_MATH;
     const auto builtin = [&] {
         if constexpr (!Batched) {
             return LaunchCppGemm_1m1n1k<false, Ti, To, Tc, const Ti, To>(
@@ -54,7 +54,7 @@ zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t t
         } else {
             ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
             return unalign_gemm_64x64_auto_kernsel<true, Ti, To, Tc, const Ti* const, To* const>(
-                handle->stream, transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB, offsetC,
+                handle->call_stream(), transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB, offsetC,
                 offsetD, strideA, strideB, strideC, strideD, batchCount, computeType, alpha, beta, 1, 0);
         }
     };
@@ -62,7 +62,7 @@ zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t t
         ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
         if (desc == nullptr)
             return ZQBLAS_STATUS_NOT_SUPPORTED;
-        zqblas::b8ScaleGemm_64x64<Ti, Ti, To, To>(handle->stream, transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc,
+        zqblas::b8ScaleGemm_64x64<Ti, Ti, To, To>(handle->call_stream(), transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc,
                                                   ldd, offsetA, offsetB, offsetC, offsetD, strideA, strideB, strideC,
                                                   strideD, batchCount, computeType, alpha, beta, 1, 0,
                                                   desc->A_scale_mode, desc->scaleA, desc->B_scale_mode, desc->scaleB);
@@ -74,7 +74,7 @@ zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t t
             return builtin();
         return get_zqblas_status_for_zq_status(launch_gemm_comm<Batched, float, TA, TD>(
             transa, transb, m, n, k, *alpha, A, lda, strideA, offsetA, B, ldb, strideB, offsetB, *beta, C, ldc,
-            strideC, offsetC, D, ldd, strideD, offsetD, batchCount, handle->stream));
+            strideC, offsetC, D, ldd, strideD, offsetD, batchCount, handle->call_stream()));
     } else {
         static_assert(std::is_same_v<T, double>, "half, single and double precision only");
         const std::string name = SelectMixGemmOptKernel(double_base(transa, transb), Batched, is_zero(*beta), R_64F,
@@ -83,7 +83,7 @@ zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t t
                                                            C, offsetC, ldc, strideC, D, offsetD, ldd, strideD);
         const dim3 grid(static_cast<unsigned>((m - 1) / 128 + 1), static_cast<unsigned>((n - 1) / 128 + 1),
                         static_cast<unsigned>(batchCount));
-        return launch_record<double>(name, grid, 256, handle->stream, RecordForm::Plain, head, 0, 0, *alpha, *beta);
+        return launch_record<double>(name, grid, 256, handle->call_stream(), RecordForm::Plain, head, 0, 0, *alpha, *beta);
     }
 }
 

@@ -107,7 +107,7 @@ zqblasStatus_t DBKernelInferenceForQ200(zqblasLtContext* handle, zqblasOperation
                                                        offsetC, ldc, strideC, D, offsetD, ldd, strideD);
     const dim3 grid = selector_grid(m, n, info.tile_m, info.tile_n, info.swizzle_log_tile, info.is_swap,
                                     static_cast<unsigned>(batchCount));
-    return launch_record<Tc>(name, grid, info.block_size, handle->stream, kPlainLaunchForm<Tc>, head,
+    return launch_record<Tc>(name, grid, info.block_size, handle->call_stream(), kPlainLaunchForm<Tc>, head,
                              info.swizzle_log_tile, info.is_swap, *alpha, *beta);
 }
 

@@ -81,9 +81,8 @@ zqblasStatus_t zqblaslt::RunKernelSelector(zqblasLtContext* handle, zqblasOperat
                         computeType,
                         !betaIsZero};
     problem.probSize = {m, n, batchCount, k};
-    const unsigned long workspace = handle->ownership == zqblas_managed
-                                        ? ULONG_MAX
-                                        : handle->device_memory_size[0] - handle->device_memory_in_use[0];
+    const size_t available = handle->workspace_available();
+    const unsigned long workspace = available == SIZE_MAX ? ULONG_MAX : available;
     std::shared_ptr<Kernsel::GemmSolution> solution = library.findBestSolution(problem, workspace, ldd);
     if (!solution) {
         ZQBLASLT_LOG(2, "Kernsel can not find solution\n");
@@ -103,7 +102,7 @@ zqblasStatus_t zqblaslt::RunKernelSelector(zqblasLtContext* handle, zqblasOperat
                  kernel.name.c_str(), kernel.swizzle, kernel.swap, kernel.splits);
 
     const bool q200 = is_q200_family(*handle);
-    ZQstream_st* const stream = handle->stream;
+    ZQstream_st* const stream = handle->call_stream();
     if constexpr (std::is_same_v<Ti, __tova_fp8_e4m3>) {
         if (!q200) {
             // The block-scaled chooser needs the descriptor's scales: without
@@ -245,7 +244,7 @@ zqblasStatus_t zqblaslt::RunKernelSelector(zqblasLtContext* handle, zqblasOperat
                     return ZQBLAS_STATUS_ALLOC_FAILED;
                 // The slots of the batch strides carry the combination's state.
                 zqrec::GemmRecordHead head = call;
-                head.strideA = static_cast<int64_t>(reinterpret_cast<uintptr_t>(handle->signal_buffer));
+                head.strideA = static_cast<int64_t>(reinterpret_cast<uintptr_t>(handle->call_signal_buffer()));
                 head.strideB = static_cast<int64_t>((static_cast<uint64_t>(slices) << 32) | 15u);
                 head.strideC = static_cast<int64_t>(reinterpret_cast<uintptr_t>(lease.pointers[0]));
                 head.strideD = 0;

@@ -20,8 +20,8 @@ GemmKernelStatus SplitkDatabaseRoad(zqblasLtContext* handle, zqblasOperation_t t
 {
     constexpr tovaDataType_t type = types::code_of<T>;
     KernelSplitkInfo info;
-    KernelSplitkDBManage::search(info, transa, transb, m, n, k, type, type, kernsel_computetype<T>(handle->math_mode),
-                                 handle->math_mode, false, betaIsZero);
+    KernelSplitkDBManage::search(info, transa, transb, m, n, k, type, type, kernsel_computetype<T>(handle->call_math_mode()),
+                                 handle->call_math_mode(), false, betaIsZero);
     if (info.splitk_type == ZQBLASLT_SPLITK_NONE)
         return {};
     const auto splitk = static_cast<zqblasLtSplitkType>(info.splitk_type);

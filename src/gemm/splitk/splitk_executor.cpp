@@ -62,7 +62,7 @@ struct SplitProduct {
 
     zqblasStatus_t run(const zqrec::GemmRecordHead& record) const
     {
-        return launch_record<Tc>(launch.name, launch.grid, launch.block, handle->stream, form, record, launch.swizzle,
+        return launch_record<Tc>(launch.name, launch.grid, launch.block, handle->call_stream(), form, record, launch.swizzle,
                                 launch.swap, *alpha, *beta);
     }
 
@@ -96,12 +96,12 @@ zqblasStatus_t atomic_in_workspace(const SplitProduct<Ti, To, Tc>& p)
     if (!lease.success)
         return ZQBLAS_STATUS_ALLOC_FAILED;
     float* acc = static_cast<float*>(lease.pointers[0]);
-    if (const zqError_t e = zqMemsetAsync(acc, 0, bytes, p.handle->stream); e != zqSuccess)
+    if (const zqError_t e = zqMemsetAsync(acc, 0, bytes, p.handle->call_stream()); e != zqSuccess)
         return runtime_status(e);
     if (const zqblasStatus_t s = p.run(p.onto(acc, 0)); s != ZQBLAS_STATUS_SUCCESS)
         return s;
     return runtime_status(zqblas::CalcDstReduction<To, float, Tc, 0>(
-        p.handle->stream, p.D, p.C, acc, 1, p.m, p.n, p.ldd, p.ldc, p.m, p.offsetD, p.offsetC, 0, 0, *p.beta,
+        p.handle->call_stream(), p.D, p.C, acc, 1, p.m, p.n, p.ldd, p.ldc, p.m, p.offsetD, p.offsetC, 0, 0, *p.beta,
         ZQBLAS_FILL_MODE_FULL, false));
 }
 
@@ -110,7 +110,7 @@ template <class Ti, class To, class Tc>
 zqblasStatus_t atomic_in_place(const SplitProduct<Ti, To, Tc>& p)
 {
     if (const zqError_t e = zqblas::CalcBetaMultiDst<To, To*, const To*, Tc, 0>(
-            p.handle->stream, p.D, p.C, p.m, p.n, p.ldd, p.ldc, p.offsetD, p.offsetC, p.strideD, p.strideC, *p.beta, 1,
+            p.handle->call_stream(), p.D, p.C, p.m, p.n, p.ldd, p.ldc, p.offsetD, p.offsetC, p.strideD, p.strideC, *p.beta, 1,
             ZQBLAS_FILL_MODE_FULL, false);
         e != zqSuccess)
         return runtime_status(e);
@@ -133,7 +133,7 @@ zqblasStatus_t reduction(const SplitProduct<Ti, To, Tc>& p)
     if (const zqblasStatus_t s = p.run(p.onto(partials, stride)); s != ZQBLAS_STATUS_SUCCESS)
         return s;
     return runtime_status(zqblas::CalcDstReduction<To, TR, Tc, 0>(
-        p.handle->stream, p.D, p.C, partials, static_cast<unsigned>(p.launch.slices), p.m, p.n, p.ldd, p.ldc, p.m,
+        p.handle->call_stream(), p.D, p.C, partials, static_cast<unsigned>(p.launch.slices), p.m, p.n, p.ldd, p.ldc, p.m,
         p.offsetD, p.offsetC, 0, stride, *p.beta, ZQBLAS_FILL_MODE_FULL, false));
 }
 
@@ -147,7 +147,7 @@ zqblasStatus_t fuse(const SplitProduct<Ti, To, Tc>& p)
     if (!lease.success)
         return ZQBLAS_STATUS_ALLOC_FAILED;
     zqrec::GemmRecordHead record = p.record(p.D, p.D, 0, 0, 0, 0, p.ldd, p.ldd);
-    record.strideA = static_cast<int64_t>(reinterpret_cast<uintptr_t>(p.handle->signal_buffer));
+    record.strideA = static_cast<int64_t>(reinterpret_cast<uintptr_t>(p.handle->call_signal_buffer()));
     record.strideB = static_cast<int64_t>((static_cast<uint64_t>(p.launch.slices) << 32) + 15u);
     record.strideC = static_cast<int64_t>(reinterpret_cast<uintptr_t>(lease.pointers[0]));
     record.strideD = 0;

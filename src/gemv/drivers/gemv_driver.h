@@ -35,22 +35,6 @@ inline unsigned low32(long long v)
     return static_cast<unsigned>(v);
 }
 
-// Host pointer mode for the length of a scope, the caller's mode restored
-// also when an exception leaves it.
-class HostPointerMode {
-public:
-    explicit HostPointerMode(zqblasLtContext* handle) : handle_(handle), saved_(handle->pointer_mode)
-    {
-        handle_->pointer_mode = ZQBLAS_POINTER_MODE_HOST;
-    }
-    ~HostPointerMode() { handle_->pointer_mode = saved_; }
-    HostPointerMode(const HostPointerMode&) = delete;
-    HostPointerMode& operator=(const HostPointerMode&) = delete;
-
-private:
-    zqblasLtContext* handle_;
-    int32_t saved_;
-};
 
 // The tree variant for the TF32 and 64-bit index flags.
 template <class Tex, class Ts, class Ta, class Ty>
@@ -150,7 +134,7 @@ zqblasStatus_t zqblas_gemv_arg_check(zqblasLtContext* handle, zqblasOperation_t 
         }
     }
     if (alpha == nullptr || beta == nullptr) return ZQBLAS_STATUS_INVALID_VALUE;
-    if (handle->pointer_mode == ZQBLAS_POINTER_MODE_DEVICE) return kGemvArgumentsValid;
+    if (handle->call_pointer_mode() == ZQBLAS_POINTER_MODE_DEVICE) return kGemvArgumentsValid;
     if (gemv_impl::nothing_to_do(*alpha, *beta)) return ZQBLAS_STATUS_SUCCESS;
     if (y == nullptr) return ZQBLAS_STATUS_INVALID_VALUE;
     if (!gemv_impl::is_zero(*alpha) && (A == nullptr || x == nullptr)) return ZQBLAS_STATUS_INVALID_VALUE;
@@ -186,7 +170,7 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
                                                    stridey, batch_count);
         status != kGemvArgumentsValid)
         return status;
-    const bool deviceScalars = handle->pointer_mode == ZQBLAS_POINTER_MODE_DEVICE;
+    const bool deviceScalars = handle->call_pointer_mode() == ZQBLAS_POINTER_MODE_DEVICE;
     // y is written whatever the device scalars turn out to be.
     if (deviceScalars && y == nullptr) return ZQBLAS_STATUS_INVALID_VALUE;
 
@@ -235,7 +219,7 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
         std::is_same_v<gemv_impl::element_t<Ta>, __half> || std::is_same_v<gemv_impl::element_t<Ta>, __tova_bfloat16>;
     std::optional<zqblasLtContext::_device_malloc> lease;
     if constexpr (!kLeaseAfterSelector) lease.emplace(handle, workspaceBytes);
-    const bool tf32 = kSingle && handle->math_mode == ZQBLAS_TF32_TENSOR_OP_MATH;
+    const bool tf32 = kSingle && handle->call_math_mode() == ZQBLAS_TF32_TENSOR_OP_MATH;
 
     if constexpr (kSelector) {
         // The selector applies the first scalars to every batch entry: per-entry
@@ -249,7 +233,7 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
                 ZQBLASLT_LOG(4, "zqblas error: %d\n", static_cast<int>(status));
                 return status;
             }
-            const HostPointerMode hostMode(handle);
+            const zqblasLtHostPointerModeScope hostMode(handle);
             return SelectorRoute<Ts, Ta, Ty>::kRun(
                 handle, trans, m, n, alpha, A, shifta, lda, strideA, x, shiftx, 1, stridex, beta, y, shifty, 1,
                 stridey, batch_count);

@@ -27,7 +27,7 @@ Index lda_as(int lda)
 
 inline bool device_scalars(const zqblasLtContext& handle)
 {
-    return handle.pointer_mode == ZQBLAS_POINTER_MODE_DEVICE;
+    return handle.call_pointer_mode() == ZQBLAS_POINTER_MODE_DEVICE;
 }
 
 // One launch step of a kernel with the main argument list: device scalars go
@@ -38,7 +38,7 @@ inline bool device_scalars(const zqblasLtContext& handle)
 template <auto HostKernel, auto DeviceKernel, class Lda, class Tex, class Ts, class Ta, class Ty>
 std::optional<int> launch_main(const GemvCall<Tex, Ts, Ta, Ty>& c, dim3 grid, dim3 block)
 {
-    ZQstream_st* const stream = c.handle->stream;
+    ZQstream_st* const stream = c.handle->call_stream();
     if (device_scalars(*c.handle)) {
         return zq::launch<DeviceKernel>(grid, block, 0, stream, c.m, c.n, c.alpha, c.stride_alpha, c.A, c.shifta,
                                         lda_as<Lda>(c.lda), c.strideA, c.x, c.shiftx, c.incx, c.stridex, c.beta,
@@ -62,7 +62,7 @@ std::optional<int> launch_small_n_pair(const GemvCall<Tex, Ts, Ta, Ty>& c)
 {
     const unsigned nSums = ((static_cast<unsigned>(std::max(c.m, 1)) - 1) >> 10) + 1;
     const dim3 sumsGrid(nSums, c.batch, 1), reduceGrid(1, c.n, c.batch), block(256, 1, 1);
-    ZQstream_st* const stream = c.handle->stream;
+    ZQstream_st* const stream = c.handle->call_stream();
     auto pair = [&]<class S>(S alpha, S beta) {
         if (const int sums = zq::launch<&gemvt_small_n_kernel<IS_TF32, CONJ, 256, 4, Index, Tex, S, Ta>>(
                 sumsGrid, block, 0, stream, c.m, c.n, alpha, c.stride_alpha, c.A, c.shifta, lda_as<Index>(c.lda),

@@ -15,7 +15,7 @@ template <typename T>
 zqblasStatus_t copy_to_host(zqblasLtContext* handle, const T*& scalar, T& host, int line)
 {
     if (scalar == nullptr) return ZQBLAS_STATUS_SUCCESS;
-    const zqError_t err = zqMemcpyAsync(&host, scalar, sizeof(T), zqMemcpyDeviceToHost, handle->stream);
+    const zqError_t err = zqMemcpyAsync(&host, scalar, sizeof(T), zqMemcpyDeviceToHost, handle->call_stream());
     if (err != zqSuccess) {
         log_runtime_error(err, "copy_alpha_beta_to_host_if_on_device_gemv", line);
         return get_zqblas_status_for_zq_status(err);
@@ -30,7 +30,7 @@ template <typename Ta, typename Tb>
 zqblasStatus_t copy_alpha_beta_to_host_if_on_device_gemv(zqblasLtContext* handle, const Ta*& alpha, const Tb*& beta,
                                                          Ta& hostAlpha, Tb& hostBeta)
 {
-    if (handle->pointer_mode != ZQBLAS_POINTER_MODE_DEVICE) return ZQBLAS_STATUS_SUCCESS;
+    if (handle->call_pointer_mode() != ZQBLAS_POINTER_MODE_DEVICE) return ZQBLAS_STATUS_SUCCESS;
     if (const zqblasStatus_t status = copy_to_host(handle, alpha, hostAlpha, 1106); status != ZQBLAS_STATUS_SUCCESS)
         return status;
     return copy_to_host(handle, beta, hostBeta, 1113);

@@ -49,11 +49,11 @@ void launch_n(const I8Call<Ts, Ta, Ty>& c, int splits, float* workspace)
     const Index lda = static_cast<Index>(static_cast<long long>(c.lda));
     if (splits == 1) {
         zq::launch<&i8gemvn_kernel<TileM, AVec, XVec, Index, Tscal, Ta, Ty>>(
-            grid, block, 0, c.handle->stream, c.m, c.n, scalar(c.alpha), c.stride_alpha, c.A, c.shifta, lda,
+            grid, block, 0, c.handle->call_stream(), c.m, c.n, scalar(c.alpha), c.stride_alpha, c.A, c.shifta, lda,
             c.strideA, c.x, c.shiftx, c.stridex, scalar(c.beta), c.stride_beta, c.y, c.shifty, c.stridey);
     } else {
         zq::launch<&i8gemvn_splitk_kernel<TileM, AVec, XVec, Index, Tscal, Ta, float>>(
-            grid, block, 0, c.handle->stream, c.m, c.n, scalar(c.alpha), c.stride_alpha, c.A, c.shifta, lda,
+            grid, block, 0, c.handle->call_stream(), c.m, c.n, scalar(c.alpha), c.stride_alpha, c.A, c.shifta, lda,
             c.strideA, c.x, c.shiftx, c.stridex, workspace, splits);
     }
 }
@@ -101,8 +101,8 @@ void launch_t(const I8Call<Ts, Ta, Ty>& c, std::string& text)
     text = kernel_text<Ta>("i8gemvt_wave_kernel", 4, 4, 8, 1);
     const dim3 grid(static_cast<unsigned>((c.n - 1) / 16 + 1), static_cast<unsigned>(c.batch), 1), block(256, 1, 1);
     const Index lda = static_cast<Index>(static_cast<long long>(c.lda));
-    ZQstream_st* const stream = c.handle->stream;
-    if (c.handle->pointer_mode == ZQBLAS_POINTER_MODE_DEVICE) {
+    ZQstream_st* const stream = c.handle->call_stream();
+    if (c.handle->call_pointer_mode() == ZQBLAS_POINTER_MODE_DEVICE) {
         zq::launch<&i8gemvt_wave_kernel<4, 4, 8, Index, const Ts*, Ta, Ty>>(
             grid, block, 0, stream, c.m, c.n, c.alpha, c.stride_alpha, c.A, c.shifta, lda, c.strideA, c.x, c.shiftx,
             c.stridex, c.beta, c.stride_beta, c.y, c.shifty, c.stridey);
@@ -162,7 +162,7 @@ zqblasStatus_t zqblas_dispatch_i8gemv_opt_kernel(zqblasLtContext* handle, zqblas
         float* const workspace =
             bytes != 0 && !lease.pointers.empty() ? static_cast<float*>(lease.pointers[0]) : nullptr;
         if (workspace == nullptr) splits = 1;
-        const bool device = handle->pointer_mode == ZQBLAS_POINTER_MODE_DEVICE;
+        const bool device = handle->call_pointer_mode() == ZQBLAS_POINTER_MODE_DEVICE;
         if (device) {
             index64 ? launch_n_tree<unsigned long, true>(call, tileM, aVec, xVec, splits, workspace)
                     : launch_n_tree<int, true>(call, tileM, aVec, xVec, splits, workspace);
@@ -176,10 +176,10 @@ zqblasStatus_t zqblas_dispatch_i8gemv_opt_kernel(zqblasLtContext* handle, zqblas
             const int strideBeta = static_cast<int>(stride_beta);
             if (device) {
                 zq::launch<&i8gemv_splitk_combine_kernel<Ty, float, const Ts*>>(
-                    grid, block, 0, handle->stream, y, static_cast<const float*>(workspace), splits, m, beta,
+                    grid, block, 0, handle->call_stream(), y, static_cast<const float*>(workspace), splits, m, beta,
                     strideBeta, shifty, stridey);
             } else {
-                zq::launch<&i8gemv_splitk_combine_kernel<Ty, float, Ts>>(grid, block, 0, handle->stream, y,
+                zq::launch<&i8gemv_splitk_combine_kernel<Ty, float, Ts>>(grid, block, 0, handle->call_stream(), y,
                                                                          static_cast<const float*>(workspace),
                                                                          splits, m, *beta, strideBeta, shifty,
                                                                          stridey);

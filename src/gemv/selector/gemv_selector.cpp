@@ -22,8 +22,8 @@ using zqblaslt::types::code_of;
 // manages the handle's memory, else what slot 0 has free.
 unsigned long workspace_limit(const zqblasLtContext& handle)
 {
-    if (handle.ownership == zqblas_managed) return std::numeric_limits<unsigned long>::max();
-    return handle.device_memory_size[0] - handle.device_memory_in_use[0];
+    const size_t available = handle.workspace_available();
+    return available == SIZE_MAX ? std::numeric_limits<unsigned long>::max() : available;
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ zqblasStatus_t RunGemvKernelSelector(zqblasLtContext* handle, zqblasOperation_t 
                                      int incx, int64_t stridex, const Tc* beta, ToArg* y, int64_t shifty, int incy,
                                      int64_t stridey, int batch)
 {
-    const bool tf32 = handle->math_mode == ZQBLAS_TF32_TENSOR_OP_MATH;
+    const bool tf32 = handle->call_math_mode() == ZQBLAS_TF32_TENSOR_OP_MATH;
     const bool transposed = trans != ZQBLAS_OP_N;
     const int rows = transposed ? n : m;  // length of y
     const int cols = transposed ? m : n;  // length of x
@@ -97,7 +97,7 @@ zqblasStatus_t RunGemvKernelSelector(zqblasLtContext* handle, zqblasOperation_t 
     params.SplitkNum = splitkNum < 2 ? splitkNum : 1;
     auto launch = [&] {
         zqblas::launch::KernelLaunchManager::launch_cpp_kernel(zqblas::launch::KernelLaunchManager::cpp_gemv_launch_map,
-                                                               desc, grid, block, 0, handle->stream, params);
+                                                               desc, grid, block, 0, handle->call_stream(), params);
     };
 
     if (Batched || !slices) {
@@ -120,7 +120,7 @@ zqblasStatus_t RunGemvKernelSelector(zqblasLtContext* handle, zqblasOperation_t 
         launch();
         // A refused configuration skips the combine without a message.
         zq::launch<&b16gemvn_splitk_combine_kernel<To, float, Tc>>(
-            dim3(((static_cast<unsigned>(rows) - 1) >> 5) + 1, 1, 1), dim3(32, 16, 1), 0, handle->stream, y,
+            dim3(((static_cast<unsigned>(rows) - 1) >> 5) + 1, 1, 1), dim3(32, 16, 1), 0, handle->call_stream(), y,
             static_cast<const float*>(partials), splitkNum, rows, *beta, 0, static_cast<long long>(shifty),
             static_cast<long long>(stridey));
     }
