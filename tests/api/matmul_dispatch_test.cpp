@@ -452,7 +452,7 @@ TEST_F(MatmulDispatchTest, DeviceScalarsAreCopiedOnTheHandlesPreviousStream)
     // installed afterwards, for the call only.
     ASSERT_EQ(zqblasLtSetStream(handle, nullptr), ZQBLAS_STATUS_SUCCESS);
     std::vector<zqStream_t> streams;
-    rec.answer = [&](const SeamCall& seam) {
+    rec.answer = [&](const ServiceCall& seam) {
         streams.push_back(seam.handle->call_stream());
         return ZQBLAS_STATUS_SUCCESS;
     };
