@@ -54,13 +54,14 @@ void portable_column_totals(const int8_t* A, long long lda, const int8_t* x, int
 }
 
 #if defined(__x86_64__)
-// Sixteen rows at a time: the rows of columns j and j + 1 widened to 16 bits
+// Sixteen rows at a time (then eight): the rows of columns j and j + 1 widened to 16 bits
 // and interleaved, so that one multiply-add with the pair (x_j, x_j+1) gives
 // each row's two products summed. The accumulators hold rows 0-3, 8-11 and
 // 4-7, 12-15 of each sixteen (the interleave works per 128-bit half).
 [[gnu::target("avx2")]] void avx2_row_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols,
                                               int32_t* totals)
 {
+    constexpr int kAhead = 16;
     const int whole = rows / 16 * 16;
     for (int r0 = 0; r0 < whole; r0 += 64) {
         const int groups = std::min(64, whole - r0) / 16;
@@ -70,6 +71,12 @@ void portable_column_totals(const int8_t* A, long long lda, const int8_t* x, int
             const bool pair = j + 1 < cols;
             const int8_t* const c0 = A + j * lda + r0;
             const int8_t* const c1 = pair ? c0 + lda : c0;
+            // The columns lie lda apart: their rows are fetched some columns ahead.
+            if (j + kAhead + 1 < cols)
+                for (int g = 0; g < groups; g += 4) {
+                    __builtin_prefetch(c0 + kAhead * lda + 16 * g);
+                    __builtin_prefetch(c0 + (kAhead + 1) * lda + 16 * g);
+                }
             const int16_t x1 = pair ? x[j + 1] : 0;
             const __m256i xp = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(int16_t(x[j])) |
                                                                       (static_cast<uint32_t>(static_cast<uint16_t>(x1)) << 16)));
@@ -88,7 +95,31 @@ void portable_column_totals(const int8_t* A, long long lda, const int8_t* x, int
             for (int i = 0; i < 4; ++i) t[i] = lo[i], t[4 + i] = hi[i], t[8 + i] = lo[4 + i], t[12 + i] = hi[4 + i];
         }
     }
-    if (whole < rows) portable_row_totals(A + whole, lda, x, rows - whole, cols, totals + whole);
+    int done = whole;
+    if (rows - whole >= 8) {
+        // Eight rows (the kernels' 8-row tiles) on 128-bit vectors: rows 0-3 and 4-7.
+        __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+        for (int j = 0; j < cols; j += 2) {
+            const bool pair = j + 1 < cols;
+            const int8_t* const c0 = A + j * lda + whole;
+            const int8_t* const c1 = pair ? c0 + lda : c0;
+            if (j + kAhead + 1 < cols) {
+                __builtin_prefetch(c0 + kAhead * lda);
+                __builtin_prefetch(c0 + (kAhead + 1) * lda);
+            }
+            const int16_t x1 = pair ? x[j + 1] : 0;
+            const __m128i xp = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(int16_t(x[j])) |
+                                                                   (static_cast<uint32_t>(static_cast<uint16_t>(x1)) << 16)));
+            const __m128i a = _mm_cvtepi8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0)));
+            const __m128i b = _mm_cvtepi8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1)));
+            lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), xp));
+            hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), xp));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(totals + whole), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(totals + whole + 4), hi);
+        done += 8;
+    }
+    if (done < rows) portable_row_totals(A + done, lda, x, rows - done, cols, totals + done);
 }
 
 // Column dot products on vectors of W int8 elements: widened to 16 bits,

@@ -172,7 +172,6 @@ struct ComplexLanes {
     typedef R V __attribute__((vector_size(32)));
     using I = std::conditional_t<sizeof(R) == 4, int32_t, int64_t>;
     typedef I M __attribute__((vector_size(32)));
-    typedef int8_t B __attribute__((vector_size(32 / sizeof(R))));
     static constexpr int N = int(32 / sizeof(R)) / 2;  // complex values per vector
 
     // Lane l takes lane f(l) of one vector: swapped parts, real or imaginary part twice.
@@ -190,9 +189,14 @@ struct ComplexLanes {
     [[gnu::always_inline]] static V load(const E* p)
     {
         if constexpr (std::is_same_v<E, char2>) {
+            // Four complex int8 values (single precision only), through
+            // 32-bit integers: one sign extension and one conversion.
+            typedef int8_t B __attribute__((vector_size(8)));
+            typedef int32_t I32 __attribute__((vector_size(32)));
             B b;
             std::memcpy(&b, p, sizeof b);
-            return __builtin_convertvector(b, V);
+            const I32 w = __builtin_convertvector(b, I32);
+            return __builtin_convertvector(w, V);
         } else {
             V v;
             std::memcpy(&v, p, sizeof v);
@@ -277,9 +281,13 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, E>& e, int dimX, int dimY)
     const int R = 4 * dimX, C = 4 * dimY;
     Acc* const acc = cleared<Acc>(0, static_cast<size_t>(dimY) * R);
     const E* const A = e.A + row0;
+    // The columns lie lda apart: each one's rows are fetched some columns ahead.
+    constexpr int kAhead = 16, kLine = 64 / int(sizeof(E));
     for (int j = 0; j < e.n; ++j) {
         Acc* const chain = acc + static_cast<long long>((j % C) / 4) * R;
         const E* const column = A + j * e.lda;
+        if (j + kAhead < e.n)
+            for (int f = 0; f < rows; f += kLine) __builtin_prefetch(column + kAhead * e.lda + f);
         if constexpr (kComplex<Acc>) {
             complex_run(chain, column, e.x + j * e.incx, 0, rows, false);
         } else {
