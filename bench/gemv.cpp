@@ -3,11 +3,14 @@
 // wide A. Single, double and complex precision beside cblas_?gemv; int8 with
 // float (SSIS, key I) and int32 (IIBI, key B) output, on the optimised int8
 // kernels, bfloat16 with bfloat16 (SSTT, key T) and float (SSTS, key U)
-// output, and half with half scalars and output (HHHH, key H) and with float
-// scalars and output (SSHS, key V), beside cblas_sgemv on the same shapes.
+// output, and half with half scalars and output (HHHH, key H), with float
+// sums, half scalars and half output (SHHH, key G), with float scalars and
+// half output (SSHH, key W) and with float scalars and output (SSHS, key V),
+// beside cblas_sgemv on the same shapes; complex int8 (CCAC, key A) beside
+// cblas_cgemv on complex float copies.
 // Prints the bandwidth over A's bytes for both, their ratio, the grid each
 // request launches, and marks the shapes whose grid has fewer blocks than the
-// platform has workers.
+// platform has workers; then, per combination, the worst ratio over the shapes.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
@@ -68,6 +71,9 @@ ZQ_BENCH_KIND('T', float, __tova_bfloat16, __tova_bfloat16, "SSTT")
 ZQ_BENCH_KIND('U', float, __tova_bfloat16, float, "SSTS")
 ZQ_BENCH_KIND('H', __half, __half, __half, "HHHH")
 ZQ_BENCH_KIND('V', float, __half, float, "SSHS")
+ZQ_BENCH_KIND('G', __half, __half, __half, "SHHH")
+ZQ_BENCH_KIND('W', float, __half, __half, "SSHH")
+ZQ_BENCH_KIND('A', std::complex<float>, char2, std::complex<float>, "CCAC")
 #undef ZQ_BENCH_KIND
 
 template <class V>
@@ -84,6 +90,9 @@ std::vector<V> values(size_t n, unsigned seed)
             x = zq::float_to_half(static_cast<float>(u(rng)));
         } else if constexpr (std::is_integral_v<V>) {
             x = V(small(rng));
+        } else if constexpr (std::is_same_v<V, char2>) {
+            x.x = static_cast<signed char>(small(rng));
+            x.y = static_cast<signed char>(small(rng));
         } else if constexpr (std::is_floating_point_v<V>) {
             x = V(u(rng));
         } else {
@@ -147,9 +156,10 @@ template <char Key>
 void BM_openblas(benchmark::State& state, CBLAS_TRANSPOSE op)
 {
     using E = typename Kind<Key>::E;
-    using T = std::conditional_t<std::is_same_v<E, int8_t> || std::is_same_v<E, __tova_bfloat16> ||
-                                     std::is_same_v<E, __half>,
-                                 float, typename Kind<Key>::T>;
+    using T = std::conditional_t<std::is_same_v<E, char2>, std::complex<float>,
+                                 std::conditional_t<std::is_same_v<E, int8_t> || std::is_same_v<E, __tova_bfloat16> ||
+                                                        std::is_same_v<E, __half>,
+                                                    float, typename Kind<Key>::T>>;
     const int m = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
     const int lenX = op == CblasNoTrans ? n : m, lenY = op == CblasNoTrans ? m : n;
     const auto A = values<T>(size_t(m) * n, 1), x = values<T>(lenX, 2);
@@ -184,6 +194,9 @@ ZQ_BENCH_KEY(T)
 ZQ_BENCH_KEY(U)
 ZQ_BENCH_KEY(H)
 ZQ_BENCH_KEY(V)
+ZQ_BENCH_KEY(G)
+ZQ_BENCH_KEY(W)
+ZQ_BENCH_KEY(A)
 #undef ZQ_BENCH_KEY
 
 // Names are BM_<library>_<key>/<op>/<m>/<n>.
@@ -212,6 +225,12 @@ ZQ_BENCH_GEMV(H, N, ZQBLAS_OP_N, CblasNoTrans)
 ZQ_BENCH_GEMV(H, T, ZQBLAS_OP_T, CblasTrans)
 ZQ_BENCH_GEMV(V, N, ZQBLAS_OP_N, CblasNoTrans)
 ZQ_BENCH_GEMV(V, T, ZQBLAS_OP_T, CblasTrans)
+ZQ_BENCH_GEMV(G, N, ZQBLAS_OP_N, CblasNoTrans)
+ZQ_BENCH_GEMV(G, T, ZQBLAS_OP_T, CblasTrans)
+ZQ_BENCH_GEMV(W, N, ZQBLAS_OP_N, CblasNoTrans)
+ZQ_BENCH_GEMV(W, T, ZQBLAS_OP_T, CblasTrans)
+ZQ_BENCH_GEMV(A, N, ZQBLAS_OP_N, CblasNoTrans)
+ZQ_BENCH_GEMV(A, T, ZQBLAS_OP_T, CblasTrans)
 #undef ZQ_BENCH_GEMV
 
 // Console output plus the GB/s of every run, keyed by type, operation and shape.
@@ -241,6 +260,18 @@ public:
     std::map<std::string, Entry> results;
 };
 
+// The four-character combination of a benchmark key.
+std::string code_of(char key)
+{
+    static const std::map<char, std::string> codes = {
+        {'S', Kind<'S'>::code}, {'D', Kind<'D'>::code}, {'C', Kind<'C'>::code}, {'Z', Kind<'Z'>::code},
+        {'I', Kind<'I'>::code}, {'B', Kind<'B'>::code}, {'T', Kind<'T'>::code}, {'U', Kind<'U'>::code},
+        {'H', Kind<'H'>::code}, {'V', Kind<'V'>::code}, {'G', Kind<'G'>::code}, {'W', Kind<'W'>::code},
+        {'A', Kind<'A'>::code}};
+    const auto it = codes.find(key);
+    return it == codes.end() ? std::string(1, key) : it->second;
+}
+
 unsigned platform_workers()
 {
     if (const char* v = std::getenv("ZQ_PLATFORM_THREADS")) return unsigned(std::max(1, std::atoi(v)));
@@ -258,11 +289,20 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto& [key, e] : reporter.results)
-        if (e.library > 0 && e.openblas > 0)
-            std::printf("%s: zqblasLt %.1f GB/s, OpenBLAS %.1f GB/s, ratio %.3f, %u blocks%s\n", key.c_str(),
-                        e.library, e.openblas, e.library / e.openblas, e.blocks,
-                        e.blocks < platform_workers() ? " (fewer blocks than workers)" : "");
+    // Per combination, the worst ratio over its shapes and where it is.
+    std::map<std::string, std::pair<double, std::string>> worst;
+    for (const auto& [key, e] : reporter.results) {
+        if (e.library <= 0 || e.openblas <= 0) continue;
+        const double ratio = e.library / e.openblas;
+        const std::string code = code_of(key[0]), shape = key.substr(2);
+        std::printf("%s %s: zqblasLt %.1f GB/s, OpenBLAS %.1f GB/s, ratio %.3f, %u blocks%s\n", code.c_str(),
+                    shape.c_str(), e.library, e.openblas, ratio, e.blocks,
+                    e.blocks < platform_workers() ? " (fewer blocks than workers)" : "");
+        auto [it, fresh] = worst.try_emplace(code, ratio, shape);
+        if (!fresh && ratio < it->second.first) it->second = {ratio, shape};
+    }
+    for (const auto& [code, w] : worst)
+        std::printf("summary %s: worst ratio %.3f (%s)\n", code.c_str(), w.first, w.second.c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -7,11 +7,20 @@
 
 namespace zqblaslt::i8gemv_impl {
 
+// Instruction paths of the totals: the same sums on each. avx512 widens 32
+// elements per step, avx2 16 (widening multiply-adds of 16-bit pairs, exact:
+// a pair of int8 products stays within 32768); portable is a plain loop.
+enum class Int8Isa { portable, avx2, avx512 };
+// The widest path this processor runs.
+Int8Isa best_int8_isa();
+
 // totals[i] = sum over j < cols of A[i + j * lda] * x[j], for i < rows.
-void row_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols, int32_t* totals);
+void row_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols, int32_t* totals,
+                Int8Isa isa = best_int8_isa());
 
 // totals[j] = sum over i < rows of A[i + j * lda] * x[i], for j < cols.
-void column_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols, int32_t* totals);
+void column_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols, int32_t* totals,
+                   Int8Isa isa = best_int8_isa());
 
 inline int32_t wrap_mul(int32_t a, int32_t b)
 {

@@ -1,6 +1,6 @@
-// Per-block work of the tuned 16-bit GEMV kernels. A block widens its share
-// of A and x to single precision (exact), forms every thread's running sums
-// with the engines, and then combines them in the kernels' fixed order: lane
+// Per-block work of the tuned 16-bit GEMV kernels. A block forms every
+// thread's running sums with the engines, which widen A and x to single
+// precision (exact) as they load them, and then combines them in the kernels' fixed order: lane
 // sums inside each wave, the waves' alpha chains, one narrowing at the store.
 #include "gemv/kernels/b16gemv_blocks.h"
 
@@ -15,8 +15,6 @@
 namespace zqblaslt::gemv_impl {
 
 namespace {
-
-constexpr int kPanelSlot = 1, kVectorSlot = 2;
 
 float load(const void* base, long long i, B16Element e)
 {
@@ -119,38 +117,11 @@ void write(const Member& mb, long long i, float r, const B16Args& a)
     store(mb.out, i, a.beta == 0.0f ? r : r + a.beta * load(mb.out, i, a.out), a.out);
 }
 
-// `count` elements from element `start` of `base`, widened into `to`: one
-// loop per element type.
-template <class E>
-void widen_run(float* to, const void* base, long long start, int count)
+// The engines' source for elements of type e: 16-bit elements are widened
+// inside the engines' loads.
+Source source_of(B16Element e)
 {
-    const E* const from = static_cast<const E*>(base) + start;
-    for (int i = 0; i < count; ++i) to[i] = widen(from[i]);
-}
-
-void widen_run(float* to, const void* base, long long start, int count, B16Element e)
-{
-    switch (e) {
-    case B16Element::half: return widen_run<__half>(to, base, start, count);
-    case B16Element::bf16: return widen_run<__tova_bfloat16>(to, base, start, count);
-    default: return widen_run<float>(to, base, start, count);
-    }
-}
-
-// Columns [c0, c0 + cols) of `rows` rows of A from row r0, widened into a
-// panel whose columns are `rows` apart.
-const float* widen_panel(const void* A, int lda, long long r0, int rows, long long c0, int cols, B16Element e)
-{
-    float* const panel = zeroed_scratch<float>(kPanelSlot, static_cast<size_t>(std::max(rows, 1)) * std::max(cols, 1));
-    for (int j = 0; j < cols; ++j) widen_run(panel + static_cast<long long>(j) * rows, A, (c0 + j) * lda + r0, rows, e);
-    return panel;
-}
-
-const float* widen_vector(const void* x, int count, B16Element e)
-{
-    float* const v = zeroed_scratch<float>(kVectorSlot, static_cast<size_t>(std::max(count, 1)));
-    widen_run(v, x, 0, count, e);
-    return v;
+    return e == B16Element::half ? Source::half : e == B16Element::bf16 ? Source::bf16 : Source::native;
 }
 
 // The result of one output from the chains of its groups (`groupStride`
@@ -185,12 +156,10 @@ void b16gemvn_tile_block(const dim3& idx, const B16Shape& sh, const B16Args& a)
     if (lanes < 1) return;
     const int groups = 512 / lanes;
     float* const acc = zeroed_scratch<float>(0, static_cast<size_t>(groups) * sh.tileM);
-    if (mb.A != nullptr && mb.reduced > 0) {
-        const float* const panel = widen_panel(mb.A, a.lda, first, rows, 0, mb.reduced, a.in);
-        const float* const x = widen_vector(mb.x, mb.reduced, a.in);
-        accumulate_row_panel(RowPanel<float>{acc, sh.tileM, panel, rows, rows, x, 1, mb.reduced, groups * sh.xVec,
-                                             sh.xVec, sh.aVec >= 2, false});
-    }
+    if (mb.A != nullptr && mb.reduced > 0)
+        accumulate_row_panel(RowPanel<float>{acc, sh.tileM, advance(mb.A, first, a.in), a.lda, rows, mb.x, 1,
+                                             mb.reduced, groups * sh.xVec, sh.xVec, sh.aVec >= 2, false,
+                                             source_of(a.in)});
     for (int i = 0; i < rows; ++i) write(mb, first + i, tile_result(acc + i, sh.tileM, 512, lanes, a.alpha), a);
 }
 
@@ -210,12 +179,13 @@ void b16gemvt_tile_block(const dim3& idx, const B16Shape& sh, const B16Args& a)
     float* const acc = zeroed_scratch<float>(0, static_cast<size_t>(chains) * cols);
     const int R = mb.reduced;
     if (mb.A != nullptr && R > 0) {
-        const float* const panel = widen_panel(mb.A, a.lda, 0, R, first, cols, a.in);
-        const float* const x = widen_vector(mb.x, R, a.in);
+        const void* const panel = advance(mb.A, first * a.lda, a.in);
+        const void* const x = mb.x;
+        const Source src = source_of(a.in);
         if (sh.aVec >= 2) {
             // Steps in increasing order, every element by a fused step.
-            accumulate_column_chains(ColumnChains<float>{acc, chains, panel, R, cols, x, R, S, sh.xVec,
-                                                         ChainLayout::runs, false, true, false});
+            accumulate_column_chains(ColumnChains<float>{acc, chains, panel, a.lda, cols, x, R, S, sh.xVec,
+                                                         ChainLayout::runs, false, true, false, src});
         } else {
             // From the end of the column: the partial last step first, then
             // the whole steps downwards. With xVec 2 every position of a step
@@ -224,11 +194,12 @@ void b16gemvt_tile_block(const dim3& idx, const B16Shape& sh, const B16Args& a)
             const int X = sh.xVec == 2 ? 1 : sh.xVec;
             const int whole = R / S * S;
             if (whole < R)
-                accumulate_column_chains(ColumnChains<float>{acc, chains, panel + whole, R, cols, x + whole, R - whole,
-                                                             S, X, layout, false, evenOdd, false});
+                accumulate_column_chains(ColumnChains<float>{acc, chains, advance(panel, whole, a.in), a.lda, cols,
+                                                             advance(x, whole, a.in), R - whole, S, X, layout, false,
+                                                             evenOdd, false, src});
             if (whole > 0)
-                accumulate_column_chains(ColumnChains<float>{acc, chains, panel, R, cols, x, whole, S, X, layout, true,
-                                                             evenOdd, false});
+                accumulate_column_chains(ColumnChains<float>{acc, chains, panel, a.lda, cols, x, whole, S, X, layout,
+                                                             true, evenOdd, false, src});
         }
     }
     for (int c = 0; c < cols; ++c) {
@@ -256,13 +227,11 @@ void b16gemvt_wave_block(const dim3& idx, const B16Shape& sh, const B16Args& a)
     const int chains = V == 1 ? 64 : 128;
     const int whole = mb.reduced / V * V;
     float* const acc = zeroed_scratch<float>(0, static_cast<size_t>(chains) * cols);
-    if (mb.A != nullptr && whole > 0) {
-        const float* const panel = widen_panel(mb.A, a.lda, 0, whole, col0, cols, a.in);
-        const float* const x = widen_vector(mb.x, whole, a.in);
-        accumulate_column_chains(ColumnChains<float>{acc, chains, panel, whole, cols, x, whole, 64 * V,
-                                                     V >= 4 ? V : 1, V >= 4 ? ChainLayout::pairs : ChainLayout::runs,
-                                                     true, true, false});
-    }
+    if (mb.A != nullptr && whole > 0)
+        accumulate_column_chains(ColumnChains<float>{acc, chains, advance(mb.A, col0 * a.lda, a.in), a.lda, cols,
+                                                     mb.x, whole, 64 * V, V >= 4 ? V : 1,
+                                                     V >= 4 ? ChainLayout::pairs : ChainLayout::runs, true, true,
+                                                     false, source_of(a.in)});
     for (int c = 0; c < cols; ++c)
         write(mb, col0 + c, wave_chains_sum(acc + static_cast<long long>(c) * chains, V > 1) * a.alpha, a);
 }

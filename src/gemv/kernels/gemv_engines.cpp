@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <zq_types.h>
@@ -19,6 +20,11 @@
 #if defined(__x86_64__)
 #include <immintrin.h>  // declares the FMA builtins of the AVX2 path
 #endif
+
+// The AVX2 vector forms are only ever inlined into the functions compiled
+// for AVX2 and FMA; their own (never emitted) bodies would pass vectors
+// without AVX.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace zqblaslt::gemv_impl {
 
@@ -48,6 +54,61 @@ template <class V, class T>
 [[gnu::always_inline]] inline void vsplat(V& v, T s)
 {
     for (unsigned i = 0; i < sizeof(V) / sizeof(T); ++i) v[i] = s;
+}
+
+// An element of A or x in the accumulation type: 16-bit elements widen
+// exactly, by the platform's own conversions.
+template <class T, class E>
+[[gnu::always_inline]] inline T element(const E* p, long long i)
+{
+    if constexpr (std::is_same_v<E, __half>) {
+        return zq::half_to_float(p[i]);
+    } else if constexpr (std::is_same_v<E, __tova_bfloat16>) {
+        return zq::bf16_to_float(p[i]);
+    } else {
+        return p[i];
+    }
+}
+
+template <int W>
+struct Lanes16 {
+    typedef uint16_t H __attribute__((vector_size(2 * W)));
+    typedef uint32_t U __attribute__((vector_size(4 * W)));
+    typedef int32_t I __attribute__((vector_size(4 * W)));
+};
+
+// A vector of elements from p, 16-bit ones widened on the whole vector by
+// the same bit operations as the platform's conversions.
+template <class V, class E>
+[[gnu::always_inline]] inline void vload_from(V& v, const E* p)
+{
+    using T = std::remove_reference_t<decltype(v[0])>;
+    if constexpr (std::is_same_v<E, T>) {
+        vload(v, p);
+    } else {
+        constexpr int W = sizeof(V) / sizeof(T);
+        using H = typename Lanes16<W>::H;
+        using U = typename Lanes16<W>::U;
+        using I = typename Lanes16<W>::I;
+        H h;
+        std::memcpy(&h, p, sizeof h);
+        const U w = __builtin_convertvector(h, U);
+        U bits;
+        if constexpr (std::is_same_v<E, __half>) {
+            const U sign = (w & 0x8000u) << 16, mag = w & 0x7FFFu;
+            bits = (mag << 13) + (112u << 23);
+            bits += U(mag >= 0x7C00u) & (112u << 23);
+            const V tinyF = __builtin_convertvector(I(mag), V) * T(0x1p-24f);
+            U tiny;
+            std::memcpy(&tiny, &tinyF, sizeof tiny);
+            const U small = U(mag < 0x0400u), nan = U(mag > 0x7C00u);
+            bits = (tiny & small) | (bits & ~small);
+            bits = (nan & 0x7FFFFFFFu) | ((sign | bits) & ~nan);
+        } else {
+            bits = w << 16;
+        }
+        std::memcpy(&v, &bits, sizeof v);
+    }
 }
 
 // The operand rule of one call: a single-precision operand's bit pattern u
@@ -88,10 +149,6 @@ template <class T>
     return fused ? std::fma(a, x, acc) : acc + a * x;
 }
 
-// The AVX2 forms are only ever inlined into the functions compiled for AVX2
-// and FMA; their own (never emitted) bodies would pass vectors without AVX.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 template <bool Avx2, class T, int Bytes>
 [[gnu::always_inline]] inline void vmadd(typename Simd<T, Bytes>::V& acc, const typename Simd<T, Bytes>::V& a,
                                          const typename Simd<T, Bytes>::V& x, bool fused)
@@ -112,43 +169,59 @@ template <bool Avx2, class T, int Bytes>
         for (int i = 0; i < Simd<T, Bytes>::W; ++i) acc[i] = std::fma(a[i], x[i], acc[i]);
     }
 }
-#pragma GCC diagnostic pop
 
 // ---------------------------------------------------------------- row panels
-template <class T, int Bytes, bool Avx2>
+// The columns of one chain group's run (X consecutive columns) go through
+// each row vector together: the chains are loaded and stored once per run.
+template <class T, int Bytes, bool Avx2, class E>
 [[gnu::always_inline]] inline void row_panel(const RowPanel<T>& p)
 {
     using V = typename Simd<T, Bytes>::V;
     constexpr int W = Simd<T, Bytes>::W;
+    constexpr int kMaxRun = 8;
     const Operand op(p.tf32);
+    const E* const A = static_cast<const E*>(p.A);
+    const E* const xs = static_cast<const E*>(p.x);
     // A tile's columns lie lda apart: their rows are fetched some columns
     // ahead. Rows go in chunks whose chains stay in the first-level cache.
-    constexpr int kAhead = 16, kLine = 64 / int(sizeof(T)), kChainBytes = 16384;
+    constexpr int kAhead = 16, kLine = 64 / int(sizeof(E)), kChainBytes = 16384;
     const int groups = p.S / p.X;
     const int chunk = std::max(W, kChainBytes / int(sizeof(T)) / groups / W * W);
     for (int r0 = 0; r0 < p.rows; r0 += chunk) {
         const int rows = std::min(chunk, p.rows - r0);
-        int pos = 0;  // j mod S
-        for (int j = 0; j < p.cols; ++j) {
-            const int g = pos / p.X;
-            if (++pos == p.S) pos = 0;
-            const T xj = operand(p.x[j * p.incx], op);
-            V xv;
-            vsplat(xv, xj);
+        for (int j0 = 0; j0 < p.cols;) {
+            // A run: the columns from j0 that feed group g, at most kMaxRun.
+            const int pos = j0 % p.S, g = pos / p.X;
+            const int run = std::min({p.X - pos % p.X, p.cols - j0, kMaxRun});
+            T xj[kMaxRun];
+            V xv[kMaxRun];
+            const E* col[kMaxRun];
+            for (int e = 0; e < run; ++e) {
+                xj[e] = operand(element<T>(xs, (j0 + e) * p.incx), op);
+                vsplat(xv[e], xj[e]);
+                col[e] = A + (j0 + e) * p.lda + r0;
+                if (j0 + e + kAhead < p.cols)
+                    for (int i = 0; i < rows; i += kLine) __builtin_prefetch(col[e] + kAhead * p.lda + i);
+            }
             T* const acc = p.acc + static_cast<long long>(g) * p.stride + r0;
-            const T* const col = p.A + j * p.lda + r0;
-            if (j + kAhead < p.cols)
-                for (int i = 0; i < rows; i += kLine) __builtin_prefetch(col + kAhead * p.lda + i);
             int i = 0;
             for (; i + W <= rows; i += W) {
-                V a, c;
-                vload(a, col + i);
-                voperand<T, Bytes>(a, op);
+                V c;
                 vload(c, acc + i);
-                vmadd<Avx2, T, Bytes>(c, a, xv, p.fused);
+                for (int e = 0; e < run; ++e) {
+                    V a;
+                    vload_from(a, col[e] + i);
+                    voperand<T, Bytes>(a, op);
+                    vmadd<Avx2, T, Bytes>(c, a, xv[e], p.fused);
+                }
                 vstore(acc + i, c);
             }
-            for (; i < rows; ++i) acc[i] = madd(acc[i], operand(col[i], op), xj, p.fused);
+            for (; i < rows; ++i) {
+                T c = acc[i];
+                for (int e = 0; e < run; ++e) c = madd(c, operand(element<T>(col[e], i), op), xj[e], p.fused);
+                acc[i] = c;
+            }
+            j0 += run;
         }
     }
 }
@@ -165,34 +238,46 @@ struct Steps {
     int rows(int step, int S) const { return step < full ? S : rest; }
 };
 
-// Chains fed element by element: runs of X positions per chain, or (pairs)
-// vectors of four (of X when X is wider) feeding two chains with the even
-// and the odd elements.
-template <class T>
-[[gnu::always_inline]] inline void scalar_chains(const ColumnChains<T>& c, const Steps& steps)
+// The chain of position p of a step: runs of X positions, or (pairs) the
+// even and odd elements of vectors of max(X, 4).
+struct ChainOf {
+    bool pairs;
+    int X, run;
+    template <class T>
+    explicit ChainOf(const ColumnChains<T>& c)
+        : pairs(c.layout == ChainLayout::pairs), X(c.X), run(pairs ? std::max(c.X, 4) : c.X)
+    {
+    }
+    int operator()(int p) const { return pairs ? 2 * (p / run) + (p & 1) : p / X; }
+};
+
+// Positions [from, cnt) of one step of every column, element by element in
+// increasing position: what the vector loops leave over.
+template <class T, class E>
+[[gnu::always_inline]] inline void scalar_positions(const ColumnChains<T>& c, int cols, long long base, int from,
+                                                    int cnt)
 {
     const Operand op(c.tf32);
-    const bool pairs = c.layout == ChainLayout::pairs;
-    const int run = pairs ? std::max(c.X, 4) : c.X;
-    for (int col = 0; col < c.cols; ++col) {
-        const T* const a = c.A + col * c.lda;
+    const ChainOf chain_of(c);
+    const E* const A = static_cast<const E*>(c.A);
+    const E* const x = static_cast<const E*>(c.x) + base;
+    for (int col = 0; col < cols; ++col) {
+        const E* const a = A + col * c.lda + base;
         T* const acc = c.acc + static_cast<long long>(col) * c.chains;
-        for (int k = 0; k < steps.count(); ++k) {
-            const int step = steps.at(k);
-            const long long base = static_cast<long long>(step) * c.S;
-            const int cnt = steps.rows(step, c.S);
-            for (int g = 0; g * run < cnt; ++g) {
-                T* const chain = acc + (pairs ? 2 * g : g);
-                T t[2] = {chain[0], pairs ? chain[1] : T(0)};
-                for (int e = 0; e < run && g * run + e < cnt; ++e) {
-                    const long long r = base + g * run + e;
-                    T& s = t[pairs ? e & 1 : 0];
-                    s = madd(s, operand(a[r], op), operand(c.x[r], op), c.fused);
-                }
-                chain[0] = t[0];
-                if (pairs) chain[1] = t[1];
-            }
+        for (int p = from; p < cnt; ++p) {
+            T& s = acc[chain_of(p)];
+            s = madd(s, operand(element<T>(a, p), op), operand(element<T>(x, p), op), c.fused);
         }
+    }
+}
+
+// Chains fed element by element, step by step.
+template <class T, class E>
+[[gnu::always_inline]] inline void scalar_chains(const ColumnChains<T>& c, const Steps& steps)
+{
+    for (int k = 0; k < steps.count(); ++k) {
+        const int step = steps.at(k);
+        scalar_positions<T, E>(c, c.cols, static_cast<long long>(step) * c.S, 0, steps.rows(step, c.S));
     }
 }
 
@@ -201,41 +286,44 @@ template <class T>
 // consecutive steps of one chain do not wait on each other; each column is
 // read as a stream, its next elements fetched as it goes (4 KiB ahead over
 // the columns going together), the first ones all at once.
-template <class T, int Bytes, bool Avx2>
+template <class T, int Bytes, bool Avx2, class E>
 [[gnu::always_inline]] inline void unit_chains(const ColumnChains<T>& c, const Steps& steps, int firstStep)
 {
     using V = typename Simd<T, Bytes>::V;
-    constexpr int W = Simd<T, Bytes>::W, kColumns = 8, kLine = 64 / int(sizeof(T));
+    constexpr int W = Simd<T, Bytes>::W, kColumns = 8, kLine = 64 / int(sizeof(E));
     const Operand op(c.tf32);
+    const E* const A = static_cast<const E*>(c.A);
+    const E* const X = static_cast<const E*>(c.x);
     for (int col0 = 0; col0 < c.cols; col0 += kColumns) {
         const int group = std::min(kColumns, c.cols - col0);
-        const int ahead = 4096 / int(sizeof(T)) / group;
+        const int ahead = 4096 / int(sizeof(E)) / group;
         if (!steps.waveOrder)
             for (int q = 0; q < group; ++q)
                 for (long long r = static_cast<long long>(firstStep) * c.S; r < std::min<long long>(c.rows, ahead);
                      r += kLine)
-                    __builtin_prefetch(c.A + (col0 + q) * c.lda + r);
+                    __builtin_prefetch(A + (col0 + q) * c.lda + r);
         for (int k = 0; k < steps.count(); ++k) {
             const int step = steps.at(k);
             const long long base = static_cast<long long>(firstStep + step) * c.S;
             const int cnt = steps.rows(step, c.S), whole = cnt / W * W;
-            const T* const x = c.x + base;
+            const E* const x = X + base;
             for (int q = 0; q < group; ++q) {
-                const T* const a = c.A + (col0 + q) * c.lda + base;
+                const E* const a = A + (col0 + q) * c.lda + base;
                 T* const acc = c.acc + static_cast<long long>(col0 + q) * c.chains;
                 if (!steps.waveOrder && base + cnt + ahead <= c.rows)
                     for (int p = 0; p < cnt; p += kLine) __builtin_prefetch(a + p + ahead);
                 for (int p = 0; p < whole; p += W) {
                     V av, xv, cv;
-                    vload(av, a + p);
-                    vload(xv, x + p);
+                    vload_from(av, a + p);
+                    vload_from(xv, x + p);
                     voperand<T, Bytes>(av, op);
                     voperand<T, Bytes>(xv, op);
                     vload(cv, acc + p);
                     vmadd<Avx2, T, Bytes>(cv, av, xv, c.fused);
                     vstore(acc + p, cv);
                 }
-                for (int p = whole; p < cnt; ++p) acc[p] = madd(acc[p], operand(a[p], op), operand(x[p], op), c.fused);
+                for (int p = whole; p < cnt; ++p)
+                    acc[p] = madd(acc[p], operand(element<T>(a, p), op), operand(element<T>(x, p), op), c.fused);
             }
         }
     }
@@ -244,20 +332,22 @@ template <class T, int Bytes, bool Avx2>
 // Steps of one vector (Bytes = S elements): eight columns at a time keep their
 // chains in registers through all the whole steps; the partial step and the
 // columns past the last eight go through unit_chains.
-template <class T, int Bytes, bool Avx2>
+template <class T, int Bytes, bool Avx2, class E>
 [[gnu::always_inline]] inline void narrow_chains(const ColumnChains<T>& c, const Steps& steps)
 {
     using V = typename Simd<T, Bytes>::V;
-    constexpr int kColumns = 8, kLine = 64 / int(sizeof(T)), kAhead = 512 / int(sizeof(T));
+    constexpr int kColumns = 8, kLine = 64 / int(sizeof(E)), kAhead = 512 / int(sizeof(E));
     constexpr int kStepsPerLine = Bytes < 64 ? 64 / Bytes : 1;
     const Operand op(c.tf32);
+    const E* const A = static_cast<const E*>(c.A);
+    const E* const X = static_cast<const E*>(c.x);
     const int S = c.S;
     const int grouped = c.cols / kColumns * kColumns;
     for (int col0 = 0; col0 < grouped; col0 += kColumns) {
-        const T* a[kColumns];
+        const E* a[kColumns];
         V acc[kColumns];
         for (int q = 0; q < kColumns; ++q) {
-            a[q] = c.A + (col0 + q) * c.lda;
+            a[q] = A + (col0 + q) * c.lda;
             vload(acc[q], c.acc + static_cast<long long>(col0 + q) * c.chains);
             for (int r = 0; r < std::min(c.rows, kAhead); r += kLine) __builtin_prefetch(a[q] + r);
         }
@@ -266,12 +356,12 @@ template <class T, int Bytes, bool Avx2>
             if (k % kStepsPerLine == 0 && base + kAhead < c.rows)
                 for (int q = 0; q < kColumns; ++q) __builtin_prefetch(a[q] + base + kAhead);
             V xv;
-            vload(xv, c.x + base);
+            vload_from(xv, X + base);
             voperand<T, Bytes>(xv, op);
 #pragma GCC unroll 8
             for (int q = 0; q < kColumns; ++q) {
                 V av;
-                vload(av, a[q] + base);
+                vload_from(av, a[q] + base);
                 voperand<T, Bytes>(av, op);
                 vmadd<Avx2, T, Bytes>(acc[q], av, xv, c.fused);
             }
@@ -281,33 +371,157 @@ template <class T, int Bytes, bool Avx2>
     if (steps.rest > 0 && grouped > 0) {
         ColumnChains<T> rest = c;
         rest.cols = grouped;
-        unit_chains<T, Bytes, Avx2>(rest, Steps{0, steps.rest, false}, steps.full);
+        unit_chains<T, Bytes, Avx2, E>(rest, Steps{0, steps.rest, false}, steps.full);
     }
     if (grouped < c.cols) {
         ColumnChains<T> others = c;
-        others.A += grouped * c.lda, others.acc += static_cast<long long>(grouped) * c.chains;
+        others.A = A + grouped * c.lda, others.acc += static_cast<long long>(grouped) * c.chains;
         others.cols = c.cols - grouped;
-        unit_chains<T, Bytes, Avx2>(others, steps, 0);
+        unit_chains<T, Bytes, Avx2, E>(others, steps, 0);
     }
 }
 
-template <class T, int Bytes, bool Avx2>
+// The even and the odd units of the 2W units of a and b (units of one
+// element, or of two: pairs of single-precision elements as one 64-bit unit).
+template <class V, int Unit>
+struct Deinterleave {
+    using T = std::remove_reference_t<decltype(V{}[0])>;
+    using Bits = std::conditional_t<Unit * sizeof(T) == 8, uint64_t, uint32_t>;
+    typedef Bits U __attribute__((vector_size(sizeof(V))));
+    static constexpr int N = int(sizeof(V) / sizeof(Bits));
+
+    template <int Odd, size_t... L>
+    [[gnu::always_inline]] static V pick(const V& a, const V& b, std::index_sequence<L...>)
+    {
+        U ua, ub;
+        std::memcpy(&ua, &a, sizeof ua);
+        std::memcpy(&ub, &b, sizeof ub);
+        const U r = __builtin_shuffle(ua, ub, U{static_cast<Bits>(2 * L + Odd)...});
+        V v;
+        std::memcpy(&v, &r, sizeof v);
+        return v;
+    }
+    [[gnu::always_inline]] static V even(const V& a, const V& b) { return pick<0>(a, b, std::make_index_sequence<N>{}); }
+    [[gnu::always_inline]] static V odd(const V& a, const V& b) { return pick<1>(a, b, std::make_index_sequence<N>{}); }
+};
+
+// The R vectors v (R * W units in order) split by unit index mod R: out[r]
+// holds units r, r + R, r + 2R, ... in order. Halving steps of even and odd
+// units: the even units split further give the even rounds, the odd ones the
+// odd rounds.
+template <class V, int Unit, int R>
+[[gnu::always_inline]] inline void split_rounds(V* out, const V* v)
+{
+    using D = Deinterleave<V, Unit>;
+    if constexpr (R == 1) {
+        out[0] = v[0];
+    } else {
+        V e[R / 2], o[R / 2], se[R / 2], so[R / 2];
+#pragma GCC unroll 8
+        for (int i = 0; i < R / 2; ++i) e[i] = D::even(v[2 * i], v[2 * i + 1]), o[i] = D::odd(v[2 * i], v[2 * i + 1]);
+        split_rounds<V, Unit, R / 2>(se, e);
+        split_rounds<V, Unit, R / 2>(so, o);
+#pragma GCC unroll 8
+        for (int i = 0; i < R / 2; ++i) out[2 * i] = se[i], out[2 * i + 1] = so[i];
+    }
+}
+
+// Chains fed R positions each per step (runs of X = R, or pairs of runs of
+// 2R): W chains go as the lanes of one vector, lane L taking in round r < R
+// position L * R + r (runs) or L / 2 * 2R + 2r + L % 2 (pairs), i.e. unit
+// L * R + r with units of one or two elements; the rounds are split from R
+// loaded vectors by halving shuffles; the x rounds of a step's chunk are
+// gathered once for eight columns. Positions past the whole chunks of a
+// step go element by element.
+template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
+[[gnu::always_inline]] inline void lane_chains(const ColumnChains<T>& c, const Steps& steps)
+{
+    using V = typename Simd<T, Bytes>::V;
+    constexpr int kUnit = Pairs ? 2 : 1;
+    constexpr int W = Simd<T, Bytes>::W, kColumns = 8, kSpan = W * R, kLine = 64 / int(sizeof(E));
+    const Operand op(c.tf32);
+    const E* const A = static_cast<const E*>(c.A);
+    const E* const X = static_cast<const E*>(c.x);
+    for (int col0 = 0; col0 < c.cols; col0 += kColumns) {
+        const int group = std::min(kColumns, c.cols - col0);
+        // Each column is a stream, fetched 4 KiB ahead over the group (behind
+        // in the wave order, which walks the steps downwards).
+        const int ahead = (steps.waveOrder ? -4096 : 4096) / int(sizeof(E)) / group;
+        for (int k = 0; k < steps.count(); ++k) {
+            const int step = steps.at(k);
+            const long long base = static_cast<long long>(step) * c.S;
+            const int cnt = steps.rows(step, c.S), whole = cnt / kSpan * kSpan;
+            if (base + ahead >= 0 && base + cnt + ahead <= c.rows)
+                for (int q = 0; q < group; ++q)
+                    for (int p = 0; p < cnt; p += kLine) __builtin_prefetch(A + (col0 + q) * c.lda + base + p + ahead);
+            for (int p0 = 0; p0 < whole; p0 += kSpan) {
+                V v[R], xr[R];
+#pragma GCC unroll 8
+                for (int q = 0; q < R; ++q) {
+                    vload_from(v[q], X + base + p0 + q * W);
+                    voperand<T, Bytes>(v[q], op);
+                }
+                split_rounds<V, kUnit, R>(xr, v);
+                const int chain0 = p0 / R;
+                for (int q = 0; q < group; ++q) {
+                    const E* const a = A + (col0 + q) * c.lda + base + p0;
+                    T* const acc = c.acc + static_cast<long long>(col0 + q) * c.chains + chain0;
+                    V av[R], ar[R], cv;
+#pragma GCC unroll 8
+                    for (int i = 0; i < R; ++i) {
+                        vload_from(av[i], a + i * W);
+                        voperand<T, Bytes>(av[i], op);
+                    }
+                    split_rounds<V, kUnit, R>(ar, av);
+                    vload(cv, acc);
+#pragma GCC unroll 8
+                    for (int i = 0; i < R; ++i) vmadd<Avx2, T, Bytes>(cv, ar[i], xr[i], c.fused);
+                    vstore(acc, cv);
+                }
+            }
+            if (whole < cnt) {
+                ColumnChains<T> rest = c;
+                rest.A = A + col0 * c.lda, rest.acc += static_cast<long long>(col0) * c.chains;
+                scalar_positions<T, E>(rest, group, base, whole, cnt);
+            }
+        }
+    }
+}
+
+// Runs of X or pairs: by lane vectors where a step holds whole chunks of them.
+template <class T, int Bytes, bool Avx2, class E>
+[[gnu::always_inline]] inline void grouped_chains(const ColumnChains<T>& c, const Steps& steps)
+{
+    constexpr int W = Simd<T, Bytes>::W;
+    const bool pairs = c.layout == ChainLayout::pairs;
+    const int R = pairs ? std::max(c.X, 4) / 2 : c.X;
+    if (c.S >= W * R && c.S % (W * R) == 0 && (!pairs || sizeof(T) == 4)) {
+        if (R == 2) return pairs ? lane_chains<T, Bytes, Avx2, E, 2, true>(c, steps)
+                                 : lane_chains<T, Bytes, Avx2, E, 2, false>(c, steps);
+        if (R == 4) return pairs ? lane_chains<T, Bytes, Avx2, E, 4, true>(c, steps)
+                                 : lane_chains<T, Bytes, Avx2, E, 4, false>(c, steps);
+        if (R == 8 && !pairs) return lane_chains<T, Bytes, Avx2, E, 8, false>(c, steps);
+    }
+    scalar_chains<T, E>(c, steps);
+}
+
+template <class T, int Bytes, bool Avx2, class E>
 [[gnu::always_inline]] inline void column_chains(const ColumnChains<T>& c)
 {
     constexpr int W = Simd<T, Bytes>::W;
     const Steps steps{c.rows / c.S, c.rows % c.S, c.waveOrder};
-    if (c.layout == ChainLayout::pairs || c.X > 1) return scalar_chains(c, steps);
+    if (c.layout == ChainLayout::pairs || c.X > 1) return grouped_chains<T, Bytes, Avx2, E>(c, steps);
     // One chain per position: the chains of a step are vectors of up to W
     // elements; a step of one vector or less keeps them in registers.
-    if (c.S > W || c.waveOrder) return unit_chains<T, Bytes, Avx2>(c, steps, 0);
-    if (c.S == W) return narrow_chains<T, Bytes, Avx2>(c, steps);
+    if (c.S > W || c.waveOrder) return unit_chains<T, Bytes, Avx2, E>(c, steps, 0);
+    if (c.S == W) return narrow_chains<T, Bytes, Avx2, E>(c, steps);
     if constexpr (Bytes > 16) {
-        if (c.S * int(sizeof(T)) == 16) return narrow_chains<T, 16, Avx2>(c, steps);
+        if (c.S * int(sizeof(T)) == 16) return narrow_chains<T, 16, Avx2, E>(c, steps);
     }
     if constexpr (Bytes > 8 && sizeof(T) == 4) {
-        if (c.S == 2) return narrow_chains<T, 8, Avx2>(c, steps);
+        if (c.S == 2) return narrow_chains<T, 8, Avx2, E>(c, steps);
     }
-    scalar_chains(c, steps);
+    scalar_chains<T, E>(c, steps);
 }
 
 // ---------------------------------------------------------------- trees
@@ -355,16 +569,16 @@ template <class T, int Bytes>
 }
 
 // ---------------------------------------------------------------- dispatch
-template <class T>
+template <class T, class E>
 [[gnu::noinline]] void row_panel_base(const RowPanel<T>& p)
 {
-    row_panel<T, 16, false>(p);
+    row_panel<T, 16, false, E>(p);
 }
 
-template <class T>
+template <class T, class E>
 [[gnu::noinline]] void column_chains_base(const ColumnChains<T>& c)
 {
-    column_chains<T, 16, false>(c);
+    column_chains<T, 16, false, E>(c);
 }
 
 template <class T>
@@ -375,16 +589,16 @@ template <class T>
 
 #if defined(__x86_64__)
 #define ZQ_GEMV_AVX2(f) f
-template <class T>
+template <class T, class E>
 [[gnu::noinline, gnu::target("avx2,fma")]] void row_panel_avx2(const RowPanel<T>& p)
 {
-    row_panel<T, 32, true>(p);
+    row_panel<T, 32, true, E>(p);
 }
 
-template <class T>
+template <class T, class E>
 [[gnu::noinline, gnu::target("avx2,fma")]] void column_chains_avx2(const ColumnChains<T>& c)
 {
-    column_chains<T, 32, true>(c);
+    column_chains<T, 32, true, E>(c);
 }
 
 template <class T>
@@ -419,16 +633,34 @@ Isa best_isa()
 #endif
 }
 
+// f(E{}) for the element type E of `source`: 16-bit sources exist for
+// single-precision sums only.
+template <class T, class F>
+void by_source(Source source, F f)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        if (source == Source::half) return f(__half{});
+        if (source == Source::bf16) return f(__tova_bfloat16{});
+    }
+    f(T{});
+}
+
 template <class T>
 void accumulate_row_panel(const RowPanel<T>& p, Isa isa)
 {
-    run_on<RowPanel<T>>(isa, p, &row_panel_base<T>, ZQ_GEMV_AVX2(&row_panel_avx2<T>));
+    by_source<T>(p.source, [&](auto e) {
+        using E = decltype(e);
+        run_on<RowPanel<T>>(isa, p, &row_panel_base<T, E>, ZQ_GEMV_AVX2((&row_panel_avx2<T, E>)));
+    });
 }
 
 template <class T>
 void accumulate_column_chains(const ColumnChains<T>& c, Isa isa)
 {
-    run_on<ColumnChains<T>>(isa, c, &column_chains_base<T>, ZQ_GEMV_AVX2(&column_chains_avx2<T>));
+    by_source<T>(c.source, [&](auto e) {
+        using E = decltype(e);
+        run_on<ColumnChains<T>>(isa, c, &column_chains_base<T, E>, ZQ_GEMV_AVX2((&column_chains_avx2<T, E>)));
+    });
 }
 
 template <class T>

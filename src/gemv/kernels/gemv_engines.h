@@ -17,17 +17,23 @@ enum class Isa { base, avx2 };
 // The widest path this processor runs (AVX2 with FMA where available).
 Isa best_isa();
 
+// The elements A and x point at: the accumulation type itself, or (single
+// precision only) 16-bit elements widened exactly inside the loads.
+enum class Source : unsigned char { native, half, bf16 };
+
 // Rows of a non-transposed tile: for every column j < cols, in increasing j,
 // chain g = (j mod S) / X of every row i < rows gets A(i, j) * x[j * incx]:
 //   acc[g * stride + i] = acc + A(i, j) * x_j     (fused: one rounding)
-// With tf32 both factors are reduced to TF32 first.
+// With tf32 both factors are reduced to TF32 first. A and x hold elements of
+// `source`; lda and incx count elements.
 template <class T>
 struct RowPanel {
     T* acc; int stride;
-    const T* A; long long lda; int rows;  // A at row 0 of the tile, column 0
-    const T* x; long long incx; int cols;
+    const void* A; long long lda; int rows;  // A at row 0 of the tile, column 0
+    const void* x; long long incx; int cols;
     int S, X;
     bool fused, tf32;
+    Source source = Source::native;
 };
 
 // Instances: float, double.
@@ -44,16 +50,18 @@ enum class ChainLayout {
 // runs its chains over the rows r < rows in steps of S rows, position
 // p = r mod S feeding the chain that `layout` names, in increasing p. Steps
 // go in increasing order, or (waveOrder) the whole steps in decreasing order
-// and then the partial one. x is contiguous:
+// and then the partial one. x is contiguous; A and x hold elements of
+// `source`, lda counts elements:
 //   acc[c * chains + chain] = acc + A(r, c) * x[r]   (fused: one rounding)
 template <class T>
 struct ColumnChains {
     T* acc; int chains;  // chains per column
-    const T* A; long long lda; int cols;
-    const T* x; int rows;
+    const void* A; long long lda; int cols;
+    const void* x; int rows;
     int S, X;
     ChainLayout layout;
     bool waveOrder, fused, tf32;
+    Source source = Source::native;
 };
 
 // Instances: float, double.

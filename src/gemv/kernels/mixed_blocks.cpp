@@ -14,6 +14,10 @@
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_engines.h"
 
+// The 32-byte vector forms are only ever inlined into the AVX2 and the
+// default clones of complex_run.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace zqblaslt::gemv_impl {
 
 namespace {
@@ -160,6 +164,99 @@ C scaled_partial(C alpha, C p) requires kComplex<C>
     return mul(alpha, p);
 }
 
+// complex_run on vectors of complex values: a product (ar xr - ai xi,
+// ai xr + ar xi) is formed as [ar xr, ai xr] + [-1, 1] * [ai xi, ar xi],
+// the same roundings as mul.
+template <class R>
+struct ComplexLanes {
+    typedef R V __attribute__((vector_size(32)));
+    using I = std::conditional_t<sizeof(R) == 4, int32_t, int64_t>;
+    typedef I M __attribute__((vector_size(32)));
+    static constexpr int N = int(32 / sizeof(R)) / 2;  // complex values per vector
+
+    // Lane l takes lane f(l) of one vector: swapped parts, real or imaginary part twice.
+    template <size_t... L>
+    static constexpr M mask(int (*f)(int), std::index_sequence<L...>)
+    {
+        return M{static_cast<I>(f(int(L)))...};
+    }
+    static constexpr M swap = mask([](int l) { return l ^ 1; }, std::make_index_sequence<2 * N>{});
+    static constexpr M reals = mask([](int l) { return l & ~1; }, std::make_index_sequence<2 * N>{});
+    static constexpr M imags = mask([](int l) { return l | 1; }, std::make_index_sequence<2 * N>{});
+
+    // N complex elements from p as one vector of parts.
+    template <class E>
+    [[gnu::always_inline]] static V load(const E* p)
+    {
+        if constexpr (std::is_same_v<E, char2>) {
+            // Four complex int8 values (single precision only), through
+            // 32-bit integers: one sign extension and one conversion.
+            typedef int8_t B __attribute__((vector_size(8)));
+            typedef int32_t I32 __attribute__((vector_size(32)));
+            B b;
+            std::memcpy(&b, p, sizeof b);
+            const I32 w = __builtin_convertvector(b, I32);
+            return __builtin_convertvector(w, V);
+        } else {
+            V v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+    }
+};
+
+template <class Acc, class E, class X>
+[[gnu::always_inline]] inline void complex_run_body(Acc* chain, const E* a, const X* x, long long incx, int count,
+                                                     bool conj)
+{
+    using L = ComplexLanes<decltype(Acc{}.x)>;
+    using R = decltype(Acc{}.x);
+    using V = typename L::V;
+    constexpr int N = L::N;
+    V sign{}, conjSign{}, xr{}, xi{};
+    for (int l = 0; l < 2 * N; ++l) sign[l] = l % 2 ? R(1) : R(-1), conjSign[l] = l % 2 && conj ? R(-1) : R(1);
+    if (incx == 0) {
+        const Acc x0 = widen(x[0], false);
+        for (int l = 0; l < 2 * N; ++l) xr[l] = x0.x, xi[l] = x0.y;
+    }
+    const int whole = count / N * N;
+    for (int f = 0; f < whole; f += N) {
+        const V av = L::load(a + f) * conjSign;
+        if (incx != 0) {
+            V xv{};
+            if (incx == 1) {
+                xv = L::load(x + f);
+            } else {
+                for (int l = 0; l < N; ++l) {
+                    const Acc e = widen(x[(f + l) * incx], false);
+                    xv[2 * l] = e.x, xv[2 * l + 1] = e.y;
+                }
+            }
+            xr = __builtin_shuffle(xv, L::reals), xi = __builtin_shuffle(xv, L::imags);
+        }
+        V c;
+        std::memcpy(&c, chain + f, sizeof c);
+        c = c + (av * xr + sign * (__builtin_shuffle(av, L::swap) * xi));
+        std::memcpy(chain + f, &c, sizeof c);
+    }
+    for (int f = whole; f < count; ++f) chain[f] = add(chain[f], mul(widen(a[f], conj), widen(x[f * incx], false)));
+}
+
+}  // namespace
+
+#define ZQ_COMPLEX_RUN(Acc, E, X)                                                                                  \
+    [[gnu::target_clones("avx2", "default")]] void complex_run(Acc* chain, const E* a, const X* x, long long incx, \
+                                                               int count, bool conj)                              \
+    {                                                                                                              \
+        complex_run_body(chain, a, x, incx, count, conj);                                                          \
+    }
+ZQ_COMPLEX_RUN(float2, float2, float2)
+ZQ_COMPLEX_RUN(float2, char2, char2)
+ZQ_COMPLEX_RUN(double2, double2, double2)
+#undef ZQ_COMPLEX_RUN
+
+namespace {
+
 // x element i, widened.
 template <class T, class E>
 acc_t<E> x_at(const GemvEntry<T, E>& e, long long i)
@@ -184,11 +281,19 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, E>& e, int dimX, int dimY)
     const int R = 4 * dimX, C = 4 * dimY;
     Acc* const acc = cleared<Acc>(0, static_cast<size_t>(dimY) * R);
     const E* const A = e.A + row0;
+    // The columns lie lda apart: each one's rows are fetched some columns ahead.
+    constexpr int kAhead = 16, kLine = 64 / int(sizeof(E));
     for (int j = 0; j < e.n; ++j) {
         Acc* const chain = acc + static_cast<long long>((j % C) / 4) * R;
-        const Acc xj = x_at(e, j);
         const E* const column = A + j * e.lda;
-        for (int f = 0; f < rows; ++f) chain[f] = add(chain[f], mul(widen(column[f], false), xj));
+        if (j + kAhead < e.n)
+            for (int f = 0; f < rows; f += kLine) __builtin_prefetch(column + kAhead * e.lda + f);
+        if constexpr (kComplex<Acc>) {
+            complex_run(chain, column, e.x + j * e.incx, 0, rows, false);
+        } else {
+            const Acc xj = x_at(e, j);
+            for (int f = 0; f < rows; ++f) chain[f] = add(chain[f], mul(widen(column[f], false), xj));
+        }
     }
     for (int ty = 0; ty < dimY; ++ty)
         for (int p = 0; p < padded_slots(e.n, C, ty); ++p)
@@ -206,6 +311,14 @@ template <class T, class E>
 void column_chains(acc_t<E>* chain, const GemvEntry<T, E>& e, const E* column, long long row0, int rows, int chains,
                    int rowsPerChain)
 {
+    if constexpr (kComplex<acc_t<E>>) {
+        // One row per chain: each sweep of `chains` rows feeds the chains in order.
+        if (rowsPerChain == 1) {
+            for (int r = 0; r < rows; r += chains)
+                complex_run(chain, column + r, e.x + (row0 + r) * e.incx, e.incx, std::min(chains, rows - r), e.conj);
+            return;
+        }
+    }
     for (int r = 0; r < rows; ++r) {
         const int c = (r / rowsPerChain) % chains;
         chain[c] = add(chain[c], mul(widen(column[r], e.conj), x_at(e, row0 + r)));

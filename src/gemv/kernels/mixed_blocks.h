@@ -39,4 +39,12 @@ void gemvt_small_n_reduce_block(float2* y, float2 beta, const float2* partials, 
 void gemvt_small_n_reduce_block(double2* y, double2 beta, const double2* partials, int nSums, int perStep,
                                 int threads, int nb);
 
+// One run of complex chains: chain[f] = chain[f] + widen(a[f]) * x_f for
+// f < count, x_f the element f * incx of x (incx 0: x[0] for every f), the
+// imaginary parts of a negated after widening when conj; products as above,
+// on vectors of complex values.
+void complex_run(float2* chain, const float2* a, const float2* x, long long incx, int count, bool conj);
+void complex_run(float2* chain, const char2* a, const char2* x, long long incx, int count, bool conj);
+void complex_run(double2* chain, const double2* a, const double2* x, long long incx, int count, bool conj);
+
 }  // namespace zqblaslt::gemv_impl

@@ -2,7 +2,9 @@
 // bit for bit, its products added one by one in its order from +0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -28,6 +30,50 @@ std::vector<Isa> paths()
     return p;
 }
 
+// Plain-loop chains of a row panel: group (j mod S) / X of row i takes
+// A(i, j) * x[j * incx] for j in increasing order.
+template <class T>
+std::vector<T> row_panel_reference(const T* A, long long lda, int rows, const T* x, long long incx, int cols, int S,
+                                   int X, bool fused, bool tf32)
+{
+    std::vector<T> acc(size_t(S / X) * rows, T(0));
+    for (int j = 0; j < cols; ++j)
+        for (int i = 0; i < rows; ++i) {
+            T& a = acc[size_t(j % S / X) * rows + i];
+            a = step(a, A[i + j * lda], x[j * incx], fused, tf32);
+        }
+    return acc;
+}
+
+// Plain-loop column chains: per column, the steps in their order, and the
+// positions of a step in increasing order, each into the chain its layout
+// names (pairs: the even and odd elements of runs of max(X, 4)).
+template <class T>
+std::vector<T> column_chains_reference(const T* A, long long lda, int cols, const T* x, int rows, int S, int X,
+                                       ChainLayout layout, bool waveOrder, bool fused, bool tf32)
+{
+    const int run = std::max(X, 4);
+    const int chains = layout == ChainLayout::pairs ? S / run * 2 : S / X;
+    auto chain_of = [&](int p) { return layout == ChainLayout::pairs ? p / run * 2 + p % 2 : p / X; };
+    const int full = rows / S;
+    std::vector<int> order;
+    for (int k = 0; k * S < rows; ++k) order.push_back(k);
+    if (waveOrder) {
+        order.clear();
+        for (int k = full - 1; k >= 0; --k) order.push_back(k);
+        if (rows % S) order.push_back(full);
+    }
+    std::vector<T> acc(size_t(chains) * cols, T(0));
+    for (int col = 0; col < cols; ++col)
+        for (int k : order)
+            for (int p = 0; p < S && k * S + p < rows; ++p) {
+                const int r = k * S + p;
+                T& a = acc[size_t(col) * chains + chain_of(p)];
+                a = step(a, A[r + col * lda], x[r], fused, tf32);
+            }
+    return acc;
+}
+
 template <class T>
 using Engines = Precision<T>;
 TYPED_TEST_SUITE(Engines, Precisions);
@@ -40,7 +86,10 @@ TYPED_TEST(Engines, RowPanel)
         int rows, cols, S, X;
         long long incx;
     };
-    const Case kCases[] = {{64, 37, 4, 1, 1}, {13, 70, 64, 4, -3}, {256, 9, 16, 2, 2}, {1, 1, 4, 4, 1}};
+    // Runs of X columns go through the rows together, at most eight at a time:
+    // runs cut by the column count and longer runs cut in two.
+    const Case kCases[] = {{64, 37, 4, 1, 1}, {13, 70, 64, 4, -3}, {256, 9, 16, 2, 2}, {1, 1, 4, 4, 1},
+                           {40, 50, 32, 16, 1}, {19, 23, 12, 3, -1}};
     for (const Case& c : kCases)
         for (bool fused : {false, true})
             for (bool tf32 : {false, std::is_same_v<T, float>}) {
@@ -49,13 +98,8 @@ TYPED_TEST(Engines, RowPanel)
                 const std::vector<T> A = order_sensitive_values<T>(size_t(lda) * c.cols, rng);
                 const std::vector<T> xs = order_sensitive_values<T>(size_t(c.cols) * std::abs(c.incx), rng);
                 const T* x = xs.data() + (c.incx < 0 ? (c.cols - 1) * -c.incx : 0);
-                const int groups = c.S / c.X;
-                std::vector<T> expected(size_t(groups) * c.rows, T(0));
-                for (int j = 0; j < c.cols; ++j)
-                    for (int i = 0; i < c.rows; ++i) {
-                        T& acc = expected[size_t(j % c.S / c.X) * c.rows + i];
-                        acc = step(acc, A[i + j * lda], x[j * c.incx], fused, tf32);
-                    }
+                const std::vector<T> expected =
+                    row_panel_reference(A.data(), lda, c.rows, x, c.incx, c.cols, c.S, c.X, fused, tf32);
                 for (Isa isa : paths()) {
                     std::vector<T> acc(expected.size(), T(0));
                     accumulate_row_panel(RowPanel<T>{acc.data(), c.rows, A.data(), lda, c.rows, x, c.incx, c.cols,
@@ -81,6 +125,12 @@ TYPED_TEST(Engines, ColumnChains)
         {2, 1030, 1024, 4, ChainLayout::runs, false}, {3, 200, 64, 1, ChainLayout::runs, true},
         {2, 260, 128, 1, ChainLayout::runs, true},   {3, 600, 256, 1, ChainLayout::pairs, true},
         {11, 8, 2, 1, ChainLayout::runs, false},
+        // Vector lanes over runs and pairs: steps cut inside a chunk of
+        // lanes, runs of eight, pairs of runs of eight, steps narrower than
+        // a chunk.
+        {5, 75, 32, 4, ChainLayout::runs, false},   {3, 700, 128, 8, ChainLayout::runs, false},
+        {2, 1100, 512, 8, ChainLayout::pairs, true}, {9, 333, 128, 4, ChainLayout::pairs, true},
+        {4, 50, 8, 4, ChainLayout::runs, false},    {10, 64, 32, 2, ChainLayout::runs, true},
     };
     for (const Case& c : kCases)
         for (bool fused : {false, true})
@@ -89,24 +139,10 @@ TYPED_TEST(Engines, ColumnChains)
                 const long long lda = c.rows + 1;
                 const std::vector<T> A = order_sensitive_values<T>(size_t(lda) * c.cols, rng);
                 const std::vector<T> x = order_sensitive_values<T>(size_t(c.rows), rng);
-                const int chains = c.layout == ChainLayout::pairs ? c.S / 2 : c.S / c.X;
-                auto chain_of = [&](int p) { return c.layout == ChainLayout::pairs ? p / 4 * 2 + p % 2 : p / c.X; };
-                const int full = c.rows / c.S;
-                std::vector<int> order;
-                for (int k = 0; k * c.S < c.rows; ++k) order.push_back(k);
-                if (c.waveOrder) {
-                    order.clear();
-                    for (int k = full - 1; k >= 0; --k) order.push_back(k);
-                    if (c.rows % c.S) order.push_back(full);
-                }
-                std::vector<T> expected(size_t(chains) * c.cols, T(0));
-                for (int col = 0; col < c.cols; ++col)
-                    for (int k : order)
-                        for (int p = 0; p < c.S && k * c.S + p < c.rows; ++p) {
-                            const int r = k * c.S + p;
-                            T& acc = expected[size_t(col) * chains + chain_of(p)];
-                            acc = step(acc, A[r + col * lda], x[r], fused, tf32);
-                        }
+                const int run = std::max(c.X, 4);  // pairs: even and odd elements of runs of this many
+                const int chains = c.layout == ChainLayout::pairs ? c.S / run * 2 : c.S / c.X;
+                const std::vector<T> expected = column_chains_reference(A.data(), lda, c.cols, x.data(), c.rows, c.S,
+                                                                        c.X, c.layout, c.waveOrder, fused, tf32);
                 for (Isa isa : paths()) {
                     std::vector<T> acc(expected.size(), T(0));
                     accumulate_column_chains(ColumnChains<T>{acc.data(), chains, A.data(), lda, c.cols, x.data(),
@@ -115,6 +151,90 @@ TYPED_TEST(Engines, ColumnChains)
                     EXPECT_TRUE(same_values(expected, acc)) << (isa == Isa::avx2 ? "avx2" : "base");
                 }
             }
+}
+
+// 16-bit A and x widened inside the engines' loads: the chains equal those of
+// the widened values, on every path and layout.
+TEST(EngineSources, SixteenBitElements)
+{
+    std::mt19937 rng(3);
+    struct Case {
+        Source source;
+        int rows, cols, S, X;
+        ChainLayout layout;
+        bool waveOrder;
+    };
+    const Case kCases[] = {
+        {Source::half, 37, 300, 32, 4, ChainLayout::runs, false},  {Source::bf16, 37, 300, 32, 4, ChainLayout::runs, false},
+        {Source::half, 70, 1030, 256, 1, ChainLayout::runs, true}, {Source::bf16, 9, 515, 512, 8, ChainLayout::pairs, true},
+        {Source::half, 16, 77, 8, 1, ChainLayout::runs, false},    {Source::bf16, 12, 64, 16, 1, ChainLayout::runs, false},
+    };
+    auto widen = [](Source s, uint16_t b) {
+        return s == Source::half ? zq::half_bits_to_float(b) : zq::bits_float(uint32_t(b) << 16);
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << (c.source == Source::half ? "half " : "bf16 ") << c.rows << "x" << c.cols
+                                        << " S " << c.S << " X " << c.X);
+        // Bit patterns of values with exponents near 1, so that sums keep order sensitivity.
+        auto bits = [&](size_t n) {
+            std::vector<uint16_t> v(n);
+            for (uint16_t& b : v) {
+                const float f = std::ldexp(std::uniform_real_distribution<float>(-1, 1)(rng), rng() % 8);
+                b = c.source == Source::half ? zq::float_to_half_bits(f) : zq::float_to_bf16(f).bits;
+            }
+            return v;
+        };
+        const long long lda = c.rows + 5;
+        const std::vector<uint16_t> A = bits(size_t(lda) * c.cols), x = bits(std::max(c.rows, c.cols));
+        std::vector<float> Aw(A.size()), xw(x.size());
+        for (size_t i = 0; i < A.size(); ++i) Aw[i] = widen(c.source, A[i]);
+        for (size_t i = 0; i < x.size(); ++i) xw[i] = widen(c.source, x[i]);
+        for (Isa isa : paths()) {
+            // A row panel over the rows x cols tile, x along the columns.
+            const std::vector<float> expected =
+                row_panel_reference(Aw.data(), lda, c.rows, xw.data(), 1, c.cols, c.S, c.X, true, false);
+            std::vector<float> acc(expected.size(), 0.0f);
+            accumulate_row_panel(RowPanel<float>{acc.data(), c.rows, A.data(), lda, c.rows, x.data(), 1, c.cols, c.S,
+                                                 c.X, true, false, c.source},
+                                 isa);
+            EXPECT_TRUE(same_values(expected, acc)) << "row panel, " << (isa == Isa::avx2 ? "avx2" : "base");
+            // Column chains: the same tile's columns as reduced vectors.
+            const int run = std::max(c.X, 4);
+            const int chains = c.layout == ChainLayout::pairs ? c.S / run * 2 : c.S / c.X;
+            const std::vector<float> expectedC = column_chains_reference(
+                Aw.data(), lda, c.cols, xw.data(), c.rows, c.S, c.X, c.layout, c.waveOrder, true, false);
+            std::vector<float> accC(expectedC.size(), 0.0f);
+            accumulate_column_chains(ColumnChains<float>{accC.data(), chains, A.data(), lda, c.cols, x.data(), c.rows,
+                                                         c.S, c.X, c.layout, c.waveOrder, true, false, c.source},
+                                     isa);
+            EXPECT_TRUE(same_values(expectedC, accC)) << "column chains, " << (isa == Isa::avx2 ? "avx2" : "base");
+        }
+    }
+}
+
+// Every half and bfloat16 bit pattern widens to the platform's own value,
+// NaN payloads, infinities, subnormals and signed zeros included: a one-row
+// panel per pattern with x = 1 gives 0 + a * 1.
+TEST(EngineSources, WideningIsThePlatforms)
+{
+    std::vector<uint16_t> all(65536);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = uint16_t(i);
+    const uint16_t oneHalf = zq::float_to_half_bits(1.0f), oneBf16 = zq::float_to_bf16(1.0f).bits;
+    for (Source source : {Source::half, Source::bf16})
+        for (Isa isa : paths()) {
+            std::vector<float> acc(all.size(), 0.0f);
+            const uint16_t one = source == Source::half ? oneHalf : oneBf16;
+            accumulate_row_panel(RowPanel<float>{acc.data(), int(all.size()), all.data(), 0, int(all.size()), &one, 0,
+                                                 1, 1, 1, false, false, source},
+                                 isa);
+            for (size_t i = 0; i < all.size(); ++i) {
+                const float w = source == Source::half ? zq::half_bits_to_float(all[i])
+                                                       : zq::bits_float(uint32_t(all[i]) << 16);
+                const float expected = 0.0f + w * 1.0f;
+                ASSERT_EQ(zq::float_bits(expected), zq::float_bits(acc[i]))
+                    << std::hex << "pattern 0x" << i << (source == Source::half ? " half" : " bf16");
+            }
+        }
 }
 
 }  // namespace
