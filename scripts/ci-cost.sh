@@ -56,7 +56,6 @@ report() {
       if (match(p, /CMakeFiles\/zq_[a-z0-9_]+\.dir/)) {
         m = substr(p, RSTART + 14, RLENGTH - 18);
         if (m == "kernsel_no_tables") m = "kernsel";
-        if (m == "seam_report") m = "api";
         return "src/" m;
       }
       split(p, s, "/"); return s[1];
