@@ -242,13 +242,35 @@ template <class Acc, class E, class X>
     for (int f = whole; f < count; ++f) chain[f] = add(chain[f], mul(widen(a[f], conj), widen(x[f * incx], false)));
 }
 
+template <class Acc, class E, class X>
+[[gnu::target("avx2")]] void complex_run_avx2(Acc* chain, const E* a, const X* x, long long incx, int count, bool conj)
+{
+    complex_run_body(chain, a, x, incx, count, conj);
+}
+
+template <class Acc, class E, class X>
+void complex_run_base(Acc* chain, const E* a, const X* x, long long incx, int count, bool conj)
+{
+    complex_run_body(chain, a, x, incx, count, conj);
+}
+
+// Chosen at run time by a plain test rather than an ifunc: a resolver runs while
+// the program is being relocated, before a sanitizer's runtime has started.
+bool complex_runs_on_avx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
 }  // namespace
 
-#define ZQ_COMPLEX_RUN(Acc, E, X)                                                                                  \
-    [[gnu::target_clones("avx2", "default")]] void complex_run(Acc* chain, const E* a, const X* x, long long incx, \
-                                                               int count, bool conj)                              \
-    {                                                                                                              \
-        complex_run_body(chain, a, x, incx, count, conj);                                                          \
+#define ZQ_COMPLEX_RUN(Acc, E, X)                                                                               \
+    void complex_run(Acc* chain, const E* a, const X* x, long long incx, int count, bool conj)                  \
+    {                                                                                                           \
+        if (complex_runs_on_avx2())                                                                             \
+            complex_run_avx2(chain, a, x, incx, count, conj);                                                   \
+        else                                                                                                    \
+            complex_run_base(chain, a, x, incx, count, conj);                                                   \
     }
 ZQ_COMPLEX_RUN(float2, float2, float2)
 ZQ_COMPLEX_RUN(float2, char2, char2)
