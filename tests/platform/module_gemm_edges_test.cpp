@@ -114,6 +114,11 @@ TEST(GemmEdges, Int8SumsAreExactAndWrapAround) {
 // all -128 and of alternating signs (-128, 127, ...), k = 2^17 (the all -128
 // sums reach 2^31 and wrap); m and n reach past one tile.
 TEST(GemmEdges, Int8ExtremesWrapInEveryTilePosition) {
+#if defined(__SANITIZE_THREAD__)
+    // Exact integer arithmetic on one stream, checked by the other builds; every
+    // access instrumented, its 2^17-deep sums outlast the test's time-out.
+    GTEST_SKIP() << "too long under ThreadSanitizer";
+#endif
     constexpr int m = 35, n = 14, kK = 1 << 17;
     const std::string name = "zqblas__Zqk_i8gemm_full_128x128x64_1m1n1k_256t_nn_i8_i32_i32_sb_1_0";
     auto element = [](int line, int k) { return line % 3 == 0 || k % 2 == 0 ? -128 : 127; };
