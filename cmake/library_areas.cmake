@@ -69,9 +69,11 @@ function(zq_area_link_manifest file)
   file(GENERATE OUTPUT ${file} CONTENT "${content}")
 endfunction()
 
-# zq_instantiation_units(<area> LIST <macro> TEMPLATE <src-relative .inc> [PER_UNIT <n>] [GROUP <n>])
+# zq_instantiation_units(<area> LIST <macro> TEMPLATE <src-relative .inc> [FILE <src-relative .h>]
+#                        [PER_UNIT <n>] [GROUP <n>])
 # Generates the explicit instantiation units of one instance family: the
-# entries of the X-macro list <macro> of src/common/type_catalog.h are counted,
+# entries of the X-macro list <macro> of FILE (default common/type_catalog.h;
+# a family's list may live beside the service that runs it) are counted,
 # and each generated unit includes the template with ZQ_INSTANCE_INDEX set to
 # its entries (PER_UNIT of them per unit, default 1) and ZQ_INSTANCE_ENTRY(X)
 # defined as the entry itself, so that the template can spell names from it.
@@ -81,16 +83,19 @@ endfunction()
 # the sanitizer build compiles them without instrumentation, which takes about
 # a third of the time (the sanitizer tests still run every kernel).
 function(zq_instantiation_units area)
-  cmake_parse_arguments(ARG "UNINSTRUMENTED" "LIST;TEMPLATE;PER_UNIT;GROUP" "" ${ARGN})
+  cmake_parse_arguments(ARG "UNINSTRUMENTED" "LIST;TEMPLATE;FILE;PER_UNIT;GROUP" "" ${ARGN})
   if(NOT ARG_PER_UNIT)
     set(ARG_PER_UNIT 1)
   endif()
-  set(catalog ${PROJECT_SOURCE_DIR}/src/common/type_catalog.h)
+  if(NOT ARG_FILE)
+    set(ARG_FILE common/type_catalog.h)
+  endif()
+  set(catalog ${PROJECT_SOURCE_DIR}/src/${ARG_FILE})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${catalog})
   file(READ ${catalog} text)
   string(FIND "${text}" "#define ${ARG_LIST}(X)" start)
   if(start EQUAL -1)
-    message(FATAL_ERROR "type_catalog.h has no list ${ARG_LIST}")
+    message(FATAL_ERROR "${ARG_FILE} has no list ${ARG_LIST}")
   endif()
   # The list's lines end in a backslash; its entries are the lines that call X.
   string(SUBSTRING "${text}" ${start} -1 text)
