@@ -162,7 +162,9 @@ zqblasStatus_t AG_copyBySDMA(void** rank_array_B, int B_step, int count, int ran
             put(record, 0, reinterpret_cast<uint64_t>(destination));
             put(record, 8, reinterpret_cast<uint64_t>(source + int64_t(c) * chunk));
             put(record, 16, uint32_t{5});
-            put(record, 24, uint64_t(chunk) * 2);
+            // The last chunk also carries what the even split leaves over.
+            const int64_t length = c + 1 < chunks ? chunk : count - int64_t(c) * chunk;
+            put(record, 24, uint64_t(length) * 2);
             put(record, 96, uint64_t{0});
             put(record, 104, reinterpret_cast<uint64_t>(flag));
             put(record, 112, uint64_t(barrier_value));

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <zq_runtime.h>
@@ -214,32 +215,36 @@ TEST_F(CollectiveKernelsTest, AllGatherWaitEndsWhenTheLastPeerWrites)
 
 TEST_F(CollectiveKernelsTest, CopiesLandInEveryPeerChunkByChunkWithTheirFlags)
 {
-    const int R = 4, rank = 0, chunks = 2, count = 12, offset = 1;
-    const unsigned long value = 9;
-    std::vector<std::unique_ptr<Device<uint16_t>>> bufs;
-    std::vector<std::unique_ptr<Device<uint64_t>>> words;
-    Device<void*> bList(R);
-    Device<unsigned long*> wList(R);
-    for (int r = 0; r < R; ++r) {
-        bufs.push_back(std::make_unique<Device<uint16_t>>(size_t(R) * count));
-        words.push_back(std::make_unique<Device<uint64_t>>(offset + R * chunks));
-        bList.ptr[r] = bufs.back()->ptr;
-        wList.ptr[r] = reinterpret_cast<unsigned long*>(words.back()->ptr);
-    }
-    for (int i = 0; i < count; ++i)
-        bufs[rank]->ptr[i] = uint16_t(100 + i);
-    ASSERT_EQ(AG_copyBySDMA<__tova_bfloat16>(bList.ptr, 1, count, R, rank, chunks, wList.ptr, 1, offset, value,
-                                             stream),
-              ZQBLAS_STATUS_SUCCESS);
-    ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
-    for (int peer = 1; peer < R; ++peer) {
+    // An uneven split: the last chunk carries the elements left over.
+    for (const auto [count, chunks] : {std::pair{12, 2}, std::pair{13, 3}}) {
+        SCOPED_TRACE(testing::Message() << count << " in " << chunks);
+        const int R = 4, rank = 0, offset = 1;
+        const unsigned long value = 9;
+        std::vector<std::unique_ptr<Device<uint16_t>>> bufs;
+        std::vector<std::unique_ptr<Device<uint64_t>>> words;
+        Device<void*> bList(R);
+        Device<unsigned long*> wList(R);
+        for (int r = 0; r < R; ++r) {
+            bufs.push_back(std::make_unique<Device<uint16_t>>(size_t(R) * count));
+            words.push_back(std::make_unique<Device<uint64_t>>(offset + R * chunks));
+            bList.ptr[r] = bufs.back()->ptr;
+            wList.ptr[r] = reinterpret_cast<unsigned long*>(words.back()->ptr);
+        }
         for (int i = 0; i < count; ++i)
-            EXPECT_EQ(bufs[size_t(peer)]->ptr[i], 100 + i) << peer;
-        EXPECT_EQ(words[size_t(peer)]->ptr[offset + 0], value);
-        EXPECT_EQ(words[size_t(peer)]->ptr[offset + 1], value);
-        EXPECT_EQ(words[size_t(peer)]->ptr[offset + 2], 0u);  // rank 1's words stay
+            bufs[rank]->ptr[i] = uint16_t(100 + i);
+        ASSERT_EQ(AG_copyBySDMA<__tova_bfloat16>(bList.ptr, 1, count, R, rank, chunks, wList.ptr, 1, offset, value,
+                                                 stream),
+                  ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
+        for (int peer = 1; peer < R; ++peer) {
+            for (int i = 0; i < count; ++i)
+                EXPECT_EQ(bufs[size_t(peer)]->ptr[i], 100 + i) << peer;
+            for (int c = 0; c < chunks; ++c)
+                EXPECT_EQ(words[size_t(peer)]->ptr[offset + c], value) << peer;
+            EXPECT_EQ(words[size_t(peer)]->ptr[offset + chunks], 0u);  // rank 1's words stay
+        }
+        EXPECT_EQ(words[rank]->ptr[offset], 0u);  // no flag to itself
     }
-    EXPECT_EQ(words[rank]->ptr[offset], 0u);  // no flag to itself
 }
 
 }  // namespace
