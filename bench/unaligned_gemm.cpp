@@ -1,10 +1,12 @@
 // Throughput of the built-in unaligned GEMM kernels beside OpenBLAS sgemm in the
 // same run: half and bf16 A and B with float C and D, and single precision
 // computed as float or as tf32, NN, the widest kernel the chooser picks, at
-// m = n = k = 1024 and 2048; and the same grids at k = 0, the fixed cost of the
-// device model (launch, blocks, write-back). The built-in unaligned kernels are
-// what zqblasLtMatmul runs on a device of compute-capability major 15, so the
-// program makes its device a kelp1500 before its first platform call.
+// m = n = k = 1023 and 2047; and the same grids at k = 0, the fixed cost of the
+// device model (launch, blocks, write-back). On a device of compute-capability
+// major 15 zqblasLtMatmul runs the built-in unaligned kernels for sizes the
+// module kernels' tiles do not divide (aligned sizes such as 1024 take the
+// module kernels), so the program makes its device a kelp1500 before its first
+// platform call and times odd sizes.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
@@ -72,17 +74,17 @@ void sgemm(benchmark::State& state) {
     state.counters["GFLOPS"] = benchmark::Counter(flops(n, k) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(unaligned<__half>)->Name("b16_half_float_nn")->Args({1024, 1024})->Args({2048, 2048})->UseRealTime()
+BENCHMARK(unaligned<__half>)->Name("b16_half_float_nn")->Args({1023, 1023})->Args({2047, 2047})->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(unaligned<__tova_bfloat16>)->Name("b16_bf16_float_nn")->Args({1024, 1024})->Args({2048, 2048})
+BENCHMARK(unaligned<__tova_bfloat16>)->Name("b16_bf16_float_nn")->Args({1023, 1023})->Args({2047, 2047})
     ->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(unaligned<float>)->Name("b32_float_nn")->Args({1024, 1024})->Args({2048, 2048})->UseRealTime()
+BENCHMARK(unaligned<float>)->Name("b32_float_nn")->Args({1023, 1023})->Args({2047, 2047})->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(unaligned<float, true>)->Name("b32_tf32_nn")->Args({1024, 1024})->Args({2048, 2048})->UseRealTime()
+BENCHMARK(unaligned<float, true>)->Name("b32_tf32_nn")->Args({1023, 1023})->Args({2047, 2047})->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(sgemm)->Name("openblas_sgemm")->Args({1024, 1024})->Args({2048, 2048})->UseRealTime()
+BENCHMARK(sgemm)->Name("openblas_sgemm")->Args({1023, 1023})->Args({2047, 2047})->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(unaligned<__half>)->Name("b16_half_float_nn_k0")->Args({1024, 0})->Args({2048, 0})->UseRealTime()
+BENCHMARK(unaligned<__half>)->Name("b16_half_float_nn_k0")->Args({1023, 0})->Args({2047, 0})->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // Keeps the real time of every run by name, to print the ratios at the end.
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
                 processor().c_str(), openblas_get_corename(), openblas_get_num_threads(), major, minor);
     Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
-    for (const char* size : {"1024/1024", "2048/2048"}) {
+    for (const char* size : {"1023/1023", "2047/2047"}) {
         const auto blas = recorder.seconds.find(std::string("openblas_sgemm/") + size + "/real_time");
         if (blas == recorder.seconds.end()) continue;
         for (const char* kind : {"b16_half_float_nn", "b16_bf16_float_nn", "b32_float_nn", "b32_tf32_nn"}) {
