@@ -66,14 +66,12 @@ public:
     void loadGridPointTables(std::span<const GemvTypeTable> tables) { load(1, tables); }
     void loadPlatformGridPoints(const TableSet& set) { loadGridPointTables(set.gemvGridPoints()); }
 
-    // Grid-point loaders: each loads the grid points of that platform's own set.
-    void init_gridpoint_tpq100() { loadPlatformGridPoints(setOf(tpq100)); }
-    void init_gridpoint_tpq150() { loadPlatformGridPoints(setOf(tpq150)); }
-    void init_gridpoint_tpq100_64m() { loadPlatformGridPoints(setOf(tpq100_64m)); }
-    void init_gridpoint_tpy120() { loadPlatformGridPoints(setOf(tpy120)); }
-    void init_gridpoint_tpq200() { loadPlatformGridPoints(setOf(tpq200)); }
-    void init_gridpoint_tpy130() { loadPlatformGridPoints(setOf(tpy130)); }
-    void init_gridpoint_tpq200u() { loadPlatformGridPoints(setOf(tpq200u)); }
+    // Grid-point loaders, init_gridpoint_<platform>: each loads the grid points
+    // of the set of that platform's record (not the set init searches).
+#define KERNSEL_GRID_POINT_LOADER(p) \
+    void init_gridpoint_##p() { loadPlatformGridPoints(setOf(p)); }
+    KERNSEL_NAMED_LOADERS(KERNSEL_GRID_POINT_LOADER)
+#undef KERNSEL_GRID_POINT_LOADER
 
     const KernelMap& gridpointKernelMap() const { return built_in_[1].kernels; }
     const LocalProblemMap& gridpointProblemMap() const { return built_in_[1].rows; }

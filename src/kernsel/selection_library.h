@@ -26,6 +26,10 @@
 #include "kernsel/local_rows.h"
 #include "kernsel/platform_registry.h"
 
+// The platforms whose table loaders also go by name (init_<platform>, and for
+// GEMV init_gridpoint_<platform>); init itself goes through the records.
+#define KERNSEL_NAMED_LOADERS(X) X(tpq100) X(tpq150) X(tpq100_64m) X(tpy120) X(tpq200) X(tpy130) X(tpq200u)
+
 namespace Kernsel {
 
 // One built-in kind: which set a platform record names for it, and its tables in a set.
@@ -70,14 +74,11 @@ public:
     // One platform table set; the named loaders below are entries into it.
     void loadPlatformTables(const TableSet& set) { loadTables((set.*Traits::kKinds[0].tables)()); }
 
-    // Platform table loaders: each loads the set of that platform's record.
-    void init_tpq100() { loadPlatformTables(setOf(tpq100)); }
-    void init_tpq150() { loadPlatformTables(setOf(tpq150)); }
-    void init_tpq100_64m() { loadPlatformTables(setOf(tpq100_64m)); }
-    void init_tpy120() { loadPlatformTables(setOf(tpy120)); }
-    void init_tpq200() { loadPlatformTables(setOf(tpq200)); }
-    void init_tpy130() { loadPlatformTables(setOf(tpy130)); }
-    void init_tpq200u() { loadPlatformTables(setOf(tpq200u)); }
+    // Platform table loaders, init_<platform>: each loads the set of that platform's record.
+#define KERNSEL_TABLE_LOADER(p) \
+    void init_##p() { loadPlatformTables(setOf(p)); }
+    KERNSEL_NAMED_LOADERS(KERNSEL_TABLE_LOADER)
+#undef KERNSEL_TABLE_LOADER
 
     // Read-only views for inspection.
     const KernelMap& kernelMap() const { return built_in_[0].kernels; }
