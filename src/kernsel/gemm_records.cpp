@@ -47,12 +47,7 @@ std::string GemmBlockSwizzleParams::paramsName() const {
 }
 
 GemmSolution::GemmSolution(std::shared_ptr<GemmKernelDesc> desc, int swizzle, int direction, int splitK)
-    : kernelDesc(std::move(desc)), swizzleParams{swizzle, direction, splitK} {}
-
-GemmSolution::GemmSolution(std::shared_ptr<GemmKernelDesc> desc, GemmBlockSwizzleParams params)
-    : kernelDesc(std::move(desc)), swizzleParams(params) {}
-
-std::string GemmSolution::name() const { return kernelDesc->name + "," + swizzleParams.paramsName(); }
+    : KernelSolution(std::move(desc), {swizzle, direction, splitK}) {}
 
 std::string GemmSolution::description() const { return "This is a gemm solution"; }
 

@@ -74,17 +74,13 @@ struct GemmBlockSwizzleParams {
     std::string paramsName() const;
 };
 
-class GemmSolution : public Solution {
+class GemmSolution : public KernelSolution<GemmKernelDesc, GemmBlockSwizzleParams> {
 public:
+    using KernelSolution::KernelSolution;
     GemmSolution(std::shared_ptr<GemmKernelDesc> desc, int swizzle, int direction, int splitK);
-    GemmSolution(std::shared_ptr<GemmKernelDesc> desc, GemmBlockSwizzleParams params);
 
-    std::string name() const override;
     std::string description() const override;
     std::string kernelName() const { return kernelDesc->name; }
-
-    std::shared_ptr<GemmKernelDesc> kernelDesc;
-    GemmBlockSwizzleParams swizzleParams;
 };
 
 }  // namespace Kernsel

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
 
 #include "common/log.h"
@@ -32,19 +31,7 @@ bool isWorkSpaceSufficientSolution(const GemmProblem& problem, unsigned long wor
         need = splitkBufferBytes({size.N, slices, rows, 4});
     } else {
         if (splitkType == ZQBLASLT_SPLITK_ATOMIC) return true;
-        int64_t elem = 0;
-        switch (c) {
-            case R_32F: elem = 4; break;
-            case R_64F: elem = 8; break;
-            case R_8I: elem = 1; break;
-            case C_32F: elem = 8; break;
-            case C_64F: elem = 16; break;
-            case R_32I: elem = 4; break;
-            default:
-                throw std::runtime_error(
-                    concatenate("Can't get splitk reduce type size for ", static_cast<int>(c)));
-        }
-        need = splitkBufferBytes({size.N, split, rows, elem});
+        need = splitkBufferBytes({size.N, split, rows, splitkElementBytes(c)});
     }
     if (need <= workspace) return true;
     ZQBLASLT_LOG(3, "This problem size with M = %d N = %d K = %d need %lluMB workspace for best performance.\n",
@@ -77,24 +64,15 @@ std::shared_ptr<GemmSolution> forPointerArrays(const std::shared_ptr<GemmSolutio
     return pointerArrayCopy(*s);
 }
 
-// The lines of one exact-match step (tuning file, built-in rows, cache).
-struct StepLines {
-    const char* found;
-    const char* tooLarge;
-    bool logSplitkRefusal;
-};
-
 // An exact hit is taken as it is when its split-k buffer fits, or in its
 // pointer-array form for pointer-array problems; null sends the search on.
 std::shared_ptr<GemmSolution> acceptHit(const GemmProblem& problem, unsigned long workspace, int ldd,
-                                        const std::shared_ptr<GemmSolution>& s, const StepLines& lines) {
-    if (problem.probType.batched) return forPointerArrays(s, lines.found, lines.logSplitkRefusal);
-    if (isWorkSpaceSufficientSolution(problem, workspace, s->swizzleParams.splitK, s->kernelDesc->splitkType, ldd)) {
-        ZQBLASLT_LOG(1, "%s", lines.found);
-        return s;
-    }
-    ZQBLASLT_LOG(1, "%s", lines.tooLarge);
-    return nullptr;
+                                        const std::shared_ptr<GemmSolution>& s, const StepLines& lines,
+                                        bool logSplitkRefusal) {
+    if (problem.probType.batched) return forPointerArrays(s, lines.found, logSplitkRefusal);
+    return keepIfFits(
+        isWorkSpaceSufficientSolution(problem, workspace, s->swizzleParams.splitK, s->kernelDesc->splitkType, ldd), s,
+        lines);
 }
 
 int largestAlignment(int32_t v) {
@@ -142,14 +120,14 @@ std::shared_ptr<GemmSolution> GemmMasterLibrary::findBestSolution(const GemmProb
     } else if (auto s = acceptHit(problem, workspace, ldd, hit->second,
                                   {"Kernsel: found solution in customized data\n",
                                    "Kernsel: best solution in customized data needed workspace too large, We would "
-                                   "choose local data to search\n",
-                                   false})) {
+                                   "choose local data to search\n"},
+                                  false)) {
         return s;
     }
 
     // 2. The built-in exact row.
-    auto rows = problem_map_.find(key);
-    if (rows == problem_map_.end()) {
+    auto rows = problemMap().find(key);
+    if (rows == problemMap().end()) {
         ZQBLASLT_LOG(2, "Kernsel: can not find problem type, use default solution\n");
         return getDefaultSolution(problem);
     }
@@ -157,22 +135,19 @@ std::shared_ptr<GemmSolution> GemmMasterLibrary::findBestSolution(const GemmProb
         if (auto s = acceptHit(problem, workspace, ldd, *hit,
                                {"Kernsel: found solution in local data\n",
                                 "Kernsel: best solution in local data needed workspace too large, We would choose "
-                                "near search cache data to search\n",
-                                true}))
+                                "near search cache data to search\n"},
+                               true))
             return s;
     }
 
     // 3. Earlier nearest-neighbour answers.
-    {
-        std::shared_lock lock(near_search_mutex_);
-        if (const auto* hit = findSolution(near_search_cache_, key, q)) {
-            if (auto s = acceptHit(problem, workspace, ldd, *hit,
-                                   {"Kernsel: found solution in near search cache data\n",
-                                    "Kernsel: best solution in near search cache data needed workspace too large, We "
-                                    "would choose near neighborhood algo to search\n",
-                                    false}))
-                return s;
-        }
+    if (const auto hit = cachedAnswer(key, q)) {
+        if (auto s = acceptHit(problem, workspace, ldd, hit,
+                               {"Kernsel: found solution in near search cache data\n",
+                                "Kernsel: best solution in near search cache data needed workspace too large, We "
+                                "would choose near neighborhood algo to search\n"},
+                               false))
+            return s;
     }
 
     // 4. The nearest built-in row whose kernel suits the problem. The built-in
@@ -231,14 +206,12 @@ std::shared_ptr<GemmSolution> GemmMasterLibrary::findBestSolution(const GemmProb
     }
 
     auto found = std::make_shared<GemmSolution>(bestDesc, bestParams);
-    std::unique_lock lock(near_search_mutex_);
-    near_search_cache_[key][q] = found;
+    cacheAnswer(key, q, found);
     if (!batched || bestDesc->name.find("_sb_") != std::string::npos) {
         ZQBLASLT_LOG(1, "Kernsel: neighbor search solution in local data, (%d, %d, %d, %d)\n", bestRow->M,
                      bestRow->N, bestRow->batch, bestRow->K);
         return batched ? pointerArrayCopy(*found) : found;
     }
-    lock.unlock();
     ZQBLASLT_LOG(2, "Kernsel: can not find support kernel! use default solution\n");
     return getDefaultSolution(problem);
 }

@@ -51,12 +51,7 @@ GemvKernelDesc::GemvKernelDesc(std::string name_, int blockSize_, int tileM_, in
 std::string GemvBlockSwizzleParams::paramsName() const { return std::to_string(splitkNum); }
 
 GemvSolution::GemvSolution(std::shared_ptr<GemvKernelDesc> desc, int splitkNum)
-    : kernelDesc(std::move(desc)), swizzleParams{splitkNum} {}
-
-GemvSolution::GemvSolution(std::shared_ptr<GemvKernelDesc> desc, GemvBlockSwizzleParams params)
-    : kernelDesc(std::move(desc)), swizzleParams(params) {}
-
-std::string GemvSolution::name() const { return kernelDesc->name + "," + swizzleParams.paramsName(); }
+    : KernelSolution(std::move(desc), {splitkNum}) {}
 
 std::string GemvSolution::description() const { return "This is a gemv solution"; }
 

@@ -93,16 +93,12 @@ struct GemvBlockSwizzleParams {
     std::string paramsName() const;
 };
 
-class GemvSolution : public Solution {
+class GemvSolution : public KernelSolution<GemvKernelDesc, GemvBlockSwizzleParams> {
 public:
+    using KernelSolution::KernelSolution;
     GemvSolution(std::shared_ptr<GemvKernelDesc> desc, int splitkNum);
-    GemvSolution(std::shared_ptr<GemvKernelDesc> desc, GemvBlockSwizzleParams params);
 
-    std::string name() const override;
     std::string description() const override;
-
-    std::shared_ptr<GemvKernelDesc> kernelDesc;
-    GemvBlockSwizzleParams swizzleParams;
 };
 
 }  // namespace Kernsel

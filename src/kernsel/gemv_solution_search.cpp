@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
 
 #include "common/log.h"
@@ -22,19 +21,7 @@ bool isRowDoubleBuffer(const GemvKernelDesc& d) { return d.name.find("gemvn_row_
 
 int64_t partialResultBytes(const GemvProblem::ProbType& t) {
     if (t.dataTypeA == R_16F || t.dataTypeA == R_16BF) return 4;
-    switch (t.dataTypeY) {
-        case R_32F: return 4;
-        case R_64F: return 8;
-        case R_16F: return 2;
-        case R_8I: return 1;
-        case C_32F: return 8;
-        case C_64F: return 16;
-        case R_32I: return 4;
-        case R_16BF: return 2;
-        default: break;
-    }
-    throw std::runtime_error(
-        concatenate("Can't get splitk reduce type size for ", static_cast<int>(t.dataTypeY)));
+    return splitkElementBytes(t.dataTypeY);
 }
 
 bool isWorkSpaceSufficientSolution(const GemvProblem& problem, unsigned long workspace, int splitkNum,
@@ -55,14 +42,9 @@ std::shared_ptr<GemvSolution> withoutSplit(const GemvSolution& s) {
     return std::make_shared<GemvSolution>(std::move(desc), 0);
 }
 
-struct TableStepLines {
-    const char* found;
-    const char* tooLarge;
-};
-
 // Rules for an exact hit of the user data or the tuned table; null rejects.
 std::shared_ptr<GemvSolution> acceptTableHit(const GemvProblem& problem, unsigned long workspace,
-                                             const std::shared_ptr<GemvSolution>& s, const TableStepLines& lines) {
+                                             const std::shared_ptr<GemvSolution>& s, const StepLines& lines) {
     const GemvKernelDesc& d = *s->kernelDesc;
     if (isRowDoubleBuffer(d)) return nullptr;
     if (problem.type.batched) {
@@ -70,12 +52,8 @@ std::shared_ptr<GemvSolution> acceptTableHit(const GemvProblem& problem, unsigne
         ZQBLASLT_LOG(1, "%s", lines.found);
         return s;
     }
-    if (isWorkSpaceSufficientSolution(problem, workspace, s->swizzleParams.splitkNum, d.splitkType)) {
-        ZQBLASLT_LOG(1, "%s", lines.found);
-        return s;
-    }
-    ZQBLASLT_LOG(1, "%s", lines.tooLarge);
-    return nullptr;
+    return keepIfFits(isWorkSpaceSufficientSolution(problem, workspace, s->swizzleParams.splitkNum, d.splitkType), s,
+                      lines);
 }
 
 // Elements of A's type per 16 bytes: the widest alignment a query can have.
@@ -113,7 +91,7 @@ std::shared_ptr<GemvSolution> GemvMasterLibrary::findBestSolution(const GemvProb
     // The user data (never filled: GEMV tuning files are not supported), then the tuned table.
     struct TableStep {
         const std::shared_ptr<GemvSolution>* hit;
-        TableStepLines lines;
+        StepLines lines;
         const char* missed;
     };
     const TableStep tableSteps[] = {
@@ -122,7 +100,7 @@ std::shared_ptr<GemvSolution> GemvMasterLibrary::findBestSolution(const GemvProb
           "Gemv kernsel: best solution in customized data needed workspace too large, We would choose local data to "
           "search\n"},
          "Gemv kernsel: can not find matched problem type in customer problem map\n"},
-        {findSolution(problem_map_, t, key),
+        {findSolution(problemMap(), t, key),
          {"Gemv kernsel: found solution in local data\n",
           "Gemv kernsel: best solution in local data needed workspace too large, We would choose near search cache "
           "data to search\n"},
@@ -135,25 +113,21 @@ std::shared_ptr<GemvSolution> GemvMasterLibrary::findBestSolution(const GemvProb
         ZQBLASLT_LOG(1, "%s", step.missed);
     }
 
-    {
-        std::shared_lock lock(near_search_mutex_);
-        if (const auto* hit = findSolution(near_search_cache_, t, key)) {
-            const std::shared_ptr<GemvSolution>& s = *hit;
-            const GemvKernelDesc& d = *s->kernelDesc;
-            if (!isRowDoubleBuffer(d)) {
-                if (problem.type.batched) {
-                    if (d.splitkType == ZQBLASLT_SPLITK_NONE) {
-                        ZQBLASLT_LOG(1, "Gemv kernsel: found solution in near search cache data\n");
-                        return s;
-                    }
-                } else if (isWorkSpaceSufficientSolution(problem, workspace, s->swizzleParams.splitkNum,
-                                                         d.splitkType)) {
+    if (const auto s = cachedAnswer(t, key)) {
+        const GemvKernelDesc& d = *s->kernelDesc;
+        if (!isRowDoubleBuffer(d)) {
+            if (problem.type.batched) {
+                if (d.splitkType == ZQBLASLT_SPLITK_NONE) {
                     ZQBLASLT_LOG(1, "Gemv kernsel: found solution in near search cache data\n");
                     return s;
-                } else {
-                    ZQBLASLT_LOG(1, "Gemv kernsel: best solution in near search cache data needed workspace too "
-                                    "large, we would choose near neighborhood algo to search\n");
                 }
+            } else if (auto kept = keepIfFits(
+                           isWorkSpaceSufficientSolution(problem, workspace, s->swizzleParams.splitkNum, d.splitkType),
+                           s,
+                           {"Gemv kernsel: found solution in near search cache data\n",
+                            "Gemv kernsel: best solution in near search cache data needed workspace too large, we "
+                            "would choose near neighborhood algo to search\n"})) {
+                return kept;
             }
         }
     }
@@ -166,8 +140,8 @@ std::shared_ptr<GemvSolution> GemvMasterLibrary::findBestSolution(const GemvProb
 std::shared_ptr<GemvSolution> GemvMasterLibrary::nearFindSolution(const GemvProblem& problem,
                                                                   unsigned long workspace) {
     const KernselGemvProblemType_ t = GetKernselGemvProblemType(problem.type);
-    auto grid = gridpoint_problem_map_.find(t);
-    if (grid == gridpoint_problem_map_.end()) {
+    auto grid = gridpointProblemMap().find(t);
+    if (grid == gridpointProblemMap().end()) {
         ZQBLASLT_LOG(2, "Kernsel: can not find problem type(%d) in grid point table\n", static_cast<int>(t));
         return nullptr;
     }
@@ -253,10 +227,7 @@ std::shared_ptr<GemvSolution> GemvMasterLibrary::nearFindSolution(const GemvProb
     }
 
     auto answer = std::make_shared<GemvSolution>(chosen->kernelDesc, chosen->splitkNum);
-    {
-        std::unique_lock lock(near_search_mutex_);
-        near_search_cache_[t][problem.size] = answer;
-    }
+    cacheAnswer(t, problem.size, answer);
     if (problem.type.batched && chosen->kernelDesc->splitkType != ZQBLASLT_SPLITK_NONE) return withoutSplit(*answer);
     if (firstRound)
         ZQBLASLT_LOG(2, "Kernsel: neighbor search solution(b asm) in local data in first round, (%d, %d, %d)\n",

@@ -22,7 +22,7 @@
 
 namespace Kernsel {
 
-// Traits: Size, Solution, Kernel; kColumns; size(row); less(a, b); kernelIndex(row);
+// Traits: Size, Solution, Kernel; kColumns (a TableColumns); size(row); less(a, b);
 // make(kernel, row) -> Solution.
 template <typename Traits>
 class LocalRows {
@@ -31,6 +31,7 @@ public:
     using Solution = typename Traits::Solution;
     using Kernel = typename Traits::Kernel;
     using Row = std::pair<Size, std::shared_ptr<Solution>>;
+    static constexpr size_t kRowColumns = static_cast<size_t>(Traits::kColumns.problemRow);
 
     // One loaded table: `count` rows, plain or packed, whose kernel indexes lie
     // in `kernels`. A type loaded twice holds both tables; the later one's rows win.
@@ -103,7 +104,7 @@ private:
             const Segment& s = segments_[i];
             if (s.table == nullptr) {
                 const PackedRows packed(s.packed);
-                if (packed.rows() != s.count || packed.columns() != static_cast<size_t>(Traits::kColumns))
+                if (packed.rows() != s.count || packed.columns() != kRowColumns)
                     throw std::runtime_error("Kernsel: packed built-in rows do not match their table");
                 unpacked[i] = packed.unpack();
             }
@@ -112,8 +113,8 @@ private:
         for (size_t i = 0; i < segments_.size(); ++i) {
             const Segment& s = segments_[i];
             for (size_t j = 0; j < s.count; ++j) {
-                const int32_t* r = tables[i] + j * Traits::kColumns;
-                block->push_back(Traits::make(s.kernels[static_cast<size_t>(Traits::kernelIndex(r))], r));
+                const int32_t* r = tables[i] + j * kRowColumns;
+                block->push_back(Traits::make(s.kernels[static_cast<size_t>(r[Traits::kColumns.kernelIndex])], r));
                 bySize.push_back({Traits::size(r), static_cast<uint32_t>(bySize.size())});
             }
         }
@@ -142,7 +143,7 @@ private:
             for (size_t j = 0; j < segments_[i].count; ++j, ++row) {
                 if (last[row] == kNone) continue;
                 place[row] = static_cast<uint32_t>(built->rows.size());
-                built->rows.emplace_back(Traits::size(tables[i] + j * Traits::kColumns),
+                built->rows.emplace_back(Traits::size(tables[i] + j * kRowColumns),
                                          std::shared_ptr<Solution>(block, &(*block)[last[row]]));
             }
         }

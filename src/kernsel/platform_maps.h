@@ -1,5 +1,6 @@
 // Device-to-platform maps: which set of built-in selection tables a device uses,
-// and how many compute units that platform has.
+// and how many compute units that platform has. The maps are read from the
+// platform records (kernsel/platform_registry.h), where a platform is described.
 #pragma once
 
 #include <map>

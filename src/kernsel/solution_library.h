@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace Kernsel {
 
@@ -17,6 +18,21 @@ public:
     virtual ~Solution() = default;
     virtual std::string name() const = 0;
     virtual std::string description() const = 0;
+};
+
+// A solution as both libraries hand it out: a kernel descriptor that many
+// solutions share and the launch parameters chosen with it. Its name is the
+// kernel's name, a comma, then the parameters' name.
+template <typename Desc, typename Params>
+class KernelSolution : public Solution {
+public:
+    KernelSolution(std::shared_ptr<Desc> desc, Params params)
+        : kernelDesc(std::move(desc)), swizzleParams(std::move(params)) {}
+
+    std::string name() const override { return kernelDesc->name + "," + swizzleParams.paramsName(); }
+
+    std::shared_ptr<Desc> kernelDesc;
+    Params swizzleParams;
 };
 
 template <typename ProblemT, typename SolutionT>

@@ -16,12 +16,6 @@
 
 namespace Kernsel {
 
-struct TableColumns {
-    int kernelParams;
-    int problemRow;
-    int kernelIndex;
-};
-
 // The descriptors of a type's kernel rows, built by makeKernel(name, params).
 // A negative count is refused like an impossible allocation, before anything of
 // the type exists; a conversion error of a row throws before its descriptor is made.

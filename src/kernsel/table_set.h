@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "kernsel/gemm_records.h"
+#include "kernsel/gemv_records.h"
+
 namespace Kernsel {
 
 template <typename TypeKey>
@@ -20,5 +23,31 @@ struct TypeTable {
     const int32_t* problemMap;  // problemMapNums rows of the kind's row columns, or null when packed
     const uint8_t* packedProblemMap = nullptr;  // the same rows packed
 };
+
+// The widths of a kind's kernel rows and problem rows, and where a problem row
+// names its kernel.
+struct TableColumns {
+    int kernelParams;
+    int problemRow;
+    int kernelIndex;
+};
+
+// GEMM tables, one per problem type in load order. Kernel row: full-kernel
+// flag, block size, tile M, N, K, align M, N, K, split-k type, kernel language.
+// Problem row: M, N, batch, K, kernel index, swizzle, direction, split count,
+// measured throughput (not read).
+inline constexpr int kGemmKernelParamColumns = 10;
+inline constexpr int kGemmProblemRowColumns = 9;
+inline constexpr int kGemmKernelIndexColumn = 4;
+using GemmTypeTable = TypeTable<GemmProblem::ProbType>;
+
+// GEMV tables (tuned and grid-point kinds), one per problem type in load order.
+// Kernel row: block size, tile M, A vector width, x vector width, split-k type,
+// kernel language. Problem row: M, N, batch, kernel index, split count, a value
+// nothing reads.
+inline constexpr int kGemvKernelParamColumns = 6;
+inline constexpr int kGemvProblemRowColumns = 6;
+inline constexpr int kGemvKernelIndexColumn = 3;
+using GemvTypeTable = TypeTable<KernselGemvProblemType_>;
 
 }  // namespace Kernsel

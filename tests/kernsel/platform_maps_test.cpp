@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <tuple>
+
 #include "kernsel/platform_maps.h"
+#include "kernsel/platform_registry.h"
 #include "kernsel/tile_repositories.h"
 
 namespace Kernsel {
@@ -33,6 +38,29 @@ TEST(PlatformMaps, ResolvesEveryDeviceKindToItsPlatform) {
         EXPECT_EQ(resolve_platform(c.major, c.minor, c.page), c.expected)
             << c.major << "." << c.minor << " page " << c.page;
     EXPECT_EQ(kelp_platform_map.size(), 16u);
+}
+
+// The device maps are read from the platform records: a device listed by two
+// records, or a major that two records claim as default, would be answered by
+// whichever record comes first.
+TEST(PlatformMaps, EveryDeviceAndDefaultMajorBelongsToOneRecord) {
+    std::map<std::tuple<int, int, unsigned long>, std::string> owners;
+    std::map<int, std::string> defaults;
+    for (const PlatformRecord& r : platformRecords()) {
+        for (const DeviceKey& d : r.devices) {
+            if (d.major == 0) continue;
+            const auto [it, fresh] = owners.emplace(std::tuple{d.major, d.minor, d.pageSize}, r.name);
+            EXPECT_TRUE(fresh) << d.major << "." << d.minor << " in " << it->second << " and " << r.name;
+        }
+        if (r.defaultForMajor != 0) {
+            const auto [it, fresh] = defaults.emplace(r.defaultForMajor, r.name);
+            EXPECT_TRUE(fresh) << "major " << r.defaultForMajor << " in " << it->second << " and " << r.name;
+        }
+    }
+    EXPECT_EQ(owners.size(), kelp_platform_map.size());
+    for (const auto& [key, p] : kelp_platform_map) EXPECT_EQ(owners.at(key), findPlatformRecord(p)->name);
+    const std::map<int, platform> expectedDefaults = {{10, tpq100}, {15, tpq200}, {16, tpq200u}};
+    EXPECT_EQ(kelp_default_map, expectedDefaults);
 }
 
 TEST(PlatformMaps, ComputeUnitsPerPlatform) {

@@ -5,10 +5,4 @@
 #include "kernsel/tables/table_sources.h"
 
 #define KERNSEL_NO_TABLES(ns) const Kernsel::TableSet Kernsel::tables::ns::kTableSet = Kernsel::tables::kNoTables;
-
-KERNSEL_NO_TABLES(tpq100)
-KERNSEL_NO_TABLES(tpq150)
-KERNSEL_NO_TABLES(tpq100_64m)
-KERNSEL_NO_TABLES(tpy120)
-KERNSEL_NO_TABLES(tpq200)
-KERNSEL_NO_TABLES(tpy130)
+KERNSEL_TABLE_SETS(KERNSEL_NO_TABLES)

@@ -5,6 +5,9 @@
 
 #include "kernsel/platform_registry.h"
 
+// Every platform with a table set of its own, by the name of its set.
+#define KERNSEL_TABLE_SETS(X) X(tpq100) X(tpq150) X(tpq100_64m) X(tpy120) X(tpq200) X(tpy130)
+
 namespace Kernsel::tables {
 
 // A set without tables.
@@ -12,18 +15,11 @@ inline constexpr TableSet kNoTables{[] { return std::span<const GemmTypeTable>{}
                                     [] { return std::span<const GemvTypeTable>{}; },
                                     [] { return std::span<const GemvTypeTable>{}; }};
 
-}  // namespace Kernsel::tables
-
-#define KERNSEL_DECLARE_TABLE_SET(ns)            \
-    namespace Kernsel::tables::ns {              \
-    extern const TableSet kTableSet;             \
+#define KERNSEL_DECLARE_TABLE_SET(ns) \
+    namespace ns {                    \
+    extern const TableSet kTableSet;  \
     }
-
-KERNSEL_DECLARE_TABLE_SET(tpq100)
-KERNSEL_DECLARE_TABLE_SET(tpq150)
-KERNSEL_DECLARE_TABLE_SET(tpq100_64m)
-KERNSEL_DECLARE_TABLE_SET(tpy120)
-KERNSEL_DECLARE_TABLE_SET(tpq200)
-KERNSEL_DECLARE_TABLE_SET(tpy130)
-
+KERNSEL_TABLE_SETS(KERNSEL_DECLARE_TABLE_SET)
 #undef KERNSEL_DECLARE_TABLE_SET
+
+}  // namespace Kernsel::tables
