@@ -28,12 +28,23 @@ tbb::task_arena& pool() {
 // while a grid with fewer blocks than workers runs one of its blocks here.
 thread_local int splitWidth = 1;
 
-// Runs block `index` with the thread's split width set to `width`.
+// Sets the thread's split width for a scope, and restores it however the
+// scope ends.
+class SplitWidthScope {
+public:
+    explicit SplitWidthScope(int width) : saved_(splitWidth) { splitWidth = width; }
+    ~SplitWidthScope() { splitWidth = saved_; }
+    SplitWidthScope(const SplitWidthScope&) = delete;
+    SplitWidthScope& operator=(const SplitWidthScope&) = delete;
+
+private:
+    int saved_;
+};
+
+// Runs one block with the thread's split width set to `width`.
 void runBlock(BlockFn fn, void* context, const zqBlockCoord& coord, int width) {
-    const int saved = splitWidth;
-    splitWidth = width;
+    const SplitWidthScope scope(width);
     fn(context, coord);
-    splitWidth = saved;
 }
 
 zqBlockCoord coordOf(uint64_t index, dim3 grid, dim3 block, size_t dynamicShared) {
@@ -95,9 +106,8 @@ extern "C" void zqBlockSplit(int pieces, void (*fn)(void* context, int piece), v
     // Isolated: while this thread waits for the pieces it runs only pieces,
     // never another block that would reuse its shared memory. The pieces do
     // not split further.
-    zqrt::splitWidth = 1;
+    const zqrt::SplitWidthScope scope(1);
     tbb::this_task_arena::isolate([&] {
         tbb::parallel_for(0, pieces, [&](int i) { fn(context, i); }, tbb::simple_partitioner());
     });
-    zqrt::splitWidth = width;
 }
