@@ -8,6 +8,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "device_profiles.h"
+#include "zq_device_split.h"
 
 namespace zqrt {
 namespace {
@@ -21,6 +22,29 @@ tbb::task_arena& pool() {
         return a;
     }();
     return *arena;
+}
+
+// Workers the block running on this thread may spread its work over: set
+// while a grid with fewer blocks than workers runs one of its blocks here.
+thread_local int splitWidth = 1;
+
+// Sets the thread's split width for a scope, and restores it however the
+// scope ends.
+class SplitWidthScope {
+public:
+    explicit SplitWidthScope(int width) : saved_(splitWidth) { splitWidth = width; }
+    ~SplitWidthScope() { splitWidth = saved_; }
+    SplitWidthScope(const SplitWidthScope&) = delete;
+    SplitWidthScope& operator=(const SplitWidthScope&) = delete;
+
+private:
+    int saved_;
+};
+
+// Runs one block with the thread's split width set to `width`.
+void runBlock(BlockFn fn, void* context, const zqBlockCoord& coord, int width) {
+    const SplitWidthScope scope(width);
+    fn(context, coord);
 }
 
 zqBlockCoord coordOf(uint64_t index, dim3 grid, dim3 block, size_t dynamicShared) {
@@ -42,11 +66,15 @@ void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn f
     const uint64_t count = uint64_t(grid.x) * grid.y * grid.z;
     if (count == 0) return;
     tbb::task_arena& arena = pool();
-    const int workers = int(std::min<uint64_t>(count, uint64_t(arena.max_concurrency())));
-    if (serial || workers <= 1) {
+    const int concurrency = arena.max_concurrency();
+    const int workers = int(std::min<uint64_t>(count, uint64_t(concurrency)));
+    if (serial || concurrency <= 1) {
         for (uint64_t i = 0; i < count; ++i) fn(context, coordOf(i, grid, block, dynamicShared));
         return;
     }
+    // A grid with fewer blocks than workers lets each block spread its
+    // independent work over its share of the idle ones (zqBlockSplit).
+    const int width = count < uint64_t(concurrency) ? int((concurrency + count - 1) / count) : 1;
     // Each worker claims the next block from one counter: ascending dispatch
     // with dynamic load balance. Isolated, so that a stream's thread waiting
     // for its grid never picks up blocks of another stream's grid.
@@ -58,7 +86,7 @@ void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn f
                 [&](int) {
                     for (uint64_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
                          i = next.fetch_add(1, std::memory_order_relaxed))
-                        fn(context, coordOf(i, grid, block, dynamicShared));
+                        runBlock(fn, context, coordOf(i, grid, block, dynamicShared), width);
                 },
                 tbb::simple_partitioner());
         });
@@ -66,3 +94,20 @@ void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn f
 }
 
 }  // namespace zqrt
+
+extern "C" int zqBlockSplitWidth(void) { return zqrt::splitWidth; }
+
+extern "C" void zqBlockSplit(int pieces, void (*fn)(void* context, int piece), void* context) {
+    const int width = zqrt::splitWidth;
+    if (width <= 1 || pieces <= 1) {
+        for (int i = 0; i < pieces; ++i) fn(context, i);
+        return;
+    }
+    // Isolated: while this thread waits for the pieces it runs only pieces,
+    // never another block that would reuse its shared memory. The pieces do
+    // not split further.
+    const zqrt::SplitWidthScope scope(1);
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(0, pieces, [&](int i) { fn(context, i); }, tbb::simple_partitioner());
+    });
+}

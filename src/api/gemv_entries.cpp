@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "common/status.h"
-#include "common/type_catalog.h"
 #include "context/handle.h"
 #include "gemv/gemv.h"
+#include "gemv/gemv_instances.h"
 
 namespace {
 

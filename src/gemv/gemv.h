@@ -18,7 +18,7 @@ namespace zqblaslt {
 // entry b reads alpha[b * strideAlpha] and beta[b * strideBeta]. Answers 1 for
 // a null handle, 7 for invalid arguments, 0 when nothing is to be done or the
 // kernels are enqueued, or the status of a device-scalar copy or the selector.
-// Instances: ZQ_GEMV_INSTANCES (common/type_catalog.h) with Ta, Ty the
+// Instances: ZQ_GEMV_INSTANCES (gemv/gemv_instances.h) with Ta, Ty the
 // elements, or Ta a pointer to const elements and Ty a const element pointer.
 template <typename Tex, typename Ts, typename Ta, typename Ty>
 zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha,
@@ -29,7 +29,7 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
 
 // y = alpha * op(A) * x + beta * y for batchCount batches on the handle's stream.
 // A null handle answers 1, invalid arguments 7, nothing to do or enqueued 0.
-// Instances <execution, scalar, A and x, y>: ZQ_GEMV_INSTANCES of common/type_catalog.h.
+// Instances <execution, scalar, A and x, y>: ZQ_GEMV_INSTANCES of gemv/gemv_instances.h.
 template <typename Te, typename Ts, typename Tx, typename Ty>
 zqblasStatus_t gemv(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha,
                     long long strideAlpha, const Tx* A, long long offsetA, int lda, long long strideA, const Tx* x,

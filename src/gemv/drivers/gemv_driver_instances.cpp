@@ -1,6 +1,6 @@
 // The built GEMV drivers (ZQ_GEMV_INSTANCES): the driver template in both
 // batch forms, and the service entries that the dispatcher calls.
-#include "common/type_catalog.h"
+#include "gemv/gemv_instances.h"
 #include "gemv/drivers/gemv_driver.h"
 
 namespace zqblaslt {

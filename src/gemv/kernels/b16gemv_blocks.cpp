@@ -2,7 +2,7 @@
 // thread's running sums with the engines, which widen A and x to single
 // precision (exact) as they load them, and then combines them in the kernels' fixed order: lane
 // sums inside each wave, the waves' alpha chains, one narrowing at the store.
-#include "gemv/kernels/b16gemv_blocks.h"
+#include "gemv/kernels/tuned_blocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +67,7 @@ int chunk_of(int reduced, int s)
 // False when the block has nothing to do: the quick return of a plain launch,
 // or a split launch of an instance without the split mode (16-bit y, or
 // pointer arrays).
-bool locate(const dim3& idx, const B16Args& a, bool transposed, Member& mb)
+bool locate(const dim3& idx, const TunedArgs& a, bool transposed, Member& mb)
 {
     const unsigned b = idx.y;
     const int outputs = transposed ? a.n : a.m;
@@ -108,7 +108,7 @@ bool locate(const dim3& idx, const B16Args& a, bool transposed, Member& mb)
 
 // Output i of the member from its result r: a split slot takes r as it is;
 // y takes r + beta * y (y not read when beta is zero), narrowed once.
-void write(const Member& mb, long long i, float r, const B16Args& a)
+void write(const Member& mb, long long i, float r, const TunedArgs& a)
 {
     if (mb.split) {
         static_cast<float*>(mb.out)[i] = r;
@@ -141,7 +141,7 @@ int clipped(long long first, int count, int total)
 
 }  // namespace
 
-void b16gemvn_tile_block(const dim3& idx, const B16Shape& sh, const B16Args& a)
+void b16gemvn_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)
 {
     Member mb;
     if (!locate(idx, a, false, mb)) return;
@@ -163,7 +163,7 @@ void b16gemvn_tile_block(const dim3& idx, const B16Shape& sh, const B16Args& a)
     for (int i = 0; i < rows; ++i) write(mb, first + i, tile_result(acc + i, sh.tileM, 512, lanes, a.alpha), a);
 }
 
-void b16gemvt_tile_block(const dim3& idx, const B16Shape& sh, const B16Args& a)
+void b16gemvt_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)
 {
     Member mb;
     if (!locate(idx, a, true, mb)) return;
@@ -210,7 +210,7 @@ void b16gemvt_tile_block(const dim3& idx, const B16Shape& sh, const B16Args& a)
     }
 }
 
-void b16gemvt_wave_block(const dim3& idx, const B16Shape& sh, const B16Args& a)
+void b16gemvt_wave_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)
 {
     Member mb;
     if (!locate(idx, a, true, mb)) return;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <zq_device_split.h>
 #include <zq_types.h>
 
 #if defined(__x86_64__)
@@ -645,8 +646,10 @@ void by_source(Source source, F f)
     f(T{});
 }
 
+namespace {
+
 template <class T>
-void accumulate_row_panel(const RowPanel<T>& p, Isa isa)
+void row_panel_now(const RowPanel<T>& p, Isa isa)
 {
     by_source<T>(p.source, [&](auto e) {
         using E = decltype(e);
@@ -655,11 +658,68 @@ void accumulate_row_panel(const RowPanel<T>& p, Isa isa)
 }
 
 template <class T>
-void accumulate_column_chains(const ColumnChains<T>& c, Isa isa)
+void column_chains_now(const ColumnChains<T>& c, Isa isa)
 {
     by_source<T>(c.source, [&](auto e) {
         using E = decltype(e);
         run_on<ColumnChains<T>>(isa, c, &column_chains_base<T, E>, ZQ_GEMV_AVX2((&column_chains_avx2<T, E>)));
+    });
+}
+
+// A block whose grid leaves workers idle spreads its rows (row panels) or
+// columns (column chains) over them: every chain still receives its products
+// in its own order, so the results do not change. Small panels stay whole.
+constexpr long long kSplitElements = 1 << 16;
+
+// Pieces of `units` rows or columns of `perUnit` elements each, in multiples
+// of `align` units: 1 where the work is small or no worker is idle.
+int split_pieces(int units, long long perUnit, int align, int& per)
+{
+    const int width = static_cast<long long>(units) * perUnit < kSplitElements ? 1 : zqBlockSplitWidth();
+    per = units;
+    if (width <= 1) return 1;
+    per = ((units + width - 1) / width + align - 1) / align * align;
+    return (units + per - 1) / per;
+}
+
+size_t element_bytes(Source source, size_t native)
+{
+    return source == Source::native ? native : 2;
+}
+
+}  // namespace
+
+template <class T>
+void accumulate_row_panel(const RowPanel<T>& p, Isa isa)
+{
+    int per = 0;
+    const int pieces = split_pieces(p.rows, p.cols, 64, per);
+    if (pieces <= 1) return row_panel_now(p, isa);
+    const size_t bytes = element_bytes(p.source, sizeof(T));
+    zq::split_block(pieces, [&](int k) {
+        RowPanel<T> q = p;
+        const int first = k * per;
+        q.rows = std::min(per, p.rows - first);
+        q.acc = p.acc + first;
+        q.A = static_cast<const unsigned char*>(p.A) + static_cast<size_t>(first) * bytes;
+        row_panel_now(q, isa);
+    });
+}
+
+template <class T>
+void accumulate_column_chains(const ColumnChains<T>& c, Isa isa)
+{
+    int per = 0;
+    const int pieces = split_pieces(c.cols, c.rows, 1, per);
+    if (pieces <= 1) return column_chains_now(c, isa);
+    const size_t bytes = element_bytes(c.source, sizeof(T));
+    zq::split_block(pieces, [&](int k) {
+        ColumnChains<T> q = c;
+        const int first = k * per;
+        q.cols = std::min(per, c.cols - first);
+        q.acc = c.acc + static_cast<long long>(first) * c.chains;
+        q.A = static_cast<const unsigned char*>(c.A) + static_cast<size_t>(first) * c.lda * bytes;
+        column_chains_now(q, isa);
     });
 }
 

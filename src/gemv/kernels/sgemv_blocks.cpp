@@ -1,7 +1,7 @@
 // Per-block work of the tuned single-precision GEMV kernels. The engines form
 // every thread's running sums of the block at once; the wave exchanges, the
 // cross-wave chains and the writes then follow the kernels' fixed order.
-#include "gemv/kernels/sgemv_blocks.h"
+#include "gemv/kernels/tuned_blocks.h"
 
 #include <algorithm>
 
@@ -26,7 +26,7 @@ struct Member {
 
 // False when the block has nothing to do: the quick return of a plain launch,
 // or a split launch of pointer arrays (they have no split mode).
-bool locate(const dim3& idx, const SgemvArgs& a, bool transposed, Member& mb)
+bool locate(const dim3& idx, const TunedArgs& a, bool transposed, Member& mb)
 {
     const unsigned b = idx.y;
     const int outputs = transposed ? a.n : a.m;
@@ -41,7 +41,7 @@ bool locate(const dim3& idx, const SgemvArgs& a, bool transposed, Member& mb)
         const long long first = static_cast<long long>(idx.z) * chunk;
         mb.split = true;
         mb.reduced = static_cast<int>(std::clamp<long long>(reduced - first, 0, chunk));
-        mb.out = const_cast<float*>(static_cast<const float*>(a.y)) + (static_cast<long long>(b) * s + idx.z) * outputs;
+        mb.out = static_cast<float*>(a.y) + (static_cast<long long>(b) * s + idx.z) * outputs;
         if (!alphaZero) {
             const float* A = static_cast<const float*>(a.A) + static_cast<long long>(b) * a.strideA + a.shifta;
             mb.A = A + (transposed ? first : first * a.lda);
@@ -58,7 +58,7 @@ bool locate(const dim3& idx, const SgemvArgs& a, bool transposed, Member& mb)
             mb.x = static_cast<float* const*>(a.x)[b] + a.shiftx;
         }
     } else {
-        mb.out = const_cast<float*>(static_cast<const float*>(a.y)) + static_cast<long long>(b) * a.stridey + a.shifty;
+        mb.out = static_cast<float*>(a.y) + static_cast<long long>(b) * a.stridey + a.shifty;
         if (!alphaZero) {
             mb.A = static_cast<const float*>(a.A) + static_cast<long long>(b) * a.strideA + a.shifta;
             mb.x = static_cast<const float*>(a.x) + static_cast<long long>(b) * a.stridex + a.shiftx;
@@ -77,7 +77,7 @@ void write(const Member& mb, long long i, float r, float beta)
 
 // The tiled kernels' result for one output from the chains of its column
 // (or row) groups, `groupStride` apart: wave by wave, then across the waves.
-float tile_result(float* chains, long long groupStride, const SgemvShape& sh, float alpha)
+float tile_result(float* chains, long long groupStride, const TunedShape& sh, float alpha)
 {
     return gemv_impl::tile_result(chains, groupStride, sh.blocks, sh.tileM / sh.aVec, alpha, 2);
 }
@@ -90,7 +90,7 @@ int clipped(long long first, int count, int total)
 
 }  // namespace
 
-void sgemv_tile_block(const dim3& idx, const SgemvShape& sh, bool transposed, const SgemvArgs& a)
+void sgemv_tile_block(const dim3& idx, const TunedShape& sh, bool transposed, const TunedArgs& a)
 {
     Member mb;
     if (!locate(idx, a, transposed, mb)) return;
@@ -115,7 +115,7 @@ void sgemv_tile_block(const dim3& idx, const SgemvShape& sh, bool transposed, co
     for (int o = 0; o < outputs; ++o) write(mb, first + o, tile_result(acc + o * at, stride, sh, a.alpha), a.beta);
 }
 
-void sgemvt_wave_block(const dim3& idx, const SgemvShape& sh, const SgemvArgs& a)
+void sgemvt_wave_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)
 {
     Member mb;
     if (!locate(idx, a, true, mb)) return;
@@ -140,4 +140,4 @@ void sgemvt_wave_block(const dim3& idx, const SgemvShape& sh, const SgemvArgs& a
         write(mb, col0 + c, wave_chains_sum(acc + static_cast<long long>(c) * chains, V > 1) * a.alpha, a.beta);
 }
 
-}  // namespace zqblaslt::gemv
+}  // namespace zqblaslt::gemv_impl

@@ -319,6 +319,40 @@ TEST(B16gemvLaunchers, EveryWaveInstanceAgainstTheModel)
     }
 }
 
+// A one-block grid leaves the pool's other workers idle: the block spreads its
+// rows or columns over them (the last piece partial), and every output keeps
+// its bits.
+TEST(B16gemvLaunchers, FewLargeBlocksAgainstTheModel)
+{
+    const struct {
+        Shape s;
+        int outputs, reduced;
+    } cases[] = {
+        {{false, 512, 256, 4, 8}, 248, 1088},  // n
+        {{false, 0, 256, 4, 2}, 248, 1040},    // row double-buffered
+        {{true, 256, 256, 4, 4}, 248, 1056},   // t
+        {{true, 512, 0, 8, 2}, 56, 1328},      // wave: 64 columns per block
+    };
+    Handle h;
+    unsigned seed = 500;
+    for (const auto& c : cases)
+        for (bool batched : {false, true}) {
+            const Shape& s = c.s;
+            SCOPED_TRACE((name_of<float, __half, float>(s, batched)));
+            Operands<__half, float> o(s.transposed ? c.reduced : c.outputs, s.transposed ? c.outputs : c.reduced, 1,
+                                      s.transposed, batched, ++seed);
+            const float alpha = 1.5f, beta = -0.75f;
+            GemvKernelDescParams d(s.key(), batched, s.blocks, s.tileM, s.aVec, s.xVec, R_32F, R_16F, R_32F, false);
+            GemvLaunchParams p;
+            o.fill_params(p, &alpha, &beta);
+            const dim3 grid((c.outputs - 1) / s.perBlock() + 1, 1, 1);
+            ASSERT_EQ(grid.x, 1u);
+            launch(d, p, grid, s.threads(), h.ctx()->stream);
+            h.sync();
+            ASSERT_TRUE(same_bits_all(plain_model(s, o, alpha, beta, 1.19209e-07), o.y->copy()));
+        }
+}
+
 // Requested configurations go to the smallest compiled value not below them,
 // level by level; a value above the largest, or a shape the compiled set does
 // not hold, launches nothing. The launch keeps the caller's geometry. The

@@ -216,6 +216,40 @@ TEST(SgemvLaunchers, EveryInstanceOnceAgainstTheModel)
     }
 }
 
+// A one-block grid leaves the pool's other workers idle: the block spreads its
+// rows or columns over them (the last piece partial), and every output keeps
+// its bits.
+TEST(SgemvLaunchers, FewLargeBlocksAgainstTheModel)
+{
+    const struct {
+        Instance i;
+        int outputs, reduced;
+    } cases[] = {
+        {{Family::n, false, false, 256, 256, 4, 4}, 252, 1036},
+        {{Family::n, true, true, 512, 128, 2, 1}, 122, 2051},
+        {{Family::t, false, false, 256, 256, 4, 2}, 252, 998},
+        {{Family::t, true, true, 512, 64, 1, 4}, 61, 4100},
+        {{Family::wave, false, false, 512, 0, 4, 4}, 28, 3004},
+    };
+    Handle h;
+    unsigned seed = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(name_of(c.i));
+        const bool transposed = c.i.family != Family::n;
+        Operands o = transposed ? Operands(c.reduced, c.outputs, 1, true, c.i.batched, ++seed)
+                                : Operands(c.outputs, c.reduced, 1, false, c.i.batched, ++seed);
+        const float alpha = -1.25f, beta = 0.5f;
+        GemvKernelDescParams desc = descriptor(c.i);
+        GemvLaunchParams params;
+        o.fill_params(params, &alpha, &beta);
+        const dim3 grid = grid_for(c.i, o);
+        ASSERT_EQ(grid.x, 1u);
+        launch(c.i, desc, params, grid, h.ctx()->stream);
+        h.sync();
+        ASSERT_TRUE(same_values(plain_model(c.i, o, alpha, beta), o.y->copy()));
+    }
+}
+
 // Requested configurations go to the smallest compiled value not below them,
 // level by level; a value above the largest, or a shape the compiled set does
 // not hold, launches nothing.
