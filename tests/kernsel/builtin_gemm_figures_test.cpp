@@ -360,6 +360,29 @@ TEST(BuiltinGemmFigures, Tpq100KeysAreTheUnionOfItsTwoRelatives) {
     EXPECT_EQ(loadedKeys(tpq100, "gemm_fp32c_fp32c_fp32_tc_sb_0").size(), 3u);
 }
 
+// tpq150 holds tpq100's sizes but for a few; its 16-bit nn and nt sb_0 maps
+// hold every size of their sb_1 twins and some more.
+TEST(BuiltinGemmFigures, Tpq150KeysFollowTpq100) {
+    struct Case {
+        const char* table;
+        size_t sb1, sb0;
+    };
+    const Case cases[] = {{"gemm_fp16_fp16_fp16_nn", 21636, 21641}, {"gemm_bf16_bf16_fp32_nt", 14807, 14951},
+                          {"gemm_fp16_fp32_fp32_tn", 18187, 18187},  {"gemm_i8_i32_i32_nn", 14683, 14683},
+                          {"gemm_fp32_fp32_fp32_tn", 9308, 9308},    {"gemm_fp32_fp32_tf32_nn", 15341, 15341},
+                          {"gemm_fp64_fp64_fp64_tt", 9005, 9005}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        std::vector<Key> sb1 = loadedKeys(tpq150, std::string(c.table) + "_sb_1");
+        std::vector<Key> sb0 = loadedKeys(tpq150, std::string(c.table) + "_sb_0");
+        EXPECT_EQ(sb1.size(), c.sb1);
+        EXPECT_EQ(sb0.size(), c.sb0);
+        std::sort(sb1.begin(), sb1.end());
+        std::sort(sb0.begin(), sb0.end());
+        EXPECT_TRUE(std::includes(sb0.begin(), sb0.end(), sb1.begin(), sb1.end()));
+    }
+}
+
 // How many rows of each int8 map pick each list entry, and how many have
 // swizzle 1 and direction 1.
 TEST(BuiltinGemmFigures, Int8RowsPerKernelAndFlag) {

@@ -537,8 +537,12 @@ struct Reader {
             if (g.count("batch")) f.batches = g.at("batch");
             forKeyMaps(l, [&](GemmMap& m) { m.keys.fill = f; });
         } else if (d == "fill-prefer") {
-            // fill-prefer <platform>: the fill takes that platform's keys of the map first
+            // fill-prefer <platform> [own <n>]: the fill takes that platform's keys of
+            // the map first (all but n of the map's keys, where n is given)
             need(2);
+            long own = -1;
+            if (w.size() == 4 && w[2] == "own") own = static_cast<long>(toInt(l, w[3]));
+            else if (w.size() != 2) l.fail("fill-prefer <platform> [own <n>]");
             const auto base = std::find_if(done.begin(), done.end(), [&](const GemmPlatform& b) { return b.name == w[1]; });
             if (base == done.end()) l.fail("platform " + w[1] + " is not read yet");
             for (const auto& [group, ops] : keyTargets)
@@ -548,6 +552,7 @@ struct Reader {
                     const auto other = base->maps.find({group, ops, side});
                     if (other == base->maps.end() || other->second.rows.empty()) l.fail(w[1] + " has no rows of this map");
                     m.keys.fill->prefer.clear();
+                    m.keys.fill->own = own;
                     for (const GemmRow& r : other->second.rows) m.keys.fill->prefer.push_back({r[0], r[1], r[2], r[3]});
                 }
         } else if (d == "fill-column") {
@@ -872,15 +877,16 @@ void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, cons
     const size_t beforePins = keys.size();
     for (const Pin& pin : pins) add(pin.key);
     if (map.keys.fill) {
-        // Of another map's keys the fill takes those a tile kernel of this list
-        // fits: the keys only full and built-in kernels fit are made anew, few
-        // and together.
+        // Where the rows per entry are fixed, the fill takes of another map's
+        // keys those a tile kernel of this list fits first: the keys only full
+        // and built-in kernels fit come last.
         KeyFill fill = *map.keys.fill;
-        std::erase_if(fill.prefer, [&](const GemmKey& k) {
-            return std::none_of(map.list.begin(), map.list.end(), [&](const ListEntry& e) {
-                return e.kernel.form == Form::tile && e.kernel.splitType() == 0 && fits(map, e.kernel, k);
+        if (!map.kernelRows.empty())
+            std::stable_partition(fill.prefer.begin(), fill.prefer.end(), [&](const GemmKey& k) {
+                return std::any_of(map.list.begin(), map.list.end(), [&](const ListEntry& e) {
+                    return e.kernel.form == Form::tile && e.kernel.splitType() == 0 && fits(map, e.kernel, k);
+                });
             });
-        });
         const std::vector<GemmKey> filled = fillKeys(fill, keys, where);
         for (const GemmKey& k : filled) seen.insert(k);
         keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(beforePins), filled.begin(), filled.end());
@@ -1003,6 +1009,7 @@ void generatePlatform(Reader& r) {
         if (side != 0 || !m.listed) continue;
         const GemmMap& twin = p.maps.at({group, ops, 1});
         bool apart = m.keys.lead != twin.keys.lead || m.keys.main != twin.keys.main || m.keys.extra != twin.keys.extra;
+        apart = apart || (m.keys.fill ? m.keys.fill->total : -1) != (twin.keys.fill ? twin.keys.fill->total : -1);
         for (const Pin& pin : m.pins) apart = apart || !pin.twinKey;
         for (const Pin& pin : twin.pins) apart = apart || !pin.twinKey;
         if (apart) continue;

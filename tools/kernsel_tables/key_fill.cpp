@@ -122,6 +122,30 @@ class Budget {
 public:
     Budget(const KeyFill& f, const std::vector<GemmKey>& existing) : f_(f), rows_(f.total - static_cast<long>(existing.size())) {
         for (const GemmKey& k : existing) count(k);
+        // Where a column holds fewer distinct values than the preferred keys,
+        // the values that stand in most of them stay.
+        const ColumnFill* cols[] = {&f.M, &f.N, &f.K};
+        for (int i = 0; i < 3; ++i) {
+            const ColumnFill& c = *cols[i];
+            if (!c.given || !c.values.empty()) continue;
+            std::set<int32_t> keep;
+            for (const auto& [v, n] : c_[i].n) keep.insert(v);
+            for (const auto& [v, n] : c.top) keep.insert(v);
+            keep.insert(c.lo), keep.insert(c.hi);
+            std::map<int32_t, long> uses;
+            for (const GemmKey& k : f.prefer) {
+                const int32_t v = i == 0 ? k.M : i == 1 ? k.N : k.K;
+                if (v >= c.lo && v <= c.hi && !keep.count(v)) ++uses[v];
+            }
+            std::vector<std::pair<long, int32_t>> order;
+            for (const auto& [v, n] : uses) order.emplace_back(-n, v);
+            std::sort(order.begin(), order.end());
+            for (const auto& [n, v] : order) {
+                if (static_cast<long>(keep.size()) >= c.distinct) break;
+                keep.insert(v);
+            }
+            allowed_[i] = keep;
+        }
     }
 
     bool take(const GemmKey& k) {
@@ -147,6 +171,7 @@ private:
 
     // Rows the column still must have, or -1 where it went beyond its figures.
     long owed(const ColumnFill& c, const Col& col, int32_t v) const {
+        if (!c.given) return 0;
         long must = 0, cap = LONG_MAX;
         std::set<int32_t> seen;
         for (const auto& [t, want] : c.top) {
@@ -178,10 +203,11 @@ private:
         const ColumnFill* cols[] = {&f_.M, &f_.N, &f_.K};
         const int32_t values[] = {k.M, k.N, k.K};
         for (int i = 0; i < 3; ++i) {
+            if (allowed_[i] && !allowed_[i]->count(values[i])) return false;
             const long must = owed(*cols[i], c_[i], values[i]);
             if (must < 0 || must > rows_) return false;
         }
-        if (f_.batch1 < 0) return k.batch == 1;
+        if (f_.batch1 < 0) return f_.batches.empty() || k.batch == 1;
         if (!std::count(f_.batches.begin(), f_.batches.end(), k.batch)) return false;
         const auto one = batch_.find(1);
         const long ones = one == batch_.end() ? 0 : one->second;
@@ -196,6 +222,7 @@ private:
     const KeyFill& f_;
     long rows_;
     Col c_[3];
+    std::optional<std::set<int32_t>> allowed_[3];
     std::map<int32_t, long> batch_;
 };
 
@@ -213,8 +240,19 @@ std::vector<GemmKey> fillKeys(const KeyFill& fill, const std::vector<GemmKey>& e
         for (ColumnFill* c : {&sorted.M, &sorted.N, &sorted.K}) std::sort(c->values.begin(), c->values.end());
         Budget budget(sorted, existing);
         std::set<GemmKey> seen(existing.begin(), existing.end());
-        for (const GemmKey& k : fill.prefer)
+        // Where the map's own keys are counted, the preferred keys take the
+        // rest of the rows.
+        long quota = rows;
+        if (fill.own >= 0) {
+            const std::set<GemmKey> preferred(fill.prefer.begin(), fill.prefer.end());
+            long ownAlready = 0;
+            for (const GemmKey& k : existing) ownAlready += !preferred.count(k);
+            quota = std::clamp(rows - (fill.own - ownAlready), 0L, rows);
+        }
+        for (const GemmKey& k : fill.prefer) {
+            if (static_cast<long>(taken.size()) >= quota) break;
             if (!seen.count(k) && budget.take(k)) taken.push_back(k), seen.insert(k);
+        }
         if (!taken.empty()) {
             KeyFill rest = fill;
             rest.prefer.clear();
@@ -251,9 +289,16 @@ std::vector<GemmKey> fillKeys(const KeyFill& fill, const std::vector<GemmKey>& e
             batch.push_back(others[i % others.size()]);
         }
     }
+    // A column without figures takes the values the map holds, the multiples
+    // of 8 in turn.
     auto column = [&](const ColumnFill& c, const std::map<int32_t, long>& counts, const char* name) {
-        if (!c.given) throw DataError(where + ": fill without its " + name + " column");
-        return fillColumn(c, counts, rows, where, name);
+        if (c.given) return fillColumn(c, counts, rows, where, name);
+        std::vector<int32_t> pool, out;
+        for (const auto& [v, n] : counts)
+            if (n > 0 && v % 8 == 0) pool.push_back(v);
+        if (pool.empty()) throw DataError(where + ": fill without its " + name + " column and no value to repeat");
+        for (long i = 0; i < rows; ++i) out.push_back(pool[static_cast<size_t>(i) % pool.size()]);
+        return out;
     };
     std::vector<int32_t> M = column(fill.M, cM, "M"), N = column(fill.N, cN, "N"), K = column(fill.K, cK, "K");
     permute(M, 1), permute(N, 2), permute(K, 3), permute(batch, 4);

@@ -24,7 +24,7 @@ struct GemmKey {
 
 // One key column (M, N or K) of a fill.
 struct ColumnFill {
-    bool given = false;
+    bool given = false;           // without figures the column is free
     long distinct = -1;           // how many distinct values the map's column holds
     int32_t lo = 1, hi = 1;       // their range
     std::vector<int32_t> values;  // or exactly these values (then distinct, lo and hi follow)
@@ -33,10 +33,12 @@ struct ColumnFill {
 
 struct KeyFill {
     long total = -1;              // rows of the map
-    long batch1 = -1;             // rows with batch 1 (all new keys batch 1 where not given)
+    long batch1 = -1;             // rows with batch 1 (new keys batch 1 where not given; taken keys any batch
+                                  // where no batch values are given either)
     std::vector<int32_t> batches; // the batch values of the map
     ColumnFill M, N, K;
     std::vector<GemmKey> prefer;  // keys taken first, in this order, where they keep within the figures
+    long own = -1;                // how many of the map's keys are not preferred ones, where stated
     std::optional<Line> at;
 };
 
