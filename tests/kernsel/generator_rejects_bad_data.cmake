@@ -26,6 +26,8 @@ set(cases
   "tpq100_64m --kind gemm@@gemm_tpq100_64m.txt@@top 8192:875 4096:865@@top 8192:100 4096:865@@fill of M: 8192 stands in 192 rows already"
   "tpq100_64m --kind gemm@@gemm_tpq100_64m.txt@@fill-column K count 232 from 1@@fill-column K count 10 from 1@@more than 10 distinct values already"
   "tpq100_64m --kind gemm@@gemm_tpq100_64m.txt@@fill-column M count 132 from 1 to 28672@@fill-column M count 132 from 1 to 8192@@lies outside 1 .. 8192"
+  "tpq100_64m,tpy120 --kind gemm@@gemm_tpy120.txt@@fill-prefer tpq100_64m own 48@@fill-prefer tpq150 own 48@@platform tpq150 is not read yet"
+  "tpq150,tpq100_64m --kind gemv@@gemv_tpq100_64m.txt@@option fp16_t narrow-wave 11@@option fp16_t narrow-wave 2@@narrow wave entries, not 2"
   "tpq100_64m --kind gemm@@gemm_tpq100_64m.txt@@swizzle-rows sb_1 tt i8 6611@@swizzle-rows sb_1 tt i8 13855@@rows with swizzle 1, not 13855"
   "tpq100_64m,tpy120 --kind gemm@@gemm_tpy120.txt@@keys-from tpq100_64m i8@@keys-from tpq100 i8@@platform tpq100 is not read yet"
   "tpq100_64m,tpy120,tpq100 --kind gemm@@gemm_tpq100.txt@@256x128x32_4m4n1k_256t | 2 @11@@256x128x32_4m4n1k_256t | 2 @30@@position beyond the list's end"
