@@ -556,7 +556,8 @@ struct Reader {
                     for (const GemmRow& r : other->second.rows) m.keys.fill->prefer.push_back({r[0], r[1], r[2], r[3]});
                 }
         } else if (d == "fill-column") {
-            // fill-column M|N|K (count <n> from <lo> to <hi> | values <values>) [top <value>:<rows> ...]
+            // fill-column M|N|K (count <n> from <lo> to <hi> [within <values>] | values <values>)
+            //             [top <value>:<rows> ...]
             need(4);
             ColumnFill c;
             c.given = true;
@@ -568,6 +569,12 @@ struct Reader {
                 c.hi = static_cast<int32_t>(toInt(l, w[7]));
                 if (c.lo < 1 || c.lo > c.hi) l.fail("fill-column: an empty range");
                 i = 8;
+                if (i < w.size() && w[i] == "within") {
+                    std::vector<std::string> items;
+                    for (++i; i < w.size() && w[i] != "top"; ++i) items.push_back(w[i]);
+                    c.within = sets.expand(l, items);
+                    if (c.within.empty()) l.fail("fill-column: within no values");
+                }
             } else if (w[i] == "values") {
                 std::vector<std::string> items;
                 for (++i; i < w.size() && w[i] != "top"; ++i) items.push_back(w[i]);

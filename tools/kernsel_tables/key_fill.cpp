@@ -22,17 +22,35 @@ void permute(std::vector<T>& v, uint32_t seed) {
 }
 
 // `count` values in [lo, hi] outside `taken`, spread evenly on a logarithmic
-// scale; values from 64 up are multiples of 8, so that vector widths fit.
-std::vector<int32_t> newValues(long count, int32_t lo, int32_t hi, const std::set<int32_t>& taken) {
+// scale; values from 8 up are multiples of 8 (from 4, of 4), so that vector
+// widths fit.
+std::vector<int32_t> newValues(long count, int32_t lo, int32_t hi, const std::set<int32_t>& taken,
+                               const std::vector<int32_t>& within) {
     std::vector<int32_t> pool;
     if (count <= 0) return pool;
     std::set<int32_t> seen(taken);
+    if (!within.empty()) {
+        // Evenly spread over the given values that are free; where they are
+        // too few, all of them and the rest on the scale below.
+        for (int32_t v : std::set<int32_t>(within.begin(), within.end()))
+            if (v >= lo && v <= hi && !seen.count(v)) pool.push_back(v);
+        std::vector<int32_t> out;
+        const long take = std::min<long>(count, static_cast<long>(pool.size()));
+        for (long i = 0; i < take; ++i) out.push_back(pool[static_cast<size_t>(i * static_cast<long>(pool.size()) / take)]);
+        if (take == count) return out;
+        seen.insert(out.begin(), out.end());
+        std::vector<int32_t> rest = newValues(count - take, lo, hi, seen, {});
+        if (rest.empty()) return {};
+        out.insert(out.end(), rest.begin(), rest.end());
+        return out;
+    }
     const long steps = count * 4 + 16;
     const double a = std::log(double(lo)), b = std::log(double(hi));
     for (long i = 0; i <= steps; ++i) {
         const double x = std::exp(a + (b - a) * double(i) / double(steps));
         int32_t v = static_cast<int32_t>(std::llround(x));
-        if (v >= 64) v = v / 8 * 8;
+        if (v >= 8) v = v / 8 * 8;
+        else if (v >= 4) v = 4;
         v = std::clamp(v, lo, hi);
         if (seen.insert(v).second) pool.push_back(v);
     }
@@ -84,7 +102,7 @@ std::vector<int32_t> fillColumn(const ColumnFill& c, std::map<int32_t, long> cou
         taken.insert(fresh.begin(), fresh.end());
         const long more = c.distinct - static_cast<long>(taken.size());
         if (more < 0) fail("more than " + std::to_string(c.distinct) + " distinct values already");
-        const std::vector<int32_t> extra = newValues(more, c.lo, c.hi, taken);
+        const std::vector<int32_t> extra = newValues(more, c.lo, c.hi, taken, c.within);
         if (static_cast<long>(extra.size()) != more) fail("the range holds too few values");
         fresh.insert(fresh.end(), extra.begin(), extra.end());
     }
@@ -133,9 +151,10 @@ public:
             for (const auto& [v, n] : c.top) keep.insert(v);
             keep.insert(c.lo), keep.insert(c.hi);
             std::map<int32_t, long> uses;
+            const std::set<int32_t> within(c.within.begin(), c.within.end());
             for (const GemmKey& k : f.prefer) {
                 const int32_t v = i == 0 ? k.M : i == 1 ? k.N : k.K;
-                if (v >= c.lo && v <= c.hi && !keep.count(v)) ++uses[v];
+                if (v >= c.lo && v <= c.hi && !keep.count(v) && (within.empty() || within.count(v))) ++uses[v];
             }
             std::vector<std::pair<long, int32_t>> order;
             for (const auto& [v, n] : uses) order.emplace_back(-n, v);
@@ -301,13 +320,17 @@ std::vector<GemmKey> fillKeys(const KeyFill& fill, const std::vector<GemmKey>& e
         return out;
     };
     std::vector<int32_t> M = column(fill.M, cM, "M"), N = column(fill.N, cN, "N"), K = column(fill.K, cK, "K");
-    permute(M, 1), permute(N, 2), permute(K, 3), permute(batch, 4);
+    // Without figures the keys follow the values in turn, so that a fill of
+    // more rows begins with the keys of a fill of fewer.
+    const bool free = !fill.M.given && !fill.N.given && !fill.K.given && fill.batch1 < 0;
+    if (!free) permute(M, 1), permute(N, 2), permute(K, 3), permute(batch, 4);
     // Values that few vector widths divide meet in the same keys, so that few
     // keys are left to the kernels without alignment: the odd values first,
     // then those that 4 does not divide, then those that 8 does not divide.
     auto roughness = [](int32_t v) { return v % 2 ? 3 : v % 4 ? 2 : v % 8 ? 1 : 0; };
-    for (std::vector<int32_t>* col : {&M, &N, &K})
-        std::stable_sort(col->begin(), col->end(), [&](int32_t a, int32_t b) { return roughness(a) > roughness(b); });
+    if (!free)
+        for (std::vector<int32_t>* col : {&M, &N, &K})
+            std::stable_sort(col->begin(), col->end(), [&](int32_t a, int32_t b) { return roughness(a) > roughness(b); });
 
     // No key twice: a key that stands already trades a value with another new
     // key, its batch first, then K, N and M, first with a value as rough as its own.

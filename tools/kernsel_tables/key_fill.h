@@ -28,6 +28,7 @@ struct ColumnFill {
     long distinct = -1;           // how many distinct values the map's column holds
     int32_t lo = 1, hi = 1;       // their range
     std::vector<int32_t> values;  // or exactly these values (then distinct, lo and hi follow)
+    std::vector<int32_t> within;  // where given, new values come from these
     std::vector<std::pair<int32_t, long>> top;  // the commonest values and their rows; the others take fewer
 };
 
