@@ -360,6 +360,36 @@ TEST(BuiltinGemmFigures, Tpq100KeysAreTheUnionOfItsTwoRelatives) {
     EXPECT_EQ(loadedKeys(tpq100, "gemm_fp32c_fp32c_fp32_tc_sb_0").size(), 3u);
 }
 
+// tpy120's keys are tpq100_64m's but for a few: per map the keys that only
+// one of the two platforms holds.
+TEST(BuiltinGemmFigures, KeysOnlyOneOfTpq100_64mAndTpy120Holds) {
+    struct Case {
+        const char* table;
+        size_t onlyTpy120, onlyTpq100_64m;
+    };
+    const Case cases[] = {
+        {"gemm_fp32_fp32_fp32_nt_sb_1", 51, 37},    {"gemm_fp32_fp32_fp32_tn_sb_0", 87, 141},
+        {"gemm_fp32_fp32_tf32_nn_sb_1", 0, 180},    {"gemm_fp32_fp32_tf32_nt_sb_0", 0, 163},
+        {"gemm_fp32_fp32_tf32_tn_sb_1", 0, 360},    {"gemm_fp64_fp64_fp64_nn_sb_1", 1, 0},
+        {"gemm_fp64_fp64_fp64_tt_sb_0", 0, 0},      {"gemm_fp16_fp16_fp16_tt_sb_1", 0, 3},
+        {"gemm_bf16_fp32_fp32_tt_sb_0", 0, 3},      {"gemm_fp16_fp16_fp16_nn_sb_1", 19, 683},
+        {"gemm_fp16_fp16_fp16_tn_sb_1", 4, 1021},   {"gemm_fp32_fp32_fp32_nn_sb_1", 48, 75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        std::vector<Key> a = loadedKeys(tpy120, c.table), b = loadedKeys(tpq100_64m, c.table), onlyA, onlyB;
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyA));
+        std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));
+        EXPECT_EQ(onlyA.size(), c.onlyTpy120);
+        EXPECT_EQ(onlyB.size(), c.onlyTpq100_64m);
+    }
+    // The one double key only tpy120 holds.
+    const std::vector<Key> nn = loadedKeys(tpy120, "gemm_fp64_fp64_fp64_nn_sb_0");
+    EXPECT_NE(std::find(nn.begin(), nn.end(), Key(65024, 65024, 1, 768)), nn.end());
+}
+
 // tpq150 holds tpq100's sizes but for a few; its 16-bit nn and nt sb_0 maps
 // hold every size of their sb_1 twins and some more.
 TEST(BuiltinGemmFigures, Tpq150KeysFollowTpq100) {
