@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -68,6 +69,37 @@ std::vector<LoadedRow> loadedRows(platform p, const std::string& table) {
                         solution->swizzleParams.direction,
                         solution->swizzleParams.splitK});
     return rows;
+}
+
+// Per list entry the rows that pick it, and the rows with swizzle 1, with
+// direction 1, with a split count, on full and on built-in entries. Every
+// row names an entry of its list, and has a split count exactly where its
+// entry has split-k, with batch 1.
+struct MapFigures {
+    std::vector<int> perEntry;
+    int swizzle1 = 0, direction1 = 0, split = 0, full = 0, builtin = 0;
+};
+
+MapFigures mapFigures(platform p, const std::string& table) {
+    const auto& list = figuresLibrary(p).kernelMap().at(gemmType(table));
+    MapFigures f;
+    f.perEntry.assign(list.size(), 0);
+    for (const LoadedRow& r : loadedRows(p, table)) {
+        const auto at = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.get() == r.kernel; });
+        EXPECT_NE(at, list.end());
+        if (at == list.end()) continue;
+        ++f.perEntry[static_cast<size_t>(at - list.begin())];
+        f.swizzle1 += r.swizzle == 1;
+        f.direction1 += r.direction == 1;
+        f.split += r.split != 0;
+        f.full += r.kernel->fullKernel;
+        f.builtin += r.kernel->kernelLanguage == ZQBLASLT_KERNEL_LANGUAGE_BUILTIN;
+        EXPECT_EQ(r.split != 0, r.kernel->splitkType == ZQBLASLT_SPLITK_REDUCTION);
+        if (r.split != 0) {
+            EXPECT_EQ(std::get<2>(r.key), 1);
+        }
+    }
+    return f;
 }
 
 // The base grid of single and double maps (K 512, 4096) or of tf32 maps (K 1024, 8192).
@@ -328,6 +360,59 @@ TEST(BuiltinGemmFigures, Tpq100KeysAreTheUnionOfItsTwoRelatives) {
     EXPECT_EQ(loadedKeys(tpq100, "gemm_fp32c_fp32c_fp32_tc_sb_0").size(), 3u);
 }
 
+// tpy120's keys are tpq100_64m's but for a few: per map the keys that only
+// one of the two platforms holds.
+TEST(BuiltinGemmFigures, KeysOnlyOneOfTpq100_64mAndTpy120Holds) {
+    struct Case {
+        const char* table;
+        size_t onlyTpy120, onlyTpq100_64m;
+    };
+    const Case cases[] = {
+        {"gemm_fp32_fp32_fp32_nt_sb_1", 51, 37},    {"gemm_fp32_fp32_fp32_tn_sb_0", 87, 141},
+        {"gemm_fp32_fp32_tf32_nn_sb_1", 0, 180},    {"gemm_fp32_fp32_tf32_nt_sb_0", 0, 163},
+        {"gemm_fp32_fp32_tf32_tn_sb_1", 0, 360},    {"gemm_fp64_fp64_fp64_nn_sb_1", 1, 0},
+        {"gemm_fp64_fp64_fp64_tt_sb_0", 0, 0},      {"gemm_fp16_fp16_fp16_tt_sb_1", 0, 3},
+        {"gemm_bf16_fp32_fp32_tt_sb_0", 0, 3},      {"gemm_fp16_fp16_fp16_nn_sb_1", 19, 683},
+        {"gemm_fp16_fp16_fp16_tn_sb_1", 4, 1021},   {"gemm_fp32_fp32_fp32_nn_sb_1", 48, 75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        std::vector<Key> a = loadedKeys(tpy120, c.table), b = loadedKeys(tpq100_64m, c.table), onlyA, onlyB;
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyA));
+        std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));
+        EXPECT_EQ(onlyA.size(), c.onlyTpy120);
+        EXPECT_EQ(onlyB.size(), c.onlyTpq100_64m);
+    }
+    // The one double key only tpy120 holds.
+    const std::vector<Key> nn = loadedKeys(tpy120, "gemm_fp64_fp64_fp64_nn_sb_0");
+    EXPECT_NE(std::find(nn.begin(), nn.end(), Key(65024, 65024, 1, 768)), nn.end());
+}
+
+// tpq150 holds tpq100's sizes but for a few; its 16-bit nn and nt sb_0 maps
+// hold every size of their sb_1 twins and some more.
+TEST(BuiltinGemmFigures, Tpq150KeysFollowTpq100) {
+    struct Case {
+        const char* table;
+        size_t sb1, sb0;
+    };
+    const Case cases[] = {{"gemm_fp16_fp16_fp16_nn", 21636, 21641}, {"gemm_bf16_bf16_fp32_nt", 14807, 14951},
+                          {"gemm_fp16_fp32_fp32_tn", 18187, 18187},  {"gemm_i8_i32_i32_nn", 14683, 14683},
+                          {"gemm_fp32_fp32_fp32_tn", 9308, 9308},    {"gemm_fp32_fp32_tf32_nn", 15341, 15341},
+                          {"gemm_fp64_fp64_fp64_tt", 9005, 9005}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        std::vector<Key> sb1 = loadedKeys(tpq150, std::string(c.table) + "_sb_1");
+        std::vector<Key> sb0 = loadedKeys(tpq150, std::string(c.table) + "_sb_0");
+        EXPECT_EQ(sb1.size(), c.sb1);
+        EXPECT_EQ(sb0.size(), c.sb0);
+        std::sort(sb1.begin(), sb1.end());
+        std::sort(sb0.begin(), sb0.end());
+        EXPECT_TRUE(std::includes(sb0.begin(), sb0.end(), sb1.begin(), sb1.end()));
+    }
+}
+
 // How many rows of each int8 map pick each list entry, and how many have
 // swizzle 1 and direction 1.
 TEST(BuiltinGemmFigures, Int8RowsPerKernelAndFlag) {
@@ -354,21 +439,210 @@ TEST(BuiltinGemmFigures, Int8RowsPerKernelAndFlag) {
         for (const char* triple : {"i8_i32_i32", "i8_fp32_fp32"}) {
             const std::string table = std::string("gemm_") + triple + "_" + c.ops + "_sb_" + c.sb;
             SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + table);
-            const auto& list = figuresLibrary(c.p).kernelMap().at(gemmType(table));
-            ASSERT_EQ(list.size(), c.rows.size());
-            std::vector<int> rows(list.size(), 0);
-            int swizzle1 = 0, direction1 = 0;
-            for (const LoadedRow& r : loadedRows(c.p, table)) {
-                const auto at = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.get() == r.kernel; });
-                ASSERT_NE(at, list.end());
-                ++rows[static_cast<size_t>(at - list.begin())];
-                swizzle1 += r.swizzle == 1;
-                direction1 += r.direction == 1;
-                EXPECT_EQ(r.split, 0);
+            const MapFigures f = mapFigures(c.p, table);
+            EXPECT_EQ(f.perEntry, c.rows);
+            EXPECT_EQ(f.swizzle1, c.swizzle1);
+            EXPECT_EQ(f.direction1, c.direction1);
+            EXPECT_EQ(f.split, 0);
+        }
+    }
+}
+// Maps whose keys beyond the named ones are bound by count, value range,
+// batch values and commonest values, and per map the rows of each list entry
+// and the rows with swizzle 1 and direction 1. The five 16-bit triples of a
+// map hold the same rows.
+TEST(BuiltinGemmFigures, CountBoundMapsMeetTheirKeyAndRowFigures) {
+    struct Column {
+        size_t distinct;
+        int32_t least, most;
+        std::map<int32_t, int> commonest;  // the values that take the most rows, with their rows
+    };
+    struct Keys {
+        platform p;
+        const char* triple;
+        const char* ops;
+        size_t rows, batch1;
+        std::set<int32_t> batches;
+        Column M, N, K;
+        Key first, last;
+    };
+    const Keys keys[] = {
+        {tpq100_64m, "fp16_fp16_fp16", "nn", 21507, 20720,
+         {1, 2, 3, 4, 6, 8, 9, 10, 12, 15, 16, 18, 20, 24, 26, 28, 30, 32, 40, 64, 80, 128, 160,
+          192, 256, 320, 384, 512, 600, 768, 792, 1024, 1536, 2048, 3072, 6144, 8192, 8832, 12000, 12288,
+          12672, 14400, 16000, 24000, 24576, 5970000},
+         {192, 1, 152064, {{8192, 875}, {4096, 865}, {5120, 787}, {7168, 690}}},
+         {550, 1, 3224984, {{128, 384}, {64, 379}, {256, 371}, {2048, 366}}},
+         {232, 1, 1200000, {{8192, 7531}, {1024, 7184}, {4096, 1441}, {5120, 574}}},
+         {125696, 16384, 1, 4096}, {2, 2, 5970000, 2}},
+        {tpq100_64m, "fp16_fp16_fp16", "nt", 14951, 14828,
+         {1, 8, 16, 26, 30, 32, 40, 64, 80, 128, 160, 192, 256, 320, 384, 512, 1024, 1536, 2048, 8000, 12672,
+          14400, 16000},
+         {132, 1, 28672, {{8192, 340}, {4096, 304}, {2048, 290}, {128, 262}}},
+         {198, 2, 152064, {{8192, 343}, {4096, 241}, {128, 217}, {1024, 200}}},
+         {203, 2, 3224984, {{8192, 6927}, {1024, 6920}, {4096, 93}, {8000, 90}}},
+         {}, {}},
+        {tpq100_64m, "fp16_fp16_fp16", "tn", 16964, 16682,
+         {1, 2, 3, 4, 6, 8, 10, 12, 16, 17, 24, 26, 30, 32, 40, 50, 64, 80, 128, 160, 192, 256, 320, 384, 512,
+          768, 1024, 1536, 2048, 8192, 12672, 14400, 16000, 39600, 363333, 433518, 598255, 709656, 873694,
+          967666, 990000, 1062259, 1432126},
+         {263, 2, 1000000, {{4096, 402}, {3584, 397}, {256, 369}, {8192, 359}}},
+         {492, 1, 3224984, {{4096, 236}, {128, 226}, {1024, 218}, {256, 218}}},
+         {109, 1, 38912, {}},
+         {}, {}},
+        {tpq100_64m, "fp16_fp16_fp16", "tt", 13948, 13934, {1, 2, 4, 10, 32, 238800, 5970000},
+         {86, 1, 115200, {}}, {106, 1, 115200, {}}, {47, 2, 115200, {}}, {}, {}},
+        {tpy120, "fp16_fp16_fp16", "nn", 20843, 20101,
+         {1, 2, 3, 4, 8, 10, 12, 16, 20, 24, 26, 28, 30, 32, 40, 64, 80, 128, 160, 192, 256, 320, 384, 512, 768,
+          1024, 1536, 2048, 3072, 6144, 8192, 12000, 14400, 24000},
+         {186, 1, 152064, {{8192, 875}, {4096, 859}, {5120, 708}}},
+         {471, 1, 3224984, {{128, 382}, {64, 376}, {256, 365}, {2048, 365}}},
+         {226, 1, 1200000, {{8192, 7524}, {1024, 7172}, {4096, 1338}}},
+         {}, {}},
+        {tpy120, "fp16_fp16_fp16", "nt", 14831, 14731,
+         {1, 8, 16, 32, 40, 64, 80, 128, 160, 192, 256, 320, 384, 512, 1024, 1536, 2048, 14400},
+         {124, 1, 28672, {{8192, 340}, {4096, 303}, {2048, 290}}},
+         {167, 2, 152064, {{8192, 343}, {4096, 241}, {128, 204}}},
+         {193, 2, 3224984, {{8192, 6927}, {1024, 6920}}},
+         {}, {}},
+        {tpy120, "fp16_fp16_fp16", "tn", 15947, 15692,
+         {1, 2, 4, 6, 8, 12, 16, 24, 32, 40, 64, 80, 128, 160, 192, 256, 320, 384, 512, 768, 1024, 1536, 2048,
+          8192, 14400},
+         {227, 2, 200064, {{8192, 359}, {256, 358}, {4096, 316}}},
+         {425, 1, 3224984, {{4096, 228}, {1024, 213}, {128, 212}}},
+         {99, 1, 38912, {{8192, 7000}, {1024, 6958}}},
+         {}, {}},
+        {tpq100_64m, "fp32_fp32_fp32", "nn", 9229, 9186,
+         {1, 3, 10, 12, 16, 17, 32, 50, 64, 128, 192, 256, 384, 512, 640, 1024, 1536, 2048, 4096, 10240, 16384},
+         {76, 1, 1000000, {}}, {147, 1, 401408, {}}, {61, 1, 49921, {}}, {}, {}},
+        {tpq100_64m, "fp32_fp32_tf32", "nt", 14448, 14352,
+         {1, 2, 20, 21, 64, 128, 192, 256, 512, 640, 768, 1024, 1536, 3072, 3368, 3376, 3424, 3928, 4352, 4504,
+          4696, 4720, 4736, 11200, 16000, 70200, 421200, 1080000},
+         {131, 2, 19872, {}}, {161, 1, 50304, {}}, {284, 3, 541725, {}}, {}, {}},
+        {tpq100_64m, "fp64_fp64_fp64", "tn", 9054, 9018, {1, 2, 6, 12, 24, 192, 768},
+         {75, 2, 8192, {}}, {96, 1, 307200, {}}, {58, 2, 8192, {}}, {}, {}},
+        {tpy120, "fp32_fp32_tf32", "nn", 15010, 14646,
+         {1, 4, 8, 12, 16, 20, 24, 28, 32, 56, 64, 192, 256, 512, 768, 1536, 24000},
+         {120, 1, 65536, {}}, {398, 1, 5577600, {}}, {103, 1, 1200000, {}}, {}, {}},
+        {tpy120, "fp16_fp16_fp16", "tt", 13945, 13934, {1, 2, 4, 32},
+         {83, 8, 115200, {{2048, 211}, {64, 208}, {4096, 200}}},
+         {105, 16, 115200, {{128, 158}, {1024, 158}, {7680, 157}}},
+         {45, 32, 115200, {{8192, 6915}, {1024, 6913}}},
+         {}, {}},
+    };
+    for (const Keys& c : keys) {
+        const std::string name = std::string("gemm_") + c.triple + "_" + c.ops + "_sb_1";
+        SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + name);
+        const std::vector<Key> rows = loadedKeys(c.p, name);
+        ASSERT_EQ(rows.size(), c.rows);
+        if (c.first != Key{}) {
+            EXPECT_EQ(rows.front(), c.first);
+            EXPECT_EQ(rows.back(), c.last);
+        }
+        std::map<int32_t, int> perM, perN, perK, perBatch;
+        for (const auto& [M, N, batch, K] : rows) ++perM[M], ++perN[N], ++perK[K], ++perBatch[batch];
+        EXPECT_EQ(static_cast<size_t>(perBatch[1]), c.batch1);
+        std::set<int32_t> batches;
+        for (const auto& [b, n] : perBatch) batches.insert(b);
+        EXPECT_EQ(batches, c.batches);
+        const std::pair<const char*, std::pair<const std::map<int32_t, int>*, const Column*>> columns[] = {
+            {"M", {&perM, &c.M}}, {"N", {&perN, &c.N}}, {"K", {&perK, &c.K}}};
+        for (const auto& [column, both] : columns) {
+            const auto& [per, want] = both;
+            SCOPED_TRACE(column);
+            EXPECT_EQ(per->size(), want->distinct);
+            EXPECT_EQ(per->begin()->first, want->least);
+            EXPECT_EQ(per->rbegin()->first, want->most);
+            int fewest = INT32_MAX;
+            for (const auto& [v, n] : want->commonest) {
+                EXPECT_EQ(per->count(v) ? per->at(v) : 0, n) << v;
+                fewest = std::min(fewest, n);
             }
-            EXPECT_EQ(rows, c.rows);
-            EXPECT_EQ(swizzle1, c.swizzle1);
-            EXPECT_EQ(direction1, c.direction1);
+            for (const auto& [v, n] : *per)
+                if (!want->commonest.count(v)) {
+                    EXPECT_LT(n, fewest) << v;
+                }
+        }
+        // Every triple of a 16-bit map holds the same keys, and the twin the same.
+        EXPECT_EQ(loadedKeys(c.p, std::string("gemm_") + c.triple + "_" + c.ops + "_sb_0"), rows);
+        if (c.triple != std::string("fp16_fp16_fp16")) continue;
+        for (const char* triple : {"fp16_fp16_fp32", "fp16_fp32_fp32", "bf16_bf16_fp32", "bf16_fp32_fp32"})
+            for (const char* sb : {"_sb_1", "_sb_0"})
+                EXPECT_EQ(loadedKeys(c.p, std::string("gemm_") + triple + "_" + c.ops + sb), rows) << triple << sb;
+    }
+
+    struct Rows {
+        platform p;
+        const char* triple;  // 16-bit maps: also bf16_fp32_fp32
+        const char* ops;
+        const char* sb;
+        std::vector<int> perEntry;
+        int swizzle1, direction1, split, full, builtin;
+    };
+    const Rows maps[] = {
+        {tpq100_64m, "fp16_fp16_fp16", "nn", "1", {2567, 4307, 963, 382, 1151, 2011, 240, 272, 475, 190, 608, 3948, 29, 44, 22,
+                                 641, 265, 60, 33, 24, 10, 1311, 286, 62, 158, 106, 211, 302, 191, 173, 174,
+                                 33, 37, 31, 29, 5, 1, 3, 106, 20, 1, 5, 7, 13},
+         7852, 12082, 3134, 138, 26},
+        {tpq100_64m, "fp16_fp16_fp16", "nn", "0", {3697, 3187, 851, 390, 646, 382, 337, 255, 425, 327, 5852, 549, 120, 29, 36,
+                                 25, 475, 118, 171, 210, 23, 24, 1344, 108, 61, 149, 294, 213, 315, 27, 191,
+                                 175, 186, 33, 37, 31, 7, 1, 3, 157, 20, 1, 5, 7, 13},
+         7666, 12341, 3196, 137, 26},
+        {tpq100_64m, "fp16_fp16_fp16", "nt", "1", {6495, 719, 763, 3970, 458, 260, 6, 349, 14, 11, 22, 1, 494, 523, 586, 84, 78,
+                                 48, 61, 4, 3, 2},
+         5268, 7496, 1878, 40, 5},
+        {tpq100_64m, "fp16_fp16_fp16", "nt", "0", {6325, 589, 2101, 2411, 460, 736, 6, 300, 12, 68, 23, 1, 500, 620, 89, 516, 79,
+                                 46, 60, 4, 3, 2},
+         5329, 8606, 1914, 42, 5},
+        {tpq100_64m, "fp16_fp16_fp16", "tn", "1", {377, 23, 837, 3018, 3381, 52, 3334, 815, 1395, 984, 28, 45, 4, 4, 3, 1191, 250,
+                                 310, 161, 17, 309, 8, 1, 6, 5, 16, 22, 2, 1, 10, 93, 45, 1, 12, 52, 49, 4, 12,
+                                 1, 56, 0, 1, 2, 7, 7, 8, 3, 2},
+         5653, 9506, 2338, 11, 0},
+        {tpq100_64m, "fp16_fp16_fp16", "tn", "0", {2060, 31, 815, 3005, 3950, 55, 1020, 528, 1782, 926, 53, 61, 4, 3, 4, 1190,
+                                 248, 301, 161, 17, 307, 1, 8, 7, 6, 16, 22, 2, 1, 10, 97, 60, 1, 1, 3, 52, 46,
+                                 4, 12, 1, 55, 0, 3, 6, 6, 9, 1, 3, 10},
+         5622, 9711, 2326, 11, 0},
+        {tpq100_64m, "fp16_fp16_fp16", "tt", "1", {6521, 4046, 124, 715, 881, 27, 45, 2, 1, 1291, 51, 75, 20, 91, 55, 1, 2},
+         5182, 7005, 1583, 4, 2},
+        {tpq100_64m, "fp16_fp16_fp16", "tt", "0", {7210, 627, 3181, 534, 671, 83, 54, 2, 1, 1288, 53, 72, 23, 96, 50, 1, 2},
+         5300, 7912, 1582, 4, 2},
+        {tpy120, "fp16_fp16_fp16", "nn", "1", {3304, 676, 805, 83, 350, 3495, 217, 769, 511, 391, 5558, 27, 43, 20, 34, 744, 275, 76,
+                             17, 38, 7, 1673, 121, 90, 225, 119, 254, 236, 163, 8, 232, 172, 61, 20, 0, 25, 1, 3},
+         6761, 10900, 3403, 135, 0},
+        {tpy120, "fp16_fp16_fp16", "nn", "0", {4632, 580, 55, 92, 351, 1897, 217, 7010, 399, 476, 386, 164, 105, 16, 27, 36, 23, 587,
+                             184, 142, 28, 19, 1679, 129, 95, 238, 117, 239, 233, 162, 8, 229, 18, 177, 62, 0, 27, 1,
+                             3},
+         7084, 11845, 3417, 133, 0},
+        {tpy120, "fp16_fp16_fp16", "nt", "1", {7377, 552, 1641, 1524, 1023, 473, 6, 326, 18, 15, 20, 1, 522, 159, 115, 35, 910, 79, 34,
+                             1},
+         5357, 7352, 1855, 42, 0},
+        {tpy120, "fp16_fp16_fp16", "nt", "0", {6833, 489, 2511, 917, 1413, 455, 6, 288, 16, 53, 21, 1, 521, 158, 88, 38, 911, 79, 33},
+         5257, 8388, 1828, 44, 0},
+        {tpy120, "fp16_fp16_fp16", "tn", "1", {3585, 662, 925, 3357, 3291, 47, 1013, 886, 15, 20, 36, 4, 4, 1211, 228, 200, 157, 282, 2,
+                             11, 2, 9},
+         5715, 7877, 2100, 10, 0},
+        {tpy120, "fp16_fp16_fp16", "tn", "0", {3708, 692, 891, 3360, 3693, 54, 1011, 294, 70, 40, 42, 4, 3, 3, 1198, 224, 196, 157, 287,
+                             11, 3, 6},
+         5841, 9613, 2082, 10, 0},
+        {tpq100_64m, "fp32_fp32_fp32", "nn", "1", {7050, 1508, 250, 7, 55, 323, 3, 2, 24, 5, 1, 1}, 4315, 4763, 30, 67, 1},
+        {tpq100_64m, "fp32_fp32_tf32", "nt", "0", {712, 10143, 2394, 827, 15, 99, 25, 4, 53, 161, 10, 2, 1, 2},
+         7504, 8659, 228, 143, 5},
+        {tpy120, "fp64_fp64_fp64", "tn", "1", {4105, 2062, 1856, 542, 489}, 3405, 6418, 0, 0, 0},
+        {tpy120, "fp16_fp16_fp16", "tt", "1", {4812, 6182, 591, 677, 46, 2, 1, 1320, 81, 14, 2, 71, 146}, 4843, 7943, 1632, 3, 0},
+        {tpy120, "fp16_fp16_fp16", "tt", "0", {4551, 6611, 366, 324, 465, 3, 2, 1, 1314, 72, 74, 15, 147}, 4971, 9451, 1622, 3, 0},
+    };
+    for (const Rows& c : maps) {
+        const bool half = c.triple == std::string("fp16_fp16_fp16");
+        for (const char* triple : {c.triple, half ? "bf16_fp32_fp32" : c.triple}) {
+            const std::string table = std::string("gemm_") + triple + "_" + c.ops + "_sb_" + c.sb;
+            SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + table);
+            const MapFigures f = mapFigures(c.p, table);
+            EXPECT_EQ(f.perEntry, c.perEntry);
+            EXPECT_EQ(f.swizzle1, c.swizzle1);
+            EXPECT_EQ(f.direction1, c.direction1);
+            EXPECT_EQ(f.split, c.split);
+            EXPECT_EQ(f.full, c.full);
+            EXPECT_EQ(f.builtin, c.builtin);
         }
     }
 }

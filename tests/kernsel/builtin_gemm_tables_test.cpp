@@ -291,12 +291,21 @@ TEST(BuiltinGemmTables, BetaTwinsShareTheirKeys) {
             SCOPED_TRACE(std::string(p.name) + " " + name);
             const auto withBeta = keysOf(tables[i]), without = keysOf(tables[i + 1]);
             const std::string triple = gemmTypeTriple(tables[i].type), ops = opsOf(tables[i].type);
-            if (p.id == tpq150 && (familyWordOf(triple) == "hgemm" || familyWordOf(triple) == "bf16gemm") && ops == "nt") {
-                // One size of the beta-free nt maps of the 16-bit types has no twin.
-                auto extra = without;
-                std::erase(extra, std::make_tuple(4096, 1024, 1, 12544));
-                EXPECT_EQ(extra, withBeta);
-                EXPECT_EQ(extra.size() + 1, without.size());
+            if (p.id == tpq150 && (familyWordOf(triple) == "hgemm" || familyWordOf(triple) == "bf16gemm") &&
+                (ops == "nn" || ops == "nt")) {
+                // The beta-free nn and nt maps of the 16-bit types hold every
+                // size of their twins, in their order, and 5 (nn) or 144 (nt) more,
+                // (4096, 1024, 1, 12544) among the nt ones.
+                std::set<std::tuple<int32_t, int32_t, int32_t, int32_t>> twin(withBeta.begin(), withBeta.end());
+                auto shared = without;
+                std::erase_if(shared, [&](const auto& k) { return !twin.count(k); });
+                EXPECT_EQ(shared, withBeta);
+                EXPECT_EQ(without.size() - withBeta.size(), ops == "nn" ? 5u : 144u);
+                if (ops == "nt") {
+                    EXPECT_FALSE(twin.count(std::make_tuple(4096, 1024, 1, 12544)));
+                    EXPECT_NE(std::find(without.begin(), without.end(), std::make_tuple(4096, 1024, 1, 12544)),
+                              without.end());
+                }
             } else if (p.id == tpy130 && familyWordOf(triple) == "i8gemm" && ops == "nn") {
                 // The beta map of int8 nn spans a larger grid.
                 EXPECT_EQ(withBeta.size(), 18432u);

@@ -375,6 +375,30 @@ TEST(BuiltinGemvTables, KernelAndRowRules) {
                                             "b16gemvt_wave_kernel"}));
 }
 
+// The 16-bit wave kernel's narrow tile (block size / 64 with an A width of 2
+// or more) stands in 106 entries of the tpq150 and tpq100_64m sets and in no
+// other set; the single-precision wave kernel never takes it.
+TEST(BuiltinGemvTables, NarrowWaveTiles) {
+    long narrowHere = 0;
+    for (const TablePlatform& p : kTablePlatforms) {
+        long narrow = 0;
+        for (bool grid : {false, true})
+            for (const GemvTypeTable& t : gemvTables(p.id, grid))
+                for (int32_t i = 0; i < *t.kernelNums; ++i) {
+                    const int32_t* k = t.kernelParams + 6 * i;
+                    const std::string name = t.kernelNames[i];
+                    if (name.find("_wave_kernel") == std::string::npos) continue;
+                    if (k[1] == k[0] / 64 * k[2]) continue;
+                    EXPECT_EQ(name, "b16gemvt_wave_kernel") << setName(p.id, grid) << " " << i;
+                    EXPECT_TRUE(k[2] >= 2 && k[1] == k[0] / 64) << setName(p.id, grid) << " " << i;
+                    ++narrow;
+                }
+        if (p.id == tpq150 || p.id == tpq100_64m) narrowHere += narrow;
+        else EXPECT_EQ(narrow, 0) << p.name;
+    }
+    EXPECT_EQ(narrowHere, 106);
+}
+
 // bf16 tables hold the fp16 tables' values, as objects of their own.
 TEST(BuiltinGemvTables, Bf16TablesRepeatFp16) {
     for (const TablePlatform& p : kTablePlatforms) {

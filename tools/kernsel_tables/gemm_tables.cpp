@@ -325,7 +325,7 @@ struct Reader {
         static const std::set<std::string> kDirectives = {
             "platform", "compute-units", "expect", "group", "set", "derive", "drop-builtins", "list-pair", "list",
             "every-entry-used", "expect-length", "add", "remove", "map-option", "split-values", "keys", "grid",
-            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "keys-union", "kernel-rows", "swizzle-rows", "direction-rows", "figure"};
+            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "keys-union", "kernel-rows", "fill", "fill-column", "fill-prefer", "swizzle-rows", "direction-rows", "figure"};
         if (!kDirectives.count(d)) return entryLine(l);
         if (d != "every-entry-used") endBlock();
         if (d == "platform") {
@@ -368,6 +368,7 @@ struct Reader {
                 copy.listed = m.listed;
                 copy.keys = m.keys;
                 copy.keys.expectKeys = -1;
+                copy.keys.fill.reset();
             }
         } else if (d == "drop-builtins") {
             for (auto& [key, m] : p.maps)
@@ -522,6 +523,82 @@ struct Reader {
                 }
             }
             forKeyMaps(l, [&](GemmMap& m) { m.keys.lead.insert(m.keys.lead.end(), keys.begin(), keys.end()); });
+        } else if (d == "fill") {
+            // fill <rows> [batch1 <rows>] [batch <values>]
+            need(2);
+            KeyFill f;
+            f.at = l;
+            f.total = static_cast<long>(toInt(l, w[1]));
+            const auto g = fields(l, {"batch1", "batch"}, 2);
+            if (g.count("batch1")) {
+                if (g.at("batch1").size() != 1) l.fail("batch1 takes one count");
+                f.batch1 = g.at("batch1").front();
+            }
+            if (g.count("batch")) f.batches = g.at("batch");
+            forKeyMaps(l, [&](GemmMap& m) { m.keys.fill = f; });
+        } else if (d == "fill-prefer") {
+            // fill-prefer <platform> [own <n>]: the fill takes that platform's keys of
+            // the map first (all but n of the map's keys, where n is given)
+            need(2);
+            long own = -1;
+            if (w.size() == 4 && w[2] == "own") own = static_cast<long>(toInt(l, w[3]));
+            else if (w.size() != 2) l.fail("fill-prefer <platform> [own <n>]");
+            const auto base = std::find_if(done.begin(), done.end(), [&](const GemmPlatform& b) { return b.name == w[1]; });
+            if (base == done.end()) l.fail("platform " + w[1] + " is not read yet");
+            for (const auto& [group, ops] : keyTargets)
+                for (int side : keySides) {
+                    GemmMap& m = map(group, ops, side);
+                    if (!m.keys.fill) l.fail("fill-prefer before fill");
+                    const auto other = base->maps.find({group, ops, side});
+                    if (other == base->maps.end() || other->second.rows.empty()) l.fail(w[1] + " has no rows of this map");
+                    m.keys.fill->prefer.clear();
+                    m.keys.fill->own = own;
+                    for (const GemmRow& r : other->second.rows) m.keys.fill->prefer.push_back({r[0], r[1], r[2], r[3]});
+                }
+        } else if (d == "fill-column") {
+            // fill-column M|N|K (count <n> from <lo> to <hi> [within <values>] | values <values>)
+            //             [top <value>:<rows> ...]
+            need(4);
+            ColumnFill c;
+            c.given = true;
+            size_t i = 2;
+            if (w[i] == "count") {
+                if (w.size() < 8 || w[4] != "from" || w[6] != "to") l.fail("fill-column <column> count <n> from <lo> to <hi>");
+                c.distinct = static_cast<long>(toInt(l, w[3]));
+                c.lo = static_cast<int32_t>(toInt(l, w[5]));
+                c.hi = static_cast<int32_t>(toInt(l, w[7]));
+                if (c.lo < 1 || c.lo > c.hi) l.fail("fill-column: an empty range");
+                i = 8;
+                if (i < w.size() && w[i] == "within") {
+                    std::vector<std::string> items;
+                    for (++i; i < w.size() && w[i] != "top"; ++i) items.push_back(w[i]);
+                    c.within = sets.expand(l, items);
+                    if (c.within.empty()) l.fail("fill-column: within no values");
+                }
+            } else if (w[i] == "values") {
+                std::vector<std::string> items;
+                for (++i; i < w.size() && w[i] != "top"; ++i) items.push_back(w[i]);
+                c.values = sets.expand(l, items);
+                if (c.values.empty()) l.fail("fill-column: no values");
+            } else {
+                l.fail("fill-column <column> count ... or values ...");
+            }
+            if (i < w.size()) {
+                if (w[i] != "top") l.fail("fill-column: top <value>:<rows> ... expected after the values");
+                for (++i; i < w.size(); ++i) {
+                    const size_t colon = w[i].find(':');
+                    if (colon == std::string::npos) l.fail("top entry " + w[i] + " is not <value>:<rows>");
+                    c.top.emplace_back(static_cast<int32_t>(toInt(l, w[i].substr(0, colon))),
+                                       static_cast<long>(toInt(l, w[i].substr(colon + 1))));
+                }
+            }
+            forKeyMaps(l, [&](GemmMap& m) {
+                if (!m.keys.fill) l.fail("fill-column before fill");
+                if (w[1] == "M") m.keys.fill->M = c;
+                else if (w[1] == "N") m.keys.fill->N = c;
+                else if (w[1] == "K") m.keys.fill->K = c;
+                else l.fail("fill-column names M, N or K");
+            });
         } else if (d == "figure") {
             need(4);
             StatedFigure f{l, w[1], w[2], static_cast<long>(toInt(l, w[3])), {}};
@@ -667,9 +744,76 @@ void fitFlagRows(GemmMap& map, const std::vector<bool>& pinned, int32_t units, c
     });
 }
 
-// Where the data fixes how many rows each entry takes, rows move from entries
-// above their count to entries below it, the moves that cost least first.
-// Pinned rows and rows with split-k stay.
+// Cost of a row: the launch cost, split rows with their tiles multiplied and
+// their K divided by the split count.
+double rowCost(const KernelEntry& e, const GemmKey& k, int32_t split, int32_t units) {
+    if (split < 2) return launchCost(e, k, units);
+    const int64_t stepK = ceilDiv(ceilDiv(k.K, split), e.tileK()) * e.tileK();
+    double cost = double(ceilDiv(outputTiles(e, k) * split, units)) * double(e.tileM() + e.tileN()) * double(stepK);
+    return e.language() == 1 ? cost * 1.5 : cost;
+}
+
+// The split count a row of `e` at `k` takes, 0 where `e` has no split-k, or -1
+// where `e` cannot take the key.
+int32_t moveSplit(const GemmMap& map, const KernelEntry& e, const GemmKey& k, int32_t units) {
+    if (!fits(map, e, k) || !gridAllows(map, e, k)) return -1;
+    if (e.splitType() == 0) return 0;
+    if (k.batch != 1 || k.K < 2 * int64_t{e.tileK()} || isQ200(map)) return -1;
+    if (map.gridTiles && map.keys.grid.count(k)) return -1;
+    const int32_t split = splitCount(map, e, k, units);
+    return split >= 2 ? split : -1;
+}
+
+// Moves along a chain of entries where no row of an entry above its count fits
+// an entry below it: each entry of the chain gives a row to the next, the
+// first being above its count and the last below it (the shortest chain).
+// Whether a chain was found.
+bool chainMove(GemmMap& map, const std::vector<bool>& pinned, std::vector<long>& uses, int32_t units) {
+    const size_t n = map.list.size();
+    // via[e][f]: a row of entry e that entry f takes, with its split count.
+    std::vector<std::vector<std::pair<size_t, int32_t>>> via(n, std::vector<std::pair<size_t, int32_t>>(n, {SIZE_MAX, 0}));
+    for (size_t j = 0; j < map.rows.size(); ++j) {
+        if (pinned[j]) continue;
+        const GemmRow& r = map.rows[j];
+        const size_t from = static_cast<size_t>(r[4]);
+        for (size_t to = 0; to < n; ++to) {
+            if (to == from || via[from][to].first != SIZE_MAX || excluded(map, to)) continue;
+            const int32_t split = moveSplit(map, map.list[to].kernel, {r[0], r[1], r[2], r[3]}, units);
+            if (split >= 0) via[from][to] = {j, split};
+        }
+    }
+    std::vector<size_t> parent(n, SIZE_MAX);
+    std::vector<bool> reached(n, false);
+    std::vector<size_t> queue;
+    for (size_t e = 0; e < n; ++e)
+        if (uses[e] > map.kernelRows[e]) reached[e] = true, queue.push_back(e);
+    for (size_t q = 0; q < queue.size(); ++q) {
+        const size_t e = queue[q];
+        for (size_t f = 0; f < n; ++f) {
+            if (reached[f] || via[e][f].first == SIZE_MAX) continue;
+            reached[f] = true;
+            parent[f] = e;
+            if (uses[f] < map.kernelRows[f]) {
+                for (size_t to = f; parent[to] != SIZE_MAX; to = parent[to]) {
+                    const auto [row, split] = via[parent[to]][to];
+                    GemmRow& r = map.rows[row];
+                    --uses[static_cast<size_t>(r[4])];
+                    ++uses[to];
+                    r[4] = static_cast<int32_t>(to);
+                    r[7] = split;
+                    settle(map, r, units, false, false);
+                }
+                return true;
+            }
+            queue.push_back(f);
+        }
+    }
+    return false;
+}
+
+// Where the data fixes how many rows each entry takes, unpinned rows move from
+// entries above their count to entries below it, the moves that cost least
+// first, until every count is met.
 void fitKernelRows(GemmMap& map, const std::vector<bool>& pinned, int32_t units, const std::string& where) {
     const Line& at = *map.kernelRowsAt;
     if (map.kernelRows.size() != map.list.size()) at.fail(where + ": a row count for every list entry expected");
@@ -683,33 +827,40 @@ void fitKernelRows(GemmMap& map, const std::vector<bool>& pinned, int32_t units,
     struct Move {
         double ratio;
         size_t row, to;
+        int32_t split;
     };
-    std::vector<Move> moves;
-    for (size_t j = 0; j < map.rows.size(); ++j) {
-        const GemmRow& r = map.rows[j];
-        const size_t from = static_cast<size_t>(r[4]);
-        if (pinned[j] || r[7] != 0 || uses[from] <= map.kernelRows[from]) continue;
-        const GemmKey k{r[0], r[1], r[2], r[3]};
-        const double cost = launchCost(map.list[from].kernel, k, units);
-        for (size_t to = 0; to < map.list.size(); ++to) {
-            const KernelEntry& e = map.list[to].kernel;
-            if (uses[to] >= map.kernelRows[to] || e.splitType() != 0 || excluded(map, to) || !fits(map, e, k) ||
-                !gridAllows(map, e, k))
-                continue;
-            moves.push_back({launchCost(e, k, units) / cost, j, to});
+    for (bool movedAny = true; movedAny;) {
+        movedAny = false;
+        std::vector<Move> moves;
+        for (size_t j = 0; j < map.rows.size(); ++j) {
+            const GemmRow& r = map.rows[j];
+            const size_t from = static_cast<size_t>(r[4]);
+            if (pinned[j] || uses[from] <= map.kernelRows[from]) continue;
+            const GemmKey k{r[0], r[1], r[2], r[3]};
+            const double cost = rowCost(map.list[from].kernel, k, r[7], units);
+            for (size_t to = 0; to < map.list.size(); ++to) {
+                const KernelEntry& e = map.list[to].kernel;
+                if (uses[to] >= map.kernelRows[to] || excluded(map, to)) continue;
+                const int32_t split = moveSplit(map, e, k, units);
+                if (split < 0) continue;
+                moves.push_back({rowCost(e, k, split, units) / cost, j, to, split});
+            }
         }
-    }
-    std::stable_sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) { return a.ratio < b.ratio; });
-    std::vector<bool> moved(map.rows.size(), false);
-    for (const Move& m : moves) {
-        GemmRow& r = map.rows[m.row];
-        const size_t from = static_cast<size_t>(r[4]);
-        if (moved[m.row] || uses[from] <= map.kernelRows[from] || uses[m.to] >= map.kernelRows[m.to]) continue;
-        --uses[from];
-        ++uses[m.to];
-        r[4] = static_cast<int32_t>(m.to);
-        moved[m.row] = true;
-        settle(map, r, units, false, false);
+        std::stable_sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) { return a.ratio < b.ratio; });
+        std::vector<bool> moved(map.rows.size(), false);
+        for (const Move& m : moves) {
+            GemmRow& r = map.rows[m.row];
+            const size_t from = static_cast<size_t>(r[4]);
+            if (moved[m.row] || uses[from] <= map.kernelRows[from] || uses[m.to] >= map.kernelRows[m.to]) continue;
+            --uses[from];
+            ++uses[m.to];
+            r[4] = static_cast<int32_t>(m.to);
+            r[7] = m.split;
+            moved[m.row] = true;
+            movedAny = true;
+            settle(map, r, units, false, false);
+        }
+        if (!movedAny) movedAny = chainMove(map, pinned, uses, units);
     }
     for (size_t i = 0; i < uses.size(); ++i)
         if (uses[i] != map.kernelRows[i])
@@ -730,7 +881,23 @@ void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, cons
     for (const GemmKey& k : main) add(k);
     for (const GemmKey& k : map.keys.extra) add(k);
     std::map<GemmKey, const Pin*> own;
+    const size_t beforePins = keys.size();
     for (const Pin& pin : pins) add(pin.key);
+    if (map.keys.fill) {
+        // Where the rows per entry are fixed, the fill takes of another map's
+        // keys those a tile kernel of this list fits first: the keys only full
+        // and built-in kernels fit come last.
+        KeyFill fill = *map.keys.fill;
+        if (!map.kernelRows.empty())
+            std::stable_partition(fill.prefer.begin(), fill.prefer.end(), [&](const GemmKey& k) {
+                return std::any_of(map.list.begin(), map.list.end(), [&](const ListEntry& e) {
+                    return e.kernel.form == Form::tile && e.kernel.splitType() == 0 && fits(map, e.kernel, k);
+                });
+            });
+        const std::vector<GemmKey> filled = fillKeys(fill, keys, where);
+        for (const GemmKey& k : filled) seen.insert(k);
+        keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(beforePins), filled.begin(), filled.end());
+    }
     if (map.keys.descending) std::sort(keys.begin(), keys.end(), std::greater<>());
     for (size_t i : map.ownPins) {
         const Pin& pin = pins[i];
@@ -849,6 +1016,7 @@ void generatePlatform(Reader& r) {
         if (side != 0 || !m.listed) continue;
         const GemmMap& twin = p.maps.at({group, ops, 1});
         bool apart = m.keys.lead != twin.keys.lead || m.keys.main != twin.keys.main || m.keys.extra != twin.keys.extra;
+        apart = apart || (m.keys.fill ? m.keys.fill->total : -1) != (twin.keys.fill ? twin.keys.fill->total : -1);
         for (const Pin& pin : m.pins) apart = apart || !pin.twinKey;
         for (const Pin& pin : twin.pins) apart = apart || !pin.twinKey;
         if (apart) continue;

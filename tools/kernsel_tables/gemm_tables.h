@@ -11,14 +11,9 @@
 
 #include "data_reader.h"
 #include "gemm_kernels.h"
+#include "key_fill.h"
 
 namespace kt {
-
-struct GemmKey {
-    int32_t M, N, batch, K;
-    bool operator==(const GemmKey&) const = default;
-    auto operator<=>(const GemmKey&) const = default;
-};
 
 // One problem-map row: M, N, batch, K, kernel index, swizzle, direction, split
 // count, throughput.
@@ -40,6 +35,7 @@ struct KeyRules {
     bool descending = false;         // every key, pinned ones included, in one descending run
     long expectKeys = -1, expectGrid = -1, gridCount = 0;
     std::optional<Line> expectAt;
+    std::optional<KeyFill> fill;     // keys bound by count, after the others and before the pinned ones
 };
 
 struct Pin {

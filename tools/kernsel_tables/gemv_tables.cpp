@@ -91,6 +91,8 @@ struct RuleOptions {
     bool everySplitCount = false;            // each of splitCounts stands in some row
     int32_t splitLeastN = 0;                 // rows with a shorter x never split
     std::vector<Key> splitAt;                // rows that split whatever their N / M
+    long narrowWave = -1;                    // wave entries with A width 2 or more and the narrow tile M
+    uint32_t narrowWaveLine = 0;
 };
 
 void split(Choice& c, const Key& k, int32_t units, const RuleOptions& options);
@@ -988,6 +990,9 @@ private:
                 s.options.splitLeastN = value(i, w[3]);
             } else if (w[2] == "split-at" && w.size() == 6) {
                 s.options.splitAt.push_back(keyAt(i, w, 3));
+            } else if (w[2] == "narrow-wave" && w.size() == 4) {
+                s.options.narrowWave = toInt(l, w[3]);
+                s.options.narrowWaveLine = i;
             } else if (w[2] == "every-split-count" && w.size() == 3) {
                 s.options.everySplitCount = true;
             } else if (w[2] == "split-histogram" && w.size() > 3) {
@@ -1004,7 +1009,7 @@ private:
             } else {
                 l.fail("option <type> no-split | double-buffer-from <N> | split-max <n> | split-counts <values> | split-rows <n> | "
                        "split-histogram <count>:<rows> ... | every-split-count | split-least-n <N> | "
-                       "split-at <M> <N> <batch> | "
+                       "split-at <M> <N> <batch> | narrow-wave <n> | "
                        "kernel-order stated unused-last|unused-spread");
             }
         } else if (d == "pin") {
@@ -1281,6 +1286,7 @@ private:
             if (s.listed) makeListed(kind, t, s, set[t], rowLines[t]);
             else if (s.keyed) makeKeyed(kind, t, s, set[t], rowLines[t]);
             else if (!s.pins.empty()) failType(s.pins.begin()->second.line, kind, t, "pins for a type without keys");
+            if (s.options.narrowWave >= 0) fitNarrowWave(kind, t, s, set[t]);
         }
         for (size_t t = 0; t < kTypes; ++t) {
             const TypeData& s = given.types[t];
@@ -1297,6 +1303,61 @@ private:
         }
         for (size_t t = 0; t < kTypes; ++t) check(kind, t, given.types[t], set[t], rowLines[t]);
         for (size_t t = 0; t < kTypes; ++t) figures(kind, t, given.types[t], set[t]);
+    }
+
+    // Where the data states how many wave entries with A width 2 or more take
+    // the narrow tile M (block size / 64) rather than block size / 64 times
+    // the A width, entries other than pinned and spare ones change their tile
+    // (and their block size or vector widths, where the entry stands
+    // already, to widths every row naming it fits), from the end of the list;
+    // the rows keep their entries and change only their throughput.
+    void fitNarrowWave(int kind, size_t t, const TypeData& s, GemvTable& table) {
+        auto narrow = [](const GemvKernel& k) {
+            return k.name == "b16gemvt_wave_kernel" && k.params[2] >= 2 && k.params[1] == k.params[0] / 64;
+        };
+        auto fixed = [&](const GemvKernel& k) {
+            if (std::find(s.spares.begin(), s.spares.end(), k) != s.spares.end()) return true;
+            for (const auto& [key, pin] : s.pins)
+                if (pin.kernel == k) return true;
+            return false;
+        };
+        long have = std::count_if(table.kernels.begin(), table.kernels.end(), narrow);
+        const long want = s.options.narrowWave;
+        for (size_t i = table.kernels.size(); i-- > 0 && have != want;) {
+            const GemvKernel old = table.kernels[i];
+            if (old.name != "b16gemvt_wave_kernel" || old.params[2] < 2 || fixed(old) || narrow(old) != (have > want))
+                continue;
+            // The other tile at the entry's block size, or at another, or with
+            // other vector widths that every row naming the entry fits, where
+            // that entry stands already.
+            std::vector<std::array<int32_t, 3>> tries;  // block, A width, x width
+            for (int32_t block : {old.params[0], 64, 128, 256, 512}) tries.push_back({block, old.params[2], old.params[3]});
+            for (int32_t wa : {1, 2, 4, 8})
+                for (int32_t wx : {1, 2, 4, 8})
+                    for (int32_t block : {64, 128, 256, 512}) tries.push_back({block, wa, wx});
+            for (const auto& [block, wa, wx] : tries) {
+                if (!narrow(old) && wa < 2) continue;
+                GemvKernel k = old;
+                k.params[0] = block;
+                k.params[1] = narrow(old) ? block / 64 * wa : block / 64;
+                k.params[2] = wa;
+                k.params[3] = wx;
+                if (std::find(table.kernels.begin(), table.kernels.end(), k) != table.kernels.end()) continue;
+                if (!gemvKernelProblem(entry(t).type, k, kind == 1).empty()) continue;
+                if (std::any_of(table.rows.begin(), table.rows.end(), [&](const GemvRow& r) {
+                        return static_cast<size_t>(r[3]) == i && (r[0] % wa != 0 || r[1] % wx != 0);
+                    }))
+                    continue;
+                table.kernels[i] = k;
+                have += narrow(k) ? 1 : -1;
+                break;
+            }
+        }
+        if (have != want)
+            failType(s.options.narrowWaveLine, kind, t,
+                     std::to_string(have) + " narrow wave entries, not " + std::to_string(want));
+        for (GemvRow& r : table.rows)
+            r[5] = throughput(t, {r[0], r[1], r[2]}, table.kernels[static_cast<size_t>(r[3])], r[4], p_.computeUnits);
     }
 
     // The figures the data states for a table, beside the generated values.

@@ -37,7 +37,7 @@ namespace kt {
 namespace {
 
 // Platforms in reading order: a derived platform after its base.
-const std::vector<std::string> kPlatforms = {"tpq100_64m", "tpy120", "tpq200", "tpy130", "tpq100", "tpq150"};
+const std::vector<std::string> kPlatforms = {"tpy120", "tpq100_64m", "tpq200", "tpy130", "tpq100", "tpq150"};
 const std::vector<std::string> kGemvPlatforms = {"tpq150", "tpq100", "tpq100_64m", "tpy120", "tpq200", "tpy130"};
 
 // The source unit that holds a type triple's tables.
