@@ -8,11 +8,21 @@
 #include "common/log.h"
 #include "common/status.h"
 #include "context/handle.h"
-#include "gemm/builtin/unaligned_chooser_call.h"
 #include "gemm/core/splitk_workspace.h"
 #include "gemm/core/beta_scaling.h"
+#include "gemm/unaligned/unaligned_chooser.h"
 
 namespace zqblaslt {
+
+namespace {
+
+// The built-in unaligned chooser of A's type for strided operands: output TC, scalars TCompute.
+template <class Ti, class TC, class TCompute>
+constexpr auto chooser =
+    &zqblas::unaligned::unalign_gemm_auto_kernsel<zqblas::unaligned::ChooserOf<Ti>, false, Ti, TC, TCompute, const Ti,
+                                                  TC>;
+
+}  // namespace
 
 int cpp_gemm_split_target(int m, int n, int k)
 {
@@ -50,9 +60,10 @@ zqblasStatus_t LaunchCppGemm_1m1n1k(zqblasLtContext* handle, zqblasOperation_t t
     static_assert(!Batched, "strided form");
     ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
     const auto one_pass = [&](int slices, int kslice) {
-        return unalign_gemm_64x64_auto_kernsel<false, Ti, To, Tc, const Ti, To>(
-            handle->call_stream(), transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB, offsetC,
-            offsetD, strideA, strideB, strideC, strideD, batchCount, computeType, alpha, beta, slices, kslice);
+        chooser<Ti, To, Tc>(handle->call_stream(), transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA,
+                        offsetB, offsetC, offsetD, strideA, strideB, strideC, strideD, batchCount, computeType, alpha,
+                        beta, slices, kslice);
+        return ZQBLAS_STATUS_SUCCESS;
     };
     if (batchCount != 1)
         return one_pass(1, 0);
@@ -74,7 +85,8 @@ zqblasStatus_t LaunchCppGemm_1m1n1k(zqblasLtContext* handle, zqblasOperation_t t
         return ZQBLAS_STATUS_ALLOC_FAILED;
     Partial* partials = static_cast<Partial*>(lease.pointers[0]);
     const long long slice = static_cast<long long>(mn);
-    zqblasStatus_t launched;
+    // The choosers report nothing: a kernel they cannot name or launch is
+    // logged where it fails, as on the device.
     if constexpr (is_sixteen_bit<Ti>) {
         // 16-bit operands: single-precision partials with float scalars (alpha
         // widened, beta 0); beta is applied only in the reduction.
@@ -84,17 +96,15 @@ zqblasStatus_t LaunchCppGemm_1m1n1k(zqblasLtContext* handle, zqblasOperation_t t
         else
             partialAlpha = static_cast<float>(*alpha);
         const float partialBeta = 0.0f;
-        launched = unalign_gemm_64x64_auto_kernsel<false, Ti, float, float, const Ti, float>(
+        chooser<Ti, float, float>(
             handle->call_stream(), transa, transb, A, B, partials, partials, m, n, k, lda, ldb, m, m, offsetA, offsetB, 0, 0,
             strideA, strideB, slice, slice, 1, ZQBLAS_COMPUTE_32F, &partialAlpha, &partialBeta, splits, kslice);
     } else {
         // The 32-bit and 8-bit kernels take beta as 0 in a split of k.
-        launched = unalign_gemm_64x64_auto_kernsel<false, Ti, Partial, Tc, const Ti, Partial>(
+        chooser<Ti, Partial, Tc>(
             handle->call_stream(), transa, transb, A, B, partials, partials, m, n, k, lda, ldb, m, m, offsetA, offsetB, 0, 0,
             strideA, strideB, slice, slice, 1, computeType, alpha, beta, splits, kslice);
     }
-    if (launched != ZQBLAS_STATUS_SUCCESS)
-        return launched;
     return get_zqblas_status_for_zq_status(zqblas::CalcDstReduction<To, Partial, Tc, 0>(
         handle->call_stream(), D, C, partials, static_cast<unsigned>(splits), m, n, ldd, ldc, m, offsetD, offsetC, 0, slice,
         *beta, ZQBLAS_FILL_MODE_FULL, false));

@@ -10,7 +10,6 @@
 #include "context/handle.h"
 #include "context/matmul_desc.h"
 #include "gemm/builtin/cpp_gemm_1m1n1k.h"
-#include "gemm/builtin/unaligned_chooser_call.h"
 #include "gemm/core/roads.h"
 #include "gemm/core/scalar_tests.h"
 #include "gemm/names/kernel_names.h"
@@ -53,9 +52,13 @@ zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t t
                 offsetC, ldc, strideC, D, offsetD, ldd, strideD, batchCount, type, computeType, 1, nullptr);
         } else {
             ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
-            return unalign_gemm_64x64_auto_kernsel<true, Ti, To, Tc, const Ti* const, To* const>(
+            // The chooser reports nothing: a kernel it cannot name or launch is
+            // logged where it fails, as on the device.
+            zqblas::unaligned::unalign_gemm_auto_kernsel<zqblas::unaligned::ChooserOf<Ti>, true, Ti, To, Tc,
+                                                         const Ti* const, To* const>(
                 handle->call_stream(), transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB, offsetC,
                 offsetD, strideA, strideB, strideC, strideD, batchCount, computeType, alpha, beta, 1, 0);
+            return ZQBLAS_STATUS_SUCCESS;
         }
     };
     if constexpr (std::is_same_v<Ti, __tova_fp8_e4m3>) {

@@ -23,7 +23,9 @@
 // the scale modes and scale arrays of A and B.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include <zqblasLt.h>
 #include <zq_runtime.h>
@@ -142,6 +144,11 @@ struct B8Chooser {
         return b8_family(zqblaslt::types::code_of<TC>, Batched);
     }
 };
+
+// The family of A's type: b16 for half and bf16, b8 for int8, b32 for single precision.
+template <class TA>
+using ChooserOf = std::conditional_t<std::is_same_v<TA, __half> || std::is_same_v<TA, __tova_bfloat16>, B16Chooser,
+                                     std::conditional_t<std::is_same_v<TA, int8_t>, B8Chooser, B32Chooser>>;
 
 }  // namespace zqblas::unaligned
 
