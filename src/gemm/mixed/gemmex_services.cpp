@@ -1,7 +1,9 @@
 #include "gemm/mixed/gemmex_services.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "gemm/gemmex.h"
 #include "gemm/mixed/gemmex_rows.h"
@@ -30,16 +32,22 @@ constexpr bool instance_built()
         return !(Row::fp8 && Batched);
 }
 
+// The instance's fixed parameter list, read off the record: sizes narrowed to
+// the widths it takes.
 template <bool Batched, class Ti, class To, class Tc>
 zqblasStatus_t run_instance(const GemmExCall& c)
 {
     using TA = std::conditional_t<Batched, const Ti* const, const Ti>;
     using TD = std::conditional_t<Batched, To* const, To>;
+    const GemmProblem& p = c.problem;
+    const auto in = [](const MatrixOperand& o) { return static_cast<TA*>(o.data); };
+    const auto out = [](const MatrixOperand& o) { return static_cast<TD*>(const_cast<void*>(o.data)); };
+    const auto narrow = [](int64_t v) { return static_cast<int>(v); };
     return zqblaslt_gemmex_template<Batched, Ti, To, Tc, TA, TD>(
-        c.handle, c.transa, c.transb, c.m, c.n, c.k, static_cast<const Tc*>(c.alpha), static_cast<TA*>(c.A),
-        c.offsetA, c.lda, c.strideA, static_cast<TA*>(c.B), c.offsetB, c.ldb, c.strideB,
-        static_cast<const Tc*>(c.beta), static_cast<TD*>(c.C), c.offsetC, c.ldc, c.strideC, static_cast<TD*>(c.D),
-        c.offsetD, c.ldd, c.strideD, c.batchCount, c.Ctype, c.computeType, c.desc);
+        c.handle, p.opA, p.opB, narrow(p.m), narrow(p.n), narrow(p.k), static_cast<const Tc*>(p.alpha), in(p.A),
+        p.A.offset, narrow(p.A.ld), p.A.stride, in(p.B), p.B.offset, narrow(p.B.ld), p.B.stride,
+        static_cast<const Tc*>(p.beta), out(p.C), p.C.offset, narrow(p.C.ld), p.C.stride, out(p.D), p.D.offset,
+        narrow(p.D.ld), p.D.stride, narrow(p.batchCount), p.D.type, p.compute, p.desc);
 }
 
 template <bool Batched, class Ti, class To, class Tc>
