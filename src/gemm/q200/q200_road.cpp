@@ -13,7 +13,7 @@
 #include "gemm/roads/operand_record.h"
 #include "gemm/core/gemm_record.h"
 #include "gemm/selector/kernel_selector.h"
-#include "gemm/selector/selector_geometry.h"
+#include "gemm/core/selector_geometry.h"
 #include "gemm/splitk/splitk_database.h"
 #include "gemm/splitk/splitk_executor.h"
 

@@ -9,7 +9,7 @@
 #include "common/status.h"
 #include "context/handle.h"
 #include "gemm/roads/operand_record.h"
-#include "gemm/selector/selector_geometry.h"
+#include "gemm/core/selector_geometry.h"
 #include "gemm/core/beta_scaling.h"
 #include "gemm/splitk/splitk_database.h"
 
