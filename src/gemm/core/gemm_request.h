@@ -38,6 +38,7 @@ struct GemmRequest {
     TypedOperand<const TD> C;  // read
     TypedOperand<TD> D;        // written
     int batchCount = 1;
+    tovaDataType_t Ctype = R_32F;  // the output type code the roads are given
     zqblasComputeType_t compute = ZQBLAS_COMPUTE_32F;
     bool betaIsZero = false;
     _zqblaslt_impl_matmul_desc* desc = nullptr;  // for the roads that read its scales

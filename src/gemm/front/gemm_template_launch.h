@@ -96,22 +96,8 @@ struct FrontRoads {
     static GemmKernelStatus gemv_column(const Request& q) { return taken(gemv_for_gemm(GemvShape::Column, q.r)); }
     static GemmKernelStatus gemv_row(const Request& q) { return taken(gemv_for_gemm(GemvShape::Row, q.r)); }
 
-    static GemmKernelStatus q200(const Request& q)
-    {
-        const auto& r = q.r;
-        return taken(KernelCompletenessForQ200<Batched, T, T, T, TA, TD>(
-            r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset, r.A.ld, r.A.stride, r.B.data,
-            r.B.offset, r.B.ld, r.B.stride, r.beta, r.D.data, r.D.offset, r.D.ld, r.D.stride, r.D.data, r.D.offset,
-            r.D.ld, r.D.stride, r.batchCount, types::code_of<T>, r.compute, nullptr));
-    }
-    static GemmKernelStatus deterministic(const Request& q)
-    {
-        const auto& r = q.r;
-        return taken(DeterministicComputeWithFullKernel<Batched, T, T, T, TA, TD>(
-            r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset, r.A.ld, r.A.stride, r.B.data,
-            r.B.offset, r.B.ld, r.B.stride, r.beta, r.D.data, r.D.offset, r.D.ld, r.D.stride, r.batchCount,
-            types::code_of<T>, r.compute));
-    }
+    static GemmKernelStatus q200(const Request& q) { return taken(run_q200_road(q.r)); }
+    static GemmKernelStatus deterministic(const Request& q) { return taken(run_deterministic(q.r)); }
     static GemmKernelStatus fp32_full_kernel(const Request& q)
     {
         const auto& r = q.r;
@@ -160,14 +146,7 @@ struct FrontRoads {
                                          r.D.data, r.D.offset, r.D.ld, r.D.stride, r.betaIsZero);
         }
     }
-    static GemmKernelStatus selector(const Request& q)
-    {
-        const auto& r = q.r;
-        return taken(RunKernelSelector<Batched, T, T, T, TA, TD>(
-            r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset, r.A.ld, r.A.stride, r.B.data,
-            r.B.offset, r.B.ld, r.B.stride, r.beta, r.D.data, r.D.offset, r.D.ld, r.D.stride, r.D.data, r.D.offset,
-            r.D.ld, r.D.stride, r.batchCount, r.compute, r.betaIsZero, nullptr));
-    }
+    static GemmKernelStatus selector(const Request& q) { return taken(run_kernel_selector(q.r)); }
 
     // On the Q200 family: a GEMV for one column or row, else the family's road.
     static constexpr Road<Request> kQ200[] = {
@@ -287,6 +266,7 @@ zqblasStatus_t zqblaslt::zqblas_gemm_launch(zqblasLtContext* handle, zqblasOpera
               .C = {C, offsetC, ldc, strideC},
               .D = {C, offsetC, ldc, strideC},
               .batchCount = batch_count,
+              .Ctype = types::code_of<T>,
               .compute = kernsel_computetype<T>(handle->call_math_mode()),
               .betaIsZero = is_zero(beta)},
         .q200 = is_q200_family(*handle),

@@ -54,7 +54,6 @@ inline bool is_pedantic(zqblasComputeType_t c)
 template <bool Batched, class Ti, class To, class Tc>
 struct GemmExRequest {
     GemmRequest<Batched, Ti, To, Tc> r;
-    tovaDataType_t Ctype;
     bool q200;     // a device of the Q200 family
     bool inPlace;  // C is D
 };
@@ -79,24 +78,19 @@ struct GemmExRoads {
 
     static GemmKernelStatus q200(const Request& q)
     {
-        const auto& r = q.r;
         if constexpr (std::is_same_v<Ti, char2>) {
             // The family's kernel database has no type tag for complex int8.
             refuse_database_type(types::code_of<Ti>);
         } else {
-            return taken(KernelCompletenessForQ200<Batched, Ti, To, Tc, TA, TD>(
-                r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset, r.A.ld, r.A.stride,
-                r.B.data, r.B.offset, r.B.ld, r.B.stride, r.beta, r.C.data, r.C.offset, r.C.ld, r.C.stride, r.D.data,
-                r.D.offset, r.D.ld, r.D.stride, r.batchCount, q.Ctype, r.compute, r.desc));
+            return taken(run_q200_road(q.r));
         }
     }
     static zqblasStatus_t run_selector(const Request& q, _zqblaslt_impl_matmul_desc* desc)
     {
-        const auto& r = q.r;
-        return RunKernelSelector<Batched, Ti, To, Tc, TA, TD>(
-            r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset, r.A.ld, r.A.stride, r.B.data,
-            r.B.offset, r.B.ld, r.B.stride, r.beta, r.C.data, r.C.offset, r.C.ld, r.C.stride, r.D.data, r.D.offset,
-            r.D.ld, r.D.stride, r.batchCount, kernsel_computetype(r.compute), r.betaIsZero, desc);
+        GemmRequest<Batched, Ti, To, Tc> r = q.r;
+        r.compute = kernsel_computetype(q.r.compute);
+        r.desc = desc;
+        return run_kernel_selector(r);
     }
     // The selector with the descriptor, for the roads that may read its scales.
     static GemmKernelStatus selector_with_desc(const Request& q) { return taken(run_selector(q, q.r.desc)); }
@@ -106,28 +100,21 @@ struct GemmExRoads {
         return taken(gemv_for_gemm(GemvShape::Column, in_place(q)));
     }
     static GemmKernelStatus gemv_row(const Request& q) { return taken(gemv_for_gemm(GemvShape::Row, in_place(q))); }
-    static GemmKernelStatus deterministic(const Request& q)
-    {
-        const auto& r = q.r;
-        return taken(DeterministicComputeWithFullKernel<Batched, Ti, To, Tc, TA, TD>(
-            r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset, r.A.ld, r.A.stride, r.B.data,
-            r.B.offset, r.B.ld, r.B.stride, r.beta, r.D.data, r.C.offset, r.C.ld, r.C.stride, r.batchCount, q.Ctype,
-            r.compute));
-    }
+    static GemmKernelStatus deterministic(const Request& q) { return taken(run_deterministic(in_place(q))); }
     static GemmKernelStatus scale_gemm(const Request& q)
     {
         const auto& r = q.r;
         return taken(LaunchScaleGemmQ200<false, Ti, To, Tc, TA, TD>(
             r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset, r.A.ld, r.A.stride, r.B.data,
             r.B.offset, r.B.ld, r.B.stride, r.beta, r.C.data, r.C.offset, r.C.ld, r.C.stride, r.D.data, r.D.offset,
-            r.D.ld, r.D.stride, r.batchCount, q.Ctype, r.compute, r.desc));
+            r.D.ld, r.D.stride, r.batchCount, r.Ctype, r.compute, r.desc));
     }
     // A hit of the split-k database runs when its workspace fits; otherwise the road declines.
     static GemmKernelStatus splitk_database(const Request& q)
     {
         const auto& r = q.r;
         KernelSplitkInfo info;
-        KernelSplitkDBManage::search(info, r.transa, r.transb, r.m, r.n, r.k, types::code_of<Ti>, q.Ctype, r.compute,
+        KernelSplitkDBManage::search(info, r.transa, r.transb, r.m, r.n, r.k, types::code_of<Ti>, r.Ctype, r.compute,
                                      static_cast<zqblasMath_t>(0), false, r.betaIsZero);
         if (info.splitk_type == ZQBLASLT_SPLITK_NONE)
             return {};
@@ -145,7 +132,7 @@ struct GemmExRoads {
         return taken(LaunchCppGemm_1m1n1k<false, Ti, To, Tc, TA, TD>(
             r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset, r.A.ld, r.A.stride, r.B.data,
             r.B.offset, r.B.ld, r.B.stride, r.beta, r.C.data, r.C.offset, r.C.ld, r.C.stride, r.D.data, r.C.offset,
-            r.C.ld, r.C.stride, r.batchCount, q.Ctype, kernsel_computetype(r.compute), 1, nullptr));
+            r.C.ld, r.C.stride, r.batchCount, r.Ctype, kernsel_computetype(r.compute), 1, nullptr));
     }
 
     static bool offsets_zero(const Request& q) { return q.r.A.offset == 0 && q.r.B.offset == 0 && q.r.C.offset == 0; }
@@ -344,10 +331,10 @@ zqblasStatus_t zqblaslt::zqblaslt_gemmex_template(zqblasLtContext* handle, zqbla
                                               .C = {C, offsetC, ldc, strideC},
                                               .D = {D, offsetD, ldd, strideD},
                                               .batchCount = batchCount,
+                                              .Ctype = Ctype,
                                               .compute = computeType,
                                               .betaIsZero = betaIsZero,
                                               .desc = matmulDesc},
-                                        .Ctype = Ctype,
                                         .q200 = is_q200_family(*handle),
                                         .inPlace = C == D};
         return run_roads<typename Roads::Request>(Roads::exrow_roads(), q);

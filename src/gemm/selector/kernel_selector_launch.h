@@ -192,7 +192,7 @@ zqblasStatus_t execute(const GemmRequest<Batched, Ti, To, Tc>& r, const Selected
 
 }  // namespace zqblaslt::selector_detail
 
-// The instance's fixed parameter list as one request: choose, plan, execute.
+// The instance's fixed parameter list as one request.
 template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
 zqblasStatus_t zqblaslt::RunKernelSelector(zqblasLtContext* handle, zqblasOperation_t transa,
                                            zqblasOperation_t transb, int m, int n, int k, const Tc* alpha, TA* A,
@@ -203,7 +203,6 @@ zqblasStatus_t zqblaslt::RunKernelSelector(zqblasLtContext* handle, zqblasOperat
                                            zqblasComputeType_t computeType, bool betaIsZero,
                                            _zqblaslt_impl_matmul_desc* desc)
 {
-    using namespace selector_detail;
     using Request = GemmRequest<Batched, Ti, To, Tc>;
     static_assert(std::is_same_v<TA, typename Request::TA> && std::is_same_v<TD, typename Request::TD>);
     const Request r{.handle = handle,
@@ -222,6 +221,13 @@ zqblasStatus_t zqblaslt::RunKernelSelector(zqblasLtContext* handle, zqblasOperat
                     .compute = computeType,
                     .betaIsZero = betaIsZero,
                     .desc = desc};
+    return run_kernel_selector(r);
+}
+
+template <bool Batched, class Ti, class To, class Tc>
+zqblasStatus_t zqblaslt::run_kernel_selector(const GemmRequest<Batched, Ti, To, Tc>& r)
+{
+    using namespace selector_detail;
     const std::optional<SelectedKernel> kernel = choose(r);
     if (!kernel)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
