@@ -62,6 +62,10 @@ zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t t
                                     tovaDataType_t type, zqblasComputeType_t computeType,
                                     _zqblaslt_impl_matmul_desc* desc);
 
+// The same over one typed request.
+template <bool Batched, class Ti, class To, class Tc>
+zqblasStatus_t run_q200_fallback(const GemmRequest<Batched, Ti, To, Tc>& request);
+
 // The optional roads of the dispatcher (operands as (pointer, leading dimension,
 // stride, offset) here): the optimised single-precision and double-complex
 // full-kernel paths, the two tf32 single-batch paths, the tf32 high-level

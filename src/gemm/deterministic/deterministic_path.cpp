@@ -85,21 +85,10 @@ zqblasStatus_t DeterministicComputeWithFullKernel(zqblasLtContext* handle, zqbla
                                                   int batchCount, tovaDataType_t Ctype,
                                                   zqblasComputeType_t computeType)
 {
-    return run_deterministic(GemmRequest<Batched, Ti, To, Tc>{.handle = handle,
-                                                              .transa = transa,
-                                                              .transb = transb,
-                                                              .m = m,
-                                                              .n = n,
-                                                              .k = k,
-                                                              .alpha = alpha,
-                                                              .beta = beta,
-                                                              .A = {A, offsetA, lda, strideA},
-                                                              .B = {B, offsetB, ldb, strideB},
-                                                              .C = {C, offsetC, ldc, strideC},
-                                                              .D = {C, offsetC, ldc, strideC},
-                                                              .batchCount = batchCount,
-                                                              .Ctype = Ctype,
-                                                              .compute = computeType});
+    return run_deterministic(GemmRequest<Batched, Ti, To, Tc>{
+        .handle = handle, .transa = transa, .transb = transb, .m = m, .n = n, .k = k, .alpha = alpha, .beta = beta,
+        .A = {A, offsetA, lda, strideA}, .B = {B, offsetB, ldb, strideB}, .C = {C, offsetC, ldc, strideC},
+        .D = {C, offsetC, ldc, strideC}, .batchCount = batchCount, .Ctype = Ctype, .compute = computeType});
 }
 
 template <bool Batched, class Ti, class To, class Tc>
@@ -123,10 +112,9 @@ zqblasStatus_t run_deterministic(const GemmRequest<Batched, Ti, To, Tc>& r)
         ZQBLASLT_LOG(2, "BLAS Deterministic Compute enabled with Kernel name: %s\n", name.c_str());
 
         // D is read and written in place; k is not split.
-        const zqrec::GemmRecordHead head =
-            operand_record(r.m, r.n, r.k, r.A.data, r.A.offset, r.A.ld, r.A.stride, r.B.data, r.B.offset, r.B.ld,
-                           r.B.stride, r.D.data, r.D.offset, r.D.ld, r.D.stride, r.D.data, r.D.offset, r.D.ld,
-                           r.D.stride);
+        GemmRequest<Batched, Ti, To, Tc> inPlace = r;
+        inPlace.C = {r.D.data, r.D.offset, r.D.ld, r.D.stride};
+        const zqrec::GemmRecordHead head = operand_record(inPlace);
         const dim3 grid(static_cast<unsigned>((r.m - 1) / Tile::rows + 1),
                         static_cast<unsigned>((r.n - 1) / Tile::columns + 1), static_cast<unsigned>(r.batchCount));
         return launch_record<Tc>(name, grid, kBlockSize, r.handle->call_stream(), RecordForm::Plain, head, 0, 0,

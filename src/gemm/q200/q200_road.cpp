@@ -59,22 +59,11 @@ zqblasStatus_t KernelCompletenessForQ200(zqblasLtContext* handle, zqblasOperatio
                                          long long strideD, int batchCount, tovaDataType_t type,
                                          zqblasComputeType_t computeType, _zqblaslt_impl_matmul_desc* desc)
 {
-    return run_q200_road(GemmRequest<Batched, Ti, To, Tc>{.handle = handle,
-                                                          .transa = transa,
-                                                          .transb = transb,
-                                                          .m = m,
-                                                          .n = n,
-                                                          .k = k,
-                                                          .alpha = alpha,
-                                                          .beta = beta,
-                                                          .A = {A, offsetA, lda, strideA},
-                                                          .B = {B, offsetB, ldb, strideB},
-                                                          .C = {C, offsetC, ldc, strideC},
-                                                          .D = {D, offsetD, ldd, strideD},
-                                                          .batchCount = batchCount,
-                                                          .Ctype = type,
-                                                          .compute = computeType,
-                                                          .desc = desc});
+    return run_q200_road(GemmRequest<Batched, Ti, To, Tc>{
+        .handle = handle, .transa = transa, .transb = transb, .m = m, .n = n, .k = k, .alpha = alpha, .beta = beta,
+        .A = {A, offsetA, lda, strideA}, .B = {B, offsetB, ldb, strideB}, .C = {C, offsetC, ldc, strideC},
+        .D = {D, offsetD, ldd, strideD}, .batchCount = batchCount, .Ctype = type, .compute = computeType,
+        .desc = desc});
 }
 
 template <bool Batched, class Ti, class To, class Tc>

@@ -94,17 +94,6 @@ dim3 plan(const GemmRequest<Batched, Ti, To, Tc>& r, const SelectedKernel& kerne
     return grid;
 }
 
-// The reference kernel over the request.
-template <bool Batched, class Ti, class To, class Tc>
-zqblasStatus_t run_reference(const GemmRequest<Batched, Ti, To, Tc>& r)
-{
-    using Request = GemmRequest<Batched, Ti, To, Tc>;
-    return launch_status(launch_gemm_comm<Batched, Tc, typename Request::TA, typename Request::TD>(
-        r.transa, r.transb, r.m, r.n, r.k, *r.alpha, r.A.data, r.A.ld, r.A.stride, r.A.offset, r.B.data, r.B.ld,
-        r.B.stride, r.B.offset, *r.beta, r.C.data, r.C.ld, r.C.stride, r.C.offset, r.D.data, r.D.ld, r.D.stride,
-        r.D.offset, r.batchCount, r.handle->call_stream()));
-}
-
 // Execute: the hand-offs that replace the chosen kernel (the block-scaled fp8
 // chooser outside the Q200 family, the family's launch for a solution of block
 // size 0, the reference kernel for a conjugated operand), else the kernel
@@ -113,9 +102,6 @@ template <bool Batched, class Ti, class To, class Tc>
 zqblasStatus_t execute(const GemmRequest<Batched, Ti, To, Tc>& r, const SelectedKernel& kernel, dim3 grid)
 {
     using Traits = SelectorTraits<Ti, To, Tc>;
-    using Request = GemmRequest<Batched, Ti, To, Tc>;
-    using TA = typename Request::TA;
-    using TD = typename Request::TD;
     zqblasLtContext* const handle = r.handle;
     const bool q200 = is_q200_family(*handle);
     ZQstream_st* const stream = handle->call_stream();
@@ -124,42 +110,31 @@ zqblasStatus_t execute(const GemmRequest<Batched, Ti, To, Tc>& r, const Selected
             // The block-scaled chooser needs the descriptor's scales: without
             // one nothing can be computed.
             ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
-            if (r.desc == nullptr)
-                return ZQBLAS_STATUS_NOT_SUPPORTED;
-            zqblas::b8ScaleGemm_64x64<Ti, Ti, To, To>(
-                stream, r.transa, r.transb, r.A.data, r.B.data, r.C.data, r.D.data, r.m, r.n, r.k, r.A.ld, r.B.ld,
-                r.C.ld, r.D.ld, r.A.offset, r.B.offset, r.C.offset, r.D.offset, r.A.stride, r.B.stride, r.C.stride,
-                r.D.stride, r.batchCount, r.compute, r.alpha, r.beta, 1, 0, r.desc->A_scale_mode, r.desc->scaleA,
-                r.desc->B_scale_mode, r.desc->scaleB);
-            return ZQBLAS_STATUS_SUCCESS;
+            return zqblas::block_scaled_fp8_chooser(stream, r);
         }
     }
     if (q200 && kernel.blockSize == 0) {
         if constexpr (Traits::q200_reference_handoff) {
             ZQBLASLT_LOG(1, "using LaunchGemm1m1n1kQ200\n");
-            return run_reference(r);
+            return launch_status(launch_gemm_comm(r, stream));
         } else {
-            return LaunchGemm1m1n1kQ200<Batched, Ti, To, Tc, TA, TD>(
-                handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset, r.A.ld, r.A.stride,
-                r.B.data, r.B.offset, r.B.ld, r.B.stride, r.beta, r.C.data, r.C.offset, r.C.ld, r.C.stride, r.D.data,
-                r.D.offset, r.D.ld, r.D.stride, r.batchCount, types::code_of<Ti>, r.compute, r.desc);
+            return run_q200_fallback(r);
         }
     }
 
     if constexpr (Traits::conjugate_on_reference) {
         if (r.transa == ZQBLAS_OP_C || r.transb == ZQBLAS_OP_C)
-            return run_reference(r);
+            return launch_status(launch_gemm_comm(r, stream));
     }
 
     // The caller's operands as the record carries them.
-    const zqrec::GemmRecordHead call =
-        operand_record(r.m, r.n, r.k, r.A.data, r.A.offset, r.A.ld, r.A.stride, r.B.data, r.B.offset, r.B.ld,
-                       r.B.stride, r.C.data, r.C.offset, r.C.ld, r.C.stride, r.D.data, r.D.offset, r.D.ld, r.D.stride);
+    const zqrec::GemmRecordHead call = operand_record(r);
     const RecordForm form = q200 && Traits::q200_bias_form ? RecordForm::Bias : RecordForm::Plain;
 
     if (kernel.splitkType == ZQBLASLT_SPLITK_NONE) {
         if (kernel.language == ZQBLASLT_KERNEL_LANGUAGE_BUILTIN) {
-            zqblas::launch::GemmLaunchParams params = builtin_params(call, kernel.swizzle, kernel.swap, r.alpha, r.beta);
+            zqblas::launch::GemmLaunchParams params =
+                builtin_params(call, kernel.swizzle, kernel.swap, r.alpha, r.beta);
             return launch_builtin(q200, kernel, Batched, types::code_of<Ti>, types::code_of<To>, r.compute, grid,
                                   stream, params);
         }
@@ -205,22 +180,11 @@ zqblasStatus_t zqblaslt::RunKernelSelector(zqblasLtContext* handle, zqblasOperat
 {
     using Request = GemmRequest<Batched, Ti, To, Tc>;
     static_assert(std::is_same_v<TA, typename Request::TA> && std::is_same_v<TD, typename Request::TD>);
-    const Request r{.handle = handle,
-                    .transa = transa,
-                    .transb = transb,
-                    .m = m,
-                    .n = n,
-                    .k = k,
-                    .alpha = alpha,
-                    .beta = beta,
-                    .A = {A, offsetA, lda, strideA},
-                    .B = {B, offsetB, ldb, strideB},
-                    .C = {C, offsetC, ldc, strideC},
-                    .D = {D, offsetD, ldd, strideD},
-                    .batchCount = batchCount,
-                    .compute = computeType,
-                    .betaIsZero = betaIsZero,
-                    .desc = desc};
+    const Request r{
+        .handle = handle, .transa = transa, .transb = transb, .m = m, .n = n, .k = k, .alpha = alpha, .beta = beta,
+        .A = {A, offsetA, lda, strideA}, .B = {B, offsetB, ldb, strideB}, .C = {C, offsetC, ldc, strideC},
+        .D = {D, offsetD, ldd, strideD}, .batchCount = batchCount, .compute = computeType, .betaIsZero = betaIsZero,
+        .desc = desc};
     return run_kernel_selector(r);
 }
 
