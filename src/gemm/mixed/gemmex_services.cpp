@@ -32,22 +32,39 @@ constexpr bool instance_built()
         return !(Row::fp8 && Batched);
 }
 
-// The instance's fixed parameter list, read off the record: sizes narrowed to
-// the widths it takes.
+// The instance's typed view of the record, built once: sizes narrowed to the
+// widths the roads take.
 template <bool Batched, class Ti, class To, class Tc>
 zqblasStatus_t run_instance(const GemmExCall& c)
 {
-    using TA = std::conditional_t<Batched, const Ti* const, const Ti>;
-    using TD = std::conditional_t<Batched, To* const, To>;
+    using Request = GemmRequest<Batched, Ti, To, Tc>;
+    using TA = typename Request::TA;
+    using TD = typename Request::TD;
     const GemmProblem& p = c.problem;
-    const auto in = [](const MatrixOperand& o) { return static_cast<TA*>(o.data); };
-    const auto out = [](const MatrixOperand& o) { return static_cast<TD*>(const_cast<void*>(o.data)); };
     const auto narrow = [](int64_t v) { return static_cast<int>(v); };
-    return zqblaslt_gemmex_template<Batched, Ti, To, Tc, TA, TD>(
-        c.handle, p.opA, p.opB, narrow(p.m), narrow(p.n), narrow(p.k), static_cast<const Tc*>(p.alpha), in(p.A),
-        p.A.offset, narrow(p.A.ld), p.A.stride, in(p.B), p.B.offset, narrow(p.B.ld), p.B.stride,
-        static_cast<const Tc*>(p.beta), out(p.C), p.C.offset, narrow(p.C.ld), p.C.stride, out(p.D), p.D.offset,
-        narrow(p.D.ld), p.D.stride, narrow(p.batchCount), p.D.type, p.compute, p.desc);
+    const auto in = [&](const MatrixOperand& o) {
+        return TypedOperand<TA>{static_cast<TA*>(o.data), o.offset, narrow(o.ld), o.stride};
+    };
+    const auto out = [&](const MatrixOperand& o) {
+        return TypedOperand<TD>{static_cast<TD*>(const_cast<void*>(o.data)), o.offset, narrow(o.ld), o.stride};
+    };
+    const TypedOperand<TD> C = out(p.C);
+    return run_gemmex_template(Request{.handle = c.handle,
+                                       .transa = p.opA,
+                                       .transb = p.opB,
+                                       .m = narrow(p.m),
+                                       .n = narrow(p.n),
+                                       .k = narrow(p.k),
+                                       .alpha = static_cast<const Tc*>(p.alpha),
+                                       .beta = static_cast<const Tc*>(p.beta),
+                                       .A = in(p.A),
+                                       .B = in(p.B),
+                                       .C = {C.data, C.offset, C.ld, C.stride},
+                                       .D = out(p.D),
+                                       .batchCount = narrow(p.batchCount),
+                                       .Ctype = p.D.type,
+                                       .compute = p.compute,
+                                       .desc = p.desc});
 }
 
 template <bool Batched, class Ti, class To, class Tc>

@@ -246,6 +246,7 @@ struct GemmExRoads {
 
 }  // namespace zqblaslt::gemmex_detail
 
+// The instance's fixed parameter list as one request.
 template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
 zqblasStatus_t zqblaslt::zqblaslt_gemmex_template(zqblasLtContext* handle, zqblasOperation_t transa,
                                                   zqblasOperation_t transb, int m, int n, int k, const Tc* alpha,
@@ -256,22 +257,38 @@ zqblasStatus_t zqblaslt::zqblaslt_gemmex_template(zqblasLtContext* handle, zqbla
                                                   tovaDataType_t Ctype, zqblasComputeType_t computeType,
                                                   _zqblaslt_impl_matmul_desc* matmulDesc)
 {
+    using Request = GemmRequest<Batched, Ti, To, Tc>;
+    static_assert(std::is_same_v<TA, typename Request::TA> && std::is_same_v<TD, typename Request::TD>);
+    return run_gemmex_template(Request{
+        .handle = handle, .transa = transa, .transb = transb, .m = m, .n = n, .k = k, .alpha = alpha, .beta = beta,
+        .A = {A, offsetA, lda, strideA}, .B = {B, offsetB, ldb, strideB}, .C = {C, offsetC, ldc, strideC},
+        .D = {D, offsetD, ldd, strideD}, .batchCount = batchCount, .Ctype = Ctype, .compute = computeType,
+        .desc = matmulDesc});
+}
+
+template <bool Batched, class Ti, class To, class Tc>
+zqblasStatus_t zqblaslt::run_gemmex_template(const GemmRequest<Batched, Ti, To, Tc>& request)
+{
     using Row = GemmExRow<Ti, To, Tc>;
     if constexpr (!Row::built || (Row::fp8 && Batched)) {
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     } else {
+        using TD = typename GemmRequest<Batched, Ti, To, Tc>::TD;
+        GemmRequest<Batched, Ti, To, Tc> r = request;
+        zqblasLtContext* const handle = r.handle;
         if (handle == nullptr)
             return ZQBLAS_STATUS_NOT_INITIALIZED;
         if (handle->is_size_query)
             return ZQBLAS_STATUS_SUCCESS;
         Tc hostAlpha{}, hostBeta{};
-        if (const zqblasStatus_t status = bring_scalars_to_host(handle, alpha, beta, hostAlpha, hostBeta, k);
+        if (const zqblasStatus_t status = bring_scalars_to_host(handle, r.alpha, r.beta, hostAlpha, hostBeta, r.k);
             status != ZQBLAS_STATUS_SUCCESS)
             return status;
         HostPointerModeScope hostMode(handle);
 
-        const zqblasStatus_t valid = validateArgs<Tc>(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb, beta,
-                                                      C, ldc, D, ldd, batchCount);
+        const zqblasStatus_t valid =
+            validateArgs<Tc>(handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.ld, r.B.data, r.B.ld,
+                             r.beta, r.C.data, r.C.ld, r.D.data, r.D.ld, r.batchCount);
         if (valid == ZQBLAS_STATUS_SUCCESS) {
             ZQBLASLT_LOG(2, "zqblaslt_gemmex_template return success after validateArgs.\n");
             return valid;
@@ -282,61 +299,44 @@ zqblasStatus_t zqblaslt::zqblaslt_gemmex_template(zqblasLtContext* handle, zqbla
         }
 
         // Nothing is multiplied: D = beta * C, unless that is D already.
-        if (k == 0 || (alpha != nullptr && is_zero(*alpha))) {
-            if (is_one(*beta) && C == D)
+        if (r.k == 0 || (r.alpha != nullptr && is_zero(*r.alpha))) {
+            if (is_one(*r.beta) && r.C.data == r.D.data)
                 return ZQBLAS_STATUS_SUCCESS;
+            // The instance's C is writable: it is D in place.
             return get_zqblas_status_for_zq_status(zqblas::CalcBetaMultiDst<To, TD*, TD*, Tc, 0>(
-                handle->call_stream(), D, C, m, n, ldd, ldc, offsetD, offsetC, strideD, strideC, *beta, batchCount,
-                ZQBLAS_FILL_MODE_FULL, false));
+                handle->call_stream(), r.D.data, const_cast<TD*>(r.C.data), r.m, r.n, r.D.ld, r.C.ld, r.D.offset,
+                r.C.offset, r.D.stride, r.C.stride, *r.beta, r.batchCount, ZQBLAS_FILL_MODE_FULL, false));
         }
 
-        const bool betaIsZero = is_zero(*beta);
+        r.betaIsZero = is_zero(*r.beta);
         if constexpr (!Row::complex && !Row::fp8) {
-            if (transa == ZQBLAS_OP_C)
-                transa = ZQBLAS_OP_T;
-            if (transb == ZQBLAS_OP_C)
-                transb = ZQBLAS_OP_T;
+            if (r.transa == ZQBLAS_OP_C)
+                r.transa = ZQBLAS_OP_T;
+            if (r.transb == ZQBLAS_OP_C)
+                r.transb = ZQBLAS_OP_T;
         }
 
         if constexpr (!Row::fp8) {
-            if (gemmex_detail::is_pedantic(computeType))
-                return get_zqblas_status_for_zq_status(launch_gemm_comm<Batched, Tc, TA, TD>(
-                    transa, transb, m, n, k, *alpha, A, lda, strideA, offsetA, B, ldb, strideB, offsetB, *beta, C,
-                    ldc, strideC, offsetC, D, ldd, strideD, offsetD, batchCount, handle->call_stream()));
+            if (gemmex_detail::is_pedantic(r.compute))
+                return get_zqblas_status_for_zq_status(launch_gemm_comm(r, handle->call_stream()));
         }
 
         if constexpr (!Batched) {
-            if (batchCount >= 2 && transa == ZQBLAS_OP_T && transb == ZQBLAS_OP_N && strideA == 0 && offsetA == 0 &&
-                offsetB == 0 && offsetC == 0 && offsetD == 0 && strideB == static_cast<long long>(ldb) * n &&
-                strideC == static_cast<long long>(ldc) * n && strideD == static_cast<long long>(ldd) * n &&
+            const int n = r.n, batchCount = r.batchCount;
+            if (batchCount >= 2 && r.transa == ZQBLAS_OP_T && r.transb == ZQBLAS_OP_N && r.A.stride == 0 &&
+                r.A.offset == 0 && r.B.offset == 0 && r.C.offset == 0 && r.D.offset == 0 &&
+                r.B.stride == static_cast<long long>(r.B.ld) * n && r.C.stride == static_cast<long long>(r.C.ld) * n &&
+                r.D.stride == static_cast<long long>(r.D.ld) * n &&
                 static_cast<long long>(n) * batchCount <= INT32_MAX) {
                 ZQBLASLT_LOG(2, "enable strided batch combination\n");
-                n *= batchCount;
-                batchCount = 1;
-                strideB = strideC = strideD = 0;
+                r.n = n * batchCount;
+                r.batchCount = 1;
+                r.B.stride = r.C.stride = r.D.stride = 0;
             }
         }
 
         using Roads = gemmex_detail::GemmExRoads<Batched, Ti, To, Tc>;
-        const typename Roads::Request q{.r = {.handle = handle,
-                                              .transa = transa,
-                                              .transb = transb,
-                                              .m = m,
-                                              .n = n,
-                                              .k = k,
-                                              .alpha = alpha,
-                                              .beta = beta,
-                                              .A = {A, offsetA, lda, strideA},
-                                              .B = {B, offsetB, ldb, strideB},
-                                              .C = {C, offsetC, ldc, strideC},
-                                              .D = {D, offsetD, ldd, strideD},
-                                              .batchCount = batchCount,
-                                              .Ctype = Ctype,
-                                              .compute = computeType,
-                                              .betaIsZero = betaIsZero,
-                                              .desc = matmulDesc},
-                                        .q200 = is_q200_family(*handle),
-                                        .inPlace = C == D};
+        const typename Roads::Request q{.r = r, .q200 = is_q200_family(*handle), .inPlace = r.C.data == r.D.data};
         return run_roads<typename Roads::Request>(Roads::exrow_roads(), q);
     }
 }
