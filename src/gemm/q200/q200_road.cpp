@@ -107,10 +107,12 @@ zqblasStatus_t DBKernelInferenceForQ200(zqblasLtContext* handle, zqblasOperation
                                         zqblasComputeType_t /*computeType*/, const KernelInfo& info)
 {
     if constexpr (!Batched) {
-        if (info.splitk_type != ZQBLASLT_SPLITK_NONE)
-            return run_splitk<Ti, To, Tc>(handle, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C,
-                                  offsetC, ldc, strideC, D, offsetD, ldd, strideD, splitk_launch(info, m, n, k),
-                                  SplitkModes{kSplitLaunchForm<To>, false});
+        if (info.splitk_type != ZQBLASLT_SPLITK_NONE) {
+            const GemmRequest<false, Ti, To, Tc> r{
+                .handle = handle, .m = m, .n = n, .k = k, .alpha = alpha, .beta = beta, .A = {A, offsetA, lda, strideA},
+                .B = {B, offsetB, ldb, strideB}, .C = {C, offsetC, ldc, strideC}, .D = {D, offsetD, ldd, strideD}};
+            return run_splitk(r, splitk_launch(info, m, n, k), SplitkModes{kSplitLaunchForm<To>, false});
+        }
     }
     const std::string name = info.kernel_name;
     ZQBLASLT_LOG(2, "CalcWithDB with Kernel name: %s, is_swap: %d, swizzle_log_tile: %d\n", name.c_str(),
