@@ -58,14 +58,29 @@ zqblasStatus_t LaunchCppGemm_1m1n1k(zqblasLtContext* handle, zqblasOperation_t t
                                     _zqblaslt_impl_matmul_desc* /*desc*/)
 {
     static_assert(!Batched, "strided form");
+    return run_cpp_gemm_1m1n1k(
+        GemmRequest<false, Ti, To, Tc>{
+            .handle = handle, .transa = transa, .transb = transb, .m = m, .n = n, .k = k, .alpha = alpha,
+            .beta = beta, .A = {A, offsetA, lda, strideA}, .B = {B, offsetB, ldb, strideB},
+            .C = {C, offsetC, ldc, strideC}, .D = {D, offsetD, ldd, strideD}, .batchCount = batchCount,
+            .compute = computeType},
+        splitCount);
+}
+
+template <class Ti, class To, class Tc>
+zqblasStatus_t run_cpp_gemm_1m1n1k(const GemmRequest<false, Ti, To, Tc>& r, int splitCount)
+{
     ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
+    zqblasLtContext* const handle = r.handle;
+    const int m = r.m, n = r.n, k = r.k;
     const auto one_pass = [&](int slices, int kslice) {
-        chooser<Ti, To, Tc>(handle->call_stream(), transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA,
-                        offsetB, offsetC, offsetD, strideA, strideB, strideC, strideD, batchCount, computeType, alpha,
-                        beta, slices, kslice);
+        chooser<Ti, To, Tc>(handle->call_stream(), r.transa, r.transb, r.A.data, r.B.data, r.C.data, r.D.data, m, n,
+                            k, r.A.ld, r.B.ld, r.C.ld, r.D.ld, r.A.offset, r.B.offset, r.C.offset, r.D.offset,
+                            r.A.stride, r.B.stride, r.C.stride, r.D.stride, r.batchCount, r.compute, r.alpha, r.beta,
+                            slices, kslice);
         return ZQBLAS_STATUS_SUCCESS;
     };
-    if (batchCount != 1)
+    if (r.batchCount != 1)
         return one_pass(1, 0);
     const int target = splitCount >= 2 ? splitCount : cpp_gemm_split_target(m, n, k);
     if (target == 1)
@@ -92,22 +107,22 @@ zqblasStatus_t LaunchCppGemm_1m1n1k(zqblasLtContext* handle, zqblasOperation_t t
         // widened, beta 0); beta is applied only in the reduction.
         float partialAlpha;
         if constexpr (std::is_same_v<Tc, __half>)
-            partialAlpha = zq::half_to_float(*alpha);
+            partialAlpha = zq::half_to_float(*r.alpha);
         else
-            partialAlpha = static_cast<float>(*alpha);
+            partialAlpha = static_cast<float>(*r.alpha);
         const float partialBeta = 0.0f;
-        chooser<Ti, float, float>(
-            handle->call_stream(), transa, transb, A, B, partials, partials, m, n, k, lda, ldb, m, m, offsetA, offsetB, 0, 0,
-            strideA, strideB, slice, slice, 1, ZQBLAS_COMPUTE_32F, &partialAlpha, &partialBeta, splits, kslice);
+        chooser<Ti, float, float>(handle->call_stream(), r.transa, r.transb, r.A.data, r.B.data, partials, partials, m,
+                                  n, k, r.A.ld, r.B.ld, m, m, r.A.offset, r.B.offset, 0, 0, r.A.stride, r.B.stride,
+                                  slice, slice, 1, ZQBLAS_COMPUTE_32F, &partialAlpha, &partialBeta, splits, kslice);
     } else {
         // The 32-bit and 8-bit kernels take beta as 0 in a split of k.
-        chooser<Ti, Partial, Tc>(
-            handle->call_stream(), transa, transb, A, B, partials, partials, m, n, k, lda, ldb, m, m, offsetA, offsetB, 0, 0,
-            strideA, strideB, slice, slice, 1, computeType, alpha, beta, splits, kslice);
+        chooser<Ti, Partial, Tc>(handle->call_stream(), r.transa, r.transb, r.A.data, r.B.data, partials, partials, m,
+                                 n, k, r.A.ld, r.B.ld, m, m, r.A.offset, r.B.offset, 0, 0, r.A.stride, r.B.stride,
+                                 slice, slice, 1, r.compute, r.alpha, r.beta, splits, kslice);
     }
     return get_zqblas_status_for_zq_status(zqblas::CalcDstReduction<To, Partial, Tc, 0>(
-        handle->call_stream(), D, C, partials, static_cast<unsigned>(splits), m, n, ldd, ldc, m, offsetD, offsetC, 0, slice,
-        *beta, ZQBLAS_FILL_MODE_FULL, false));
+        handle->call_stream(), r.D.data, r.C.data, partials, static_cast<unsigned>(splits), m, n, r.D.ld, r.C.ld, m,
+        r.D.offset, r.C.offset, 0, slice, *r.beta, ZQBLAS_FILL_MODE_FULL, false));
 }
 
 #define ZQ_CPP_GEMM_1M1N1K_INSTANCE(Ti, To, Tc) ZQ_CPP_GEMM_1M1N1K_DECLARE(, Ti, To, Tc)

@@ -128,11 +128,9 @@ struct GemmExRoads {
     }
     static GemmKernelStatus builtin_1m1n1k(const Request& q)
     {
-        const auto& r = q.r;
-        return taken(LaunchCppGemm_1m1n1k<false, Ti, To, Tc, TA, TD>(
-            r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset, r.A.ld, r.A.stride, r.B.data,
-            r.B.offset, r.B.ld, r.B.stride, r.beta, r.C.data, r.C.offset, r.C.ld, r.C.stride, r.D.data, r.C.offset,
-            r.C.ld, r.C.stride, r.batchCount, r.Ctype, kernsel_computetype(r.compute), 1, nullptr));
+        GemmRequest<Batched, Ti, To, Tc> r = in_place(q);
+        r.compute = kernsel_computetype(q.r.compute);
+        return taken(run_cpp_gemm_1m1n1k(r, 1));
     }
 
     static bool offsets_zero(const Request& q) { return q.r.A.offset == 0 && q.r.B.offset == 0 && q.r.C.offset == 0; }

@@ -58,10 +58,7 @@ zqblasStatus_t run_q200_fallback(const GemmRequest<Batched, Ti, To, Tc>& r)
         r.compute == ZQBLAS_COMPUTE_32F_FAST_TF32 || handle->call_math_mode() == ZQBLAS_TF32_TENSOR_OP_MATH;
     const auto builtin = [&] {
         if constexpr (!Batched) {
-            return LaunchCppGemm_1m1n1k<false, Ti, To, Tc, const Ti, To>(
-                handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset, r.A.ld, r.A.stride,
-                r.B.data, r.B.offset, r.B.ld, r.B.stride, r.beta, r.C.data, r.C.offset, r.C.ld, r.C.stride, r.D.data,
-                r.D.offset, r.D.ld, r.D.stride, r.batchCount, types::code_of<Ti>, r.compute, 1, nullptr);
+            return run_cpp_gemm_1m1n1k(r, 1);
         } else {
             ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
             // The chooser reports nothing: a kernel it cannot name or launch is
