@@ -31,48 +31,6 @@ inline bool folded_width_fits(int n, int batch_count)
 
 }  // namespace zqblaslt::front_detail
 
-template <bool Batched, class T, class TA, class TD>
-zqblasStatus_t zqblaslt::zqblaslt_gemm_template(zqblasLtContext* handle, zqblasOperation_t transa,
-                                                zqblasOperation_t transb, int m, int n, int k, const T* alpha,
-                                                TA* A, long long offsetA, int lda, long long strideA, TA* B,
-                                                long long offsetB, int ldb, long long strideB, const T* beta, TD* C,
-                                                long long offsetC, int ldc, long long strideC, int batch_count)
-{
-    if (m == 0 || n == 0 || batch_count == 0)
-        return ZQBLAS_STATUS_SUCCESS;
-
-    T hostAlpha{}, hostBeta{};
-    if (const zqblasStatus_t status = bring_scalars_to_host(handle, alpha, beta, hostAlpha, hostBeta, k);
-        status != ZQBLAS_STATUS_SUCCESS)
-        return status;
-    // Callers without a check of their own may pass a scalar that must be read as null.
-    if (beta == nullptr || (k != 0 && alpha == nullptr))
-        return ZQBLAS_STATUS_INVALID_VALUE;
-
-    if (k == 0 || is_zero(*alpha)) {
-        if (is_one(*beta))
-            return ZQBLAS_STATUS_SUCCESS;
-        return get_zqblas_status_for_zq_status(zqblas::CalcBetaMultiDst<T, TD*, TD*, T, 0>(
-            handle->call_stream(), C, C, m, n, ldc, ldc, offsetC, offsetC, strideC, strideC, *beta, batch_count,
-            ZQBLAS_FILL_MODE_FULL, false));
-    }
-
-    if constexpr (!Batched) {
-        if (batch_count >= 2 && transa == ZQBLAS_OP_T && transb == ZQBLAS_OP_N && offsetA == 0 && strideA == 0 &&
-            offsetB == 0 && offsetC == 0 && strideB == static_cast<long long>(ldb) * n &&
-            strideC == static_cast<long long>(ldc) * n && front_detail::folded_width_fits(n, batch_count)) {
-            ZQBLASLT_LOG(2, "enable strided batch combination\n");
-            n *= batch_count;
-            strideB = 0;
-            strideC = 0;
-            batch_count = 1;
-        }
-    }
-    return zqblas_gemm_launch<Batched, T, TA, TD>(handle, transa, transb, m, n, k, *alpha, A, lda, strideA, offsetA,
-                                                  B, ldb, strideB, offsetB, *beta, C, ldc, strideC, offsetC,
-                                                  batch_count);
-}
-
 namespace zqblaslt::front_detail {
 
 // One product of the dispatcher: in place (D is C), with what its roads ask of it.
@@ -240,8 +198,76 @@ struct FrontRoads {
     }
 };
 
+// The dispatcher over one in-place request (D is C, scalars on the host):
+// what its roads ask of it, then the first road of its list that takes it.
+template <bool Batched, class T>
+zqblasStatus_t dispatch(const GemmRequest<Batched, T, T, T>& request)
+{
+    using Roads = FrontRoads<Batched, T>;
+    constexpr bool complex = is_complex_scalar<T>;
+    zqblasLtContext* const handle = request.handle;
+    GemmRequest<Batched, T, T, T> r = request;
+    r.Ctype = types::code_of<T>;
+    r.compute = kernsel_computetype<T>(handle->call_math_mode());
+    r.betaIsZero = is_zero(*r.beta);
+    const typename Roads::Request q{
+        .r = r,
+        .q200 = is_q200_family(*handle),
+        .tf32 = handle->call_math_mode() == ZQBLAS_TF32_TENSOR_OP_MATH,
+        .offsetsZero = r.A.offset == 0 && r.B.offset == 0 && r.C.offset == 0,
+        .columnGemv = r.n == 1 && (!complex || r.transb != ZQBLAS_OP_C),
+        .rowGemv = r.m == 1 && (!complex || (r.transa != ZQBLAS_OP_C && r.transb != ZQBLAS_OP_C))};
+    if (q.q200)
+        return run_roads<typename Roads::Request>(Roads::kQ200, q);
+    return run_roads<typename Roads::Request>(Roads::others(), q);
+}
+
 }  // namespace zqblaslt::front_detail
 
+template <bool Batched, class T, class TA, class TD>
+zqblasStatus_t zqblaslt::zqblaslt_gemm_template(zqblasLtContext* handle, zqblasOperation_t transa,
+                                                zqblasOperation_t transb, int m, int n, int k, const T* alpha,
+                                                TA* A, long long offsetA, int lda, long long strideA, TA* B,
+                                                long long offsetB, int ldb, long long strideB, const T* beta, TD* C,
+                                                long long offsetC, int ldc, long long strideC, int batch_count)
+{
+    if (m == 0 || n == 0 || batch_count == 0)
+        return ZQBLAS_STATUS_SUCCESS;
+
+    T hostAlpha{}, hostBeta{};
+    if (const zqblasStatus_t status = bring_scalars_to_host(handle, alpha, beta, hostAlpha, hostBeta, k);
+        status != ZQBLAS_STATUS_SUCCESS)
+        return status;
+    // Callers without a check of their own may pass a scalar that must be read as null.
+    if (beta == nullptr || (k != 0 && alpha == nullptr))
+        return ZQBLAS_STATUS_INVALID_VALUE;
+
+    if (k == 0 || is_zero(*alpha)) {
+        if (is_one(*beta))
+            return ZQBLAS_STATUS_SUCCESS;
+        return get_zqblas_status_for_zq_status(zqblas::CalcBetaMultiDst<T, TD*, TD*, T, 0>(
+            handle->call_stream(), C, C, m, n, ldc, ldc, offsetC, offsetC, strideC, strideC, *beta, batch_count,
+            ZQBLAS_FILL_MODE_FULL, false));
+    }
+
+    if constexpr (!Batched) {
+        if (batch_count >= 2 && transa == ZQBLAS_OP_T && transb == ZQBLAS_OP_N && offsetA == 0 && strideA == 0 &&
+            offsetB == 0 && offsetC == 0 && strideB == static_cast<long long>(ldb) * n &&
+            strideC == static_cast<long long>(ldc) * n && front_detail::folded_width_fits(n, batch_count)) {
+            ZQBLASLT_LOG(2, "enable strided batch combination\n");
+            n *= batch_count;
+            strideB = 0;
+            strideC = 0;
+            batch_count = 1;
+        }
+    }
+    return front_detail::dispatch(GemmRequest<Batched, T, T, T>{
+        .handle = handle, .transa = transa, .transb = transb, .m = m, .n = n, .k = k, .alpha = alpha, .beta = beta,
+        .A = {A, offsetA, lda, strideA}, .B = {B, offsetB, ldb, strideB}, .C = {C, offsetC, ldc, strideC},
+        .D = {C, offsetC, ldc, strideC}, .batchCount = batch_count});
+}
+
+// The dispatcher's named entry over its parameters.
 template <bool Batched, class T, class TA, class TD>
 zqblasStatus_t zqblaslt::zqblas_gemm_launch(zqblasLtContext* handle, zqblasOperation_t transa,
                                             zqblasOperation_t transb, int m, int n, int k, T alpha, TA* A, int lda,
@@ -249,32 +275,10 @@ zqblasStatus_t zqblaslt::zqblas_gemm_launch(zqblasLtContext* handle, zqblasOpera
                                             long long offsetB, T beta, TD* C, int ldc, long long strideC,
                                             long long offsetC, int batch_count)
 {
-    using Roads = front_detail::FrontRoads<Batched, T>;
-    constexpr bool complex = is_complex_scalar<T>;
-    static_assert(std::is_same_v<TA, typename Roads::TA> && std::is_same_v<TD, typename Roads::TD>);
-    const typename Roads::Request q{
-        .r = {.handle = handle,
-              .transa = transa,
-              .transb = transb,
-              .m = m,
-              .n = n,
-              .k = k,
-              .alpha = &alpha,
-              .beta = &beta,
-              .A = {A, offsetA, lda, strideA},
-              .B = {B, offsetB, ldb, strideB},
-              .C = {C, offsetC, ldc, strideC},
-              .D = {C, offsetC, ldc, strideC},
-              .batchCount = batch_count,
-              .Ctype = types::code_of<T>,
-              .compute = kernsel_computetype<T>(handle->call_math_mode()),
-              .betaIsZero = is_zero(beta)},
-        .q200 = is_q200_family(*handle),
-        .tf32 = handle->call_math_mode() == ZQBLAS_TF32_TENSOR_OP_MATH,
-        .offsetsZero = offsetA == 0 && offsetB == 0 && offsetC == 0,
-        .columnGemv = n == 1 && (!complex || transb != ZQBLAS_OP_C),
-        .rowGemv = m == 1 && (!complex || (transa != ZQBLAS_OP_C && transb != ZQBLAS_OP_C))};
-    if (q.q200)
-        return run_roads<typename Roads::Request>(Roads::kQ200, q);
-    return run_roads<typename Roads::Request>(Roads::others(), q);
+    static_assert(std::is_same_v<TA, typename front_detail::FrontRoads<Batched, T>::TA> &&
+                  std::is_same_v<TD, typename front_detail::FrontRoads<Batched, T>::TD>);
+    return front_detail::dispatch(GemmRequest<Batched, T, T, T>{
+        .handle = handle, .transa = transa, .transb = transb, .m = m, .n = n, .k = k, .alpha = &alpha, .beta = &beta,
+        .A = {A, offsetA, lda, strideA}, .B = {B, offsetB, ldb, strideB}, .C = {C, offsetC, ldc, strideC},
+        .D = {C, offsetC, ldc, strideC}, .batchCount = batch_count});
 }
