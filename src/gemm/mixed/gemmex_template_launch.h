@@ -101,14 +101,7 @@ struct GemmExRoads {
     }
     static GemmKernelStatus gemv_row(const Request& q) { return taken(gemv_for_gemm(GemvShape::Row, in_place(q))); }
     static GemmKernelStatus deterministic(const Request& q) { return taken(run_deterministic(in_place(q))); }
-    static GemmKernelStatus scale_gemm(const Request& q)
-    {
-        const auto& r = q.r;
-        return taken(LaunchScaleGemmQ200<false, Ti, To, Tc, TA, TD>(
-            r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset, r.A.ld, r.A.stride, r.B.data,
-            r.B.offset, r.B.ld, r.B.stride, r.beta, r.C.data, r.C.offset, r.C.ld, r.C.stride, r.D.data, r.D.offset,
-            r.D.ld, r.D.stride, r.batchCount, r.Ctype, r.compute, r.desc));
-    }
+    static GemmKernelStatus scale_gemm(const Request& q) { return taken(run_scale_gemm(q.r)); }
     // A hit of the split-k database runs when its workspace fits; otherwise the road declines.
     static GemmKernelStatus splitk_database(const Request& q)
     {
