@@ -160,22 +160,18 @@ zqblasStatus_t gemm_comm_fuse_gemmex(zqblasLtContext* handle, zqStream_t, zqblas
     const float one = 1.0f;
     // The bias takes C's place, read with ldc 0 and beta one.
     const GemmExCall call{.handle = handle,
-                          .transa = transa,
-                          .transb = transb,
-                          .m = m,
-                          .n = n,
-                          .k = k,
-                          .alpha = alpha,
-                          .A = A,
-                          .lda = lda,
-                          .B = B,
-                          .ldb = ldb,
-                          .beta = &one,
-                          .C = const_cast<void*>(bias),
-                          .D = C,
-                          .ldd = ldc,
-                          .Ctype = Ctype,
-                          .computeType = computeType};
+                          .problem = {.opA = transa,
+                                      .opB = transb,
+                                      .m = m,
+                                      .n = n,
+                                      .k = k,
+                                      .alpha = alpha,
+                                      .beta = &one,
+                                      .A = {.data = A, .type = Atype, .ld = lda},
+                                      .B = {.data = B, .type = Btype, .ld = ldb},
+                                      .C = {.data = bias, .type = Ctype},
+                                      .D = {.data = C, .type = Ctype, .ld = ldc},
+                                      .compute = computeType}};
     if (floatCompute && Atype == R_16F && Btype == R_16F && Ctype == R_16F)
         return run_gemmex<false, __half, __half, float>(call);
     if (floatCompute && Atype == R_16BF && Btype == R_16BF && Ctype == R_16BF)

@@ -6,6 +6,7 @@
 #include <zqblasLt.h>
 
 #include "common/type_catalog.h"
+#include "gemm/core/gemm_request.h"
 
 struct zqblasLtContext;
 struct _zqblaslt_impl_matmul_desc;
@@ -30,6 +31,11 @@ zqblasStatus_t zqblaslt_gemmex_template(zqblasLtContext* handle, zqblasOperation
                                         long long offsetD, int ldd, long long strideD, int batchCount,
                                         tovaDataType_t Ctype, zqblasComputeType_t computeType,
                                         _zqblaslt_impl_matmul_desc* matmulDesc);
+
+// The same over one typed request (its compute type the caller's, its
+// descriptor travelling as matmulDesc does).
+template <bool Batched, class Ti, class To, class Tc>
+zqblasStatus_t run_gemmex_template(const GemmRequest<Batched, Ti, To, Tc>& request);
 
 // The fronts of zqblasLtGemmEx, zqblasLtGemmBatchedEx and
 // zqblasLtGemmStridedBatchedEx: C = alpha * op(A) * op(B) + beta * C in place,
@@ -58,6 +64,10 @@ zqblasStatus_t gemm_strided_batched_ex(zqblasLtContext* handle, zqblasOperation_
         zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const Tc*, const Ti*, long long, int, \
         long long, const Ti*, long long, int, long long, const Tc*, To*, long long, int, long long, To*, long long,   \
         int, long long, int, tovaDataType_t, zqblasComputeType_t, _zqblaslt_impl_matmul_desc*);                      \
+    ZQ_EXTERN template zqblasStatus_t zqblaslt::run_gemmex_template<false, Ti, To, Tc>(                              \
+        const zqblaslt::GemmRequest<false, Ti, To, Tc>&);                                                            \
+    ZQ_EXTERN template zqblasStatus_t zqblaslt::run_gemmex_template<true, Ti, To, Tc>(                               \
+        const zqblaslt::GemmRequest<true, Ti, To, Tc>&);                                                             \
     ZQ_EXTERN template zqblasStatus_t                                                                                \
     zqblaslt::zqblaslt_gemmex_template<true, Ti, To, Tc, const Ti* const, To* const>(                                \
         zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const Tc*, const Ti* const*,          \

@@ -51,12 +51,14 @@ zqblasStatus_t record_gemmex(const GemmExCall& c)
     if (recorder == nullptr || (library.built && !observing_built_services()))
         return library.run(c);
     ServiceCall call = with_handle(library.name, c.handle);
-    call.opA = c.transa, call.opB = c.transb, call.m = c.m, call.n = c.n, call.k = c.k;
-    call.alpha = c.alpha, call.beta = c.beta, call.A = c.A, call.B = c.B, call.C = c.C, call.D = c.D;
-    call.offsetA = c.offsetA, call.offsetB = c.offsetB, call.offsetC = c.offsetC, call.offsetD = c.offsetD;
-    call.lda = c.lda, call.ldb = c.ldb, call.ldc = c.ldc, call.ldd = c.ldd;
-    call.strideA = c.strideA, call.strideB = c.strideB, call.strideC = c.strideC, call.strideD = c.strideD;
-    call.batchCount = c.batchCount, call.Ctype = c.Ctype, call.compute = c.computeType, call.desc = c.desc;
+    const GemmProblem& p = c.problem;
+    call.opA = p.opA, call.opB = p.opB, call.m = p.m, call.n = p.n, call.k = p.k;
+    call.alpha = p.alpha, call.beta = p.beta, call.A = p.A.data, call.B = p.B.data, call.C = p.C.data;
+    call.D = p.output();
+    call.offsetA = p.A.offset, call.offsetB = p.B.offset, call.offsetC = p.C.offset, call.offsetD = p.D.offset;
+    call.lda = p.A.ld, call.ldb = p.B.ld, call.ldc = p.C.ld, call.ldd = p.D.ld;
+    call.strideA = p.A.stride, call.strideB = p.B.stride, call.strideC = p.C.stride, call.strideD = p.D.stride;
+    call.batchCount = p.batchCount, call.Ctype = p.D.type, call.compute = p.compute, call.desc = p.desc;
     return recorder->record(std::move(call));
 }
 

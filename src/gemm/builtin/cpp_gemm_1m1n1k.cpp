@@ -8,11 +8,21 @@
 #include "common/log.h"
 #include "common/status.h"
 #include "context/handle.h"
-#include "gemm/builtin/unaligned_chooser_call.h"
 #include "gemm/core/splitk_workspace.h"
 #include "gemm/core/beta_scaling.h"
+#include "gemm/unaligned/unaligned_chooser.h"
 
 namespace zqblaslt {
+
+namespace {
+
+// The built-in unaligned chooser of A's type for strided operands: output TC, scalars TCompute.
+template <class Ti, class TC, class TCompute>
+constexpr auto chooser =
+    &zqblas::unaligned::unalign_gemm_auto_kernsel<zqblas::unaligned::ChooserOf<Ti>, false, Ti, TC, TCompute, const Ti,
+                                                  TC>;
+
+}  // namespace
 
 int cpp_gemm_split_target(int m, int n, int k)
 {
@@ -48,13 +58,29 @@ zqblasStatus_t LaunchCppGemm_1m1n1k(zqblasLtContext* handle, zqblasOperation_t t
                                     _zqblaslt_impl_matmul_desc* /*desc*/)
 {
     static_assert(!Batched, "strided form");
+    return run_cpp_gemm_1m1n1k(
+        GemmRequest<false, Ti, To, Tc>{
+            .handle = handle, .transa = transa, .transb = transb, .m = m, .n = n, .k = k, .alpha = alpha,
+            .beta = beta, .A = {A, offsetA, lda, strideA}, .B = {B, offsetB, ldb, strideB},
+            .C = {C, offsetC, ldc, strideC}, .D = {D, offsetD, ldd, strideD}, .batchCount = batchCount,
+            .compute = computeType},
+        splitCount);
+}
+
+template <class Ti, class To, class Tc>
+zqblasStatus_t run_cpp_gemm_1m1n1k(const GemmRequest<false, Ti, To, Tc>& r, int splitCount)
+{
     ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
+    zqblasLtContext* const handle = r.handle;
+    const int m = r.m, n = r.n, k = r.k;
     const auto one_pass = [&](int slices, int kslice) {
-        return unalign_gemm_64x64_auto_kernsel<false, Ti, To, Tc, const Ti, To>(
-            handle->call_stream(), transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB, offsetC,
-            offsetD, strideA, strideB, strideC, strideD, batchCount, computeType, alpha, beta, slices, kslice);
+        chooser<Ti, To, Tc>(handle->call_stream(), r.transa, r.transb, r.A.data, r.B.data, r.C.data, r.D.data, m, n,
+                            k, r.A.ld, r.B.ld, r.C.ld, r.D.ld, r.A.offset, r.B.offset, r.C.offset, r.D.offset,
+                            r.A.stride, r.B.stride, r.C.stride, r.D.stride, r.batchCount, r.compute, r.alpha, r.beta,
+                            slices, kslice);
+        return ZQBLAS_STATUS_SUCCESS;
     };
-    if (batchCount != 1)
+    if (r.batchCount != 1)
         return one_pass(1, 0);
     const int target = splitCount >= 2 ? splitCount : cpp_gemm_split_target(m, n, k);
     if (target == 1)
@@ -74,30 +100,29 @@ zqblasStatus_t LaunchCppGemm_1m1n1k(zqblasLtContext* handle, zqblasOperation_t t
         return ZQBLAS_STATUS_ALLOC_FAILED;
     Partial* partials = static_cast<Partial*>(lease.pointers[0]);
     const long long slice = static_cast<long long>(mn);
-    zqblasStatus_t launched;
+    // The choosers report nothing: a kernel they cannot name or launch is
+    // logged where it fails, as on the device.
     if constexpr (is_sixteen_bit<Ti>) {
         // 16-bit operands: single-precision partials with float scalars (alpha
         // widened, beta 0); beta is applied only in the reduction.
         float partialAlpha;
         if constexpr (std::is_same_v<Tc, __half>)
-            partialAlpha = zq::half_to_float(*alpha);
+            partialAlpha = zq::half_to_float(*r.alpha);
         else
-            partialAlpha = static_cast<float>(*alpha);
+            partialAlpha = static_cast<float>(*r.alpha);
         const float partialBeta = 0.0f;
-        launched = unalign_gemm_64x64_auto_kernsel<false, Ti, float, float, const Ti, float>(
-            handle->call_stream(), transa, transb, A, B, partials, partials, m, n, k, lda, ldb, m, m, offsetA, offsetB, 0, 0,
-            strideA, strideB, slice, slice, 1, ZQBLAS_COMPUTE_32F, &partialAlpha, &partialBeta, splits, kslice);
+        chooser<Ti, float, float>(handle->call_stream(), r.transa, r.transb, r.A.data, r.B.data, partials, partials, m,
+                                  n, k, r.A.ld, r.B.ld, m, m, r.A.offset, r.B.offset, 0, 0, r.A.stride, r.B.stride,
+                                  slice, slice, 1, ZQBLAS_COMPUTE_32F, &partialAlpha, &partialBeta, splits, kslice);
     } else {
         // The 32-bit and 8-bit kernels take beta as 0 in a split of k.
-        launched = unalign_gemm_64x64_auto_kernsel<false, Ti, Partial, Tc, const Ti, Partial>(
-            handle->call_stream(), transa, transb, A, B, partials, partials, m, n, k, lda, ldb, m, m, offsetA, offsetB, 0, 0,
-            strideA, strideB, slice, slice, 1, computeType, alpha, beta, splits, kslice);
+        chooser<Ti, Partial, Tc>(handle->call_stream(), r.transa, r.transb, r.A.data, r.B.data, partials, partials, m,
+                                 n, k, r.A.ld, r.B.ld, m, m, r.A.offset, r.B.offset, 0, 0, r.A.stride, r.B.stride,
+                                 slice, slice, 1, r.compute, r.alpha, r.beta, splits, kslice);
     }
-    if (launched != ZQBLAS_STATUS_SUCCESS)
-        return launched;
     return get_zqblas_status_for_zq_status(zqblas::CalcDstReduction<To, Partial, Tc, 0>(
-        handle->call_stream(), D, C, partials, static_cast<unsigned>(splits), m, n, ldd, ldc, m, offsetD, offsetC, 0, slice,
-        *beta, ZQBLAS_FILL_MODE_FULL, false));
+        handle->call_stream(), r.D.data, r.C.data, partials, static_cast<unsigned>(splits), m, n, r.D.ld, r.C.ld, m,
+        r.D.offset, r.C.offset, 0, slice, *r.beta, ZQBLAS_FILL_MODE_FULL, false));
 }
 
 #define ZQ_CPP_GEMM_1M1N1K_INSTANCE(Ti, To, Tc) ZQ_CPP_GEMM_1M1N1K_DECLARE(, Ti, To, Tc)

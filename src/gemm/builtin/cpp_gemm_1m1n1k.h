@@ -7,6 +7,7 @@
 #include <zqblasLt.h>
 
 #include "common/type_catalog.h"
+#include "gemm/core/gemm_request.h"
 
 struct zqblasLtContext;
 struct _zqblaslt_impl_matmul_desc;
@@ -29,6 +30,10 @@ zqblasStatus_t LaunchCppGemm_1m1n1k(zqblasLtContext* handle, zqblasOperation_t t
                                     tovaDataType_t dataType, zqblasComputeType_t computeType, int splitCount,
                                     _zqblaslt_impl_matmul_desc* desc);
 
+// The same over one typed request (strided).
+template <class Ti, class To, class Tc>
+zqblasStatus_t run_cpp_gemm_1m1n1k(const GemmRequest<false, Ti, To, Tc>& request, int splitCount);
+
 // The split target of a single product, before a caller's count of 2 or more.
 int cpp_gemm_split_target(int m, int n, int k);
 
@@ -49,7 +54,8 @@ bool useGemm_1m1n1k(zqblasOperation_t transa, zqblasOperation_t transb, int m, i
     ZQ_EXTERN template zqblasStatus_t LaunchCppGemm_1m1n1k<false, Ti, To, Tc, const Ti, To>(                        \
         zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const Tc*, const Ti*, long long, int, \
         long long, const Ti*, long long, int, long long, const Tc*, const To*, long long, int, long long, To*,       \
-        long long, int, long long, int, tovaDataType_t, zqblasComputeType_t, int, _zqblaslt_impl_matmul_desc*);
+        long long, int, long long, int, tovaDataType_t, zqblasComputeType_t, int, _zqblaslt_impl_matmul_desc*);     \
+    ZQ_EXTERN template zqblasStatus_t run_cpp_gemm_1m1n1k<Ti, To, Tc>(const GemmRequest<false, Ti, To, Tc>&, int);
 #define ZQ_CPP_GEMM_1M1N1K_EXTERN(Ti, To, Tc) ZQ_CPP_GEMM_1M1N1K_DECLARE(extern, Ti, To, Tc)
 ZQ_CPP_GEMM_1M1N1K_INSTANCES(ZQ_CPP_GEMM_1M1N1K_EXTERN)
 #undef ZQ_CPP_GEMM_1M1N1K_EXTERN

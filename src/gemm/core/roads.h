@@ -9,6 +9,7 @@
 #include <zqblasLt.h>
 
 #include "common/type_catalog.h"
+#include "gemm/core/gemm_request.h"
 
 struct zqblasLtContext;
 struct _zqblaslt_impl_matmul_desc;
@@ -32,6 +33,10 @@ zqblasStatus_t KernelCompletenessForQ200(zqblasLtContext* handle, zqblasOperatio
                                          long long strideD, int batchCount, tovaDataType_t type,
                                          zqblasComputeType_t computeType, _zqblaslt_impl_matmul_desc* desc);
 
+// The same over one typed request: Ctype is the `type` passed on.
+template <bool Batched, class Ti, class To, class Tc>
+zqblasStatus_t run_q200_road(const GemmRequest<Batched, Ti, To, Tc>& request);
+
 // The deterministic full-tile kernel, in place into C.
 template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
 zqblasStatus_t DeterministicComputeWithFullKernel(zqblasLtContext* handle, zqblasOperation_t transa,
@@ -41,6 +46,10 @@ zqblasStatus_t DeterministicComputeWithFullKernel(zqblasLtContext* handle, zqbla
                                                   TD* C, long long offsetC, int ldc, long long strideC,
                                                   int batchCount, tovaDataType_t Ctype,
                                                   zqblasComputeType_t computeType);
+
+// The same over one typed request, in place into D (its C is not read).
+template <bool Batched, class Ti, class To, class Tc>
+zqblasStatus_t run_deterministic(const GemmRequest<Batched, Ti, To, Tc>& request);
 
 // The kernel selector's hand-off on Q200-family devices for a solution of block
 // size 0. `type` is the A type code.
@@ -52,6 +61,10 @@ zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t t
                                     TD* D, long long offsetD, int ldd, long long strideD, int batchCount,
                                     tovaDataType_t type, zqblasComputeType_t computeType,
                                     _zqblaslt_impl_matmul_desc* desc);
+
+// The same over one typed request.
+template <bool Batched, class Ti, class To, class Tc>
+zqblasStatus_t run_q200_fallback(const GemmRequest<Batched, Ti, To, Tc>& request);
 
 // The optional roads of the dispatcher (operands as (pointer, leading dimension,
 // stride, offset) here): the optimised single-precision and double-complex

@@ -85,6 +85,15 @@ zqblasStatus_t DeterministicComputeWithFullKernel(zqblasLtContext* handle, zqbla
                                                   int batchCount, tovaDataType_t Ctype,
                                                   zqblasComputeType_t computeType)
 {
+    return run_deterministic(GemmRequest<Batched, Ti, To, Tc>{
+        .handle = handle, .transa = transa, .transb = transb, .m = m, .n = n, .k = k, .alpha = alpha, .beta = beta,
+        .A = {A, offsetA, lda, strideA}, .B = {B, offsetB, ldb, strideB}, .C = {C, offsetC, ldc, strideC},
+        .D = {C, offsetC, ldc, strideC}, .batchCount = batchCount, .Ctype = Ctype, .compute = computeType});
+}
+
+template <bool Batched, class Ti, class To, class Tc>
+zqblasStatus_t run_deterministic(const GemmRequest<Batched, Ti, To, Tc>& r)
+{
     if constexpr (kNoFullKernel<Ti>) {
         ZQBLASLT_LOG(4, "%s data type is not supported", typeid(Ti).name());
         ZQBLASLT_LOG(4, "Sorry, cannot find kernel in current Deterministic Mode\n");
@@ -93,20 +102,23 @@ zqblasStatus_t DeterministicComputeWithFullKernel(zqblasLtContext* handle, zqbla
         static_assert(kMixedFull<Ti> || (std::is_same_v<Ti, Tc> && std::is_same_v<To, Tc>),
                       "one element type throughout, or a mixed-precision row");
         using Tile = DeterministicTile<Ti>;
-        const bool zeroBeta = beta != nullptr && is_zero(*beta);
-        const std::string name = deterministic_name<Batched, Ti>(handle, transa, transb, zeroBeta, Ctype, computeType);
+        const bool zeroBeta = r.beta != nullptr && is_zero(*r.beta);
+        const std::string name =
+            deterministic_name<Batched, Ti>(r.handle, r.transa, r.transb, zeroBeta, r.Ctype, r.compute);
         if (name.empty()) {
             ZQBLASLT_LOG(4, "Sorry, cannot find kernel in current Deterministic Mode\n");
             return ZQBLAS_STATUS_NOT_SUPPORTED;
         }
         ZQBLASLT_LOG(2, "BLAS Deterministic Compute enabled with Kernel name: %s\n", name.c_str());
 
-        // C is read and written in place; k is not split.
-        const zqrec::GemmRecordHead head = operand_record(m, n, k, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, C,
-                                                           offsetC, ldc, strideC, C, offsetC, ldc, strideC);
-        const dim3 grid(static_cast<unsigned>((m - 1) / Tile::rows + 1), static_cast<unsigned>((n - 1) / Tile::columns + 1),
-                        static_cast<unsigned>(batchCount));
-        return launch_record<Tc>(name, grid, kBlockSize, handle->call_stream(), RecordForm::Plain, head, 0, 0, *alpha, *beta);
+        // D is read and written in place; k is not split.
+        GemmRequest<Batched, Ti, To, Tc> inPlace = r;
+        inPlace.C = {r.D.data, r.D.offset, r.D.ld, r.D.stride};
+        const zqrec::GemmRecordHead head = operand_record(inPlace);
+        const dim3 grid(static_cast<unsigned>((r.m - 1) / Tile::rows + 1),
+                        static_cast<unsigned>((r.n - 1) / Tile::columns + 1), static_cast<unsigned>(r.batchCount));
+        return launch_record<Tc>(name, grid, kBlockSize, r.handle->call_stream(), RecordForm::Plain, head, 0, 0,
+                                 *r.alpha, *r.beta);
     }
 }
 
@@ -114,7 +126,8 @@ zqblasStatus_t DeterministicComputeWithFullKernel(zqblasLtContext* handle, zqbla
     template zqblasStatus_t DeterministicComputeWithFullKernel<Batched, Ti, To, Tc, TA, TD>(                  \
         zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const Tc*, TA*, long long, int, \
         long long, TA*, long long, int, long long, const Tc*, TD*, long long, int, long long, int,              \
-        tovaDataType_t, zqblasComputeType_t);
+        tovaDataType_t, zqblasComputeType_t);                                                                  \
+    template zqblasStatus_t run_deterministic<Batched, Ti, To, Tc>(const GemmRequest<Batched, Ti, To, Tc>&);
 #define ZQ_DETERMINISTIC_FORMS(Ti, To, Tc)                \
     ZQ_DETERMINISTIC_PATH(false, Ti, To, Tc, const Ti, To) \
     ZQ_DETERMINISTIC_PATH(true, Ti, To, Tc, const Ti* const, To* const)

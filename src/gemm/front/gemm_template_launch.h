@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <type_traits>
 
 #include "common/log.h"
@@ -13,6 +14,8 @@
 #include "gemm/core/compute_type_mapping.h"
 #include "gemm/front/gemm_template.h"
 #include "gemm/core/gemv_mapping.h"
+#include "gemm/core/gemm_request.h"
+#include "gemm/core/road_list.h"
 #include "gemm/core/roads.h"
 #include "gemm/core/scalar_tests.h"
 #include "gemm/selector/kernel_selector.h"
@@ -24,6 +27,199 @@ namespace zqblaslt::front_detail {
 inline bool folded_width_fits(int n, int batch_count)
 {
     return static_cast<int64_t>(n) * batch_count <= std::numeric_limits<int>::max();
+}
+
+}  // namespace zqblaslt::front_detail
+
+namespace zqblaslt::front_detail {
+
+// One product of the dispatcher: in place (D is C), with what its roads ask of it.
+template <bool Batched, class T>
+struct FrontRequest {
+    GemmRequest<Batched, T, T, T> r;
+    bool q200;          // a device of the Q200 family
+    bool tf32;          // the handle computes single precision as tf32
+    bool offsetsZero;   // A, B and C start at their pointers
+    bool columnGemv;    // one column that the GEMV driver can take
+    bool rowGemv;       // one row that the GEMV driver can take
+};
+
+// The dispatcher's roads, in the order they are tried.
+template <bool Batched, class T>
+struct FrontRoads {
+    using Request = FrontRequest<Batched, T>;
+    using TA = typename GemmRequest<Batched, T, T, T>::TA;
+    using TD = typename GemmRequest<Batched, T, T, T>::TD;
+
+    static GemmKernelStatus gemv_column(const Request& q) { return taken(gemv_for_gemm(GemvShape::Column, q.r)); }
+    static GemmKernelStatus gemv_row(const Request& q) { return taken(gemv_for_gemm(GemvShape::Row, q.r)); }
+
+    static GemmKernelStatus q200(const Request& q) { return taken(run_q200_road(q.r)); }
+    static GemmKernelStatus deterministic(const Request& q) { return taken(run_deterministic(q.r)); }
+    static GemmKernelStatus fp32_full_kernel(const Request& q)
+    {
+        const auto& r = q.r;
+        return DealWithFP32FullKernelOpt<Batched, T, TA, TD>(r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha,
+                                                             r.A.data, r.A.ld, r.A.stride, r.A.offset, r.B.data,
+                                                             r.B.ld, r.B.stride, r.B.offset, r.beta, r.D.data, r.D.ld,
+                                                             r.D.stride, r.D.offset, r.batchCount);
+    }
+    static GemmKernelStatus tf32_gemv(const Request& q)
+    {
+        const auto& r = q.r;
+        return DealTF32WithGemvHighLevelNN(r.handle, r.transa, r.transb, r.m, 1, r.k, *r.alpha, r.A.data, r.A.ld,
+                                           r.B.data, *r.beta, r.D.data);
+    }
+    static GemmKernelStatus tf32_splitk_full_kernel(const Request& q)
+    {
+        const auto& r = q.r;
+        return zqblasGemm_tf32_splitk_opt_full_kernel(r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha,
+                                                      r.A.data, r.A.ld, r.A.stride, r.A.offset, r.B.data, r.B.ld,
+                                                      r.B.stride, r.B.offset, r.beta, r.D.data, r.D.ld, r.D.stride,
+                                                      r.D.offset, 1);
+    }
+    static GemmKernelStatus tf32_high_level_splitk(const Request& q)
+    {
+        const auto& r = q.r;
+        return Tf32HighLevelSplitkRoad(r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset,
+                                       r.A.ld, r.A.stride, r.B.data, r.B.offset, r.B.ld, r.B.stride, r.beta, r.D.data,
+                                       r.D.offset, r.D.ld, r.D.stride, r.batchCount);
+    }
+    static GemmKernelStatus zgemm_full_kernel(const Request& q)
+    {
+        const auto& r = q.r;
+        return DealWithFP64ComplexKernelOpt<Batched, T, TA, TD>(r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha,
+                                                                r.A.data, r.A.ld, r.A.stride, r.A.offset, r.B.data,
+                                                                r.B.ld, r.B.stride, r.B.offset, r.beta, r.D.data,
+                                                                r.D.ld, r.D.stride, r.D.offset, r.batchCount);
+    }
+    static GemmKernelStatus splitk_database(const Request& q)
+    {
+        const auto& r = q.r;
+        if constexpr (Batched) {
+            return {};  // not on any list of the pointer-array form
+        } else {
+            return SplitkDatabaseRoad<T>(r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset,
+                                         r.A.ld, r.A.stride, r.B.data, r.B.offset, r.B.ld, r.B.stride, r.beta,
+                                         r.D.data, r.D.offset, r.D.ld, r.D.stride, r.betaIsZero);
+        }
+    }
+    static GemmKernelStatus selector(const Request& q) { return taken(run_kernel_selector(q.r)); }
+
+    // On the Q200 family: a GEMV for one column or row, else the family's road.
+    static constexpr Road<Request> kQ200[] = {
+        {"gemv (one column)", [](const Request& q) { return q.columnGemv; }, gemv_column},
+        {"gemv (one row)", [](const Request& q) { return q.rowGemv; }, gemv_row},
+        {"q200", [](const Request&) { return true; }, q200},
+    };
+
+    static bool strided_tf32(const Request& q) { return !Batched && q.offsetsZero && q.tf32; }
+    static bool gemv_column_applies(const Request& q)
+    {
+        const auto& r = q.r;
+        return q.columnGemv && !gemv_shape_exception(true, r.transa, r.transb, r.m, r.n, r.k, r.batchCount);
+    }
+    static bool gemv_row_applies(const Request& q)
+    {
+        const auto& r = q.r;
+        return q.rowGemv && !gemv_shape_exception(false, r.transa, r.transb, r.m, r.n, r.k, r.batchCount);
+    }
+    static bool splitk_database_applies(const Request& q) { return q.r.batchCount == 1 && q.offsetsZero; }
+
+    // Elsewhere: the deterministic path, the type's optimised paths, a GEMV,
+    // the split-k database, the selector.
+    static constexpr Road<Request> kDeterministic = {
+        "deterministic", [](const Request&) { return deterministic_mode_requested(); }, deterministic};
+    static constexpr Road<Request> kGemvColumn = {"gemv (one column)", gemv_column_applies, gemv_column};
+    static constexpr Road<Request> kGemvRow = {"gemv (one row)", gemv_row_applies, gemv_row};
+    static constexpr Road<Request> kSplitkDatabase = {"split-k database", splitk_database_applies, splitk_database};
+    static constexpr Road<Request> kSelector = {"kernel selector", [](const Request&) { return true; }, selector};
+    static constexpr Road<Request> kFp32FullKernel = {
+        "fp32 full kernel", [](const Request& q) { return q.offsetsZero && !q.tf32; }, fp32_full_kernel};
+    static constexpr Road<Request> kZgemmFullKernel = {
+        "zgemm full kernel", [](const Request&) { return true; }, zgemm_full_kernel};
+
+    static std::span<const Road<Request>> others()
+    {
+        // The split-k database and the tf32 paths take single strided products only.
+        if constexpr (std::is_same_v<T, float> && !Batched) {
+            static constexpr Road<Request> roads[] = {
+                kDeterministic,
+                kFp32FullKernel,
+                {"tf32 gemv", [](const Request& q) { return strided_tf32(q) && q.r.batchCount == 1 && q.r.n == 1; },
+                 tf32_gemv},
+                {"tf32 split-k full kernel",
+                 [](const Request& q) { return strided_tf32(q) && q.r.batchCount == 1; }, tf32_splitk_full_kernel},
+                {"tf32 high-level split-k", strided_tf32, tf32_high_level_splitk},
+                kGemvColumn,
+                kGemvRow,
+                kSplitkDatabase,
+                kSelector,
+            };
+            return roads;
+        } else if constexpr (std::is_same_v<T, float>) {
+            static constexpr Road<Request> roads[] = {
+                kDeterministic,
+                kFp32FullKernel,
+                kGemvColumn,
+                kGemvRow,
+                kSelector,
+            };
+            return roads;
+        } else if constexpr (std::is_same_v<T, double2>) {
+            static constexpr Road<Request> batched[] = {
+                kDeterministic,
+                kZgemmFullKernel,
+                kGemvColumn,
+                kGemvRow,
+                kSelector,
+            };
+            static constexpr Road<Request> strided[] = {
+                kDeterministic,
+                kZgemmFullKernel,
+                kGemvColumn,
+                kGemvRow,
+                kSplitkDatabase,
+                kSelector,
+            };
+            if constexpr (Batched)
+                return batched;
+            else
+                return strided;
+        } else {
+            static constexpr Road<Request> batched[] = {kDeterministic, kGemvColumn, kGemvRow, kSelector};
+            static constexpr Road<Request> strided[] = {kDeterministic, kGemvColumn, kGemvRow, kSplitkDatabase,
+                                                        kSelector};
+            if constexpr (Batched)
+                return batched;
+            else
+                return strided;
+        }
+    }
+};
+
+// The dispatcher over one in-place request (D is C, scalars on the host):
+// what its roads ask of it, then the first road of its list that takes it.
+template <bool Batched, class T>
+zqblasStatus_t dispatch(const GemmRequest<Batched, T, T, T>& request)
+{
+    using Roads = FrontRoads<Batched, T>;
+    constexpr bool complex = is_complex_scalar<T>;
+    zqblasLtContext* const handle = request.handle;
+    GemmRequest<Batched, T, T, T> r = request;
+    r.Ctype = types::code_of<T>;
+    r.compute = kernsel_computetype<T>(handle->call_math_mode());
+    r.betaIsZero = is_zero(*r.beta);
+    const typename Roads::Request q{
+        .r = r,
+        .q200 = is_q200_family(*handle),
+        .tf32 = handle->call_math_mode() == ZQBLAS_TF32_TENSOR_OP_MATH,
+        .offsetsZero = r.A.offset == 0 && r.B.offset == 0 && r.C.offset == 0,
+        .columnGemv = r.n == 1 && (!complex || r.transb != ZQBLAS_OP_C),
+        .rowGemv = r.m == 1 && (!complex || (r.transa != ZQBLAS_OP_C && r.transb != ZQBLAS_OP_C))};
+    if (q.q200)
+        return run_roads<typename Roads::Request>(Roads::kQ200, q);
+    return run_roads<typename Roads::Request>(Roads::others(), q);
 }
 
 }  // namespace zqblaslt::front_detail
@@ -65,11 +261,13 @@ zqblasStatus_t zqblaslt::zqblaslt_gemm_template(zqblasLtContext* handle, zqblasO
             batch_count = 1;
         }
     }
-    return zqblas_gemm_launch<Batched, T, TA, TD>(handle, transa, transb, m, n, k, *alpha, A, lda, strideA, offsetA,
-                                                  B, ldb, strideB, offsetB, *beta, C, ldc, strideC, offsetC,
-                                                  batch_count);
+    return front_detail::dispatch(GemmRequest<Batched, T, T, T>{
+        .handle = handle, .transa = transa, .transb = transb, .m = m, .n = n, .k = k, .alpha = alpha, .beta = beta,
+        .A = {A, offsetA, lda, strideA}, .B = {B, offsetB, ldb, strideB}, .C = {C, offsetC, ldc, strideC},
+        .D = {C, offsetC, ldc, strideC}, .batchCount = batch_count});
 }
 
+// The dispatcher's named entry over its parameters.
 template <bool Batched, class T, class TA, class TD>
 zqblasStatus_t zqblaslt::zqblas_gemm_launch(zqblasLtContext* handle, zqblasOperation_t transa,
                                             zqblasOperation_t transb, int m, int n, int k, T alpha, TA* A, int lda,
@@ -77,89 +275,10 @@ zqblasStatus_t zqblaslt::zqblas_gemm_launch(zqblasLtContext* handle, zqblasOpera
                                             long long offsetB, T beta, TD* C, int ldc, long long strideC,
                                             long long offsetC, int batch_count)
 {
-    constexpr bool complex = is_complex_scalar<T>;
-    constexpr tovaDataType_t type = types::code_of<T>;
-    const zqblasComputeType_t computeType = kernsel_computetype<T>(handle->call_math_mode());
-    const auto gemv = [&](GemvShape shape) {
-        return gemv_for_gemm<Batched, T, T, T, T>(shape, handle, transa, transb, m, n, k, &alpha, A, offsetA, lda,
-                                                   strideA, B, offsetB, ldb, strideB, &beta, C, offsetC, ldc,
-                                                   strideC, batch_count);
-    };
-    const bool columnGemv = n == 1 && (!complex || transb != ZQBLAS_OP_C);
-    const bool rowGemv = m == 1 && (!complex || (transa != ZQBLAS_OP_C && transb != ZQBLAS_OP_C));
-
-    if (is_q200_family(*handle)) {
-        if (columnGemv)
-            return gemv(GemvShape::Column);
-        if (rowGemv)
-            return gemv(GemvShape::Row);
-        return KernelCompletenessForQ200<Batched, T, T, T, TA, TD>(
-            handle, transa, transb, m, n, k, &alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, &beta, C,
-            offsetC, ldc, strideC, C, offsetC, ldc, strideC, batch_count, type, computeType, nullptr);
-    }
-
-    if (deterministic_mode_requested())
-        return DeterministicComputeWithFullKernel<Batched, T, T, T, TA, TD>(
-            handle, transa, transb, m, n, k, &alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, &beta, C,
-            offsetC, ldc, strideC, batch_count, type, computeType);
-
-    const bool offsetsZero = offsetA == 0 && offsetB == 0 && offsetC == 0;
-    const bool tf32 = handle->call_math_mode() == ZQBLAS_TF32_TENSOR_OP_MATH;
-    if constexpr (std::is_same_v<T, float>) {
-        if (offsetsZero && !tf32) {
-            if (const GemmKernelStatus r = DealWithFP32FullKernelOpt<Batched, T, TA, TD>(
-                    handle, transa, transb, m, n, k, &alpha, A, lda, strideA, offsetA, B, ldb, strideB, offsetB,
-                    &beta, C, ldc, strideC, offsetC, batch_count);
-                r.handled)
-                return r.status;
-        }
-        if constexpr (!Batched) {
-            if (offsetsZero && tf32) {
-                if (batch_count == 1) {
-                    if (n == 1) {
-                        if (const GemmKernelStatus r = DealTF32WithGemvHighLevelNN(handle, transa, transb, m, 1, k,
-                                                                                   alpha, A, lda, B, beta, C);
-                            r.handled)
-                            return r.status;
-                    }
-                    if (const GemmKernelStatus r = zqblasGemm_tf32_splitk_opt_full_kernel(
-                            handle, transa, transb, m, n, k, &alpha, A, lda, strideA, offsetA, B, ldb, strideB,
-                            offsetB, &beta, C, ldc, strideC, offsetC, 1);
-                        r.handled)
-                        return r.status;
-                }
-                if (const GemmKernelStatus r =
-                        Tf32HighLevelSplitkRoad(handle, transa, transb, m, n, k, &alpha, A, offsetA, lda, strideA, B,
-                                                offsetB, ldb, strideB, &beta, C, offsetC, ldc, strideC, batch_count);
-                    r.handled)
-                    return r.status;
-            }
-        }
-    } else if constexpr (std::is_same_v<T, double2>) {
-        if (const GemmKernelStatus r = DealWithFP64ComplexKernelOpt<Batched, T, TA, TD>(
-                handle, transa, transb, m, n, k, &alpha, A, lda, strideA, offsetA, B, ldb, strideB, offsetB, &beta,
-                C, ldc, strideC, offsetC, batch_count);
-            r.handled)
-            return r.status;
-    }
-
-    if (columnGemv && !gemv_shape_exception(true, transa, transb, m, n, k, batch_count))
-        return gemv(GemvShape::Column);
-    if (rowGemv && !gemv_shape_exception(false, transa, transb, m, n, k, batch_count))
-        return gemv(GemvShape::Row);
-
-    const bool betaIsZero = is_zero(beta);
-    if constexpr (!Batched) {
-        if (batch_count == 1 && offsetsZero) {
-            if (const GemmKernelStatus r =
-                    SplitkDatabaseRoad<T>(handle, transa, transb, m, n, k, &alpha, A, offsetA, lda, strideA, B,
-                                          offsetB, ldb, strideB, &beta, C, offsetC, ldc, strideC, betaIsZero);
-                r.handled)
-                return r.status;
-        }
-    }
-    return RunKernelSelector<Batched, T, T, T, TA, TD>(handle, transa, transb, m, n, k, &alpha, A, offsetA, lda,
-                                                        strideA, B, offsetB, ldb, strideB, &beta, C, offsetC, ldc,
-                                                        strideC, C, offsetC, ldc, strideC, batch_count, computeType,
-                                                        betaIsZero, nullptr);
+    static_assert(std::is_same_v<TA, typename front_detail::FrontRoads<Batched, T>::TA> &&
+                  std::is_same_v<TD, typename front_detail::FrontRoads<Batched, T>::TD>);
+    return front_detail::dispatch(GemmRequest<Batched, T, T, T>{
+        .handle = handle, .transa = transa, .transb = transb, .m = m, .n = n, .k = k, .alpha = &alpha, .beta = &beta,
+        .A = {A, offsetA, lda, strideA}, .B = {B, offsetB, ldb, strideB}, .C = {C, offsetC, ldc, strideC},
+        .D = {C, offsetC, ldc, strideC}, .batchCount = batch_count});
 }

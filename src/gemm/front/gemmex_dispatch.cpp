@@ -190,29 +190,23 @@ zqblasStatus_t run_template(const ExCall& c, tovaDataType_t code, zqblasComputeT
                                                               .D = layoutC});
         status != ZQBLAS_STATUS_SUCCESS)
         return status;
+    // In place: D is C.
+    const MatrixOperand out{.data = c.C, .type = code, .ld = c.ldc, .stride = c.strideC};
     const GemmExCall call{.handle = c.handle,
-                          .transa = c.transa,
-                          .transb = c.transb,
-                          .m = c.m,
-                          .n = c.n,
-                          .k = c.k,
-                          .alpha = c.alpha,
-                          .A = c.A,
-                          .lda = c.lda,
-                          .strideA = c.strideA,
-                          .B = c.B,
-                          .ldb = c.ldb,
-                          .strideB = c.strideB,
-                          .beta = c.beta,
-                          .C = c.C,
-                          .ldc = c.ldc,
-                          .strideC = c.strideC,
-                          .D = c.C,
-                          .ldd = c.ldc,
-                          .strideD = c.strideC,
-                          .batchCount = c.batchCount,
-                          .Ctype = code,
-                          .computeType = compute};
+                          .problem = {.opA = c.transa,
+                                      .opB = c.transb,
+                                      .m = c.m,
+                                      .n = c.n,
+                                      .k = c.k,
+                                      .alpha = c.alpha,
+                                      .beta = c.beta,
+                                      .A = {.data = c.A, .type = c.Atype, .ld = c.lda, .stride = c.strideA},
+                                      .B = {.data = c.B, .type = c.Btype, .ld = c.ldb, .stride = c.strideB},
+                                      .C = out,
+                                      .D = out,
+                                      .batchCount = c.batchCount,
+                                      .compute = compute,
+                                      .pointerArrays = c.form == Form::PointerArrays}};
     if (c.form == Form::PointerArrays)
         return run_gemmex<true, Ti, To, Tc>(call);
     return run_gemmex<false, Ti, To, Tc>(call);

@@ -39,38 +39,16 @@ struct Operands {
 template <typename Ti, typename To, typename Tc>
 zqblasStatus_t run(const Operands& o, tovaDataType_t code, zqblasComputeType_t compute, bool withDesc = false)
 {
-    const GemmProblem& p = o.p;
-    const Tc* beta = o.biasBroadcast ? one<Tc>() : static_cast<const Tc*>(p.beta);
     // The template's C is not const: with C == D it is the output. The bias and
     // an out-of-place C are only read.
-    return run_gemmex<false, Ti, To, Tc>({.handle = &o.handle,
-                                           .transa = p.opA,
-                                           .transb = p.opB,
-                                           .m = static_cast<int>(p.m),
-                                           .n = static_cast<int>(p.n),
-                                           .k = static_cast<int>(p.k),
-                                           .alpha = p.alpha,
-                                           .A = p.A.data,
-                                           .offsetA = p.A.offset,
-                                           .lda = static_cast<int>(p.A.ld),
-                                           .strideA = p.A.stride,
-                                           .B = p.B.data,
-                                           .offsetB = p.B.offset,
-                                           .ldb = static_cast<int>(p.B.ld),
-                                           .strideB = p.B.stride,
-                                           .beta = beta,
-                                           .C = const_cast<void*>(p.C.data),
-                                           .offsetC = p.C.offset,
-                                           .ldc = static_cast<int>(p.C.ld),
-                                           .strideC = p.C.stride,
-                                           .D = p.output(),
-                                           .offsetD = p.D.offset,
-                                           .ldd = static_cast<int>(p.D.ld),
-                                           .strideD = p.D.stride,
-                                           .batchCount = static_cast<int>(p.batchCount),
-                                           .Ctype = code,
-                                           .computeType = compute,
-                                           .desc = withDesc ? o.desc : nullptr});
+    GemmExCall call{.handle = &o.handle, .problem = o.p};
+    GemmProblem& p = call.problem;
+    if (o.biasBroadcast)
+        p.beta = one<Tc>();
+    p.D.type = code;
+    p.compute = compute;
+    p.desc = withDesc ? o.desc : nullptr;
+    return run_gemmex<false, Ti, To, Tc>(call);
 }
 
 zqblasStatus_t run_single(const Operands& o)

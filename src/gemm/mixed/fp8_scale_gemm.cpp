@@ -26,33 +26,43 @@ const char* scale_gemm_base_name(const _zqblaslt_impl_matmul_desc& desc)
 }
 
 template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
-zqblasStatus_t LaunchScaleGemmQ200(zqblasLtContext* handle, zqblasOperation_t /*transa*/,
-                                   zqblasOperation_t /*transb*/, int m, int n, int k, const Tc* alpha, TA* A,
-                                   long long offsetA, int lda, long long strideA, TA* B, long long offsetB, int ldb,
-                                   long long strideB, const Tc* beta, const To* C, long long offsetC, int ldc,
-                                   long long strideC, TD* D, long long offsetD, int ldd, long long strideD,
-                                   int batchCount, tovaDataType_t Ctype, zqblasComputeType_t /*computeType*/,
+zqblasStatus_t LaunchScaleGemmQ200(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
+                                   int m, int n, int k, const Tc* alpha, TA* A, long long offsetA, int lda,
+                                   long long strideA, TA* B, long long offsetB, int ldb, long long strideB,
+                                   const Tc* beta, const To* C, long long offsetC, int ldc, long long strideC, TD* D,
+                                   long long offsetD, int ldd, long long strideD, int batchCount,
+                                   tovaDataType_t Ctype, zqblasComputeType_t computeType,
                                    _zqblaslt_impl_matmul_desc* matmulDesc)
 {
+    static_assert(!Batched, "strided form");
+    return run_scale_gemm(GemmRequest<false, Ti, To, Tc>{
+        .handle = handle, .transa = transa, .transb = transb, .m = m, .n = n, .k = k, .alpha = alpha, .beta = beta,
+        .A = {A, offsetA, lda, strideA}, .B = {B, offsetB, ldb, strideB}, .C = {C, offsetC, ldc, strideC},
+        .D = {D, offsetD, ldd, strideD}, .batchCount = batchCount, .Ctype = Ctype, .compute = computeType,
+        .desc = matmulDesc});
+}
+
+template <class To>
+zqblasStatus_t run_scale_gemm(const GemmRequest<false, __tova_fp8_e4m3, To, float>& r)
+{
     ZQBLASLT_LOG(2, "using LaunchScaleGemmQ200U.\n");
-    const char* base = matmulDesc != nullptr ? scale_gemm_base_name(*matmulDesc) : nullptr;
+    const char* base = r.desc != nullptr ? scale_gemm_base_name(*r.desc) : nullptr;
     if (base == nullptr)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
-    const std::string name = SelectMixGemmOptKernel(base, false, R_8F_E4M3, Ctype, ZQBLAS_COMPUTE_32F,
+    const std::string name = SelectMixGemmOptKernel(base, false, R_8F_E4M3, r.Ctype, ZQBLAS_COMPUTE_32F,
                                                     ZQBLASLT_SPLITK_NONE, ZQBLASLT_EPILOGUE_DEFAULT);
     zqrec::GemmFp8Record record;
-    record.body.head = operand_record(m, n, k, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, C, offsetC, ldc,
-                                      strideC, D, offsetD, ldd, strideD);
-    record.body.bias = matmulDesc->bias_pointer;
-    record.body.strideBias = matmulDesc->bias_batch_stride;
-    record.body.alpha = *alpha;
-    record.body.beta = *beta;
-    record.scaleA = static_cast<const float*>(matmulDesc->scaleA);
-    record.scaleB = static_cast<const float*>(matmulDesc->scaleB);
+    record.body.head = operand_record(r);
+    record.body.bias = r.desc->bias_pointer;
+    record.body.strideBias = r.desc->bias_batch_stride;
+    record.body.alpha = *r.alpha;
+    record.body.beta = *r.beta;
+    record.scaleA = static_cast<const float*>(r.desc->scaleA);
+    record.scaleB = static_cast<const float*>(r.desc->scaleB);
     // Every member of an unfolded batch gets its own grid layer.
-    const dim3 grid(static_cast<unsigned>((m - 1) / 256 + 1), static_cast<unsigned>((n - 1) / 128 + 1),
-                    static_cast<unsigned>(batchCount));
-    return LaunchModuleKernel(name, grid, dim3(512, 1, 1), 0, handle->call_stream(), record);
+    const dim3 grid(static_cast<unsigned>((r.m - 1) / 256 + 1), static_cast<unsigned>((r.n - 1) / 128 + 1),
+                    static_cast<unsigned>(r.batchCount));
+    return LaunchModuleKernel(name, grid, dim3(512, 1, 1), 0, r.handle->call_stream(), record);
 }
 
 #define ZQ_SCALE_GEMM_INSTANCE(To) ZQ_SCALE_GEMM_DECLARE(, To)

@@ -7,6 +7,7 @@
 #include <zqblasLt.h>
 
 #include "common/type_catalog.h"
+#include "gemm/core/gemm_request.h"
 
 struct zqblasLtContext;
 struct _zqblaslt_impl_matmul_desc;
@@ -30,13 +31,18 @@ zqblasStatus_t LaunchScaleGemmQ200(zqblasLtContext* handle, zqblasOperation_t tr
                                    tovaDataType_t Ctype, zqblasComputeType_t computeType,
                                    _zqblaslt_impl_matmul_desc* matmulDesc);
 
+// The same over one typed request.
+template <class To>
+zqblasStatus_t run_scale_gemm(const GemmRequest<false, __tova_fp8_e4m3, To, float>& request);
+
 #define ZQ_SCALE_GEMM_DECLARE(ZQ_EXTERN, To)                                                                       \
     ZQ_EXTERN template zqblasStatus_t                                                                              \
     LaunchScaleGemmQ200<false, __tova_fp8_e4m3, To, float, const __tova_fp8_e4m3, To>(                             \
         zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const float*,                       \
         const __tova_fp8_e4m3*, long long, int, long long, const __tova_fp8_e4m3*, long long, int, long long,       \
         const float*, const To*, long long, int, long long, To*, long long, int, long long, int, tovaDataType_t,   \
-        zqblasComputeType_t, _zqblaslt_impl_matmul_desc*);
+        zqblasComputeType_t, _zqblaslt_impl_matmul_desc*);                                                        \
+    ZQ_EXTERN template zqblasStatus_t run_scale_gemm<To>(const GemmRequest<false, __tova_fp8_e4m3, To, float>&);
 ZQ_SCALE_GEMM_DECLARE(extern, float)
 ZQ_SCALE_GEMM_DECLARE(extern, __tova_bfloat16)
 

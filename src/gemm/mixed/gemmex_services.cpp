@@ -1,7 +1,9 @@
 #include "gemm/mixed/gemmex_services.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "gemm/gemmex.h"
 #include "gemm/mixed/gemmex_rows.h"
@@ -30,16 +32,39 @@ constexpr bool instance_built()
         return !(Row::fp8 && Batched);
 }
 
+// The instance's typed view of the record, built once: sizes narrowed to the
+// widths the roads take.
 template <bool Batched, class Ti, class To, class Tc>
 zqblasStatus_t run_instance(const GemmExCall& c)
 {
-    using TA = std::conditional_t<Batched, const Ti* const, const Ti>;
-    using TD = std::conditional_t<Batched, To* const, To>;
-    return zqblaslt_gemmex_template<Batched, Ti, To, Tc, TA, TD>(
-        c.handle, c.transa, c.transb, c.m, c.n, c.k, static_cast<const Tc*>(c.alpha), static_cast<TA*>(c.A),
-        c.offsetA, c.lda, c.strideA, static_cast<TA*>(c.B), c.offsetB, c.ldb, c.strideB,
-        static_cast<const Tc*>(c.beta), static_cast<TD*>(c.C), c.offsetC, c.ldc, c.strideC, static_cast<TD*>(c.D),
-        c.offsetD, c.ldd, c.strideD, c.batchCount, c.Ctype, c.computeType, c.desc);
+    using Request = GemmRequest<Batched, Ti, To, Tc>;
+    using TA = typename Request::TA;
+    using TD = typename Request::TD;
+    const GemmProblem& p = c.problem;
+    const auto narrow = [](int64_t v) { return static_cast<int>(v); };
+    const auto in = [&](const MatrixOperand& o) {
+        return TypedOperand<TA>{static_cast<TA*>(o.data), o.offset, narrow(o.ld), o.stride};
+    };
+    const auto out = [&](const MatrixOperand& o) {
+        return TypedOperand<TD>{static_cast<TD*>(const_cast<void*>(o.data)), o.offset, narrow(o.ld), o.stride};
+    };
+    const TypedOperand<TD> C = out(p.C);
+    return run_gemmex_template(Request{.handle = c.handle,
+                                       .transa = p.opA,
+                                       .transb = p.opB,
+                                       .m = narrow(p.m),
+                                       .n = narrow(p.n),
+                                       .k = narrow(p.k),
+                                       .alpha = static_cast<const Tc*>(p.alpha),
+                                       .beta = static_cast<const Tc*>(p.beta),
+                                       .A = in(p.A),
+                                       .B = in(p.B),
+                                       .C = {C.data, C.offset, C.ld, C.stride},
+                                       .D = out(p.D),
+                                       .batchCount = narrow(p.batchCount),
+                                       .Ctype = p.D.type,
+                                       .compute = p.compute,
+                                       .desc = p.desc});
 }
 
 template <bool Batched, class Ti, class To, class Tc>

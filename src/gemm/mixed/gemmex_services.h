@@ -9,6 +9,7 @@
 
 #include <zqblasLt.h>
 
+#include "common/gemm_problem.h"
 #include "common/type_catalog.h"
 
 struct zqblasLtContext;
@@ -17,34 +18,12 @@ struct _zqblaslt_impl_matmul_desc;
 namespace zqblaslt {
 
 // One call of a GemmEx instance, its operands untyped (see zqblaslt_gemmex_template
-// in gemm/gemmex.h). In the pointer-array form A, B, C and D point at arrays
-// of matrix pointers.
+// in gemm/gemmex.h): D.type is the output type code, the compute type is the
+// one the instance is given, and pointerArrays is ignored (the entry fixes the
+// form). The descriptor travels only to the instances that read it.
 struct GemmExCall {
     zqblasLtContext* handle = nullptr;
-    zqblasOperation_t transa = ZQBLAS_OP_N, transb = ZQBLAS_OP_N;
-    int m = 0, n = 0, k = 0;
-    const void* alpha = nullptr;
-    const void* A = nullptr;
-    long long offsetA = 0;
-    int lda = 0;
-    long long strideA = 0;
-    const void* B = nullptr;
-    long long offsetB = 0;
-    int ldb = 0;
-    long long strideB = 0;
-    const void* beta = nullptr;
-    void* C = nullptr;
-    long long offsetC = 0;
-    int ldc = 0;
-    long long strideC = 0;
-    void* D = nullptr;
-    long long offsetD = 0;
-    int ldd = 0;
-    long long strideD = 0;
-    int batchCount = 1;
-    tovaDataType_t Ctype = R_32F;
-    zqblasComputeType_t computeType = ZQBLAS_COMPUTE_32F;
-    _zqblaslt_impl_matmul_desc* desc = nullptr;
+    GemmProblem problem;
 };
 
 struct GemmExService {

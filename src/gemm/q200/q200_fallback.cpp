@@ -10,7 +10,6 @@
 #include "context/handle.h"
 #include "context/matmul_desc.h"
 #include "gemm/builtin/cpp_gemm_1m1n1k.h"
-#include "gemm/builtin/unaligned_chooser_call.h"
 #include "gemm/core/roads.h"
 #include "gemm/core/scalar_tests.h"
 #include "gemm/names/kernel_names.h"
@@ -39,51 +38,56 @@ zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t t
                                     long long strideA, TA* B, long long offsetB, int ldb, long long strideB,
                                     const Tc* beta, const TD* C, long long offsetC, int ldc, long long strideC,
                                     TD* D, long long offsetD, int ldd, long long strideD, int batchCount,
-                                    tovaDataType_t type, zqblasComputeType_t computeType,
+                                    tovaDataType_t /*type*/, zqblasComputeType_t computeType,
                                     _zqblaslt_impl_matmul_desc* desc)
 {
-    using T = Tc;
+    return run_q200_fallback(GemmRequest<Batched, Ti, To, Tc>{
+        .handle = handle, .transa = transa, .transb = transb, .m = m, .n = n, .k = k, .alpha = alpha, .beta = beta,
+        .A = {A, offsetA, lda, strideA}, .B = {B, offsetB, ldb, strideB}, .C = {C, offsetC, ldc, strideC},
+        .D = {D, offsetD, ldd, strideD}, .batchCount = batchCount, .compute = computeType, .desc = desc});
+}
+
+template <bool Batched, class Ti, class To, class Tc>
+zqblasStatus_t run_q200_fallback(const GemmRequest<Batched, Ti, To, Tc>& r)
+{
+    zqblasLtContext* const handle = r.handle;
+    ZQstream_st* const stream = handle->call_stream();
     ZQBLASLT_LOG(1, "using LaunchGemm1m1n1kQ200\n");
     constexpr bool narrow = sizeof(Ti) < 4;  // half, bf16 and int8 operands
-    const bool tf32 = computeType == ZQBLAS_COMPUTE_32F_FAST_TF32 || handle->call_math_mode() == ZQBLAS_TF32_TENSOR_OP_MATH;
+    const bool tf32 =
+        r.compute == ZQBLAS_COMPUTE_32F_FAST_TF32 || handle->call_math_mode() == ZQBLAS_TF32_TENSOR_OP_MATH;
     const auto builtin = [&] {
         if constexpr (!Batched) {
-            return LaunchCppGemm_1m1n1k<false, Ti, To, Tc, const Ti, To>(
-                handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C,
-                offsetC, ldc, strideC, D, offsetD, ldd, strideD, batchCount, type, computeType, 1, nullptr);
+            return run_cpp_gemm_1m1n1k(r, 1);
         } else {
             ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
-            return unalign_gemm_64x64_auto_kernsel<true, Ti, To, Tc, const Ti* const, To* const>(
-                handle->call_stream(), transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB, offsetC,
-                offsetD, strideA, strideB, strideC, strideD, batchCount, computeType, alpha, beta, 1, 0);
+            // The chooser reports nothing: a kernel it cannot name or launch is
+            // logged where it fails, as on the device.
+            zqblas::unaligned::unalign_gemm_auto_kernsel<zqblas::unaligned::ChooserOf<Ti>, true, Ti, To, Tc,
+                                                         const Ti* const, To* const>(
+                stream, r.transa, r.transb, r.A.data, r.B.data, r.C.data, r.D.data, r.m, r.n, r.k, r.A.ld, r.B.ld,
+                r.C.ld, r.D.ld, r.A.offset, r.B.offset, r.C.offset, r.D.offset, r.A.stride, r.B.stride, r.C.stride,
+                r.D.stride, r.batchCount, r.compute, r.alpha, r.beta, 1, 0);
+            return ZQBLAS_STATUS_SUCCESS;
         }
     };
     if constexpr (std::is_same_v<Ti, __tova_fp8_e4m3>) {
         ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
-        if (desc == nullptr)
-            return ZQBLAS_STATUS_NOT_SUPPORTED;
-        zqblas::b8ScaleGemm_64x64<Ti, Ti, To, To>(handle->call_stream(), transa, transb, A, B, C, D, m, n, k, lda, ldb, ldc,
-                                                  ldd, offsetA, offsetB, offsetC, offsetD, strideA, strideB, strideC,
-                                                  strideD, batchCount, computeType, alpha, beta, 1, 0,
-                                                  desc->A_scale_mode, desc->scaleA, desc->B_scale_mode, desc->scaleB);
-        return ZQBLAS_STATUS_SUCCESS;
+        return zqblas::block_scaled_fp8_chooser(stream, r);
     } else if constexpr (narrow) {
         return builtin();
-    } else if constexpr (std::is_same_v<T, float>) {
+    } else if constexpr (std::is_same_v<Tc, float>) {
         if (tf32)
             return builtin();
-        return get_zqblas_status_for_zq_status(launch_gemm_comm<Batched, float, TA, TD>(
-            transa, transb, m, n, k, *alpha, A, lda, strideA, offsetA, B, ldb, strideB, offsetB, *beta, C, ldc,
-            strideC, offsetC, D, ldd, strideD, offsetD, batchCount, handle->call_stream()));
+        return get_zqblas_status_for_zq_status(launch_gemm_comm(r, stream));
     } else {
-        static_assert(std::is_same_v<T, double>, "half, single and double precision only");
-        const std::string name = SelectMixGemmOptKernel(double_base(transa, transb), Batched, is_zero(*beta), R_64F,
-                                                        R_64F, ZQBLAS_COMPUTE_64F, ZQBLASLT_SPLITK_NONE);
-        const zqrec::GemmRecordHead head = operand_record(m, n, k, A, offsetA, lda, strideA, B, offsetB, ldb, strideB,
-                                                           C, offsetC, ldc, strideC, D, offsetD, ldd, strideD);
-        const dim3 grid(static_cast<unsigned>((m - 1) / 128 + 1), static_cast<unsigned>((n - 1) / 128 + 1),
-                        static_cast<unsigned>(batchCount));
-        return launch_record<double>(name, grid, 256, handle->call_stream(), RecordForm::Plain, head, 0, 0, *alpha, *beta);
+        static_assert(std::is_same_v<Tc, double>, "half, single and double precision only");
+        const std::string name = SelectMixGemmOptKernel(double_base(r.transa, r.transb), Batched, is_zero(*r.beta),
+                                                        R_64F, R_64F, ZQBLAS_COMPUTE_64F, ZQBLASLT_SPLITK_NONE);
+        const dim3 grid(static_cast<unsigned>((r.m - 1) / 128 + 1), static_cast<unsigned>((r.n - 1) / 128 + 1),
+                        static_cast<unsigned>(r.batchCount));
+        return launch_record<double>(name, grid, 256, stream, RecordForm::Plain, operand_record(r), 0, 0, *r.alpha,
+                                     *r.beta);
     }
 }
 
@@ -91,7 +95,8 @@ zqblasStatus_t LaunchGemm1m1n1kQ200(zqblasLtContext* handle, zqblasOperation_t t
     template zqblasStatus_t LaunchGemm1m1n1kQ200<Batched, Ti, To, Tc, TA, TD>(                                       \
         zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const Tc*, TA*, long long, int,       \
         long long, TA*, long long, int, long long, const Tc*, std::add_const_t<TD>*, long long, int, long long, TD*,  \
-        long long, int, long long, int, tovaDataType_t, zqblasComputeType_t, _zqblaslt_impl_matmul_desc*);
+        long long, int, long long, int, tovaDataType_t, zqblasComputeType_t, _zqblaslt_impl_matmul_desc*);        \
+    template zqblasStatus_t run_q200_fallback<Batched, Ti, To, Tc>(const GemmRequest<Batched, Ti, To, Tc>&);
 #define ZQ_Q200_FALLBACK_FORMS(Ti, To, Tc)                    \
     ZQ_Q200_FALLBACK(false, Ti, To, Tc, const Ti, To)         \
     ZQ_Q200_FALLBACK(true, Ti, To, Tc, const Ti* const, To* const)

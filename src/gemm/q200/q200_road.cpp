@@ -13,7 +13,7 @@
 #include "gemm/roads/operand_record.h"
 #include "gemm/core/gemm_record.h"
 #include "gemm/selector/kernel_selector.h"
-#include "gemm/selector/selector_geometry.h"
+#include "gemm/core/selector_geometry.h"
 #include "gemm/splitk/splitk_database.h"
 #include "gemm/splitk/splitk_executor.h"
 
@@ -59,30 +59,42 @@ zqblasStatus_t KernelCompletenessForQ200(zqblasLtContext* handle, zqblasOperatio
                                          long long strideD, int batchCount, tovaDataType_t type,
                                          zqblasComputeType_t computeType, _zqblaslt_impl_matmul_desc* desc)
 {
-    const bool betaIsZero = is_zero(*beta);
+    return run_q200_road(GemmRequest<Batched, Ti, To, Tc>{
+        .handle = handle, .transa = transa, .transb = transb, .m = m, .n = n, .k = k, .alpha = alpha, .beta = beta,
+        .A = {A, offsetA, lda, strideA}, .B = {B, offsetB, ldb, strideB}, .C = {C, offsetC, ldc, strideC},
+        .D = {D, offsetD, ldd, strideD}, .batchCount = batchCount, .Ctype = type, .compute = computeType,
+        .desc = desc});
+}
+
+template <bool Batched, class Ti, class To, class Tc>
+zqblasStatus_t run_q200_road(const GemmRequest<Batched, Ti, To, Tc>& request)
+{
+    using TA = typename GemmRequest<Batched, Ti, To, Tc>::TA;
+    using TD = typename GemmRequest<Batched, Ti, To, Tc>::TD;
+    GemmRequest<Batched, Ti, To, Tc> r = request;
+    r.betaIsZero = is_zero(*r.beta);
     bool misaligned = false;
     if constexpr (!Batched && sizeof(Ti) < 4) {
-        if (!address_aligned_4(A) || !address_aligned_4(B) || !address_aligned_4(C)) {
+        if (!address_aligned_4(r.A.data) || !address_aligned_4(r.B.data) || !address_aligned_4(r.C.data)) {
             ZQBLASLT_LOG(2, "Address is not 4byte aligned\n");
             misaligned = true;
         }
     }
     KernelInfo info;
-    KernelDBManage::search(info, transa, transb, m, n, k, batchCount, types::code_of<Ti>, type, computeType,
-                           ZQBLASLT_EPILOGUE_DEFAULT, Batched, betaIsZero);
+    KernelDBManage::search(info, r.transa, r.transb, r.m, r.n, r.k, r.batchCount, types::code_of<Ti>, r.Ctype,
+                           r.compute, ZQBLASLT_EPILOGUE_DEFAULT, Batched, r.betaIsZero);
     if (!misaligned && info.tile_m >= 1) {
-        const uint64_t need = static_cast<uint64_t>(static_cast<int64_t>(m)) * static_cast<uint64_t>(static_cast<int64_t>(n)) *
+        const uint64_t need = static_cast<uint64_t>(static_cast<int64_t>(r.m)) *
+                              static_cast<uint64_t>(static_cast<int64_t>(r.n)) *
                               static_cast<uint64_t>(static_cast<int64_t>(info.splitk_num)) *
                               kSplitkAccumulatorBytes<Ti, To>;
-        if (!needs_workspace_test<To>(info.splitk_type) || splitk_workspace_fits(*handle, need))
+        if (!needs_workspace_test<To>(info.splitk_type) || splitk_workspace_fits(*r.handle, need))
             return DBKernelInferenceForQ200<Batched, Ti, To, Tc, TA, TD>(
-                handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C,
-                offsetC, ldc, strideC, D, offsetD, ldd, strideD, batchCount, type, computeType, info);
+                r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset, r.A.ld, r.A.stride,
+                r.B.data, r.B.offset, r.B.ld, r.B.stride, r.beta, r.C.data, r.C.offset, r.C.ld, r.C.stride, r.D.data,
+                r.D.offset, r.D.ld, r.D.stride, r.batchCount, r.Ctype, r.compute, info);
     }
-    return RunKernelSelector<Batched, Ti, To, Tc, TA, TD>(handle, transa, transb, m, n, k, alpha, A, offsetA, lda,
-                                                           strideA, B, offsetB, ldb, strideB, beta, C, offsetC, ldc,
-                                                           strideC, D, offsetD, ldd, strideD, batchCount,
-                                                           computeType, betaIsZero, desc);
+    return run_kernel_selector(r);
 }
 
 template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
@@ -95,10 +107,12 @@ zqblasStatus_t DBKernelInferenceForQ200(zqblasLtContext* handle, zqblasOperation
                                         zqblasComputeType_t /*computeType*/, const KernelInfo& info)
 {
     if constexpr (!Batched) {
-        if (info.splitk_type != ZQBLASLT_SPLITK_NONE)
-            return run_splitk<Ti, To, Tc>(handle, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C,
-                                  offsetC, ldc, strideC, D, offsetD, ldd, strideD, splitk_launch(info, m, n, k),
-                                  SplitkModes{kSplitLaunchForm<To>, false});
+        if (info.splitk_type != ZQBLASLT_SPLITK_NONE) {
+            const GemmRequest<false, Ti, To, Tc> r{
+                .handle = handle, .m = m, .n = n, .k = k, .alpha = alpha, .beta = beta, .A = {A, offsetA, lda, strideA},
+                .B = {B, offsetB, ldb, strideB}, .C = {C, offsetC, ldc, strideC}, .D = {D, offsetD, ldd, strideD}};
+            return run_splitk(r, splitk_launch(info, m, n, k), SplitkModes{kSplitLaunchForm<To>, false});
+        }
     }
     const std::string name = info.kernel_name;
     ZQBLASLT_LOG(2, "CalcWithDB with Kernel name: %s, is_swap: %d, swizzle_log_tile: %d\n", name.c_str(),
@@ -116,6 +130,7 @@ zqblasStatus_t DBKernelInferenceForQ200(zqblasLtContext* handle, zqblasOperation
         zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const Tc*, TA*, long long, int,       \
         long long, TA*, long long, int, long long, const Tc*, std::add_const_t<TD>*, long long, int, long long, TD*, long long,  \
         int, long long, int, tovaDataType_t, zqblasComputeType_t, _zqblaslt_impl_matmul_desc*);                      \
+    template zqblasStatus_t run_q200_road<Batched, Ti, To, Tc>(const GemmRequest<Batched, Ti, To, Tc>&);           \
     ZQ_Q200_DATABASE_DECLARE(, Batched, Ti, To, Tc, TA, TD)
 #define ZQ_Q200_ROAD_FORMS(Ti, To, Tc)                  \
     ZQ_Q200_ROAD(false, Ti, To, Tc, const Ti, To)       \

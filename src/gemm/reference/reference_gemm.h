@@ -9,6 +9,7 @@
 #include <zq_types.h>
 
 #include "common/type_catalog.h"
+#include "gemm/core/gemm_request.h"
 
 // Launcher template. `Batched` false: strided form, TA = `const X`, TD = `Y`.
 // `Batched` true: pointer-array form, TA = `const X* const`, TD = `Y* const`, and
@@ -22,6 +23,17 @@ zqError_t launch_gemm_comm(zqblasOperation_t opA, zqblasOperation_t opB, int m, 
                       Tc beta, const TD* C, int ldc, long long strideC, long long offsetC,
                       TD* D, int ldd, long long strideD, long long offsetD,
                       int batch_count, ZQstream_st* stream);
+
+// The reference kernel over one typed request, on `stream`.
+template <bool Batched, class Ti, class To, class Tc>
+zqError_t launch_gemm_comm(const zqblaslt::GemmRequest<Batched, Ti, To, Tc>& r, ZQstream_st* stream)
+{
+    using Request = zqblaslt::GemmRequest<Batched, Ti, To, Tc>;
+    return launch_gemm_comm<Batched, Tc, typename Request::TA, typename Request::TD>(
+        r.transa, r.transb, r.m, r.n, r.k, *r.alpha, r.A.data, r.A.ld, r.A.stride, r.A.offset, r.B.data, r.B.ld,
+        r.B.stride, r.B.offset, *r.beta, r.C.data, r.C.ld, r.C.stride, r.C.offset, r.D.data, r.D.ld, r.D.stride,
+        r.D.offset, r.batchCount, stream);
+}
 
 // Declares (ZQ_EXTERN = extern) or instantiates (empty) both forms of one
 // configuration of ZQ_REFERENCE_GEMM_CONFIGS (common/type_catalog.h).

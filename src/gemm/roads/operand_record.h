@@ -7,6 +7,7 @@
 #include <zq_gemm_record.h>
 
 #include "gemm/core/gemm_record.h"
+#include "gemm/core/gemm_request.h"
 
 namespace zqblaslt {
 
@@ -35,6 +36,15 @@ zqrec::GemmRecordHead operand_record(int m, int n, int k, TA* A, long long offse
             .ldc = ldc,
             .ldd = ldd,
             .kslice = 0};
+}
+
+// The record over a request's own operands.
+template <bool Batched, class Ti, class To, class Tc>
+zqrec::GemmRecordHead operand_record(const GemmRequest<Batched, Ti, To, Tc>& r)
+{
+    return operand_record(r.m, r.n, r.k, r.A.data, r.A.offset, r.A.ld, r.A.stride, r.B.data, r.B.offset, r.B.ld,
+                          r.B.stride, r.C.data, r.C.offset, r.C.ld, r.C.stride, r.D.data, r.D.offset, r.D.ld,
+                          r.D.stride);
 }
 
 }  // namespace zqblaslt

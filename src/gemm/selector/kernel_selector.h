@@ -12,6 +12,7 @@
 #include <zqblasLt.h>
 
 #include "common/type_catalog.h"
+#include "gemm/core/gemm_request.h"
 
 struct zqblasLtContext;
 struct _zqblaslt_impl_matmul_desc;
@@ -39,6 +40,12 @@ zqblasStatus_t RunKernelSelector(zqblasLtContext* handle, zqblasOperation_t tran
                                  long long offsetC, int ldc, long long strideC, TD* D, long long offsetD, int ldd,
                                  long long strideD, int batchCount, zqblasComputeType_t computeType,
                                  bool betaIsZero, _zqblaslt_impl_matmul_desc* desc);
+
+// The selector over one typed request, which RunKernelSelector builds from its
+// parameters: the request's compute type is the selection's, its descriptor
+// travels as RunKernelSelector's does.
+template <bool Batched, class Ti, class To, class Tc>
+zqblasStatus_t run_kernel_selector(const GemmRequest<Batched, Ti, To, Tc>& request);
 
 // How the selector launches for one instance (the element types of A and B, of
 // C and D, and the scalars). The mixed-precision rows: 16-bit operands keep
@@ -91,14 +98,18 @@ struct SelectorTraits<T, T, T> {
     ZQ_EXTERN template zqblasStatus_t zqblaslt::RunKernelSelector<false, Ti, To, Tc, const Ti, To>(                  \
         zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const Tc*, const Ti*, long long, int, \
         long long, const Ti*, long long, int, long long, const Tc*, const To*, long long, int, long long, To*,       \
-        long long, int, long long, int, zqblasComputeType_t, bool, _zqblaslt_impl_matmul_desc*);
+        long long, int, long long, int, zqblasComputeType_t, bool, _zqblaslt_impl_matmul_desc*);              \
+    ZQ_EXTERN template zqblasStatus_t zqblaslt::run_kernel_selector<false, Ti, To, Tc>(                          \
+        const zqblaslt::GemmRequest<false, Ti, To, Tc>&);
 #define ZQ_KERNEL_SELECTOR_DECLARE(ZQ_EXTERN, Ti, To, Tc)                                                            \
     ZQ_KERNEL_SELECTOR_STRIDED_DECLARE(ZQ_EXTERN, Ti, To, Tc)                                                        \
     ZQ_EXTERN template zqblasStatus_t zqblaslt::RunKernelSelector<true, Ti, To, Tc, const Ti* const, To* const>(     \
         zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, int, int, const Tc*, const Ti* const*,          \
         long long, int, long long, const Ti* const*, long long, int, long long, const Tc*, To* const*, long long,     \
         int, long long, To* const*, long long, int, long long, int, zqblasComputeType_t, bool,                        \
-        _zqblaslt_impl_matmul_desc*);
+        _zqblaslt_impl_matmul_desc*);                                                                                 \
+    ZQ_EXTERN template zqblasStatus_t zqblaslt::run_kernel_selector<true, Ti, To, Tc>(                           \
+        const zqblaslt::GemmRequest<true, Ti, To, Tc>&);
 
 }  // namespace zqblaslt
 

@@ -126,34 +126,25 @@ zqblasStatus_t mixed(const Operands<Batched>& o, tovaDataType_t Ctype, zqblasCom
             return status;
     }
     // In place: the template's D is C.
-    void* C = const_cast<void*>(static_cast<const void*>(o.C));
-    return run_gemmex<Batched, Ti, To, Tc>({.handle = o.handle,
-                                             .transa = o.transa,
-                                             .transb = o.transb,
-                                             .m = o.m,
-                                             .n = o.n,
-                                             .k = o.k,
-                                             .alpha = o.alpha,
-                                             .A = o.A,
-                                             .offsetA = o.offsetA,
-                                             .lda = o.lda,
-                                             .strideA = o.strideA,
-                                             .B = o.B,
-                                             .offsetB = o.offsetB,
-                                             .ldb = o.ldb,
-                                             .strideB = o.strideB,
-                                             .beta = o.beta,
-                                             .C = C,
-                                             .offsetC = o.offsetC,
-                                             .ldc = o.ldc,
-                                             .strideC = o.strideC,
-                                             .D = C,
-                                             .offsetD = o.offsetC,
-                                             .ldd = o.ldc,
-                                             .strideD = o.strideC,
-                                             .batchCount = o.batchCount,
-                                             .Ctype = Ctype,
-                                             .computeType = computeType});
+    const MatrixOperand out{.data = static_cast<const void*>(o.C), .type = Ctype, .ld = o.ldc, .stride = o.strideC,
+                            .offset = o.offsetC};
+    const GemmExCall call{
+        .handle = o.handle,
+        .problem = {.opA = o.transa,
+                    .opB = o.transb,
+                    .m = o.m,
+                    .n = o.n,
+                    .k = o.k,
+                    .alpha = o.alpha,
+                    .beta = o.beta,
+                    .A = {.data = o.A, .type = types::code_of<Ti>, .ld = o.lda, .stride = o.strideA, .offset = o.offsetA},
+                    .B = {.data = o.B, .type = types::code_of<Ti>, .ld = o.ldb, .stride = o.strideB, .offset = o.offsetB},
+                    .C = out,
+                    .D = out,
+                    .batchCount = o.batchCount,
+                    .compute = computeType,
+                    .pointerArrays = Batched}};
+    return run_gemmex<Batched, Ti, To, Tc>(call);
 }
 
 constexpr uint32_t triple(char ab, char c, char compute)

@@ -9,7 +9,7 @@
 #include "common/status.h"
 #include "context/handle.h"
 #include "gemm/roads/operand_record.h"
-#include "gemm/selector/selector_geometry.h"
+#include "gemm/core/selector_geometry.h"
 #include "gemm/core/beta_scaling.h"
 #include "gemm/splitk/splitk_database.h"
 
@@ -44,45 +44,34 @@ using Accumulator = std::conditional_t<sixteen_bit<Ti>, float, To>;
 // One product and its launch: A and B of Ti, C and D of To, scalars of Tc.
 template <class Ti, class To, class Tc>
 struct SplitProduct {
-    zqblasLtContext* handle;
-    int m, n;
-    const Tc* alpha;
-    const Tc* beta;
-    const To* C;
-    long long offsetC;
-    int ldc;
-    long long strideC;
-    To* D;
-    long long offsetD;
-    int ldd;
-    long long strideD;
+    const GemmRequest<false, Ti, To, Tc>& r;
     zqrec::GemmRecordHead head;  // the caller's operands
     const SplitkLaunch& launch;
     RecordForm form;
 
     zqblasStatus_t run(const zqrec::GemmRecordHead& record) const
     {
-        return launch_record<Tc>(launch.name, launch.grid, launch.block, handle->call_stream(), form, record, launch.swizzle,
-                                launch.swap, *alpha, *beta);
+        return launch_record<Tc>(launch.name, launch.grid, launch.block, r.handle->call_stream(), form, record,
+                                 launch.swizzle, launch.swap, *r.alpha, *r.beta);
     }
 
     // The record with its C and D slots set.
     zqrec::GemmRecordHead record(const void* c, void* d, long long offsetc, long long offsetd, long long stridec,
                                  long long strided, int ldC, int ldD) const
     {
-        zqrec::GemmRecordHead r = head;
-        r.C = c, r.D = d;
-        r.offsetC = offsetc, r.offsetD = offsetd;
-        r.strideC = stridec, r.strideD = strided;
-        r.ldc = ldC, r.ldd = ldD;
-        r.kslice = launch.kslice;
-        return r;
+        zqrec::GemmRecordHead rec = head;
+        rec.C = c, rec.D = d;
+        rec.offsetC = offsetc, rec.offsetD = offsetd;
+        rec.strideC = stridec, rec.strideD = strided;
+        rec.ldc = ldC, rec.ldd = ldD;
+        rec.kslice = launch.kslice;
+        return rec;
     }
 
     // Both slots on one workspace of leading dimension m.
     zqrec::GemmRecordHead onto(void* workspace, long long stride) const
     {
-        return record(workspace, workspace, 0, 0, stride, stride, m, m);
+        return record(workspace, workspace, 0, 0, stride, stride, r.m, r.m);
     }
 };
 
@@ -91,30 +80,32 @@ struct SplitProduct {
 template <class Ti, class To, class Tc>
 zqblasStatus_t atomic_in_workspace(const SplitProduct<Ti, To, Tc>& p)
 {
-    const uint64_t bytes = elements(p.m, p.n) * sizeof(float);
-    zqblasLtContext::_device_malloc lease(p.handle, bytes);
+    const uint64_t bytes = elements(p.r.m, p.r.n) * sizeof(float);
+    zqblasLtContext::_device_malloc lease(p.r.handle, bytes);
     if (!lease.success)
         return ZQBLAS_STATUS_ALLOC_FAILED;
     float* acc = static_cast<float*>(lease.pointers[0]);
-    if (const zqError_t e = zqMemsetAsync(acc, 0, bytes, p.handle->call_stream()); e != zqSuccess)
+    if (const zqError_t e = zqMemsetAsync(acc, 0, bytes, p.r.handle->call_stream()); e != zqSuccess)
         return runtime_status(e);
     if (const zqblasStatus_t s = p.run(p.onto(acc, 0)); s != ZQBLAS_STATUS_SUCCESS)
         return s;
+    const auto& r = p.r;
     return runtime_status(zqblas::CalcDstReduction<To, float, Tc, 0>(
-        p.handle->call_stream(), p.D, p.C, acc, 1, p.m, p.n, p.ldd, p.ldc, p.m, p.offsetD, p.offsetC, 0, 0, *p.beta,
-        ZQBLAS_FILL_MODE_FULL, false));
+        r.handle->call_stream(), r.D.data, r.C.data, acc, 1, r.m, r.n, r.D.ld, r.C.ld, r.m, r.D.offset, r.C.offset,
+        0, 0, *r.beta, ZQBLAS_FILL_MODE_FULL, false));
 }
 
 // D = beta * C first, then every slice adds alpha times its partial product into D.
 template <class Ti, class To, class Tc>
 zqblasStatus_t atomic_in_place(const SplitProduct<Ti, To, Tc>& p)
 {
+    const auto& r = p.r;
     if (const zqError_t e = zqblas::CalcBetaMultiDst<To, To*, const To*, Tc, 0>(
-            p.handle->call_stream(), p.D, p.C, p.m, p.n, p.ldd, p.ldc, p.offsetD, p.offsetC, p.strideD, p.strideC, *p.beta, 1,
-            ZQBLAS_FILL_MODE_FULL, false);
+            r.handle->call_stream(), r.D.data, r.C.data, r.m, r.n, r.D.ld, r.C.ld, r.D.offset, r.C.offset, r.D.stride,
+            r.C.stride, *r.beta, 1, ZQBLAS_FILL_MODE_FULL, false);
         e != zqSuccess)
         return runtime_status(e);
-    return p.run(p.record(p.C, p.D, p.offsetC, p.offsetD, p.strideC, p.strideD, p.ldc, p.ldd));
+    return p.run(p.record(r.C.data, r.D.data, r.C.offset, r.D.offset, r.C.stride, r.D.stride, r.C.ld, r.D.ld));
 }
 
 // Slice s writes its partial product at workspace element s * m * n; the
@@ -123,8 +114,8 @@ template <class Ti, class To, class Tc>
 zqblasStatus_t reduction(const SplitProduct<Ti, To, Tc>& p)
 {
     using TR = Accumulator<Ti, To>;
-    const uint64_t sliceElements = elements(p.m, p.n);
-    zqblasLtContext::_device_malloc lease(p.handle,
+    const uint64_t sliceElements = elements(p.r.m, p.r.n);
+    zqblasLtContext::_device_malloc lease(p.r.handle,
                                           sliceElements * static_cast<uint64_t>(p.launch.slices) * sizeof(TR));
     if (!lease.success)
         return ZQBLAS_STATUS_ALLOC_FAILED;
@@ -132,9 +123,10 @@ zqblasStatus_t reduction(const SplitProduct<Ti, To, Tc>& p)
     const long long stride = static_cast<long long>(sliceElements);
     if (const zqblasStatus_t s = p.run(p.onto(partials, stride)); s != ZQBLAS_STATUS_SUCCESS)
         return s;
+    const auto& r = p.r;
     return runtime_status(zqblas::CalcDstReduction<To, TR, Tc, 0>(
-        p.handle->call_stream(), p.D, p.C, partials, static_cast<unsigned>(p.launch.slices), p.m, p.n, p.ldd, p.ldc, p.m,
-        p.offsetD, p.offsetC, 0, stride, *p.beta, ZQBLAS_FILL_MODE_FULL, false));
+        r.handle->call_stream(), r.D.data, r.C.data, partials, static_cast<unsigned>(p.launch.slices), r.m, r.n,
+        r.D.ld, r.C.ld, r.m, r.D.offset, r.C.offset, 0, stride, *r.beta, ZQBLAS_FILL_MODE_FULL, false));
 }
 
 // The kernel combines the slices into D (= C) itself. The batch-stride slots
@@ -143,11 +135,11 @@ zqblasStatus_t reduction(const SplitProduct<Ti, To, Tc>& p)
 template <class Ti, class To, class Tc>
 zqblasStatus_t fuse(const SplitProduct<Ti, To, Tc>& p)
 {
-    zqblasLtContext::_device_malloc lease(p.handle, fuse_workspace_bytes(p.launch.slices, p.ldd, p.n));
+    zqblasLtContext::_device_malloc lease(p.r.handle, fuse_workspace_bytes(p.launch.slices, p.r.D.ld, p.r.n));
     if (!lease.success)
         return ZQBLAS_STATUS_ALLOC_FAILED;
-    zqrec::GemmRecordHead record = p.record(p.D, p.D, 0, 0, 0, 0, p.ldd, p.ldd);
-    record.strideA = static_cast<int64_t>(reinterpret_cast<uintptr_t>(p.handle->call_signal_buffer()));
+    zqrec::GemmRecordHead record = p.record(p.r.D.data, p.r.D.data, 0, 0, 0, 0, p.r.D.ld, p.r.D.ld);
+    record.strideA = static_cast<int64_t>(reinterpret_cast<uintptr_t>(p.r.handle->call_signal_buffer()));
     record.strideB = static_cast<int64_t>((static_cast<uint64_t>(p.launch.slices) << 32) + 15u);
     record.strideC = static_cast<int64_t>(reinterpret_cast<uintptr_t>(lease.pointers[0]));
     record.strideD = 0;
@@ -176,22 +168,14 @@ template SplitkLaunch splitk_launch<KernelSplitkInfo>(const KernelSplitkInfo&, i
 template SplitkLaunch splitk_launch<KernelInfo>(const KernelInfo&, int, int, int, int);
 
 template <class Ti, class To, class Tc>
-zqblasStatus_t run_splitk(zqblasLtContext* handle, int m, int n, int k, const Tc* alpha, const Ti* A,
-                          long long offsetA, int lda, long long strideA, const Ti* B, long long offsetB, int ldb,
-                          long long strideB, const Tc* beta, const To* C, long long offsetC, int ldc,
-                          long long strideC, To* D, long long offsetD, int ldd, long long strideD,
-                          const SplitkLaunch& launch, SplitkModes modes)
+zqblasStatus_t run_splitk(const GemmRequest<false, Ti, To, Tc>& r, const SplitkLaunch& launch, SplitkModes modes)
 {
     ZQBLASLT_LOG(2,
                  "CalcWithSplitk with Kernel name: %s, splitk_mode: %s, splitk_num: %d, kslice: %d, is_swap: %d, "
                  "swizzle_log_tile: %d\n",
                  launch.name.c_str(), mode_text(launch.type), launch.slices, launch.kslice, launch.swap,
                  launch.swizzle);
-    const SplitProduct<Ti, To, Tc> product{handle, m, n, alpha, beta, C, offsetC, ldc, strideC, D, offsetD, ldd,
-                                           strideD,
-                                           operand_record(m, n, k, A, offsetA, lda, strideA, B, offsetB, ldb,
-                                                          strideB, C, offsetC, ldc, strideC, D, offsetD, ldd, strideD),
-                                           launch, modes.form};
+    const SplitProduct<Ti, To, Tc> product{r, operand_record(r), launch, modes.form};
     switch (launch.type) {
         case ZQBLASLT_SPLITK_ATOMIC:
             if constexpr (sixteen_bit<To>)
@@ -216,10 +200,10 @@ zqblasStatus_t CalcWithSplitk(zqblasLtContext* handle, int m, int n, int k, cons
                               long long strideB, const Tc* beta, To* D, long long offsetD, int ldd,
                               long long strideD, const KernelSplitkInfo& info, int granularity)
 {
-    return run_splitk<Ti, To, Tc>(handle, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta,
-                                  D, offsetD, ldd, strideD, D, offsetD, ldd, strideD,
-                                  splitk_launch(info, m, n, k, granularity),
-                                  SplitkModes{RecordForm::Plain, sixteen_bit<Ti>});
+    const GemmRequest<false, Ti, To, Tc> r{
+        .handle = handle, .m = m, .n = n, .k = k, .alpha = alpha, .beta = beta, .A = {A, offsetA, lda, strideA},
+        .B = {B, offsetB, ldb, strideB}, .C = {D, offsetD, ldd, strideD}, .D = {D, offsetD, ldd, strideD}};
+    return run_splitk(r, splitk_launch(info, m, n, k, granularity), SplitkModes{RecordForm::Plain, sixteen_bit<Ti>});
 }
 
 #define ZQ_SPLITK_EXECUTOR_INSTANCE(Ti, To, Tc) ZQ_SPLITK_EXECUTOR_DECLARE(, Ti, To, Tc)

@@ -20,6 +20,7 @@
 
 #include "common/type_catalog.h"
 #include "gemm/core/gemm_record.h"
+#include "gemm/core/gemm_request.h"
 
 struct zqblasLtContext;
 struct KernelSplitkInfo;
@@ -60,11 +61,8 @@ struct SplitkModes {
 // for the others; FUSE exists for 16-bit operands only.
 // Instances: ZQ_SPLITK_EXECUTOR_INSTANCES.
 template <class Ti, class To, class Tc>
-zqblasStatus_t run_splitk(zqblasLtContext* handle, int m, int n, int k, const Tc* alpha, const Ti* A,
-                          long long offsetA, int lda, long long strideA, const Ti* B, long long offsetB, int ldb,
-                          long long strideB, const Tc* beta, const To* C, long long offsetC, int ldc,
-                          long long strideC, To* D, long long offsetD, int ldd, long long strideD,
-                          const SplitkLaunch& launch, SplitkModes modes);
+zqblasStatus_t run_splitk(const GemmRequest<false, Ti, To, Tc>& request, const SplitkLaunch& launch,
+                          SplitkModes modes);
 
 // The split-k database's executor: the product in place (C is D), the hit's
 // own launch, 24-field records, FUSE for 16-bit operands only.
@@ -75,10 +73,8 @@ zqblasStatus_t CalcWithSplitk(zqblasLtContext* handle, int m, int n, int k, cons
                               long long strideD, const KernelSplitkInfo& info, int granularity);
 
 #define ZQ_SPLITK_EXECUTOR_DECLARE(ZQ_EXTERN, Ti, To, Tc)                                                         \
-    ZQ_EXTERN template zqblasStatus_t run_splitk<Ti, To, Tc>(                                                        \
-        zqblasLtContext*, int, int, int, const Tc*, const Ti*, long long, int, long long, const Ti*, long long, int, \
-        long long, const Tc*, const To*, long long, int, long long, To*, long long, int, long long,                 \
-        const SplitkLaunch&, SplitkModes);                                                                           \
+    ZQ_EXTERN template zqblasStatus_t run_splitk<Ti, To, Tc>(const GemmRequest<false, Ti, To, Tc>&,          \
+                                                             const SplitkLaunch&, SplitkModes);               \
     ZQ_EXTERN template zqblasStatus_t CalcWithSplitk<Ti, To, Tc>(zqblasLtContext*, int, int, int, const Tc*,         \
                                                                  const Ti*, long long, int, long long, const Ti*,    \
                                                                  long long, int, long long, const Tc*, To*,          \

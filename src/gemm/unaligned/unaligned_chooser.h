@@ -23,12 +23,16 @@
 // the scale modes and scale arrays of A and B.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include <zqblasLt.h>
 #include <zq_runtime.h>
 
 #include "common/type_catalog.h"
+#include "context/matmul_desc.h"
+#include "gemm/core/gemm_request.h"
 #include "gemm/unaligned/unaligned_widths.h"
 #include "launch/gemm_launch_params.h"
 
@@ -143,6 +147,11 @@ struct B8Chooser {
     }
 };
 
+// The family of A's type: b16 for half and bf16, b8 for int8, b32 for single precision.
+template <class TA>
+using ChooserOf = std::conditional_t<std::is_same_v<TA, __half> || std::is_same_v<TA, __tova_bfloat16>, B16Chooser,
+                                     std::conditional_t<std::is_same_v<TA, int8_t>, B8Chooser, B32Chooser>>;
+
 }  // namespace zqblas::unaligned
 
 namespace zqblas {
@@ -186,6 +195,23 @@ void b8ScaleGemm_64x64(ZQstream_st* stream, zqblasOperation_t transa, zqblasOper
     call.params.ScaleA = scaleA, call.params.ScaleB = scaleB;
     unaligned::run_chooser(call,
                            unaligned::fp8_scale_family(zqblaslt::types::code_of<TC>, scaleModeA, scaleModeB));
+}
+
+// The block-scaled fp8 chooser over one request (strided, float scalars) on
+// `stream`, with its descriptor's scale modes and arrays: one pass, k not
+// split. Without a descriptor nothing can be computed: 15, nothing launched.
+template <class To>
+zqblasStatus_t block_scaled_fp8_chooser(ZQstream_st* stream,
+                                        const zqblaslt::GemmRequest<false, __tova_fp8_e4m3, To, float>& r)
+{
+    if (r.desc == nullptr)
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
+    b8ScaleGemm_64x64<__tova_fp8_e4m3, __tova_fp8_e4m3, To, To>(
+        stream, r.transa, r.transb, r.A.data, r.B.data, r.C.data, r.D.data, r.m, r.n, r.k, r.A.ld,
+        r.B.ld, r.C.ld, r.D.ld, r.A.offset, r.B.offset, r.C.offset, r.D.offset, r.A.stride, r.B.stride, r.C.stride,
+        r.D.stride, r.batchCount, r.compute, r.alpha, r.beta, 1, 0, r.desc->A_scale_mode, r.desc->scaleA,
+        r.desc->B_scale_mode, r.desc->scaleB);
+    return ZQBLAS_STATUS_SUCCESS;
 }
 
 }  // namespace zqblas

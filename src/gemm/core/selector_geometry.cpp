@@ -1,4 +1,4 @@
-#include "gemm/selector/selector_geometry.h"
+#include "gemm/core/selector_geometry.h"
 
 #include <algorithm>
 

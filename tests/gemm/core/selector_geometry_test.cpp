@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "gemm/core/gemm_record.h"
-#include "gemm/selector/selector_geometry.h"
+#include "gemm/core/selector_geometry.h"
 
 namespace {
 
