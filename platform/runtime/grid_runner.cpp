@@ -8,6 +8,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "device_profiles.h"
+#include "zq_pool_handoff.h"
 
 namespace zqrt {
 namespace {
@@ -35,7 +36,10 @@ zqBlockCoord coordOf(uint64_t index, dim3 grid, dim3 block, size_t dynamicShared
 int poolConcurrency() { return pool().max_concurrency(); }
 
 void runInPool(void (*fn)(void* context), void* context) {
-    pool().execute([&] { tbb::this_task_arena::isolate([&] { fn(context); }); });
+    const zqpool::PoolHandoff handoff;  // the arena may run fn on one of its workers
+    pool().execute([&] {
+        tbb::this_task_arena::isolate([&] { zqpool::runHandedOff(handoff, [&] { fn(context); }); });
+    });
 }
 
 void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn fn, void* context) {
@@ -51,14 +55,17 @@ void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn f
     // with dynamic load balance. Isolated, so that a stream's thread waiting
     // for its grid never picks up blocks of another stream's grid.
     std::atomic<uint64_t> next{0};
+    const zqpool::PoolHandoff handoff;
     arena.execute([&] {
         tbb::this_task_arena::isolate([&] {
             tbb::parallel_for(
                 0, workers,
                 [&](int) {
-                    for (uint64_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-                         i = next.fetch_add(1, std::memory_order_relaxed))
-                        fn(context, coordOf(i, grid, block, dynamicShared));
+                    zqpool::runHandedOff(handoff, [&] {
+                        for (uint64_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+                             i = next.fetch_add(1, std::memory_order_relaxed))
+                            fn(context, coordOf(i, grid, block, dynamicShared));
+                    });
                 },
                 tbb::simple_partitioner());
         });
