@@ -46,8 +46,8 @@ private:
     void release() const { __tsan_release(const_cast<char*>(&token_)); }
     void acquire() const { __tsan_acquire(const_cast<char*>(&token_)); }
 #else
-    void release() const {}
-    void acquire() const {}
+    void release() const { (void)token_; }
+    void acquire() const { (void)token_; }
 #endif
     char token_ = 0;
 };
