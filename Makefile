@@ -37,7 +37,9 @@ asan-test: deps
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 900 $(ASAN_CTEST_ARGS)
 
 # The tests under ThreadSanitizer. The system's oneTBB is not instrumented: the
-# suppressions (tests/tsan.supp) cover its hand-offs between threads, nothing else.
+# platform marks the order of its own hand-offs to the pool for the tool
+# (platform/include/zq_pool_handoff.h), and the suppressions (tests/tsan.supp)
+# cover oneTBB's internal accesses, nothing else.
 tsan-test: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_TSAN=ON -DZQ_BUILD_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS)

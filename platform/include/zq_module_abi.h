@@ -25,6 +25,8 @@
 //               serially on the stream's own thread instead.
 // When both are set, run_launch is used. Arguments are packed back to back
 // without padding: kernels read them with memcpy, never through a cast pointer.
+// A kernel that cannot finish throws (std::bad_alloc when out of memory): the
+// runtime records the failure on its stream, which answers it to the caller.
 #pragma once
 
 #include <cstddef>

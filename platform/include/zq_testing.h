@@ -44,6 +44,10 @@ ZQ_PLATFORM_API void setLogLevel(int level);
 // The `nth` next call (1 = the very next) of the named runtime function, e.g.
 // "zqMalloc" or "__zqPushCallConfiguration", returns `code` instead of doing its
 // work, `times` times in a row. Every entry point that returns a code can fail so.
+// "zqKernelRun" names the running of queued kernels: the nth kernel to run (on
+// any stream) fails with `code` instead of running, as a kernel whose host run
+// throws does, and its stream answers the failure at the next launch on it or
+// synchronisation that covers it.
 ZQ_PLATFORM_API void injectFault(const char* function, zqError_t code, int nth = 1, int times = 1);
 ZQ_PLATFORM_API void clearFaults();
 // Makes zqStreamIsCapturing report capture on `stream` (null = the default stream).

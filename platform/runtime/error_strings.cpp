@@ -19,5 +19,7 @@ extern "C" const char* zqGetErrorString(zqError_t error) {
         case zqErrorNotReady: return "device not ready";
         case zqErrorLaunchOutOfResources: return "too many resources requested for launch";
     }
+    // Not in the enumeration: work on a stream that failed while running.
+    if (static_cast<int>(error) == 719) return "unspecified launch failure";
     return "unrecognized error code";
 }

@@ -9,6 +9,7 @@
 
 #include "device_profiles.h"
 #include "zq_device_split.h"
+#include "zq_pool_handoff.h"
 
 namespace zqrt {
 namespace {
@@ -59,7 +60,10 @@ zqBlockCoord coordOf(uint64_t index, dim3 grid, dim3 block, size_t dynamicShared
 int poolConcurrency() { return pool().max_concurrency(); }
 
 void runInPool(void (*fn)(void* context), void* context) {
-    pool().execute([&] { tbb::this_task_arena::isolate([&] { fn(context); }); });
+    const zqpool::PoolHandoff handoff;  // the arena may run fn on one of its workers
+    pool().execute([&] {
+        tbb::this_task_arena::isolate([&] { zqpool::runHandedOff(handoff, [&] { fn(context); }); });
+    });
 }
 
 void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn fn, void* context) {
@@ -79,14 +83,17 @@ void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn f
     // with dynamic load balance. Isolated, so that a stream's thread waiting
     // for its grid never picks up blocks of another stream's grid.
     std::atomic<uint64_t> next{0};
+    const zqpool::PoolHandoff handoff;
     arena.execute([&] {
         tbb::this_task_arena::isolate([&] {
             tbb::parallel_for(
                 0, workers,
                 [&](int) {
-                    for (uint64_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-                         i = next.fetch_add(1, std::memory_order_relaxed))
-                        runBlock(fn, context, coordOf(i, grid, block, dynamicShared), width);
+                    zqpool::runHandedOff(handoff, [&] {
+                        for (uint64_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+                             i = next.fetch_add(1, std::memory_order_relaxed))
+                            runBlock(fn, context, coordOf(i, grid, block, dynamicShared), width);
+                    });
                 },
                 tbb::simple_partitioner());
         });
@@ -107,7 +114,10 @@ extern "C" void zqBlockSplit(int pieces, void (*fn)(void* context, int piece), v
     // never another block that would reuse its shared memory. The pieces do
     // not split further.
     const zqrt::SplitWidthScope scope(1);
+    const zqpool::PoolHandoff handoff;
     tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(0, pieces, [&](int i) { fn(context, i); }, tbb::simple_partitioner());
+        tbb::parallel_for(
+            0, pieces, [&](int i) { zqpool::runHandedOff(handoff, [&] { fn(context, i); }); },
+            tbb::simple_partitioner());
     });
 }

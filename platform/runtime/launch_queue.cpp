@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fault_injection.h"
+
 namespace zqrt {
 
 zqError_t checkLaunchConfig(dim3 grid, dim3 block, size_t dynamicShared) {
@@ -10,6 +12,10 @@ zqError_t checkLaunchConfig(dim3 grid, dim3 block, size_t dynamicShared) {
     if (uint64_t(block.x) * block.y * block.z > kMaxThreadsPerBlock || dynamicShared > kMaxDynamicShared)
         return zqErrorLaunchOutOfResources;
     return zqSuccess;
+}
+
+void failIfInjected() {
+    if (const auto code = injectedFault("zqKernelRun")) throw WorkFailed{*code};
 }
 
 bool ArgBuffer::reserve(size_t bytes, size_t align) {

@@ -17,6 +17,10 @@ inline constexpr size_t kMaxDynamicShared = 65536;
 // for a block or dynamic shared memory beyond the device's limits.
 zqError_t checkLaunchConfig(dim3 grid, dim3 block, size_t dynamicShared);
 
+// First step of every queued kernel: a fault armed for "zqKernelRun" makes
+// the kernel fail with its code instead of running (throws WorkFailed).
+void failIfInjected();
+
 // The argument bytes a queued launch owns: inline when they are few (a launch
 // then costs one allocation, its queued work), on the heap otherwise.
 class ArgBuffer {
@@ -46,6 +50,7 @@ zqError_t enqueueGrid(ZQstream_st& stream, dim3 grid, dim3 block, size_t dynamic
         Body body;
     };
     return stream.enqueue(Task([=, run = Run{&stream, std::move(body)}]() mutable {
+        failIfInjected();
         runGrid(grid, block, dynamicShared, serial,
                 [](void* ctx, const zqBlockCoord& c) {
                     Run& r = *static_cast<Run*>(ctx);
@@ -66,6 +71,7 @@ zqError_t enqueueOnce(ZQstream_st& stream, Body body) {
         Body body;
     };
     return stream.enqueue(Task([run = Run{&stream, std::move(body)}]() mutable {
+        failIfInjected();
         runInPool(
             [](void* ctx) {
                 Run& r = *static_cast<Run*>(ctx);
@@ -82,6 +88,7 @@ zqError_t enqueueOnce(ZQstream_st& stream, Body body) {
 template <class Body>
 zqError_t enqueueOnStreamThread(ZQstream_st& stream, Body body) {
     return stream.enqueue(Task([s = &stream, body = std::move(body)]() mutable {
+        failIfInjected();
         const RunningOn running(s);
         body();
     }));

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <new>
 #include <sched.h>
 #include <thread>
 
@@ -88,14 +89,28 @@ void ZQstream_st::drain() {
             task = std::move(queue_.front());
             queue_.pop_front();
         }
+        zqError_t failure = zqSuccess;
         try {
             task();
+        } catch (const zqrt::WorkFailed& f) {
+            failure = f.code;
+            zqrt::platformLog(4, "work on a stream of device %d failed: error %d\n", device, int(f.code));
+        } catch (const std::bad_alloc& e) {
+            failure = zqErrorMemoryAllocation;
+            zqrt::platformLog(4, "work on a stream of device %d failed: %s\n", device, e.what());
         } catch (const std::exception& e) {
+            failure = zqrt::kErrorLaunchFailure;
             zqrt::platformLog(4, "work on a stream of device %d failed: %s\n", device, e.what());
         } catch (...) {
+            failure = zqrt::kErrorLaunchFailure;
             zqrt::platformLog(4, "work on a stream of device %d failed\n", device);
         }
         task = zqrt::Task{};  // what the work owned goes before the work counts as done
+        if (failure != zqSuccess) {
+            // The first failure stands until it is answered; later ones only reach the log.
+            int none = zqSuccess;
+            failure_.compare_exchange_strong(none, failure, std::memory_order_relaxed);
+        }
         completed_.fetch_add(1, std::memory_order_release);
         completed_.notify_all();
     }

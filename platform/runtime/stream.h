@@ -14,6 +14,19 @@
 #include "task.h"
 #include "zq_runtime.h"
 
+namespace zqrt {
+
+// What a stream answers for its work that failed other than for memory (a
+// kernel whose host run threw): "unspecified launch failure".
+inline constexpr zqError_t kErrorLaunchFailure = static_cast<zqError_t>(719);
+
+// Thrown by queued work to fail with `code` (injected faults).
+struct WorkFailed {
+    zqError_t code;
+};
+
+}  // namespace zqrt
+
 struct ZQstream_st {
 public:
     explicit ZQstream_st(int device) : device(device) {}
@@ -52,6 +65,15 @@ public:
     void waitFor(uint64_t ticket) const;
     void synchronize() const { waitFor(ticket()); }
     bool idle() const { return completed_.load(std::memory_order_acquire) == ticket(); }
+    // The first failure of this stream's work since the last call that took
+    // it (zqSuccess: none), and forgets it: each failure is answered once, by
+    // the next launch on the stream or synchronisation that covers it. It is
+    // recorded before the failed work counts as done, so a caller that has
+    // waited for the work sees its failure.
+    zqError_t takeFailure() {
+        if (failure_.load(std::memory_order_relaxed) == zqSuccess) return zqSuccess;
+        return static_cast<zqError_t>(failure_.exchange(zqSuccess, std::memory_order_acq_rel));
+    }
     // No more work is accepted; the executor leaves once the queue is empty.
     void stop();
     // The executor's loop: runs the queued work in order until stopped and drained.
@@ -67,6 +89,7 @@ private:
     bool stopping_ = false;
     std::atomic<uint64_t> enqueued_{0};   // written under mutex_
     std::atomic<uint64_t> completed_{0};  // written by the executor only
+    std::atomic<int> failure_{zqSuccess};
     // The processors the executor and the latest waiter last spun on.
     mutable std::atomic<int> executorCpu_{-1}, waiterCpu_{-1};
 };
@@ -104,6 +127,9 @@ class QueuedWork {
 public:
     explicit QueuedWork(int device);
     void wait() const;
+    // After wait(): the first failure of that work not answered yet (see
+    // ZQstream_st::takeFailure), taken from every stream it covers.
+    zqError_t takeFailure() const;
 
 private:
     std::vector<std::pair<StreamRef, uint64_t>> tickets_;

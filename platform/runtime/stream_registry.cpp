@@ -77,6 +77,13 @@ void QueuedWork::wait() const {
     for (const auto& [stream, ticket] : tickets_) stream->waitFor(ticket);
 }
 
+zqError_t QueuedWork::takeFailure() const {
+    zqError_t first = zqSuccess;
+    for (const auto& entry : tickets_)
+        if (const zqError_t e = entry.first->takeFailure(); first == zqSuccess) first = e;
+    return first;
+}
+
 }  // namespace zqrt
 
 using namespace zqrt;
@@ -133,7 +140,7 @@ zqError_t zqStreamSynchronize(zqStream_t stream) {
     StreamRef s;
     if (zqError_t e = resolveStream(stream, &s)) return e;
     s->synchronize();
-    return zqSuccess;
+    return s->takeFailure();
 }
 
 zqError_t zqStreamQuery(zqStream_t stream) {
@@ -180,8 +187,9 @@ zqError_t zqDeviceSynchronize(void) {
     ZQ_FAULT_POINT();
     const int device = currentDevice();
     if (zqError_t e = checkDevice(device)) return e;
-    QueuedWork(device).wait();
-    return zqSuccess;
+    const QueuedWork work(device);
+    work.wait();
+    return work.takeFailure();
 }
 
 }  // extern "C"

@@ -196,6 +196,7 @@ void runLaunch(const zqModuleKernel& self, const void* args, size_t, const zqMod
     } catch (const std::exception& e) {
         static const zqLoggerHandle log = registerLogger("ZQRUNTIME", 0);
         zqLog(log, 4, "int8 quantising kernel %s failed: %s\n", self.name, e.what());
+        throw;  // the stream records the failure and answers it
     }
 }
 

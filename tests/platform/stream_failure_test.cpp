@@ -1,0 +1,136 @@
+// Work that fails while it runs on a stream: the stream keeps the failure and
+// answers it once, to the next launch on it or synchronisation that covers it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include "runtime_test_kernels.h"
+#include "zq_testing.h"
+
+namespace {
+
+using namespace zqtest_kernels;
+
+constexpr zqError_t kLaunchFailure = static_cast<zqError_t>(719);
+
+enum class Outcome { Run, OutOfMemory, Throws };
+
+struct FailArgs {
+    Outcome outcome;
+    std::atomic<int>* blocksRun;
+};
+void failBody(const FailArgs& a, const zqBlockCoord&) {
+    if (a.outcome == Outcome::OutOfMemory) throw std::bad_alloc();
+    if (a.outcome == Outcome::Throws) throw std::runtime_error("kernel fault");
+    a.blocksRun->fetch_add(1);
+}
+const void* failKernel() { return handKernel<FailArgs, &failBody>("fail_or_count"); }
+
+// A grid of several blocks, so that the failure crosses the pool's workers.
+constexpr unsigned kBlocks = 8;
+
+int launchFail(Outcome outcome, std::atomic<int>* blocksRun, zqStream_t s) {
+    return launch(failKernel(), dim3(kBlocks), dim3(64), FailArgs{outcome, blocksRun}, s);
+}
+
+void waitIdle(zqStream_t s) {
+    while (zqStreamQuery(s) == zqErrorNotReady) std::this_thread::yield();
+}
+
+struct Failure {
+    const char* name;
+    std::function<int(zqStream_t, std::atomic<int>*)> fail;  // queues work that fails
+    zqError_t code;
+};
+
+const Failure kFailures[] = {
+    {"kernel throws std::bad_alloc", [](zqStream_t s, std::atomic<int>* n) { return launchFail(Outcome::OutOfMemory, n, s); },
+     zqErrorMemoryAllocation},
+    {"kernel throws another exception", [](zqStream_t s, std::atomic<int>* n) { return launchFail(Outcome::Throws, n, s); },
+     kLaunchFailure},
+    {"injected run failure", [](zqStream_t s, std::atomic<int>* n) {
+         zqtest::injectFault("zqKernelRun", zqErrorLaunchOutOfResources);
+         return launchFail(Outcome::Run, n, s);
+     },
+     zqErrorLaunchOutOfResources},
+};
+
+// Who answers the failure. A launch answers only a failure already recorded,
+// so the stream is drained first (a query answers none).
+struct Reporter {
+    const char* name;
+    std::function<int(zqStream_t, std::atomic<int>*)> report;
+};
+
+const Reporter kReporters[] = {
+    {"zqStreamSynchronize", [](zqStream_t s, std::atomic<int>*) { return int(zqStreamSynchronize(s)); }},
+    {"zqDeviceSynchronize", [](zqStream_t, std::atomic<int>*) { return int(zqDeviceSynchronize()); }},
+    {"next launch", [](zqStream_t s, std::atomic<int>* n) {
+         waitIdle(s);
+         EXPECT_EQ(zqStreamQuery(s), zqSuccess) << "a query leaves the failure to the others";
+         return launchFail(Outcome::Run, n, s);
+     }},
+};
+
+TEST(StreamFailure, FailedWorkIsAnsweredOnceByTheNextLaunchOrSynchronisation) {
+    for (const Failure& failure : kFailures) {
+        for (const Reporter& reporter : kReporters) {
+            SCOPED_TRACE(std::string(failure.name) + " / " + reporter.name);
+            zqStream_t s = nullptr;
+            ASSERT_EQ(zqStreamCreate(&s), zqSuccess);
+            std::atomic<int> blocksRun{0};
+            ASSERT_EQ(failure.fail(s, &blocksRun), zqSuccess) << "the launch itself is accepted";
+            EXPECT_EQ(reporter.report(s, &blocksRun), failure.code);
+            EXPECT_EQ(blocksRun.load(), 0) << "neither the failed kernel nor a refused launch ran";
+            // Answered once: the stream works again.
+            EXPECT_EQ(zqStreamSynchronize(s), zqSuccess);
+            ASSERT_EQ(launchFail(Outcome::Run, &blocksRun, s), zqSuccess);
+            EXPECT_EQ(zqStreamSynchronize(s), zqSuccess);
+            EXPECT_EQ(blocksRun.load(), int(kBlocks));
+            EXPECT_EQ(zqStreamDestroy(s), zqSuccess);
+        }
+    }
+    zqtest::clearFaults();
+}
+
+TEST(StreamFailure, WorkQueuedAfterAFailureStillRunsAndOtherStreamsAreUnaffected) {
+    zqStream_t failing = nullptr, other = nullptr;
+    ASSERT_EQ(zqStreamCreate(&failing), zqSuccess);
+    ASSERT_EQ(zqStreamCreate(&other), zqSuccess);
+    std::atomic<int> blocksRun{0}, afterRun{0}, otherRun{0};
+    // Everything below is queued before the failure happens: the gate holds the stream.
+    uint64_t gate = 0;
+    ASSERT_EQ(launch(flagKernel(), dim3(1), dim3(1), FlagArgs{&gate, 1, nullptr, 0}, failing), zqSuccess);
+    ASSERT_EQ(launchFail(Outcome::Throws, &blocksRun, failing), zqSuccess);
+    ASSERT_EQ(launchFail(Outcome::OutOfMemory, &blocksRun, failing), zqSuccess);
+    ASSERT_EQ(launchFail(Outcome::Run, &afterRun, failing), zqSuccess);
+    setFlag(&gate, 1);
+    ASSERT_EQ(launchFail(Outcome::Run, &otherRun, other), zqSuccess);
+    EXPECT_EQ(zqStreamSynchronize(other), zqSuccess) << "the failure belongs to its own stream";
+    EXPECT_EQ(otherRun.load(), int(kBlocks));
+    EXPECT_EQ(zqStreamSynchronize(failing), kLaunchFailure) << "the first failure is the one answered";
+    EXPECT_EQ(afterRun.load(), int(kBlocks)) << "work queued after the failure ran";
+    EXPECT_EQ(zqStreamSynchronize(failing), zqSuccess) << "later failures before the report only reach the log";
+    // A failure left unanswered goes with its stream.
+    ASSERT_EQ(launchFail(Outcome::OutOfMemory, &blocksRun, failing), zqSuccess);
+    EXPECT_EQ(zqStreamDestroy(failing), zqSuccess);
+    EXPECT_EQ(zqStreamDestroy(other), zqSuccess);
+    EXPECT_EQ(blocksRun.load(), 0);
+}
+
+TEST(StreamFailure, DefaultStreamAnswersItsFailureToo) {
+    std::atomic<int> blocksRun{0};
+    ASSERT_EQ(launchFail(Outcome::OutOfMemory, &blocksRun, nullptr), zqSuccess);
+    EXPECT_EQ(zqStreamSynchronize(nullptr), zqErrorMemoryAllocation);
+    EXPECT_EQ(zqStreamSynchronize(nullptr), zqSuccess);
+}
+
+TEST(StreamFailure, LaunchFailureHasAText) {
+    EXPECT_STREQ(zqGetErrorString(kLaunchFailure), "unspecified launch failure");
+}
+
+}  // namespace
