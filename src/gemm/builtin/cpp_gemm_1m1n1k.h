@@ -7,6 +7,7 @@
 #include <zqblasLt.h>
 
 #include "common/type_catalog.h"
+#include "gemm/core/road_instances.h"
 
 struct zqblasLtContext;
 struct _zqblaslt_impl_matmul_desc;

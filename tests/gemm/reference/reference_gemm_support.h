@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gemm/reference/reference_gemm.h"
+#include "gemm/reference/reference_gemm_configs.h"
 
 namespace refgemm_test {
 
@@ -30,19 +31,21 @@ struct Config {
     using Y = Y_;
 };
 
-// Every compiled type configuration: (compute type, A and B element, C and D element).
-using Configs = ::testing::Types<Config<float, __tova_bfloat16, float>,
-                                 Config<float, __tova_bfloat16, __tova_bfloat16>,
-                                 Config<float2, char2, float2>,
-                                 Config<float, __half, float>,
-                                 Config<float, __half, __half>,
-                                 Config<__half, __half, __half>,
-                                 Config<float, signed char, float>,
-                                 Config<int, signed char, int>,
-                                 Config<double, double, double>,
-                                 Config<float, float, float>,
-                                 Config<float2, float2, float2>,
-                                 Config<double2, double2, double2>>;
+// Every compiled type configuration (compute type, A and B element, C and D
+// element), as the launcher's list gives them.
+template <class List, class... Done>
+struct TestTypes;
+template <class... Done>
+struct TestTypes<zqblaslt::types::TypeList<void>, Done...> {
+    using type = ::testing::Types<Done...>;
+};
+template <class Head, class... Tail, class... Done>
+struct TestTypes<zqblaslt::types::TypeList<Head, Tail...>, Done...>
+    : TestTypes<zqblaslt::types::TypeList<Tail...>, Done..., Head> {};
+
+#define REFGEMM_TEST_CONFIG(Tc, X, Y) Config<Tc, X, Y>,
+using Configs = TestTypes<zqblaslt::types::TypeList<ZQ_REFERENCE_GEMM_CONFIGS(REFGEMM_TEST_CONFIG) void>>::type;
+#undef REFGEMM_TEST_CONFIG
 
 using cd = std::complex<double>;
 
