@@ -21,6 +21,7 @@
 
 #include "gemm/reference/reference_gemm.h"
 #include "gemm/reference/reference_gemm_configs.h"
+#include "support/type_lists.h"
 
 namespace refgemm_test {
 
@@ -33,18 +34,8 @@ struct Config {
 
 // Every compiled type configuration (compute type, A and B element, C and D
 // element), as the launcher's list gives them.
-template <class List, class... Done>
-struct TestTypes;
-template <class... Done>
-struct TestTypes<zqblaslt::types::TypeList<void>, Done...> {
-    using type = ::testing::Types<Done...>;
-};
-template <class Head, class... Tail, class... Done>
-struct TestTypes<zqblaslt::types::TypeList<Head, Tail...>, Done...>
-    : TestTypes<zqblaslt::types::TypeList<Tail...>, Done..., Head> {};
-
 #define REFGEMM_TEST_CONFIG(Tc, X, Y) Config<Tc, X, Y>,
-using Configs = TestTypes<zqblaslt::types::TypeList<ZQ_REFERENCE_GEMM_CONFIGS(REFGEMM_TEST_CONFIG) void>>::type;
+using Configs = zqtest::TestTypes<zqblaslt::types::TypeList<ZQ_REFERENCE_GEMM_CONFIGS(REFGEMM_TEST_CONFIG) void>>;
 #undef REFGEMM_TEST_CONFIG
 
 using cd = std::complex<double>;
