@@ -109,20 +109,6 @@
     X(__tova_fp8_e4m3, float, float, c32F_only, "")             \
     X(__tova_fp8_e4m3, __tova_bfloat16, float, c32F_only, "")
 
-// The grouped batched GEMM: X(TAB, TC, TCompute) = A and B element, C element,
-// scalar type. The 16-bit rows also form the module-kernel road and the
-// built-in grouped kernel (ZQ_GROUPED_B16_INSTANCES).
-#define ZQ_GROUPED_B16_INSTANCES(X)            \
-    X(__half, __half, __half)                  \
-    X(__half, __half, float)                   \
-    X(__half, float, float)                    \
-    X(__tova_bfloat16, __tova_bfloat16, float) \
-    X(__tova_bfloat16, float, float)
-#define ZQ_GROUPED_GEMM_INSTANCES(X) \
-    ZQ_GROUPED_B16_INSTANCES(X)      \
-    X(float, float, float)           \
-    X(double, double, double)
-
 // The GEMM front's element types: X(T) with A, B, C, D and the scalars of type
 // T. The GEMM template and its dispatcher exist in both forms (strided, pointer
 // arrays) for each.
@@ -226,22 +212,6 @@
     X(wave, true, true, 128)    \
     X(wave, true, true, 256)    \
     X(wave, true, true, 512)
-
-// The element types of the element-wise epilogues (bias, ReLU, GELU and their
-// backward forms): X(type), for the output, bias and auxiliary types alike.
-#define ZQ_EPILOGUE_ELEMENT_TYPES(X) \
-    X(float)                         \
-    X(double)                        \
-    X(__half)                        \
-    X(int32_t)                       \
-    X(__tova_bfloat16)
-
-// The bias gradients of A and B: X(type), for the operand and the bias alike.
-#define ZQ_BIAS_GRADIENT_TYPES(X) \
-    X(float)                      \
-    X(double)                     \
-    X(__half)                     \
-    X(__tova_bfloat16)
 
 namespace zqblaslt::types {
 
@@ -561,15 +531,4 @@ constexpr bool first_config(TypeList<Config...>, F&& f)
     X(t, __half, __half* const, float* const, 128)  \
     X(t, __half, __half* const, float* const, 256)  \
     X(t, __half, __half* const, float* const, 512)
-
-// The matrix layout transform: X(T, Ts, A type code, scale type code) = element
-// type of A, B and C, type of alpha, beta and the arithmetic, and the two codes
-// that select them; each pair has a kernel for every order of A, B and C.
-#define ZQ_TRANSFORM_TYPES(X)                \
-    X(float, float, R_32F, R_32F)            \
-    X(__half, __half, R_16F, R_16F)          \
-    X(__half, float, R_16F, R_32F)           \
-    X(__tova_bfloat16, float, R_16BF, R_32F) \
-    X(int8_t, float, R_8I, R_32F)            \
-    X(int32_t, float, R_32I, R_32F)
 
