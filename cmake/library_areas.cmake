@@ -69,14 +69,67 @@ function(zq_area_link_manifest file)
   file(GENERATE OUTPUT ${file} CONTENT "${content}")
 endfunction()
 
+# zq_instance_entries(<header> <macro> <out-var>): the entries of the X-macro
+# list <macro> of <header>, each as "X(a, b, c)" with its arguments trimmed and
+# its axes expanded (see zq_instantiation_units), in order.
+function(zq_instance_entries header macro out)
+  file(READ ${header} text)
+  string(FIND "${text}" "#define ${macro}(X)" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "${header} has no list ${macro}")
+  endif()
+  # The list's lines end in a backslash; its entries are the lines that call X.
+  string(SUBSTRING "${text}" ${start} -1 text)
+  string(REPLACE "\\" "<bs>" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(result)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]+X\\(([^)]*)\\)")
+      # Expand the line's axes into its entries, one argument at a time.
+      string(REPLACE "," ";" args "${CMAKE_MATCH_1}")
+      set(partial "<entry>")
+      foreach(arg IN LISTS args)
+        string(STRIP "${arg}" arg)
+        set(values "${arg}")
+        if(arg MATCHES "^{(.*)}$")
+          string(STRIP "${CMAKE_MATCH_1}" values)
+          string(REGEX REPLACE "[ \t]+" ";" values "${values}")
+        endif()
+        set(grown)
+        foreach(head IN LISTS partial)
+          foreach(value IN LISTS values)
+            list(APPEND grown "${head}|${value}")
+          endforeach()
+        endforeach()
+        set(partial ${grown})
+      endforeach()
+      foreach(entry IN LISTS partial)
+        string(REPLACE "<entry>|" "" entry "${entry}")
+        string(REPLACE "|" ", " entry "${entry}")
+        list(APPEND result "X(${entry})")
+      endforeach()
+    endif()
+    if(NOT line MATCHES "<bs>$")
+      break()
+    endif()
+  endforeach()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
 # zq_instantiation_units(<area> LIST <macro> TEMPLATE <src-relative .inc> [FILE <src-relative .h>]
 #                        [PER_UNIT <n>] [GROUP <n>])
 # Generates the explicit instantiation units of one instance family: the
 # entries of the X-macro list <macro> of FILE (default common/type_catalog.h;
-# a family's list may live beside the service that runs it) are counted,
+# a family's list lives beside the service that runs it) are counted,
 # and each generated unit includes the template with ZQ_INSTANCE_INDEX set to
 # its entries (PER_UNIT of them per unit, default 1) and ZQ_INSTANCE_ENTRY(X)
 # defined as the entry itself, so that the template can spell names from it.
+# The template reads its entry from ZQ_INSTANCE_ENTRY only and does not
+# include the list: a new entry compiles only the unit that receives it.
+# A line of the list may be a product of axes: an argument written {a b c}
+# stands for each of its values in turn (the first axis varies slowest), so
+# X(b16, nt, {1 2 4}, {1 2}, 1) is six entries. Such a list is read by the
+# build only; C++ code never expands it.
 # GROUP n: a unit never mixes entries whose first n arguments differ.
 # UNINSTRUMENTED: the units hold kernel instances whose arithmetic the release
 # tests check bit for bit, and whose shared helpers live in instrumented units;
@@ -92,29 +145,17 @@ function(zq_instantiation_units area)
   endif()
   set(catalog ${PROJECT_SOURCE_DIR}/src/${ARG_FILE})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${catalog})
-  file(READ ${catalog} text)
-  string(FIND "${text}" "#define ${ARG_LIST}(X)" start)
-  if(start EQUAL -1)
-    message(FATAL_ERROR "${ARG_FILE} has no list ${ARG_LIST}")
-  endif()
-  # The list's lines end in a backslash; its entries are the lines that call X.
-  string(SUBSTRING "${text}" ${start} -1 text)
-  string(REPLACE "\\" "<bs>" text "${text}")
-  string(REPLACE "\n" ";" lines "${text}")
+  zq_instance_entries(${catalog} ${ARG_LIST} entries)
   set(count 0)
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^[ \t]+(X\\(([^)]*)\\))")
-      set(entry_${count} "${CMAKE_MATCH_1}")
-      string(REPLACE "," ";" args "${CMAKE_MATCH_2}")
-      set(group_${count} "")
-      if(ARG_GROUP)
-        list(SUBLIST args 0 ${ARG_GROUP} group_${count})
-      endif()
-      math(EXPR count "${count} + 1")
+  foreach(entry IN LISTS entries)
+    set(entry_${count} "${entry}")
+    set(group_${count} "")
+    if(ARG_GROUP)
+      string(REGEX REPLACE "^X\\((.*)\\)$" "\\1" args "${entry}")
+      string(REPLACE ", " ";" args "${args}")
+      list(SUBLIST args 0 ${ARG_GROUP} group_${count})
     endif()
-    if(NOT line MATCHES "<bs>$")
-      break()
-    endif()
+    math(EXPR count "${count} + 1")
   endforeach()
   string(TOLOWER ${ARG_LIST} name)
   set(units)

@@ -10,6 +10,7 @@
 #include "common/type_catalog.h"
 #include "context/matmul_desc.h"
 #include "context/matrix_layout.h"
+#include "epilogue/epilogue_types.h"
 
 namespace {
 

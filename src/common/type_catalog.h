@@ -1,14 +1,20 @@
 // The library's one list of types: element and compute type codes with their C++
-// types and every spelling the library prints or parses, and the instance lists
-// of the type-generic services. Adding a type configuration is one line here:
-// the dispatch tables, the explicit instantiation units (generated from these
-// lists by zq_instantiation_units, cmake/library_areas.cmake) and the typed tests all read them.
+// types, every spelling the library prints or parses, and the type
+// configurations of the type-generic services. Adding a GEMM type configuration
+// is one row of ZQ_GEMM_TYPE_CONFIGS plus its kernels: the GemmEx entries, the
+// matmul type table, the sibling library's rows, the GemmEx template's rows and
+// instantiation units and the GEMV selector's instances all read it. Lists of
+// kernel configurations live beside the services that build them (and are
+// expanded into instantiation units by zq_instantiation_units,
+// cmake/library_areas.cmake), so that a new kernel does not rebuild every unit
+// that includes this header.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include <zqblasLt.h>
 
@@ -78,38 +84,30 @@
     X(ZQBLAS_COMPUTE_32F_FAST_16BF, "COMPUTE_32F_FAST_16BF", nullptr)  \
     X(ZQBLAS_COMPUTE_32F_FAST_TF32, "COMPUTE_32F_FAST_TF32", "tf32")
 
-// ---------------------------------------------------------------- instance lists
-// The mixed-precision GEMM template: X(Ti, To, Tc) = A and B element, C and D
-// element, scalar and compute type.
-#define ZQ_GEMMEX_INSTANCES(X)                          \
-    X(__half, __half, __half)                           \
-    X(__half, __half, float)                            \
-    X(__half, float, float)                             \
-    X(int8_t, int32_t, int32_t)                         \
-    X(int8_t, float, float)                             \
-    X(__tova_bfloat16, __tova_bfloat16, float)          \
-    X(__tova_bfloat16, float, float)                    \
-    X(float, float, float)                              \
-    X(double, double, double)                           \
-    X(float2, float2, float2)                           \
-    X(char2, float2, float2)                            \
-    X(double2, double2, double2)                        \
-    X(__tova_fp8_e4m3, float, float)                    \
-    X(__tova_fp8_e4m3, __tova_bfloat16, float)
-
-// The grouped batched GEMM: X(TAB, TC, TCompute) = A and B element, C element,
-// scalar type. The 16-bit rows also form the module-kernel road and the
-// built-in grouped kernel (ZQ_GROUPED_B16_INSTANCES).
-#define ZQ_GROUPED_B16_INSTANCES(X)            \
-    X(__half, __half, __half)                  \
-    X(__half, __half, float)                   \
-    X(__half, float, float)                    \
-    X(__tova_bfloat16, __tova_bfloat16, float) \
-    X(__tova_bfloat16, float, float)
-#define ZQ_GROUPED_GEMM_INSTANCES(X) \
-    ZQ_GROUPED_B16_INSTANCES(X)      \
-    X(float, float, float)           \
-    X(double, double, double)
+// ---------------------------------------------------------------- type configurations
+// The GEMM type configurations: X(Ti, To, Tc, computes, letters) = A and B
+// element, C and D element, scalar type; `computes` the compute types the
+// configuration accepts (a set of zqblaslt::types::computes); `letters` the
+// sibling library's characters of A and B, of C and of the compute type ("" for
+// a configuration the sibling library does not name). The first row whose
+// types and compute type match a request serves it. Rows of one type
+// throughout with typed GEMM entries (ZQ_TYPED_GEMM_TYPES) run their
+// non-pedantic compute types through those entries when called as GemmEx.
+#define ZQ_GEMM_TYPE_CONFIGS(X)                                 \
+    X(__half, __half, __half, c16F, "HHH")                      \
+    X(__half, __half, float, c32F, "HHS")                       \
+    X(__half, float, float, c32F, "HSS")                        \
+    X(int8_t, int32_t, int32_t, c32I, "BII")                    \
+    X(int8_t, float, float, c32F, "BSS")                        \
+    X(__tova_bfloat16, __tova_bfloat16, float, c32F, "TTS")     \
+    X(__tova_bfloat16, float, float, c32F, "TSS")               \
+    X(float, float, float, c32F_any, "SSS")                     \
+    X(double, double, double, c64F, "DDD")                      \
+    X(float2, float2, float2, c32F_any, "CCC")                  \
+    X(char2, float2, float2, c32F, "ACC")                       \
+    X(double2, double2, double2, c64F, "ZZZ")                   \
+    X(__tova_fp8_e4m3, float, float, c32F_only, "")             \
+    X(__tova_fp8_e4m3, __tova_bfloat16, float, c32F_only, "")
 
 // The GEMM front's element types: X(T) with A, B, C, D and the scalars of type
 // T. The GEMM template and its dispatcher exist in both forms (strided, pointer
@@ -129,361 +127,14 @@
     X(float2, C)               \
     X(double2, Z)
 
-// The kernel selector: X(Ti, To, Tc) = A and B element, C and D element, scalar
-// type; both forms of each.
-#define ZQ_KERNEL_SELECTOR_INSTANCES(X) \
-    X(__half, __half, __half)           \
-    X(float, float, float)              \
-    X(double, double, double)           \
-    X(float2, float2, float2)           \
-    X(double2, double2, double2)
-
-// The rows of the mixed-precision GEMM whose roads are this library's own
-// (A and B element, C and D element, scalar type): the kernel selector, the
-// Q200 road, the deterministic path, the split-k executors and the built-in
-// 1m1n1k launcher have an instance of each, strided and pointer-array forms.
-#define ZQ_MIXED_ROAD_INSTANCES(X)              \
-    X(__half, __half, float)                    \
-    X(__half, float, float)                     \
-    X(int8_t, int32_t, int32_t)                 \
-    X(int8_t, float, float)                     \
-    X(__tova_bfloat16, __tova_bfloat16, float)  \
-    X(__tova_bfloat16, float, float)
-
-// The kernel selector's instances beyond the front's and the mixed rows':
-// complex int8, which the selection problem cannot describe (both forms).
-#define ZQ_SELECTOR_ONLY_INSTANCES(X) \
-    X(char2, float2, float2)
-
-// The kernel selector's fp8 instances (strided form only).
-#define ZQ_FP8_SELECTOR_INSTANCES(X)                    \
-    X(__tova_fp8_e4m3, float, float)                    \
-    X(__tova_fp8_e4m3, __tova_bfloat16, float)
-
-// D = beta * C: X(T, TD, TC, TS) = element type, how D and C are given (a
-// pointer, a read-only pointer, or an array of matrix pointers), scalar type.
-#define ZQ_BETA_SCALING_INSTANCES(X)                          \
-    X(__half, __half*, __half*, __half)                       \
-    X(float, float*, float*, float)                           \
-    X(float, float*, const float*, float)                     \
-    X(double, double*, double*, double)                       \
-    X(double, double*, const double*, double)                 \
-    X(float2, float2*, float2*, float2)                       \
-    X(float2, float2*, const float2*, float2)                 \
-    X(double2, double2*, double2*, double2)                   \
-    X(double2, double2*, const double2*, double2)             \
-    X(__half, __half* const*, __half* const*, __half)         \
-    X(float, float* const*, float* const*, float)             \
-    X(double, double* const*, double* const*, double)         \
-    X(float2, float2* const*, float2* const*, float2)         \
-    X(double2, double2* const*, double2* const*, double2)             \
-    X(__tova_bfloat16, __tova_bfloat16*, __tova_bfloat16*, float)     \
-    X(__tova_bfloat16, __tova_bfloat16*, const __tova_bfloat16*, float) \
-    X(__tova_bfloat16, __tova_bfloat16* const*, __tova_bfloat16* const*, float) \
-    X(__half, __half*, __half*, float)                                \
-    X(__half, __half* const*, __half* const*, float)                  \
-    X(int32_t, int32_t*, int32_t*, int32_t)                           \
-    X(int32_t, int32_t*, const int32_t*, int32_t)                     \
-    X(int32_t, int32_t* const*, int32_t* const*, int32_t)
-
-// D = sum of the split-k partial results + beta * C: X(T, TR, TS) = element
-// type of C and D, type of the partial results (and of the sum), scalar type.
-#define ZQ_SPLITK_REDUCTION_INSTANCES(X) \
-    X(__half, float, __half)             \
-    X(float, float, float)               \
-    X(double, double, double)            \
-    X(float2, float2, float2)            \
-    X(double2, double2, double2)         \
-    X(__tova_bfloat16, float, float)     \
-    X(__tova_bfloat16, __tova_bfloat16, float) \
-    X(__half, float, float)              \
-    X(int32_t, int32_t, int32_t)
-
-// The sibling library's GEMM entries. One type: X(P, T) with P the precision
-// character. With separate types: X(code, Ti, To, Tc) = the characters of A and
-// B, of C and of the compute type, and the GemmEx template instance they pick.
+// The sibling library's GEMM entries of one type: X(P, T) with P the precision
+// character (its GemmEx rows are the lettered rows of ZQ_GEMM_TYPE_CONFIGS).
 #define ZQ_SIBLING_GEMM_TYPES(X) \
     X('S', float)                \
     X('D', double)               \
     X('C', float2)               \
     X('Z', double2)              \
     X('H', __half)
-#define ZQ_SIBLING_GEMMEX_ROWS(X)                       \
-    X("HSS", __half, float, float)                      \
-    X("HHS", __half, __half, float)                     \
-    X("HHH", __half, __half, __half)                    \
-    X("TSS", __tova_bfloat16, float, float)             \
-    X("TTS", __tova_bfloat16, __tova_bfloat16, float)   \
-    X("BII", int8_t, int32_t, int32_t)                  \
-    X("BSS", int8_t, float, float)                      \
-    X("SSS", float, float, float)                       \
-    X("DDD", double, double, double)                    \
-    X("ACC", char2, float2, float2)                     \
-    X("CCC", float2, float2, float2)                    \
-    X("ZZZ", double2, double2, double2)
-
-// The reference GEMM launcher: X(Tc, X, Y) = compute type, A and B element, C and
-// D element.
-#define ZQ_REFERENCE_GEMM_CONFIGS(X)              \
-    X(float, __tova_bfloat16, float)              \
-    X(float, __tova_bfloat16, __tova_bfloat16)    \
-    X(float2, char2, float2)                      \
-    X(float, __half, float)                       \
-    X(float, __half, __half)                      \
-    X(__half, __half, __half)                     \
-    X(float, int8_t, float)                       \
-    X(int32_t, int8_t, int32_t)                   \
-    X(double, double, double)                     \
-    X(float, float, float)                        \
-    X(float2, float2, float2)                     \
-    X(double2, double2, double2)
-
-// The element types of the element-wise epilogues (bias, ReLU, GELU and their
-// backward forms): X(type), for the output, bias and auxiliary types alike.
-#define ZQ_EPILOGUE_ELEMENT_TYPES(X) \
-    X(float)                         \
-    X(double)                        \
-    X(__half)                        \
-    X(int32_t)                       \
-    X(__tova_bfloat16)
-
-// The bias gradients of A and B: X(type), for the operand and the bias alike.
-#define ZQ_BIAS_GRADIENT_TYPES(X) \
-    X(float)                      \
-    X(double)                     \
-    X(__half)                     \
-    X(__tova_bfloat16)
-
-// The built-in unaligned GEMM kernels: X(family, pair, Vm, Vn, Vk), one entry per
-// kernel name and launch adapter, in the order the launch map receives them.
-// `family` is the element width of A and B (b16: half or bf16 elements, 64 x 64 x
-// 128 block tiles; b32: single precision, 64 x 64 x 64; b8: int8, 64 x 64 x
-// 256), `pair` the operations on A and B (n: not transposed, t: transposed), Vm,
-// Vn and Vk the vector widths along m, n and k. The generated units hold one
-// pair of one family each.
-#define ZQ_UNALIGNED_GEMM_KERNELS(X)    \
-    X(b16, nt, 1, 1, 1)                 \
-    X(b16, nt, 2, 1, 1)                 \
-    X(b16, nt, 4, 1, 1)                 \
-    X(b16, nt, 8, 1, 1)                 \
-    X(b16, nt, 1, 2, 1)                 \
-    X(b16, nt, 2, 2, 1)                 \
-    X(b16, nt, 4, 2, 1)                 \
-    X(b16, nt, 8, 2, 1)                 \
-    X(b16, nt, 1, 4, 1)                 \
-    X(b16, nt, 2, 4, 1)                 \
-    X(b16, nt, 4, 4, 1)                 \
-    X(b16, nt, 8, 4, 1)                 \
-    X(b16, nt, 1, 8, 1)                 \
-    X(b16, nt, 2, 8, 1)                 \
-    X(b16, nt, 4, 8, 1)                 \
-    X(b16, nt, 8, 8, 1)                 \
-    X(b16, tn, 1, 1, 1)                 \
-    X(b16, tn, 1, 1, 2)                 \
-    X(b16, tn, 1, 1, 4)                 \
-    X(b16, tn, 1, 1, 8)                 \
-    X(b16, tn, 2, 1, 1)                 \
-    X(b16, tn, 2, 1, 2)                 \
-    X(b16, tn, 2, 1, 4)                 \
-    X(b16, tn, 2, 1, 8)                 \
-    X(b16, tn, 4, 1, 1)                 \
-    X(b16, tn, 4, 1, 2)                 \
-    X(b16, tn, 4, 1, 4)                 \
-    X(b16, tn, 4, 1, 8)                 \
-    X(b16, nn, 1, 1, 1)                 \
-    X(b16, nn, 2, 1, 1)                 \
-    X(b16, nn, 4, 1, 1)                 \
-    X(b16, nn, 8, 1, 1)                 \
-    X(b16, nn, 1, 1, 2)                 \
-    X(b16, nn, 2, 1, 2)                 \
-    X(b16, nn, 4, 1, 2)                 \
-    X(b16, nn, 8, 1, 2)                 \
-    X(b16, nn, 1, 1, 4)                 \
-    X(b16, nn, 2, 1, 4)                 \
-    X(b16, nn, 4, 1, 4)                 \
-    X(b16, nn, 8, 1, 4)                 \
-    X(b16, nn, 1, 1, 8)                 \
-    X(b16, nn, 2, 1, 8)                 \
-    X(b16, nn, 4, 1, 8)                 \
-    X(b16, nn, 8, 1, 8)                 \
-    X(b16, tt, 1, 1, 1)                 \
-    X(b16, tt, 1, 2, 1)                 \
-    X(b16, tt, 1, 4, 1)                 \
-    X(b16, tt, 1, 8, 1)                 \
-    X(b16, tt, 1, 1, 2)                 \
-    X(b16, tt, 1, 2, 2)                 \
-    X(b16, tt, 1, 4, 2)                 \
-    X(b16, tt, 1, 8, 2)                 \
-    X(b16, tt, 1, 1, 4)                 \
-    X(b16, tt, 1, 2, 4)                 \
-    X(b16, tt, 1, 4, 4)                 \
-    X(b16, tt, 1, 8, 4)                 \
-    X(b16, tt, 1, 1, 8)                 \
-    X(b16, tt, 1, 2, 8)                 \
-    X(b16, tt, 1, 4, 8)                 \
-    X(b16, tt, 1, 8, 8)                 \
-    X(b32, nt, 1, 1, 1)                 \
-    X(b32, nt, 2, 1, 1)                 \
-    X(b32, nt, 4, 1, 1)                 \
-    X(b32, nt, 1, 2, 1)                 \
-    X(b32, nt, 2, 2, 1)                 \
-    X(b32, nt, 4, 2, 1)                 \
-    X(b32, nt, 1, 4, 1)                 \
-    X(b32, nt, 2, 4, 1)                 \
-    X(b32, nt, 4, 4, 1)                 \
-    X(b32, tn, 1, 1, 1)                 \
-    X(b32, tn, 2, 1, 1)                 \
-    X(b32, tn, 4, 1, 1)                 \
-    X(b32, tn, 1, 1, 2)                 \
-    X(b32, tn, 2, 1, 2)                 \
-    X(b32, tn, 4, 1, 2)                 \
-    X(b32, tn, 1, 1, 4)                 \
-    X(b32, tn, 2, 1, 4)                 \
-    X(b32, tn, 4, 1, 4)                 \
-    X(b32, nn, 1, 1, 1)                 \
-    X(b32, nn, 2, 1, 1)                 \
-    X(b32, nn, 4, 1, 1)                 \
-    X(b32, nn, 1, 1, 2)                 \
-    X(b32, nn, 2, 1, 2)                 \
-    X(b32, nn, 4, 1, 2)                 \
-    X(b32, nn, 1, 1, 4)                 \
-    X(b32, nn, 2, 1, 4)                 \
-    X(b32, nn, 4, 1, 4)                 \
-    X(b32, tt, 1, 1, 1)                 \
-    X(b32, tt, 1, 2, 1)                 \
-    X(b32, tt, 1, 4, 1)                 \
-    X(b32, tt, 1, 1, 2)                 \
-    X(b32, tt, 1, 2, 2)                 \
-    X(b32, tt, 1, 4, 2)                 \
-    X(b32, tt, 1, 1, 4)                 \
-    X(b32, tt, 1, 2, 4)                 \
-    X(b32, tt, 1, 4, 4)                 \
-    X(b8, nt, 1, 1, 1)                  \
-    X(b8, nt, 2, 1, 1)                  \
-    X(b8, nt, 4, 1, 1)                  \
-    X(b8, nt, 8, 1, 1)                  \
-    X(b8, nt, 16, 1, 1)                 \
-    X(b8, nt, 1, 2, 1)                  \
-    X(b8, nt, 2, 2, 1)                  \
-    X(b8, nt, 4, 2, 1)                  \
-    X(b8, nt, 8, 2, 1)                  \
-    X(b8, nt, 16, 2, 1)                 \
-    X(b8, nt, 1, 4, 1)                  \
-    X(b8, nt, 2, 4, 1)                  \
-    X(b8, nt, 4, 4, 1)                  \
-    X(b8, nt, 8, 4, 1)                  \
-    X(b8, nt, 16, 4, 1)                 \
-    X(b8, nt, 1, 8, 1)                  \
-    X(b8, nt, 2, 8, 1)                  \
-    X(b8, nt, 4, 8, 1)                  \
-    X(b8, nt, 8, 8, 1)                  \
-    X(b8, nt, 16, 8, 1)                 \
-    X(b8, nt, 1, 16, 1)                 \
-    X(b8, nt, 2, 16, 1)                 \
-    X(b8, nt, 4, 16, 1)                 \
-    X(b8, nt, 8, 16, 1)                 \
-    X(b8, nt, 16, 16, 1)                \
-    X(b8, tn, 1, 1, 1)                  \
-    X(b8, tn, 2, 1, 1)                  \
-    X(b8, tn, 4, 1, 1)                  \
-    X(b8, tn, 1, 1, 2)                  \
-    X(b8, tn, 2, 1, 2)                  \
-    X(b8, tn, 4, 1, 2)                  \
-    X(b8, tn, 1, 1, 4)                  \
-    X(b8, tn, 2, 1, 4)                  \
-    X(b8, tn, 4, 1, 4)                  \
-    X(b8, tn, 1, 1, 8)                  \
-    X(b8, tn, 2, 1, 8)                  \
-    X(b8, tn, 4, 1, 8)                  \
-    X(b8, tn, 1, 1, 16)                 \
-    X(b8, tn, 2, 1, 16)                 \
-    X(b8, tn, 4, 1, 16)                 \
-    X(b8, nn, 1, 1, 1)                  \
-    X(b8, nn, 2, 1, 1)                  \
-    X(b8, nn, 4, 1, 1)                  \
-    X(b8, nn, 8, 1, 1)                  \
-    X(b8, nn, 16, 1, 1)                 \
-    X(b8, nn, 1, 1, 2)                  \
-    X(b8, nn, 2, 1, 2)                  \
-    X(b8, nn, 4, 1, 2)                  \
-    X(b8, nn, 8, 1, 2)                  \
-    X(b8, nn, 16, 1, 2)                 \
-    X(b8, nn, 1, 1, 4)                  \
-    X(b8, nn, 2, 1, 4)                  \
-    X(b8, nn, 4, 1, 4)                  \
-    X(b8, nn, 8, 1, 4)                  \
-    X(b8, nn, 16, 1, 4)                 \
-    X(b8, nn, 1, 1, 8)                  \
-    X(b8, nn, 2, 1, 8)                  \
-    X(b8, nn, 4, 1, 8)                  \
-    X(b8, nn, 8, 1, 8)                  \
-    X(b8, nn, 16, 1, 8)                 \
-    X(b8, nn, 1, 1, 16)                 \
-    X(b8, nn, 2, 1, 16)                 \
-    X(b8, nn, 4, 1, 16)                 \
-    X(b8, nn, 8, 1, 16)                 \
-    X(b8, nn, 16, 1, 16)                \
-    X(b8, tt, 1, 1, 1)                  \
-    X(b8, tt, 1, 2, 1)                  \
-    X(b8, tt, 1, 4, 1)                  \
-    X(b8, tt, 1, 8, 1)                  \
-    X(b8, tt, 1, 16, 1)                 \
-    X(b8, tt, 1, 1, 2)                  \
-    X(b8, tt, 1, 2, 2)                  \
-    X(b8, tt, 1, 4, 2)                  \
-    X(b8, tt, 1, 8, 2)                  \
-    X(b8, tt, 1, 16, 2)                 \
-    X(b8, tt, 1, 1, 4)                  \
-    X(b8, tt, 1, 2, 4)                  \
-    X(b8, tt, 1, 4, 4)                  \
-    X(b8, tt, 1, 8, 4)                  \
-    X(b8, tt, 1, 16, 4)                 \
-    X(b8, tt, 1, 1, 8)                  \
-    X(b8, tt, 1, 2, 8)                  \
-    X(b8, tt, 1, 4, 8)                  \
-    X(b8, tt, 1, 8, 8)                  \
-    X(b8, tt, 1, 16, 8)                 \
-    X(b8, tt, 1, 1, 16)                 \
-    X(b8, tt, 1, 2, 16)                 \
-    X(b8, tt, 1, 4, 16)                 \
-    X(b8, tt, 1, 8, 16)                 \
-    X(b8, tt, 1, 16, 16)
-
-// The type configurations of a family: X(TA, TC, TCompute, ...) = A and B
-// element, C and D element, scalar type; every kernel name of the family has an
-// instance of each, in the strided and both pointer-array forms. The trailing
-// arguments are passed through to X.
-#define ZQ_UNALIGNED_TYPES_b16(X, ...)                        \
-    X(__half, __half, __half, __VA_ARGS__)                    \
-    X(__half, __half, float, __VA_ARGS__)                     \
-    X(__half, float, float, __VA_ARGS__)                      \
-    X(__tova_bfloat16, __tova_bfloat16, float, __VA_ARGS__)   \
-    X(__tova_bfloat16, float, float, __VA_ARGS__)
-#define ZQ_UNALIGNED_TYPES_b32(X, ...) X(float, float, float, __VA_ARGS__)
-#define ZQ_UNALIGNED_TYPES_b8(X, ...)           \
-    X(signed char, int, int, __VA_ARGS__)       \
-    X(signed char, float, float, __VA_ARGS__)
-
-// The block-scaled fp8 kernels (A transposed, B not, 64 x 64 x 256 block tiles,
-// widths 4 along m and 1 along n): X(tag, scale mode of A, scale mode of B,
-// Vk), one entry per kernel name and launch adapter; "1D1D" scales A by rows,
-// "2D1D" by 128 x 128 blocks, and B by columns, per 128 values of k.
-#define ZQ_UNALIGNED_SCALE_GEMM_KERNELS(X)   \
-    X(1D1D, 4, 4, 1)                        \
-    X(1D1D, 4, 4, 2)                        \
-    X(1D1D, 4, 4, 4)                        \
-    X(1D1D, 4, 4, 8)                        \
-    X(1D1D, 4, 4, 16)                       \
-    X(2D1D, 5, 4, 1)                        \
-    X(2D1D, 5, 4, 2)                        \
-    X(2D1D, 5, 4, 4)                        \
-    X(2D1D, 5, 4, 8)                        \
-    X(2D1D, 5, 4, 16)
-
-// Their type configurations: X(TA = TB, TC = TD, ...).
-#define ZQ_UNALIGNED_SCALE_TYPES(X, ...)                       \
-    X(__tova_fp8_e4m3, __tova_bfloat16, __VA_ARGS__)           \
-    X(__tova_fp8_e4m3, float, __VA_ARGS__)
 
 namespace zqblaslt::types {
 
@@ -592,58 +243,66 @@ constexpr std::optional<zqblasComputeType_t> compute_from_tag(std::string_view t
     return std::nullopt;
 }
 
+// ---------------------------------------------------------------- compute sets
+// The compute types a type configuration accepts.
+struct ComputeSet {
+    zqblasComputeType_t codes[5];
+    size_t count;
+
+    constexpr bool contains(zqblasComputeType_t c) const
+    {
+        for (size_t i = 0; i < count; ++i)
+            if (codes[i] == c) return true;
+        return false;
+    }
+};
+
+namespace computes {
+inline constexpr ComputeSet c16F{{ZQBLAS_COMPUTE_16F, ZQBLAS_COMPUTE_16F_PEDANTIC}, 2};
+inline constexpr ComputeSet c32F{{ZQBLAS_COMPUTE_32F, ZQBLAS_COMPUTE_32F_PEDANTIC}, 2};
+// Single precision with its fast forms.
+inline constexpr ComputeSet c32F_any{{ZQBLAS_COMPUTE_32F, ZQBLAS_COMPUTE_32F_PEDANTIC, ZQBLAS_COMPUTE_32F_FAST_16F,
+                                      ZQBLAS_COMPUTE_32F_FAST_16BF, ZQBLAS_COMPUTE_32F_FAST_TF32},
+                                     5};
+inline constexpr ComputeSet c32F_only{{ZQBLAS_COMPUTE_32F}, 1};
+inline constexpr ComputeSet c64F{{ZQBLAS_COMPUTE_64F, ZQBLAS_COMPUTE_64F_PEDANTIC}, 2};
+inline constexpr ComputeSet c32I{{ZQBLAS_COMPUTE_32I, ZQBLAS_COMPUTE_32I_PEDANTIC}, 2};
+}  // namespace computes
+
+// One row of ZQ_GEMM_TYPE_CONFIGS as a type, for the tables derived from it.
+template <class Ti_, class To_, class Tc_, const ComputeSet& Computes>
+struct GemmTypeConfig {
+    using Ti = Ti_;
+    using To = To_;
+    using Tc = Tc_;
+    static constexpr const ComputeSet& computes = Computes;
+};
+
+#define ZQ_CATALOG_GEMM_CONFIG(Ti, To, Tc, C, L) GemmTypeConfig<Ti, To, Tc, computes::C>,
+using GemmTypeConfigs = TypeList<ZQ_GEMM_TYPE_CONFIGS(ZQ_CATALOG_GEMM_CONFIG) void>;
+#undef ZQ_CATALOG_GEMM_CONFIG
+
+// Whether <Ti, To, Tc> is a row of ZQ_GEMM_TYPE_CONFIGS.
+template <class Ti, class To, class Tc>
+inline constexpr bool is_gemm_type_config = false;
+#define ZQ_CATALOG_GEMM_CONFIG(Ti, To, Tc, C, L) \
+    template <>                                   \
+    inline constexpr bool is_gemm_type_config<Ti, To, Tc> = true;
+ZQ_GEMM_TYPE_CONFIGS(ZQ_CATALOG_GEMM_CONFIG)
+#undef ZQ_CATALOG_GEMM_CONFIG
+
+// Calls f.template operator()<Config>() for each row of `list` in order until
+// one answers true; answers whether one did.
+template <class... Config, class F>
+constexpr bool first_config(TypeList<Config...>, F&& f)
+{
+    const auto take = [&]<class C>() {
+        if constexpr (std::is_void_v<C>)
+            return false;
+        else
+            return f.template operator()<C>();
+    };
+    return (take.template operator()<Config>() || ...);
+}
+
 }  // namespace zqblaslt::types
-
-// The tile products of the reference GEMM launcher: X(Tc, X) = compute type and
-// A and B element, one for every pair that ZQ_REFERENCE_GEMM_CONFIGS uses.
-#define ZQ_REFERENCE_TILE_TYPES(X) \
-    X(float, __tova_bfloat16)      \
-    X(float2, char2)               \
-    X(float, __half)               \
-    X(__half, __half)              \
-    X(float, int8_t)               \
-    X(int32_t, int8_t)             \
-    X(double, double)              \
-    X(float, float)                \
-    X(float2, float2)              \
-    X(double2, double2)
-
-// The matrix layout transform: X(T, Ts, A type code, scale type code) = element
-// type of A, B and C, type of alpha, beta and the arithmetic, and the two codes
-// that select them; each pair has a kernel for every order of A, B and C.
-#define ZQ_TRANSFORM_TYPES(X)                \
-    X(float, float, R_32F, R_32F)            \
-    X(__half, __half, R_16F, R_16F)          \
-    X(__half, float, R_16F, R_32F)           \
-    X(__tova_bfloat16, float, R_16BF, R_32F) \
-    X(int8_t, float, R_8I, R_32F)            \
-    X(int32_t, float, R_32I, R_32F)
-
-// The flexible-bias kernels: X(T, B) = output and bias type, each with every
-// coefficient type, bias mode and activation (80 kernel instances per entry).
-#define ZQ_FLEXIBLE_BIAS_UNITS(X) \
-    X(float, float) \
-    X(float, double) \
-    X(float, __half) \
-    X(float, int32_t) \
-    X(float, __tova_bfloat16) \
-    X(double, float) \
-    X(double, double) \
-    X(double, __half) \
-    X(double, int32_t) \
-    X(double, __tova_bfloat16) \
-    X(__half, float) \
-    X(__half, double) \
-    X(__half, __half) \
-    X(__half, int32_t) \
-    X(__half, __tova_bfloat16) \
-    X(int32_t, float) \
-    X(int32_t, double) \
-    X(int32_t, __half) \
-    X(int32_t, int32_t) \
-    X(int32_t, __tova_bfloat16) \
-    X(__tova_bfloat16, float) \
-    X(__tova_bfloat16, double) \
-    X(__tova_bfloat16, __half) \
-    X(__tova_bfloat16, int32_t) \
-    X(__tova_bfloat16, __tova_bfloat16)

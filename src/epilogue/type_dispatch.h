@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "common/type_catalog.h"
+#include "epilogue/epilogue_types.h"
 
 namespace zqblaslt::epilogue {
 

@@ -22,7 +22,7 @@ namespace zqblaslt {
 // may be read with ldc 0 (a bias broadcast). `Ctype` names the output type;
 // the descriptor travels to the roads that read it. Returns 0, 7 for invalid
 // arguments, or the status of the road taken (15 where none is built).
-// Instances: ZQ_GEMMEX_INSTANCES of common/type_catalog.h, both forms.
+// Instances: the rows of ZQ_GEMM_TYPE_CONFIGS (common/type_catalog.h), both forms.
 template <bool Batched, class Ti, class To, class Tc, class TA, class TD>
 zqblasStatus_t zqblaslt_gemmex_template(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
                                         int m, int n, int k, const Tc* alpha, TA* A, long long offsetA, int lda,
@@ -75,6 +75,6 @@ zqblasStatus_t gemm_strided_batched_ex(zqblasLtContext* handle, zqblasOperation_
         int, long long, To* const*, long long, int, long long, int, tovaDataType_t, zqblasComputeType_t,             \
         _zqblaslt_impl_matmul_desc*);
 
-#define ZQ_GEMMEX_TEMPLATE_EXTERN(Ti, To, Tc) ZQ_GEMMEX_TEMPLATE_DECLARE(extern, Ti, To, Tc)
-ZQ_GEMMEX_INSTANCES(ZQ_GEMMEX_TEMPLATE_EXTERN)
+#define ZQ_GEMMEX_TEMPLATE_EXTERN(Ti, To, Tc, ...) ZQ_GEMMEX_TEMPLATE_DECLARE(extern, Ti, To, Tc)
+ZQ_GEMM_TYPE_CONFIGS(ZQ_GEMMEX_TEMPLATE_EXTERN)
 #undef ZQ_GEMMEX_TEMPLATE_EXTERN

@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "common/type_catalog.h"
+#include "grouped/grouped_instances.h"
 
 namespace zqblas::gemmGrouped {
 namespace {

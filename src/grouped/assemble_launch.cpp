@@ -9,6 +9,7 @@
 #include "context/handle.h"
 #include "grouped/kernel_candidates.h"
 #include "launch/module_kernel_launch.h"
+#include "grouped/grouped_instances.h"
 
 namespace zqblas::gemmGrouped {
 namespace {

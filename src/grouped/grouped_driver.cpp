@@ -11,6 +11,7 @@
 #include "gemm/gemmex.h"
 #include "grouped/assemble_eligibility.h"
 #include "grouped/assemble_launch.h"
+#include "grouped/grouped_instances.h"
 
 namespace zqblas {
 namespace {

@@ -13,7 +13,7 @@ namespace zqblas {
 
 // The driver: checks the request, then runs 16-bit requests of the uniform
 // single-product shape as one module kernel and everything else one batched
-// GEMM per group. Instances: ZQ_GROUPED_GEMM_INSTANCES (common/type_catalog.h),
+// GEMM per group. Instances: ZQ_GROUPED_GEMM_INSTANCES (grouped/grouped_instances.h),
 // alpha and beta of type TCompute. Returns 0, 1 (null handle), 7 (invalid
 // arguments, group sizes adding up beyond the 32-bit range), or the first
 // failing status of a per-group GEMM.

@@ -12,6 +12,7 @@
 #include "common/status.h"
 #include "common/type_catalog.h"
 #include "transform/transform_launch.h"
+#include "transform/transform_types.h"
 
 namespace {
 

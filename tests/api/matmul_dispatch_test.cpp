@@ -80,7 +80,7 @@ TEST_F(MatmulDispatchTest, PathByEpilogueAndBeta)
     zqDeviceSynchronize();
 }
 
-TEST_F(MatmulDispatchTest, UnbuiltPathsAnswerNotSupported)
+TEST_F(MatmulDispatchTest, RoadAnsweringNotSupportedFailsTheCall)
 {
     struct Case {
         uint32_t epilogue;
@@ -95,7 +95,7 @@ TEST_F(MatmulDispatchTest, UnbuiltPathsAnswerNotSupported)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.epilogue);
         setEpilogue(c.epilogue);
-        ServiceRecorder rec;  // the product's road answers 15
+        ServiceRecorder rec;  // the built row's road answers 15
         zqtest::LogCapture capture;
         EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
         EXPECT_TRUE(logged(capture, c.epilogue == 2 ? 4 : 2, c.message));

@@ -45,7 +45,10 @@ extern template zqError_t CalcDstReduction_JRT<signed char>(ZQstream_st*, signed
 
 }  // namespace zqblas
 
-// Declares (ZQ_EXTERN = extern) or instantiates (empty) one entry of the lists.
+// Declares (ZQ_EXTERN = extern) or instantiates (empty) one entry of the lists
+// (gemm/core/beta_scaling_instances.h). Only the generated units see the
+// kernels' definitions, so no other unit instantiates them and the lists need
+// no extern declarations here: a new entry compiles only its own unit.
 #define ZQ_BETA_SCALING_DECLARE(ZQ_EXTERN, T, TD, TC, TS)                                                        \
     ZQ_EXTERN template zqError_t zqblas::CalcBetaMultiDst<T, TD, TC, TS, 0>(                                     \
         ZQstream_st*, TD, TC, int, int, int, int, long long, long long, long long, long long, TS, int,           \
@@ -55,9 +58,3 @@ extern template zqError_t CalcDstReduction_JRT<signed char>(ZQstream_st*, signed
         ZQstream_st*, T*, const T*, const TR*, unsigned int, int, int, int, int, int, long long, long long,      \
         long long, long long, TS, zqblasFillMode_t, bool);
 
-#define ZQ_BETA_SCALING_EXTERN(T, TD, TC, TS) ZQ_BETA_SCALING_DECLARE(extern, T, TD, TC, TS)
-#define ZQ_SPLITK_REDUCTION_EXTERN(T, TR, TS) ZQ_SPLITK_REDUCTION_DECLARE(extern, T, TR, TS)
-ZQ_BETA_SCALING_INSTANCES(ZQ_BETA_SCALING_EXTERN)
-ZQ_SPLITK_REDUCTION_INSTANCES(ZQ_SPLITK_REDUCTION_EXTERN)
-#undef ZQ_BETA_SCALING_EXTERN
-#undef ZQ_SPLITK_REDUCTION_EXTERN

@@ -3,7 +3,7 @@
 // paths and the tf32 high-level split-k step (gemm/optimised) and the split-k
 // database (gemm/splitk). Operands are (pointer, offset, leading dimension,
 // stride) unless a road says otherwise; scalars point at host values.
-// Instances: ZQ_KERNEL_SELECTOR_INSTANCES of common/type_catalog.h, both forms.
+// Instances: ZQ_KERNEL_SELECTOR_INSTANCES of gemm/core/road_instances.h, both forms.
 #pragma once
 
 #include <zqblasLt.h>

@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "context/handle.h"
+#include "gemm/core/road_instances.h"
 #include "gemm/core/roads.h"
 #include "gemm/core/scalar_tests.h"
 #include "gemm/names/kernel_names.h"

@@ -1,9 +1,9 @@
-// The three GemmEx entries' fronts: one table maps (A and B type, C type,
-// compute type) onto a typed implementation or a GemmEx template instance.
+// The three GemmEx entries' fronts: the type configurations of the catalogue
+// map (A and B type, C type, compute type) onto a typed implementation or a
+// GemmEx template instance.
 #include <cstdio>
-#include <iterator>
-#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "common/log.h"
 #include "common/operand_extent.h"
@@ -11,6 +11,7 @@
 #include "gemm/core/call_scope.h"
 #include "gemm/front/typed_gemm.h"
 #include "gemm/gemmex.h"
+#include "gemm/mixed/gemmex_rows.h"
 #include "gemm/mixed/gemmex_services.h"
 
 namespace zqblaslt {
@@ -47,71 +48,22 @@ struct ExCall {
 // How a row's scalars print in the call line.
 enum class ScalarText { Single, Half, Int, Double, Single2, Double2 };
 
-// The type table: A and B type, C type, the accepted compute types (0 ends the
-// list); the row number is the position, counted from 1. The first row that
-// matches decides.
-struct TypeRow {
-    tovaDataType_t ab, c;
-    int computes[4];
-};
-
-constexpr TypeRow kTypeRows[] = {
-    {R_16F, R_16F, {64, 65}},        // 1: template <__half, __half, __half>
-    {R_16F, R_16F, {68, 69}},        // 2: template <__half, __half, float>
-    {R_16F, R_32F, {68, 69}},        // 3: template <__half, float, float>
-    {R_8I, R_32I, {72, 73}},         // 4: template <signed char, int, int>
-    {R_8I, R_32F, {68, 69}},         // 5: template <signed char, float, float>
-    {R_16BF, R_16BF, {68, 69}},      // 6: template <bf16, bf16, float>
-    {R_16BF, R_32F, {68, 69}},       // 7: template <bf16, float, float>
-    {R_32F, R_32F, {68, 74, 75}},    // 8: typed float
-    {R_32F, R_32F, {69}},            // 9: template <float, float, float>
-    {R_32F, R_32F, {77}},            // 10: typed float in math mode 3
-    {R_64F, R_64F, {70}},            // 11: typed double
-    {R_64F, R_64F, {71}},            // 12: template <double, double, double>
-    {C_32F, C_32F, {68, 74, 75}},    // 13: typed float2
-    {C_32F, C_32F, {77}},            // 14: typed float2 in math mode 3
-    {C_32F, C_32F, {69}},            // 15: template <float2, float2, float2>
-    {C_8I, C_32F, {68, 69}},         // 16: template <char2, float2, float2>
-    {C_64F, C_64F, {70}},            // 17: typed double2
-    {C_64F, C_64F, {71}},            // 18: template <double2, double2, double2>
-};
-
-std::optional<int> match_row(tovaDataType_t a, tovaDataType_t b, tovaDataType_t c, zqblasComputeType_t compute)
+// How the scalars of a row with scalar type Tc print.
+template <class Tc>
+constexpr ScalarText scalar_text()
 {
-    if (a != b)
-        return std::nullopt;
-    for (int row = 0; row < static_cast<int>(std::size(kTypeRows)); ++row) {
-        const TypeRow& r = kTypeRows[row];
-        if (r.ab != a || r.c != c)
-            continue;
-        for (int accepted : r.computes)
-            if (accepted != 0 && accepted == static_cast<int>(compute))
-                return row + 1;
-    }
-    return std::nullopt;
-}
-
-ScalarText scalar_text_of(int row)
-{
-    switch (row) {
-    case 1:
+    if constexpr (std::is_same_v<Tc, __half>)
         return ScalarText::Half;
-    case 4:
+    else if constexpr (std::is_same_v<Tc, int32_t>)
         return ScalarText::Int;
-    case 11:
-    case 12:
+    else if constexpr (std::is_same_v<Tc, double>)
         return ScalarText::Double;
-    case 13:
-    case 14:
-    case 15:
-    case 16:
+    else if constexpr (std::is_same_v<Tc, float2>)
         return ScalarText::Single2;
-    case 17:
-    case 18:
+    else if constexpr (std::is_same_v<Tc, double2>)
         return ScalarText::Double2;
-    default:
+    else
         return ScalarText::Single;
-    }
 }
 
 template <class... Args>
@@ -244,37 +196,69 @@ zqblasStatus_t run_typed_tf32(const ExCall& c)
     return run_typed<T>(c);
 }
 
+constexpr bool is_pedantic(zqblasComputeType_t compute)
+{
+    return compute == ZQBLAS_COMPUTE_16F_PEDANTIC || compute == ZQBLAS_COMPUTE_32F_PEDANTIC ||
+           compute == ZQBLAS_COMPUTE_64F_PEDANTIC || compute == ZQBLAS_COMPUTE_32I_PEDANTIC;
+}
+
+// The pedantic form of a compute type (itself where it has none).
+constexpr zqblasComputeType_t pedantic(zqblasComputeType_t compute)
+{
+    switch (compute) {
+    case ZQBLAS_COMPUTE_32F: return ZQBLAS_COMPUTE_32F_PEDANTIC;
+    case ZQBLAS_COMPUTE_64F: return ZQBLAS_COMPUTE_64F_PEDANTIC;
+    default: return compute;
+    }
+}
+
+// One row of the type configurations with the compute type it accepted. Rows
+// with typed GEMM entries run there, in math mode 3 for the tf32 compute type,
+// and through the template only for their pedantic compute types; complex rows
+// run the template in pedantic form.
+template <class Ti, class To, class Tc>
+zqblasStatus_t run_row(const ExCall& c)
+{
+    using Row = GemmExRow<Ti, To, Tc>;
+    if constexpr (Row::front) {
+        if (c.computeType == ZQBLAS_COMPUTE_32F_FAST_TF32)
+            return run_typed_tf32<Ti>(c);
+        if (!is_pedantic(c.computeType))
+            return run_typed<Ti>(c);
+    }
+    return run_template<Ti, To, Tc>(c, types::code_of<To>,
+                                    Row::complex ? pedantic(c.computeType) : c.computeType);
+}
+
+// The first row of the type configurations with the call's types that accepts
+// its compute type decides. The block-scaled rows read their scales from a
+// matmul descriptor, which these entries do not have.
 zqblasStatus_t dispatch(const ExCall& c)
 {
     if (c.handle == nullptr)
         return ZQBLAS_STATUS_NOT_INITIALIZED;
-    const std::optional<int> row = match_row(c.Atype, c.Btype, c.Ctype, c.computeType);
-    if (!row) {
+    zqblasStatus_t status = ZQBLAS_STATUS_NOT_SUPPORTED;
+    const bool matched =
+        c.Atype == c.Btype && types::first_config(types::GemmTypeConfigs{}, [&]<class Row>() {
+            using Ti = typename Row::Ti;
+            using To = typename Row::To;
+            using Tc = typename Row::Tc;
+            if constexpr (GemmExRow<Ti, To, Tc>::fp8) {
+                return false;
+            } else {
+                if (c.Atype != types::code_of<Ti> || c.Ctype != types::code_of<To> ||
+                    !Row::computes.contains(c.computeType))
+                    return false;
+                log_call(c, scalar_text<Tc>());
+                status = run_row<Ti, To, Tc>(c);
+                return true;
+            }
+        });
+    if (!matched) {
         ZQBLASLT_LOG(4, "Sorry, the combination of the parameters Atype, Btype and Ctype is not supported\n");
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     }
-    log_call(c, scalar_text_of(*row));
-    const zqblasComputeType_t compute = c.computeType;
-    switch (*row) {
-    case 1: return run_template<__half, __half, __half>(c, R_16F, compute);
-    case 2: return run_template<__half, __half, float>(c, R_16F, compute);
-    case 3: return run_template<__half, float, float>(c, R_32F, compute);
-    case 4: return run_template<int8_t, int32_t, int32_t>(c, R_32I, compute);
-    case 5: return run_template<int8_t, float, float>(c, R_32F, compute);
-    case 6: return run_template<__tova_bfloat16, __tova_bfloat16, float>(c, R_16BF, compute);
-    case 7: return run_template<__tova_bfloat16, float, float>(c, R_32F, compute);
-    case 8: return run_typed<float>(c);
-    case 9: return run_template<float, float, float>(c, R_32F, ZQBLAS_COMPUTE_32F_PEDANTIC);
-    case 10: return run_typed_tf32<float>(c);
-    case 11: return run_typed<double>(c);
-    case 12: return run_template<double, double, double>(c, R_64F, ZQBLAS_COMPUTE_64F_PEDANTIC);
-    case 13: return run_typed<float2>(c);
-    case 14: return run_typed_tf32<float2>(c);
-    case 15: return run_template<float2, float2, float2>(c, C_32F, ZQBLAS_COMPUTE_32F_PEDANTIC);
-    case 16: return run_template<char2, float2, float2>(c, C_32F, ZQBLAS_COMPUTE_32F_PEDANTIC);
-    case 17: return run_typed<double2>(c);
-    default: return run_template<double2, double2, double2>(c, C_64F, ZQBLAS_COMPUTE_64F_PEDANTIC);
-    }
+    return status;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "common/compute_types.h"
 #include "context/handle.h"
 #include "gemm/core/call_scope.h"
+#include "gemm/mixed/gemmex_rows.h"
 #include "gemm/mixed/gemmex_services.h"
 
 namespace zqblaslt {
@@ -75,6 +76,27 @@ zqblasStatus_t run_single(const Operands& o)
     }
 }
 
+// One row of the type configurations with the compute type it accepted.
+template <typename Ti, typename To, typename Tc>
+zqblasStatus_t run_row(const Operands& o, zqblasComputeType_t c)
+{
+    if constexpr (std::is_same_v<Ti, float> && std::is_same_v<To, float> && std::is_same_v<Tc, float>) {
+        return run_single(o);
+    } else if constexpr (std::is_same_v<Ti, float2> && std::is_same_v<To, float2> && std::is_same_v<Tc, float2>) {
+        // Only the pedantic form is passed on; every other single-precision compute runs as 32F.
+        return run<float2, float2, float2>(o, C_32F,
+                                           c == ZQBLAS_COMPUTE_32F_PEDANTIC ? c : ZQBLAS_COMPUTE_32F);
+    } else if constexpr (GemmExRow<Ti, To, Tc>::fp8) {
+        // The block-scaled rows read their scales from the descriptor and take
+        // no broadcast bias.
+        if (o.biasBroadcast)
+            return ZQBLAS_STATUS_NOT_SUPPORTED;
+        return run<Ti, To, Tc>(o, types::code_of<To>, c, true);
+    } else {
+        return run<Ti, To, Tc>(o, types::code_of<To>, c);
+    }
+}
+
 }  // namespace
 
 zqblasStatus_t run_gemmex_by_types(zqblasLtContext& handle, const GemmProblem& problem,
@@ -84,62 +106,19 @@ zqblasStatus_t run_gemmex_by_types(zqblasLtContext& handle, const GemmProblem& p
     const zqblasComputeType_t c = problem.compute;
     if (problem.A.type != problem.B.type)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
-    const tovaDataType_t Ct = problem.C.type;
-    switch (problem.A.type) {
-    case R_16F:
-        if (Ct == R_16F && is_half_compute(c))
-            return run<__half, __half, __half>(o, R_16F, c);
-        if (Ct == R_16F && is_single_compute(c))
-            return run<__half, __half, float>(o, R_16F, c);
-        if (Ct == R_32F && is_single_compute(c))
-            return run<__half, float, float>(o, R_32F, c);
-        break;
-    case R_8I:
-        if (Ct == R_32I && is_int_compute(c))
-            return run<int8_t, int32_t, int32_t>(o, R_32I, c);
-        if (Ct == R_32F && is_single_compute(c))
-            return run<int8_t, float, float>(o, R_32F, c);
-        break;
-    case R_16BF:
-        if (Ct == R_16BF && is_single_compute(c))
-            return run<__tova_bfloat16, __tova_bfloat16, float>(o, R_16BF, c);
-        if (Ct == R_32F && is_single_compute(c))
-            return run<__tova_bfloat16, float, float>(o, R_32F, c);
-        break;
-    case R_32F:
-        if (Ct == R_32F)
-            return run_single(o);
-        break;
-    case R_64F:
-        if (Ct == R_64F && is_double_compute(c))
-            return run<double, double, double>(o, R_64F, c);
-        break;
-    case C_32F:
-        // Only the pedantic form is passed on; every other single-precision compute runs as 32F.
-        if (Ct == C_32F && is_any_single_compute(c))
-            return run<float2, float2, float2>(o, C_32F,
-                                               c == ZQBLAS_COMPUTE_32F_PEDANTIC ? c : ZQBLAS_COMPUTE_32F);
-        break;
-    case C_8I:
-        if (Ct == C_32F && is_single_compute(c))
-            return run<char2, float2, float2>(o, C_32F, c);
-        break;
-    case C_64F:
-        if (Ct == C_64F && is_double_compute(c))
-            return run<double2, double2, double2>(o, C_64F, c);
-        break;
-    case R_8F_E4M3:
-        if (o.biasBroadcast || c != ZQBLAS_COMPUTE_32F)
-            break;
-        if (Ct == R_32F)
-            return run<__tova_fp8_e4m3, float, float>(o, R_32F, c, true);
-        if (Ct == R_16BF)
-            return run<__tova_fp8_e4m3, __tova_bfloat16, float>(o, R_16BF, c, true);
-        break;
-    default:
-        break;
-    }
-    return ZQBLAS_STATUS_NOT_SUPPORTED;
+    // The first row of the type configurations with these types that accepts c.
+    zqblasStatus_t status = ZQBLAS_STATUS_NOT_SUPPORTED;
+    types::first_config(types::GemmTypeConfigs{}, [&]<class Row>() {
+        using Ti = typename Row::Ti;
+        using To = typename Row::To;
+        using Tc = typename Row::Tc;
+        if (problem.A.type != types::code_of<Ti> || problem.C.type != types::code_of<To> ||
+            !Row::computes.contains(c))
+            return false;
+        status = run_row<Ti, To, Tc>(o, c);
+        return true;
+    });
+    return status;
 }
 
 }  // namespace zqblaslt

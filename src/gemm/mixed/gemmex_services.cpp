@@ -74,14 +74,14 @@ GemmExService service()
             &run_instance<Batched, Ti, To, Tc>};
 }
 
-#define ZQ_GEMMEX_SERVICES(Ti, To, Tc) service<false, Ti, To, Tc>(), service<true, Ti, To, Tc>(),
+#define ZQ_GEMMEX_SERVICES(Ti, To, Tc, ...) service<false, Ti, To, Tc>(), service<true, Ti, To, Tc>(),
 using Table = std::array<GemmExService, kGemmExServiceCount>;
 
 }  // namespace
 
 std::span<GemmExService> gemmex_services()
 {
-    static Table table{ZQ_GEMMEX_INSTANCES(ZQ_GEMMEX_SERVICES)};
+    static Table table{ZQ_GEMM_TYPE_CONFIGS(ZQ_GEMMEX_SERVICES)};
     return table;
 }
 

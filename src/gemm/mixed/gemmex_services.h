@@ -32,24 +32,24 @@ struct GemmExService {
     zqblasStatus_t (*run)(const GemmExCall&);
 };
 
-#define ZQ_GEMMEX_SERVICE_COUNT(Ti, To, Tc) +2
-inline constexpr std::size_t kGemmExServiceCount = 0 ZQ_GEMMEX_INSTANCES(ZQ_GEMMEX_SERVICE_COUNT);
+#define ZQ_GEMMEX_SERVICE_COUNT(...) +2
+inline constexpr std::size_t kGemmExServiceCount = 0 ZQ_GEMM_TYPE_CONFIGS(ZQ_GEMMEX_SERVICE_COUNT);
 #undef ZQ_GEMMEX_SERVICE_COUNT
 
 // Every instance in both forms: entry 2 * row + 1 for the pointer-array form,
-// rows in the order of ZQ_GEMMEX_INSTANCES. Process-wide; only tests swap entries.
+// rows in the order of ZQ_GEMM_TYPE_CONFIGS. Process-wide; only tests swap entries.
 std::span<GemmExService> gemmex_services();
 
-// The row of <Ti, To, Tc> in ZQ_GEMMEX_INSTANCES, or -1.
+// The row of <Ti, To, Tc> in ZQ_GEMM_TYPE_CONFIGS, or -1.
 template <class Ti, class To, class Tc>
 constexpr int gemmex_row()
 {
     int row = 0, found = -1;
-#define ZQ_GEMMEX_ROW_OF(I, O, C)                                                              \
+#define ZQ_GEMMEX_ROW_OF(I, O, C, ...)                                                         \
     if (std::is_same_v<Ti, I> && std::is_same_v<To, O> && std::is_same_v<Tc, C> && found < 0) \
         found = row;                                                                           \
     ++row;
-    ZQ_GEMMEX_INSTANCES(ZQ_GEMMEX_ROW_OF)
+    ZQ_GEMM_TYPE_CONFIGS(ZQ_GEMMEX_ROW_OF)
 #undef ZQ_GEMMEX_ROW_OF
     return found;
 }

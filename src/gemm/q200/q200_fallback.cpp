@@ -10,6 +10,7 @@
 #include "context/handle.h"
 #include "context/matmul_desc.h"
 #include "gemm/builtin/cpp_gemm_1m1n1k.h"
+#include "gemm/core/road_instances.h"
 #include "gemm/core/roads.h"
 #include "gemm/core/scalar_tests.h"
 #include "gemm/names/kernel_names.h"

@@ -10,6 +10,7 @@
 #include <zqblasLt.h>
 
 #include "common/type_catalog.h"
+#include "gemm/core/road_instances.h"
 
 struct zqblasLtContext;
 struct KernelInfo;

@@ -35,8 +35,11 @@ zqError_t launch_gemm_comm(const zqblaslt::GemmRequest<Batched, Ti, To, Tc>& r, 
         r.D.offset, r.batchCount, stream);
 }
 
-// Declares (ZQ_EXTERN = extern) or instantiates (empty) both forms of one
-// configuration of ZQ_REFERENCE_GEMM_CONFIGS (common/type_catalog.h).
+// Instantiates both forms of one configuration of ZQ_REFERENCE_GEMM_CONFIGS
+// (gemm/reference/reference_gemm_configs.h), or declares them (ZQ_EXTERN =
+// extern). Only the generated units see the launcher's definition, so no
+// other unit instantiates it and the list needs no extern declarations here:
+// a new configuration compiles only its own unit.
 #define ZQ_REFERENCE_GEMM_FORMS(ZQ_EXTERN, Tc, X, Y)                                                  \
     ZQ_EXTERN template zqError_t launch_gemm_comm<false, Tc, const X, Y>(                                  \
         zqblasOperation_t, zqblasOperation_t, int, int, int, Tc, const X*, int, long long, long long,  \
@@ -47,6 +50,3 @@ zqError_t launch_gemm_comm(const zqblaslt::GemmRequest<Batched, Ti, To, Tc>& r, 
         long long, const X* const*, int, long long, long long, Tc, Y* const*, int, long long,          \
         long long, Y* const*, int, long long, long long, int, ZQstream_st*);
 
-#define ZQ_REFERENCE_GEMM_EXTERN(Tc, X, Y) ZQ_REFERENCE_GEMM_FORMS(extern, Tc, X, Y)
-ZQ_REFERENCE_GEMM_CONFIGS(ZQ_REFERENCE_GEMM_EXTERN)
-#undef ZQ_REFERENCE_GEMM_EXTERN

@@ -20,6 +20,7 @@
 
 #include "gemm/reference/reference_gemm_arith.h"
 #include "common/type_catalog.h"
+#include "gemm/reference/reference_tile_types.h"
 #include "gemm/reference/reference_gemm_transpose.h"
 
 namespace zqblaslt::refgemm {

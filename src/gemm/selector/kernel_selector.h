@@ -13,6 +13,7 @@
 
 #include "common/type_catalog.h"
 #include "gemm/core/gemm_request.h"
+#include "gemm/core/road_instances.h"
 
 struct zqblasLtContext;
 struct _zqblaslt_impl_matmul_desc;

@@ -152,7 +152,15 @@ constexpr uint32_t triple(char ab, char c, char compute)
     return uint32_t(uint8_t(ab)) << 16 | uint32_t(uint8_t(c)) << 8 | uint32_t(uint8_t(compute));
 }
 
-constexpr uint32_t triple(const char (&code)[4]) { return triple(code[0], code[1], code[2]); }
+// The key of a row's letters; a row without letters has none that a call can give.
+template <size_t N>
+constexpr uint32_t triple(const char (&code)[N])
+{
+    if constexpr (N == 4)
+        return triple(code[0], code[1], code[2]);
+    else
+        return UINT32_MAX;
+}
 
 template <bool Batched>
 zqblasStatus_t by_triple(const Operands<Batched>& o, tovaDataType_t Ctype, zqblasComputeType_t computeType, char ab,
@@ -161,13 +169,16 @@ zqblasStatus_t by_triple(const Operands<Batched>& o, tovaDataType_t Ctype, zqbla
     // A compute type outside the enumeration has no kernel on any road.
     if (types::compute_type(computeType) == nullptr)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
-    switch (triple(ab, c, compute)) {
-#define ZQ_SIBLING_GEMMEX_CASE(code, Ti, To, Tc) \
-    case triple(code): return mixed<Batched, Ti, To, Tc>(o, Ctype, computeType);
-        ZQ_SIBLING_GEMMEX_ROWS(ZQ_SIBLING_GEMMEX_CASE)
-#undef ZQ_SIBLING_GEMMEX_CASE
-        default: return ZQBLAS_STATUS_NOT_SUPPORTED;
+    // The lettered rows of the type configurations.
+    const uint32_t key = triple(ab, c, compute);
+#define ZQ_SIBLING_GEMMEX_ROW(Ti, To, Tc, computes, letters)              \
+    if constexpr (sizeof(letters) == 4) {                                \
+        if (key == triple(letters))                                      \
+            return mixed<Batched, Ti, To, Tc>(o, Ctype, computeType);    \
     }
+    ZQ_GEMM_TYPE_CONFIGS(ZQ_SIBLING_GEMMEX_ROW)
+#undef ZQ_SIBLING_GEMMEX_ROW
+    return ZQBLAS_STATUS_NOT_SUPPORTED;
 }
 
 }  // namespace

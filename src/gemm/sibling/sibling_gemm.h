@@ -1,6 +1,6 @@
 // The GEMM calls of the sibling library: type characters pick one instance of
-// the GEMM template (one element type) or of the GemmEx template (the twelve
-// triples of ZQ_SIBLING_GEMMEX_ROWS), which receives the call's operands with
+// the GEMM template (one element type) or of the GemmEx template (the lettered
+// rows of ZQ_GEMM_TYPE_CONFIGS), which receives the call's operands with
 // their element offsets and strides; C is also the output. Characters outside
 // the tables answer ZQBLAS_STATUS_NOT_SUPPORTED without a message.
 #pragma once

@@ -19,6 +19,7 @@
 #include <zqblasLt.h>
 
 #include "common/type_catalog.h"
+#include "gemm/core/road_instances.h"
 #include "gemm/core/gemm_record.h"
 #include "gemm/core/gemm_request.h"
 

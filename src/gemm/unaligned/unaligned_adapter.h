@@ -17,6 +17,7 @@
 
 #include "common/type_catalog.h"
 #include "gemm/unaligned/unalign_gemm_kernel.h"
+#include "gemm/unaligned/unaligned_types.h"
 #include "launch/gemm_launch_params.h"
 #include "launch/kernel_launch_manager.h"
 

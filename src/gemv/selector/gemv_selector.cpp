@@ -3,6 +3,9 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include <zq_launch.h>
 
@@ -127,20 +130,26 @@ zqblasStatus_t RunGemvKernelSelector(zqblasLtContext* handle, zqblasOperation_t 
     return ZQBLAS_STATUS_SUCCESS;
 }
 
-#define ZQ_GEMV_SELECTOR_INSTANCE(Batched, Ti, To, Tc, TiArg, ToArg)                                                \
-    template ZQBLASLT_EXPORT zqblasStatus_t RunGemvKernelSelector<Batched, Ti, To, Tc, TiArg, ToArg>(                 \
-        zqblasLtContext*, zqblasOperation_t, int, int, const Tc*, TiArg*, int64_t, int, int64_t, TiArg*, int64_t, int, \
-        int64_t, const Tc*, ToArg*, int64_t, int, int64_t, int);
-ZQ_GEMV_SELECTOR_INSTANCE(false, float, float, float, float const, float)
-ZQ_GEMV_SELECTOR_INSTANCE(false, __tova_bfloat16, __tova_bfloat16, float, __tova_bfloat16 const, __tova_bfloat16)
-ZQ_GEMV_SELECTOR_INSTANCE(false, __tova_bfloat16, float, float, __tova_bfloat16 const, float)
-ZQ_GEMV_SELECTOR_INSTANCE(true, __tova_bfloat16, __tova_bfloat16, float, __tova_bfloat16 const* const,
-                          __tova_bfloat16* const)
-ZQ_GEMV_SELECTOR_INSTANCE(true, __tova_bfloat16, float, float, __tova_bfloat16 const* const, float* const)
-ZQ_GEMV_SELECTOR_INSTANCE(false, __half, __half, float, __half const, __half)
-ZQ_GEMV_SELECTOR_INSTANCE(false, __half, __half, __half, __half const, __half)
-ZQ_GEMV_SELECTOR_INSTANCE(false, __half, float, float, __half const, float)
-ZQ_GEMV_SELECTOR_INSTANCE(true, __half, __half, float, __half const* const, __half* const)
-ZQ_GEMV_SELECTOR_INSTANCE(true, __half, __half, __half, __half const* const, __half* const)
-ZQ_GEMV_SELECTOR_INSTANCE(true, __half, float, float, __half const* const, float* const)
-#undef ZQ_GEMV_SELECTOR_INSTANCE
+namespace {
+
+// The instances the GEMV drivers reach, from the GEMM type configurations:
+// both forms of each configuration with 16-bit A and B, the strided form of
+// single precision. Holding their addresses in a kept object compiles them
+// here, with the export of their declaration.
+template <class Ti, class To, class Tc>
+constexpr auto gemv_selector_forms()
+{
+    if constexpr (std::is_same_v<Ti, __half> || std::is_same_v<Ti, __tova_bfloat16>)
+        return std::pair{&RunGemvKernelSelector<false, Ti, To, Tc, Ti const, To>,
+                         &RunGemvKernelSelector<true, Ti, To, Tc, Ti const* const, To* const>};
+    else if constexpr (std::is_same_v<Ti, float> && std::is_same_v<To, float> && std::is_same_v<Tc, float>)
+        return &RunGemvKernelSelector<false, float, float, float, float const, float>;
+    else
+        return nullptr;
+}
+
+#define ZQ_GEMV_SELECTOR_ROW(Ti, To, Tc, ...) gemv_selector_forms<Ti, To, Tc>(),
+[[gnu::used]] const std::tuple kGemvSelectorInstances{ZQ_GEMM_TYPE_CONFIGS(ZQ_GEMV_SELECTOR_ROW) nullptr};
+#undef ZQ_GEMV_SELECTOR_ROW
+
+}  // namespace

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "gemm/reference/reference_gemm.h"
+#include "gemm/reference/reference_gemm_configs.h"
+#include "support/type_lists.h"
 
 namespace refgemm_test {
 
@@ -30,19 +32,11 @@ struct Config {
     using Y = Y_;
 };
 
-// Every compiled type configuration: (compute type, A and B element, C and D element).
-using Configs = ::testing::Types<Config<float, __tova_bfloat16, float>,
-                                 Config<float, __tova_bfloat16, __tova_bfloat16>,
-                                 Config<float2, char2, float2>,
-                                 Config<float, __half, float>,
-                                 Config<float, __half, __half>,
-                                 Config<__half, __half, __half>,
-                                 Config<float, signed char, float>,
-                                 Config<int, signed char, int>,
-                                 Config<double, double, double>,
-                                 Config<float, float, float>,
-                                 Config<float2, float2, float2>,
-                                 Config<double2, double2, double2>>;
+// Every compiled type configuration (compute type, A and B element, C and D
+// element), as the launcher's list gives them.
+#define REFGEMM_TEST_CONFIG(Tc, X, Y) Config<Tc, X, Y>,
+using Configs = zqtest::TestTypes<zqblaslt::types::TypeList<ZQ_REFERENCE_GEMM_CONFIGS(REFGEMM_TEST_CONFIG) void>>;
+#undef REFGEMM_TEST_CONFIG
 
 using cd = std::complex<double>;
 

@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "gemm/unaligned/unaligned_types.h"
+#include "support/type_lists.h"
 #include "unaligned_support.h"
 
 namespace unaligned_test {
@@ -17,7 +19,9 @@ constexpr zqblasOperation_t N = ZQBLAS_OP_N, T = ZQBLAS_OP_T, C = ZQBLAS_OP_C;
 
 template <class Cfg>
 class B16Results : public ::testing::Test {};
-using Configs = ::testing::Types<HalfHalfHalf, HalfHalfFloat, HalfFloatFloat, Bf16Bf16Float, Bf16FloatFloat>;
+#define B16_RESULTS_CONFIG(TA, TC, TS, ...) Types<TA, TC, TS>,
+using Configs = zqtest::TestTypes<zqblaslt::types::TypeList<ZQ_UNALIGNED_TYPES_b16(B16_RESULTS_CONFIG, ) void>>;
+#undef B16_RESULTS_CONFIG
 TYPED_TEST_SUITE(B16Results, Configs);
 
 template <class Cfg>

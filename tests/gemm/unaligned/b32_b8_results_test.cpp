@@ -8,6 +8,8 @@
 
 #include <random>
 
+#include "gemm/unaligned/unaligned_types.h"
+#include "support/type_lists.h"
 #include "unaligned_support.h"
 
 namespace unaligned_test {
@@ -63,7 +65,9 @@ TEST(B32Results, ModelAgreesWithDoubleReference) {
 
 template <class Cfg>
 class B8Results : public ::testing::Test {};
-using B8Configs = ::testing::Types<Int8IntInt, Int8FloatFloat>;
+#define B8_RESULTS_CONFIG(TA, TC, TS, ...) Types<TA, TC, TS>,
+using B8Configs = zqtest::TestTypes<zqblaslt::types::TypeList<ZQ_UNALIGNED_TYPES_b8(B8_RESULTS_CONFIG, ) void>>;
+#undef B8_RESULTS_CONFIG
 TYPED_TEST_SUITE(B8Results, B8Configs);
 
 template <class Cfg>

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "gemm/unaligned/unaligned_types.h"
+#include "support/type_lists.h"
 #include "unaligned_support.h"
 
 namespace unaligned_test {
@@ -200,7 +202,9 @@ std::string name_1k(zqblasLtMatmulMatrixScale_t mode) {
 
 template <class TC>
 class Fp8Results : public ::testing::Test {};
-using OutputTypes = ::testing::Types<float, __tova_bfloat16>;
+#define FP8_RESULTS_OUTPUT(TA, TC, ...) TC,
+using OutputTypes = zqtest::TestTypes<zqblaslt::types::TypeList<ZQ_UNALIGNED_SCALE_TYPES(FP8_RESULTS_OUTPUT, ) void>>;
+#undef FP8_RESULTS_OUTPUT
 TYPED_TEST_SUITE(Fp8Results, OutputTypes);
 
 // k 128 takes the 16k kernel, 100 and 300 the 4k one, 641 the 1k one.
