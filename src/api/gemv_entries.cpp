@@ -52,17 +52,17 @@ using BatchedArgs = GemvArgs<const void* const*, void* const*>;
 template <typename Te, typename Ts, typename Tx, typename Ty>
 zqblasStatus_t forward(const StridedArgs& a)
 {
-    return zqblaslt::gemv<Te, Ts, Tx, Ty>(a.handle, a.trans, a.m, a.n, static_cast<const Ts*>(a.alpha), a.strideAlpha,
-                                       static_cast<const Tx*>(a.A), a.offsetA, a.lda, a.strideA,
-                                       static_cast<const Tx*>(a.x), a.offsetx, a.incx, a.stridex,
-                                       static_cast<const Ts*>(a.beta), a.strideBeta, static_cast<Ty*>(a.y),
-                                       a.offsety, a.incy, a.stridey, a.batchCount);
+    return zqblaslt::zqblaslt_gemv_template<Te, Ts, Tx, Ty>(
+        a.handle, a.trans, a.m, a.n, static_cast<const Ts*>(a.alpha), a.strideAlpha, static_cast<const Tx*>(a.A),
+        a.offsetA, a.lda, a.strideA, static_cast<const Tx*>(a.x), a.offsetx, a.incx, a.stridex,
+        static_cast<const Ts*>(a.beta), a.strideBeta, static_cast<Ty*>(a.y), a.offsety, a.incy, a.stridey,
+        a.batchCount);
 }
 
 template <typename Te, typename Ts, typename Tx, typename Ty>
 zqblasStatus_t forward(const BatchedArgs& a)
 {
-    return zqblaslt::gemv_batched<Te, Ts, Tx, Ty>(
+    return zqblaslt::zqblaslt_gemv_template<Te, Ts, const Tx*, Ty* const>(
         a.handle, a.trans, a.m, a.n, static_cast<const Ts*>(a.alpha), a.strideAlpha,
         reinterpret_cast<const Tx* const*>(a.A), a.offsetA, a.lda, a.strideA, reinterpret_cast<const Tx* const*>(a.x),
         a.offsetx, a.incx, a.stridex, static_cast<const Ts*>(a.beta), a.strideBeta, reinterpret_cast<Ty* const*>(a.y),

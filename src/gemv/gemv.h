@@ -27,33 +27,4 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
                                       const Ts* beta, long long stride_beta, Ty* y, long long shifty, int incy,
                                       long long stridey, int batch_count);
 
-// y = alpha * op(A) * x + beta * y for batchCount batches on the handle's stream.
-// A null handle answers 1, invalid arguments 7, nothing to do or enqueued 0.
-// Instances <execution, scalar, A and x, y>: ZQ_GEMV_INSTANCES of gemv/gemv_instances.h.
-template <typename Te, typename Ts, typename Tx, typename Ty>
-zqblasStatus_t gemv(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha,
-                    long long strideAlpha, const Tx* A, long long offsetA, int lda, long long strideA, const Tx* x,
-                    long long offsetx, int incx, long long stridex, const Ts* beta, long long strideBeta, Ty* y,
-                    long long offsety, int incy, long long stridey, int batchCount);
-
-// The same with A, x and y given as arrays of batchCount pointers.
-template <typename Te, typename Ts, typename Tx, typename Ty>
-zqblasStatus_t gemv_batched(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha,
-                            long long strideAlpha, const Tx* const* A, long long offsetA, int lda, long long strideA,
-                            const Tx* const* x, long long offsetx, int incx, long long stridex, const Ts* beta,
-                            long long strideBeta, Ty* const* y, long long offsety, int incy, long long stridey,
-                            int batchCount);
-
-// The explicit instantiations of gemv and gemv_batched for one entry of
-// ZQ_GEMV_INSTANCES (inside namespace zqblaslt).
-#define ZQ_GEMV_SERVICE_INSTANCES(code, Te, Ts, Tx, Ty)                                                                \
-    template zqblasStatus_t gemv<Te, Ts, Tx, Ty>(zqblasLtContext*, zqblasOperation_t, int, int, const Ts*, long long,  \
-                                                 const Tx*, long long, int, long long, const Tx*, long long, int,     \
-                                                 long long, const Ts*, long long, Ty*, long long, int, long long,     \
-                                                 int);                                                                \
-    template zqblasStatus_t gemv_batched<Te, Ts, Tx, Ty>(                                                              \
-        zqblasLtContext*, zqblasOperation_t, int, int, const Ts*, long long, const Tx* const*, long long, int,         \
-        long long, const Tx* const*, long long, int, long long, const Ts*, long long, Ty* const*, long long, int,      \
-        long long, int);
-
 }  // namespace zqblaslt

@@ -35,13 +35,13 @@ zqblasStatus_t gemv_for_gemm(GemvShape shape, const GemmRequest<Batched, Ti, To,
     const int incx = column ? (transb == ZQBLAS_OP_N ? 1 : r.B.ld) : (transa == ZQBLAS_OP_N ? r.A.ld : 1);
     const int incy = column ? 1 : r.D.ld;
     if constexpr (Batched)
-        return gemv_batched<Tc, Tc, Ti, To>(r.handle, op, rows, cols, r.alpha, 0, M.data, M.offset, M.ld, M.stride,
-                                            x.data, x.offset, incx, x.stride, r.beta, 0, r.D.data, r.D.offset, incy,
-                                            r.D.stride, r.batchCount);
+        return zqblaslt_gemv_template<Tc, Tc, const Ti*, To* const>(
+            r.handle, op, rows, cols, r.alpha, 0, M.data, M.offset, M.ld, M.stride, x.data, x.offset, incx, x.stride,
+            r.beta, 0, r.D.data, r.D.offset, incy, r.D.stride, r.batchCount);
     else
-        return gemv<Tc, Tc, Ti, To>(r.handle, op, rows, cols, r.alpha, 0, M.data, M.offset, M.ld, M.stride, x.data,
-                                    x.offset, incx, x.stride, r.beta, 0, r.D.data, r.D.offset, incy, r.D.stride,
-                                    r.batchCount);
+        return zqblaslt_gemv_template<Tc, Tc, Ti, To>(r.handle, op, rows, cols, r.alpha, 0, M.data, M.offset, M.ld,
+                                                      M.stride, x.data, x.offset, incx, x.stride, r.beta, 0, r.D.data,
+                                                      r.D.offset, incy, r.D.stride, r.batchCount);
 }
 
 }  // namespace zqblaslt

@@ -92,12 +92,12 @@ struct Run {
                         long long strideBeta) const
     {
         if (As)
-            return zqblaslt::gemv_batched<float, float, bf16, Y>(h.ctx(), p.trans, p.m, p.n, alpha, strideAlpha,
-                                                                 As->data, p.shiftA, lda, 0, xs->data, 0, p.incx, 0,
-                                                                 beta, strideBeta, ys->data, 0, p.incy, 0, p.batch);
-        return zqblaslt::gemv<float, float, bf16, Y>(h.ctx(), p.trans, p.m, p.n, alpha, strideAlpha, A->data,
-                                                     p.shiftA, lda, strideA, x->data, 0, p.incx, strideX, beta,
-                                                     strideBeta, y->data, 0, p.incy, strideY, p.batch);
+            return zqblaslt::zqblaslt_gemv_template<float, float, const bf16*, Y* const>(
+                h.ctx(), p.trans, p.m, p.n, alpha, strideAlpha, As->data, p.shiftA, lda, 0, xs->data, 0, p.incx, 0,
+                beta, strideBeta, ys->data, 0, p.incy, 0, p.batch);
+        return zqblaslt::zqblaslt_gemv_template<float, float, bf16, Y>(
+            h.ctx(), p.trans, p.m, p.n, alpha, strideAlpha, A->data, p.shiftA, lda, strideA, x->data, 0, p.incx,
+            strideX, beta, strideBeta, y->data, 0, p.incy, strideY, p.batch);
     }
 
     // Checks y of every entry against the exact result: the float sums of k
@@ -240,13 +240,13 @@ TEST(Bf16GemvDriver, RouteTable)
         const float* b = row.device ? &dScalars[1] : &beta;
         h.ctx()->pointer_mode = row.device ? ZQBLAS_POINTER_MODE_DEVICE : ZQBLAS_POINTER_MODE_HOST;
         zqtest::LaunchTrace trace;
-        const zqblasStatus_t status =
-            row.pointers
-                ? zqblaslt::gemv_batched<float, float, bf16, float>(h.ctx(), row.trans, row.m, row.n, a, 0, As.data, 0,
-                                                                    row.lda, 0, xs.data, 0, row.incx, 0, b, 0,
-                                                                    ys.data, 0, row.incy, 0, 1)
-                : zqblaslt::gemv<float, float, bf16, float>(h.ctx(), row.trans, row.m, row.n, a, 0, A, 0, row.lda, 0,
-                                                            x.data, 0, row.incx, 0, b, 0, y.data, 0, row.incy, 0, 1);
+        const zqblasStatus_t status = row.pointers
+                                          ? zqblaslt::zqblaslt_gemv_template<float, float, const bf16*, float* const>(
+                                                h.ctx(), row.trans, row.m, row.n, a, 0, As.data, 0, row.lda, 0, xs.data,
+                                                0, row.incx, 0, b, 0, ys.data, 0, row.incy, 0, 1)
+                                          : zqblaslt::zqblaslt_gemv_template<float, float, bf16, float>(
+                                                h.ctx(), row.trans, row.m, row.n, a, 0, A, 0, row.lda, 0, x.data, 0,
+                                                row.incx, 0, b, 0, y.data, 0, row.incy, 0, 1);
         h.ctx()->pointer_mode = ZQBLAS_POINTER_MODE_HOST;
         h.sync();
         EXPECT_EQ(status, ZQBLAS_STATUS_SUCCESS);
@@ -291,9 +291,9 @@ TEST(Bf16GemvDriver, BadInputAndQuickReturns)
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.what);
         zqtest::LaunchTrace trace;
-        const zqblasStatus_t status = zqblaslt::gemv<float, float, bf16, bf16>(
-            row.nullHandle ? nullptr : h.ctx(), static_cast<zqblasOperation_t>(row.trans), row.m, row.n, row.alpha,
-            0, row.a, 0, row.lda, 0, row.xx, 0, row.incx, 0, row.beta, 0, row.yy, 0, 1, 0, 1);
+        const zqblasStatus_t status = zqblaslt::zqblaslt_gemv_template<float, float, bf16, bf16>(
+            row.nullHandle ? nullptr : h.ctx(), static_cast<zqblasOperation_t>(row.trans), row.m, row.n, row.alpha, 0,
+            row.a, 0, row.lda, 0, row.xx, 0, row.incx, 0, row.beta, 0, row.yy, 0, 1, 0, 1);
         h.sync();
         EXPECT_EQ(status, row.status);
         EXPECT_TRUE(trace.records().empty());
@@ -311,14 +311,16 @@ TEST(Bf16GemvDriver, BetaZeroAndAlphaZero)
             DeviceArray<bf16> A(64 * 64, zq::float_to_bf16(1.0f)), x(128, zq::float_to_bf16(0.5f));
             DeviceArray<bf16> y(64, bf16{0x7FC0});
             const float alpha = 2.0f, beta = 0.0f;
-            ASSERT_EQ((zqblaslt::gemv<float, float, bf16, bf16>(h.ctx(), trans, 64, 64, &alpha, 0, A.data, 0, 64, 0,
-                                                                x.data, 0, incx, 0, &beta, 0, y.data, 0, 1, 0, 1)),
+            ASSERT_EQ((zqblaslt::zqblaslt_gemv_template<float, float, bf16, bf16>(h.ctx(), trans, 64, 64, &alpha, 0,
+                                                                                  A.data, 0, 64, 0, x.data, 0, incx, 0,
+                                                                                  &beta, 0, y.data, 0, 1, 0, 1)),
                       ZQBLAS_STATUS_SUCCESS);
             h.sync();
             for (size_t i = 0; i < 64; ++i) ASSERT_EQ(wide(y[i]), 64.0f);
             const float zero = 0.0f, two = 2.0f;
-            ASSERT_EQ((zqblaslt::gemv<float, float, bf16, bf16>(h.ctx(), trans, 64, 64, &zero, 0, nullptr, 0, 64, 0,
-                                                                nullptr, 0, incx, 0, &two, 0, y.data, 0, 1, 0, 1)),
+            ASSERT_EQ((zqblaslt::zqblaslt_gemv_template<float, float, bf16, bf16>(h.ctx(), trans, 64, 64, &zero, 0,
+                                                                                  nullptr, 0, 64, 0, nullptr, 0, incx,
+                                                                                  0, &two, 0, y.data, 0, 1, 0, 1)),
                       ZQBLAS_STATUS_SUCCESS);
             h.sync();
             for (size_t i = 0; i < 64; ++i) ASSERT_EQ(wide(y[i]), 128.0f);

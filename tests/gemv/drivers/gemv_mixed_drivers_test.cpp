@@ -102,13 +102,13 @@ struct MixedRun {
         const long long scalarStride = device && alphas.size() > 1 ? 1 : 0;
         zqblasStatus_t status;
         if (pointers) {
-            status = zqblaslt::gemv_batched<T, T, E, T>(handle, trans, m, n, alpha, scalarStride, As.data, 0, lda, 3,
-                                                        xs.data, 0, incx, 3, beta, scalarStride, ys.data, 0, incy, 3,
-                                                        batch);
+            status = zqblaslt::zqblaslt_gemv_template<T, T, const E*, T* const>(
+                handle, trans, m, n, alpha, scalarStride, As.data, 0, lda, 3, xs.data, 0, incx, 3, beta, scalarStride,
+                ys.data, 0, incy, 3, batch);
         } else {
-            status = zqblaslt::gemv<T, T, E, T>(handle, trans, m, n, alpha, scalarStride, A.data, 0, lda, strideA,
-                                                x.data, 0, incx, strideX, beta, scalarStride, y.data, 0, incy, strideY,
-                                                batch);
+            status = zqblaslt::zqblaslt_gemv_template<T, T, E, T>(handle, trans, m, n, alpha, scalarStride, A.data, 0,
+                                                                  lda, strideA, x.data, 0, incx, strideX, beta,
+                                                                  scalarStride, y.data, 0, incy, strideY, batch);
         }
         handle->pointer_mode = ZQBLAS_POINTER_MODE_HOST;
         ASSERT_EQ(status, ZQBLAS_STATUS_SUCCESS);
@@ -201,12 +201,13 @@ TYPED_TEST(MixedDrivers, ScalarTests)
     // Host scalars with alpha 0 and beta 1: nothing read, y untouched, 0.
     DeviceArray<T> y(4, scalar<T>(5, 1));
     const T zero = scalar<T>(0, 0), one = scalar<T>(1, 0);
-    EXPECT_EQ((zqblaslt::gemv_batched<T, T, E, T>(h.ctx(), ZQBLAS_OP_N, 4, 4, &zero, 0, nullptr, 0, 4, 0, nullptr, 0,
-                                                   1, 0, &one, 0, nullptr, 0, 1, 0, 3)),
-              ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(
+        (zqblaslt::zqblaslt_gemv_template<T, T, const E*, T* const>(h.ctx(), ZQBLAS_OP_N, 4, 4, &zero, 0, nullptr, 0, 4,
+                                                                    0, nullptr, 0, 1, 0, &one, 0, nullptr, 0, 1, 0, 3)),
+        ZQBLAS_STATUS_SUCCESS);
     // alpha not zero with a null A is refused.
-    EXPECT_EQ((zqblaslt::gemv<T, T, E, T>(h.ctx(), ZQBLAS_OP_N, 4, 4, &one, 0, nullptr, 0, 4, 0, nullptr, 0, 1, 0,
-                                           &one, 0, y.data, 0, 1, 0, 1)),
+    EXPECT_EQ((zqblaslt::zqblaslt_gemv_template<T, T, E, T>(h.ctx(), ZQBLAS_OP_N, 4, 4, &one, 0, nullptr, 0, 4, 0,
+                                                            nullptr, 0, 1, 0, &one, 0, y.data, 0, 1, 0, 1)),
               ZQBLAS_STATUS_INVALID_VALUE);
     h.sync();
     for (size_t i = 0; i < y.count; ++i) EXPECT_TRUE(equal_values(y[i], scalar<T>(5, 1)));
@@ -228,8 +229,8 @@ TEST(MixedDriversConjugate, ComplexInt8MinusOneTwentyEight)
     for (zqblasOperation_t op : {ZQBLAS_OP_T, ZQBLAS_OP_C}) {
         DeviceArray<float2> A(1, float2{0, 1}), x(1, float2{1, 0}), y(1, float2{9, 9});
         const float2 alpha{1, 0}, beta{0, 0};
-        ASSERT_EQ((zqblaslt::gemv<float2, float2, float2, float2>(h.ctx(), op, 1, 1, &alpha, 0, A.data, 0, 1, 0,
-                                                                   x.data, 0, 1, 0, &beta, 0, y.data, 0, 1, 0, 1)),
+        ASSERT_EQ((zqblaslt::zqblaslt_gemv_template<float2, float2, float2, float2>(
+                      h.ctx(), op, 1, 1, &alpha, 0, A.data, 0, 1, 0, x.data, 0, 1, 0, &beta, 0, y.data, 0, 1, 0, 1)),
                   ZQBLAS_STATUS_SUCCESS);
         h.sync();
         EXPECT_EQ(y[0].x, 0.0f);
@@ -246,10 +247,10 @@ TEST(MixedDriversInt32, ScalarsThroughFloatAndTheExactReduction)
     for (int m : {100, 4096}) {  // plain transposed kernel, then the small-n pair
         DeviceArray<int8_t> A(m, 1), x(m, 0);
         DeviceArray<int32_t> y(1, 1);
-        ASSERT_EQ((zqblaslt::gemv<int32_t, int32_t, int8_t, int32_t>(h.ctx(), ZQBLAS_OP_T, m, 1, &alpha, 0, A.data, 0,
-                                                                      m, 0, x.data, 0, 1, 0, &beta, 0, y.data, 0, 1,
-                                                                      0, 1)),
-                  ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(
+            (zqblaslt::zqblaslt_gemv_template<int32_t, int32_t, int8_t, int32_t>(
+                h.ctx(), ZQBLAS_OP_T, m, 1, &alpha, 0, A.data, 0, m, 0, x.data, 0, 1, 0, &beta, 0, y.data, 0, 1, 0, 1)),
+            ZQBLAS_STATUS_SUCCESS);
         h.sync();
         EXPECT_EQ(y[0], m == 100 ? 16777216 : 16777217) << "m " << m;
     }
@@ -257,9 +258,10 @@ TEST(MixedDriversInt32, ScalarsThroughFloatAndTheExactReduction)
     DeviceArray<int8_t> A(1, -128), x(1, -128);
     DeviceArray<int32_t> y(1, 77);
     const int32_t zero = 0;
-    ASSERT_EQ((zqblaslt::gemv<int32_t, int32_t, int8_t, int32_t>(h.ctx(), ZQBLAS_OP_N, 1, 1, &alpha, 0, A.data, 0, 1, 0,
-                                                                  x.data, 0, 1, 0, &zero, 0, y.data, 0, 1, 0, 1)),
-              ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(
+        (zqblaslt::zqblaslt_gemv_template<int32_t, int32_t, int8_t, int32_t>(
+            h.ctx(), ZQBLAS_OP_N, 1, 1, &alpha, 0, A.data, 0, 1, 0, x.data, 0, 1, 0, &zero, 0, y.data, 0, 1, 0, 1)),
+        ZQBLAS_STATUS_SUCCESS);
     h.sync();
     EXPECT_EQ(y[0], 16384);
 }
@@ -282,13 +284,15 @@ TEST(MixedDriversChoice, SmallNLimitsAndNames)
             two = T(2);
         }
         zqtest::LaunchTrace trace;
-        ASSERT_EQ((zqblaslt::gemv_batched<T, T, E, T>(h.ctx(), ZQBLAS_OP_T, m, n, &zero, 0, nullptr, 0, m, 0, nullptr,
-                                                       0, 1, 0, &two, 0, nullptr, 0, 1, 0, 0)),
+        ASSERT_EQ((zqblaslt::zqblaslt_gemv_template<T, T, const E*, T* const>(h.ctx(), ZQBLAS_OP_T, m, n, &zero, 0,
+                                                                              nullptr, 0, m, 0, nullptr, 0, 1, 0, &two,
+                                                                              0, nullptr, 0, 1, 0, 0)),
                   ZQBLAS_STATUS_SUCCESS);  // batch 0: nothing launched
         DeviceArray<T*> ys(1);
         ys[0] = y.data;
-        ASSERT_EQ((zqblaslt::gemv_batched<T, T, E, T>(h.ctx(), ZQBLAS_OP_T, m, n, &zero, 0, nullptr, 0, m, 0, nullptr,
-                                                       0, 2, 0, &two, 0, ys.data, 0, 1, 0, 1)),
+        ASSERT_EQ((zqblaslt::zqblaslt_gemv_template<T, T, const E*, T* const>(h.ctx(), ZQBLAS_OP_T, m, n, &zero, 0,
+                                                                              nullptr, 0, m, 0, nullptr, 0, 2, 0, &two,
+                                                                              0, ys.data, 0, 1, 0, 1)),
                   ZQBLAS_STATUS_SUCCESS);
         h.sync();
         const auto records = trace.records();
@@ -315,9 +319,10 @@ TEST(MixedDriversChoice, Tf32NamesForInt8WithFloatOutput)
     const float alpha = 1, beta = 1;
     zqtest::LogCapture capture(2);
     zqtest::LaunchTrace trace;
-    ASSERT_EQ((zqblaslt::gemv<float, float, int8_t, float>(h.ctx(), ZQBLAS_OP_N, 30, 20, &alpha, 0, A.data, 0, 30, 0,
-                                                           x.data, 0, 2, 0, &beta, 0, y.data, 0, 1, 0, 1)),
-              ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(
+        (zqblaslt::zqblaslt_gemv_template<float, float, int8_t, float>(
+            h.ctx(), ZQBLAS_OP_N, 30, 20, &alpha, 0, A.data, 0, 30, 0, x.data, 0, 2, 0, &beta, 0, y.data, 0, 1, 0, 1)),
+        ZQBLAS_STATUS_SUCCESS);
     h.sync();
     h.ctx()->math_mode = ZQBLAS_DEFAULT_MATH;
     ASSERT_EQ(trace.records().size(), 1u);

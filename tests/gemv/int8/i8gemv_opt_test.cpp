@@ -298,13 +298,13 @@ TEST(I8GemvDispatch, InstancesGridsAndLogThroughTheDriver)
         zqtest::LaunchTrace trace;
         zqblasStatus_t status;
         if (r.pointers) {
-            status = zqblaslt::gemv_batched<float, float, int8_t, float>(handle, r.trans, r.m, r.n, &alpha, 0, As.data,
-                                                                         0, r.m, 0, xs.data, 0, 1, 0, &beta, 0,
-                                                                         ys.data, 0, 1, 0, r.batch);
+            status = zqblaslt::zqblaslt_gemv_template<float, float, const int8_t*, float* const>(
+                handle, r.trans, r.m, r.n, &alpha, 0, As.data, 0, r.m, 0, xs.data, 0, 1, 0, &beta, 0, ys.data, 0, 1, 0,
+                r.batch);
         } else {
-            status = zqblaslt::gemv<float, float, int8_t, float>(handle, r.trans, r.m, r.n, &alpha, 0, A.data, 0, r.m,
-                                                                 int64_t(r.m) * r.n, x.data, 0, 1, lenX, &beta, 0,
-                                                                 y.data, 0, 1, lenY, r.batch);
+            status = zqblaslt::zqblaslt_gemv_template<float, float, int8_t, float>(
+                handle, r.trans, r.m, r.n, &alpha, 0, A.data, 0, r.m, int64_t(r.m) * r.n, x.data, 0, 1, lenX, &beta, 0,
+                y.data, 0, 1, lenY, r.batch);
         }
         ASSERT_EQ(status, ZQBLAS_STATUS_SUCCESS);
         ASSERT_EQ(zqStreamSynchronize(handle->stream), zqSuccess);
@@ -329,9 +329,9 @@ TEST(I8GemvDispatch, IndexBoundaryWithAlphaZero)
         ys[0] = y.data;
         const int32_t alpha = 0, beta = 3;
         zqtest::LaunchTrace trace;
-        ASSERT_EQ((zqblaslt::gemv_batched<int32_t, int32_t, int8_t, int32_t>(h.ctx(), ZQBLAS_OP_N, m, n, &alpha, 0,
-                                                                               As.data, 0, lda, 0, xs.data, 0, 1, 0,
-                                                                               &beta, 0, ys.data, 0, 1, 0, 1)),
+        ASSERT_EQ((zqblaslt::zqblaslt_gemv_template<int32_t, int32_t, const int8_t*, int32_t* const>(
+                      h.ctx(), ZQBLAS_OP_N, m, n, &alpha, 0, As.data, 0, lda, 0, xs.data, 0, 1, 0, &beta, 0, ys.data, 0,
+                      1, 0, 1)),
                   ZQBLAS_STATUS_SUCCESS);
         h.sync();
         EXPECT_TRUE(same_values(std::vector<int32_t>(m, 15), y.copy()));
@@ -354,8 +354,9 @@ TEST(I8GemvDispatch, FailedQueriesAndLaunches)
     DeviceArray<int8_t> A(512 * 4096, 1), x(4096, 1);
     const float alpha = 1, beta = 0;
     zqtest::injectFault("__zqPushCallConfiguration", zqErrorInvalidConfiguration, 1, 100);
-    EXPECT_EQ((zqblaslt::gemv<float, float, int8_t, float>(h.ctx(), ZQBLAS_OP_N, 512, 4096, &alpha, 0, A.data, 0, 512,
-                                                           0, x.data, 0, 1, 0, &beta, 0, y.data, 0, 1, 0, 1)),
+    EXPECT_EQ((zqblaslt::zqblaslt_gemv_template<float, float, int8_t, float>(h.ctx(), ZQBLAS_OP_N, 512, 4096, &alpha, 0,
+                                                                             A.data, 0, 512, 0, x.data, 0, 1, 0, &beta,
+                                                                             0, y.data, 0, 1, 0, 1)),
               ZQBLAS_STATUS_SUCCESS);
     zqtest::clearFaults();
     h.sync();

@@ -91,10 +91,12 @@ struct Request {
     {
         const Ts alpha = narrowed<Ts>(alphaValue), beta = narrowed<Ts>(betaValue);
         if (pointers)
-            return zqblaslt::gemv_batched<Tex, Ts, E, E>(h.ctx(), trans, m, n, &alpha, 0, As->data, 0, m, 0, xs->data,
-                                                         0, 1, 0, &beta, 0, ys->data, 0, 1, 0, batch);
-        return zqblaslt::gemv<Tex, Ts, E, E>(h.ctx(), trans, m, n, &alpha, 0, A->data, 0, m, strideA, x->data, 0, 1,
-                                             strideX, &beta, 0, y->data, 0, 1, strideY, batch);
+            return zqblaslt::zqblaslt_gemv_template<Tex, Ts, const E*, E* const>(h.ctx(), trans, m, n, &alpha, 0,
+                                                                                 As->data, 0, m, 0, xs->data, 0, 1, 0,
+                                                                                 &beta, 0, ys->data, 0, 1, 0, batch);
+        return zqblaslt::zqblaslt_gemv_template<Tex, Ts, E, E>(h.ctx(), trans, m, n, &alpha, 0, A->data, 0, m, strideA,
+                                                               x->data, 0, 1, strideX, &beta, 0, y->data, 0, 1, strideY,
+                                                               batch);
     }
 
     // The expected y: per entry, the kernel's results over `splits` slices of
