@@ -12,7 +12,6 @@
 #include "context/matmul_desc.h"
 #include "context/matmul_scalars.h"
 #include "context/matrix_layout.h"
-#include "fused/bias_act/relu_gelu_bias.h"
 #include "fused/int8_quant/int8_quant.h"
 
 namespace {
@@ -160,6 +159,20 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
         installed != kMatmulArgsValid)
         return static_cast<zqblasStatus_t>(installed);
 
+    const MatmulRequest request{.handle = handle,
+                                .desc = desc,
+                                .transa = transa,
+                                .transb = transb,
+                                .args = a,
+                                .flex = flex,
+                                .alpha = alpha,
+                                .beta = beta,
+                                .A = A,
+                                .B = B,
+                                .C = C,
+                                .D = D,
+                                .stream = stream,
+                                .betaIsZero = betaIsZero};
     if (epilogue == ZQBLASLT_EPILOGUE_DEFAULT) {
         return zqblaslt_matmul_default(*handle, transa, transb, a.m, a.n, a.k, alpha, A, a.Atype, a.lda, a.strideA,
                                        B, a.Btype, a.ldb, a.strideB, beta, C, a.Ctype, a.ldc, a.strideC, D, a.ldd,
@@ -172,36 +185,7 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
     }
     // The fused kernels read the bias in D's type; another bias type falls back.
     if (is_relu_gelu_bias(epilogue) && (e.bias == nullptr || e.bias_type == a.Dtype)) {
-        const zqblaslt::ReluGeluBiasCall fused{.handle = handle,
-                                              .opA = transa,
-                                              .opB = transb,
-                                              .m = m,
-                                              .n = n,
-                                              .k = k,
-                                              .alpha = alpha,
-                                              .A = A,
-                                              .Atype = a.Atype,
-                                              .lda = lda,
-                                              .strideA = a.strideA,
-                                              .B = B,
-                                              .Btype = a.Btype,
-                                              .ldb = ldb,
-                                              .strideB = a.strideB,
-                                              .beta = beta,
-                                              .C = C,
-                                              .Ctype = a.Ctype,
-                                              .ldc = ldc,
-                                              .strideC = a.strideC,
-                                              .D = D,
-                                              .ldd = ldd,
-                                              .strideD = a.strideD,
-                                              .bias = e.bias,
-                                              .biasBatchStride = desc->bias_batch_stride,
-                                              .batchCount = a.batch_count,
-                                              .computeType = a.compute,
-                                              .epilogue = epilogue,
-                                              .betaIsZero = betaIsZero};
-        const zqblasStatus_t status = zqblaslt::matmul_services().relu_gelu_bias(fused);
+        const zqblasStatus_t status = zqblaslt::matmul_services().relu_gelu_bias(request);
         if (status != ZQBLAS_STATUS_NOT_SUPPORTED)
             return status;
     } else if ((static_cast<uint32_t>(epilogue) & ZQBLASLT_EPILOGUE_INT8_QUANT) != 0 && betaIsZero) {
@@ -212,17 +196,5 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
                                         epilogue);
     }
 
-    return zqblaslt_matmul_generic(MatmulRequest{.handle = handle,
-                                                 .desc = desc,
-                                                 .transa = transa,
-                                                 .transb = transb,
-                                                 .args = a,
-                                                 .flex = flex,
-                                                 .alpha = alpha,
-                                                 .beta = beta,
-                                                 .A = A,
-                                                 .B = B,
-                                                 .C = C,
-                                                 .D = D,
-                                                 .stream = stream});
+    return zqblaslt_matmul_generic(request);
 }

@@ -4,26 +4,7 @@
 
 #include <zqblasLt.h>
 
-#include "api/matmul_validation.h"
-
-struct _zqblaslt_impl_matmul_desc;
-
-// A validated request after its scalars are on the host and its leading
-// dimensions repaired.
-struct MatmulRequest {
-    zqblasLtContext* handle;
-    const _zqblaslt_impl_matmul_desc* desc;
-    zqblasOperation_t transa, transb;
-    const MatmulArgs& args;
-    const FlexibleBiasArgs& flex;
-    const void* alpha;
-    const void* beta;
-    const void* A;
-    const void* B;
-    const void* C;
-    void* D;
-    zqStream_t stream;
-};
+#include "api/matmul_request.h"
 
 // C and D must be the same buffer. An epilogue without a launcher is refused
 // only after the GEMM has written D.

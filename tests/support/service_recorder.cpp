@@ -6,6 +6,7 @@
 
 #include "api/matmul_services.h"
 #include "context/handle.h"
+#include "context/matmul_desc.h"
 #include "gemm/mixed/gemmex_services.h"
 #include "support/scoped_swap.h"
 
@@ -62,20 +63,24 @@ zqblasStatus_t record_gemmex(const GemmExCall& c)
     return recorder->record(std::move(call));
 }
 
-zqblasStatus_t record_relu_gelu_bias(const ReluGeluBiasCall& c)
+// The arguments as the service hands them to matmul_relu_gelu_bias: sizes and
+// leading dimensions narrowed to int.
+zqblasStatus_t record_relu_gelu_bias(const MatmulRequest& r)
 {
     // A built service: it runs unless built services are observed.
-    if (!observing_built_services())
-        return run_relu_gelu_bias(c);
-    ServiceCall call = with_handle("zqblaslt_matmul_relu_gelu_bias", c.handle);
-    call.opA = c.opA, call.opB = c.opB, call.m = c.m, call.n = c.n, call.k = c.k;
-    call.alpha = c.alpha, call.beta = c.beta, call.A = c.A, call.B = c.B, call.C = c.C, call.D = c.D;
-    call.Atype = c.Atype, call.Btype = c.Btype, call.Ctype = c.Ctype;
-    call.lda = c.lda, call.ldb = c.ldb, call.ldc = c.ldc, call.ldd = c.ldd;
-    call.strideA = c.strideA, call.strideB = c.strideB, call.strideC = c.strideC, call.strideD = c.strideD;
-    call.bias = c.bias, call.biasBatchStride = c.biasBatchStride;
-    call.batchCount = c.batchCount, call.compute = c.computeType, call.epilogue = c.epilogue;
-    call.betaIsZero = c.betaIsZero;
+    if (!observing_built_services()) return run_relu_gelu_bias(r);
+    const MatmulArgs& a = r.args;
+    ServiceCall call = with_handle("zqblaslt_matmul_relu_gelu_bias", r.handle);
+    call.opA = r.transa, call.opB = r.transb;
+    call.m = static_cast<int>(a.m), call.n = static_cast<int>(a.n), call.k = static_cast<int>(a.k);
+    call.alpha = r.alpha, call.beta = r.beta, call.A = r.A, call.B = r.B, call.C = r.C, call.D = r.D;
+    call.Atype = a.Atype, call.Btype = a.Btype, call.Ctype = a.Ctype;
+    call.lda = static_cast<int>(a.lda), call.ldb = static_cast<int>(a.ldb);
+    call.ldc = static_cast<int>(a.ldc), call.ldd = static_cast<int>(a.ldd);
+    call.strideA = a.strideA, call.strideB = a.strideB, call.strideC = a.strideC, call.strideD = a.strideD;
+    call.bias = a.epilogue.bias, call.biasBatchStride = r.desc->bias_batch_stride;
+    call.batchCount = a.batch_count, call.compute = a.compute, call.epilogue = r.desc->epilogue;
+    call.betaIsZero = r.betaIsZero;
     return active_recorder()->record(std::move(call));
 }
 
@@ -88,8 +93,8 @@ constexpr std::array<zqblasStatus_t (*)(const GemmExCall&), sizeof...(I)> gemmex
 }  // namespace
 
 struct ServiceRecorder::Swaps {
-    ScopedSwap<zqblasStatus_t (*)(const ReluGeluBiasCall&)> fused{matmul_services().relu_gelu_bias,
-                                                                   &record_relu_gelu_bias};
+    ScopedSwap<zqblasStatus_t (*)(const MatmulRequest&)> fused{matmul_services().relu_gelu_bias,
+                                                               &record_relu_gelu_bias};
     std::vector<std::unique_ptr<ScopedSwap<zqblasStatus_t (*)(const GemmExCall&)>>> gemmex;
 
     Swaps()

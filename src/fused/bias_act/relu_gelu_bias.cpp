@@ -187,12 +187,4 @@ zqblasStatus_t matmul_relu_gelu_bias(ZQ_RELU_GELU_BIAS_PARAMS)
                    betaIsZero);
 }
 
-zqblasStatus_t run_relu_gelu_bias(const ReluGeluBiasCall& c)
-{
-    return matmul_relu_gelu_bias(*c.handle, c.opA, c.opB, c.m, c.n, c.k, c.alpha, c.A, c.Atype, c.lda, c.strideA, c.B,
-                                 c.Btype, c.ldb, c.strideB, c.beta, c.C, c.Ctype, c.ldc, c.strideC, c.D, c.ldd,
-                                 c.strideD, c.bias, c.biasBatchStride, c.batchCount, c.computeType, c.epilogue,
-                                 c.betaIsZero);
-}
-
 }  // namespace zqblaslt

@@ -24,38 +24,4 @@ zqblasStatus_t matmul_relu_gelu_bias(ZQ_RELU_GELU_BIAS_PARAMS);
 zqblasStatus_t matmul_relu_gelu_bias_Kelp10(ZQ_RELU_GELU_BIAS_PARAMS);
 zqblasStatus_t matmul_relu_gelu_bias_Kelp15(ZQ_RELU_GELU_BIAS_PARAMS);
 
-// One call of the service, its parameters named: what the matmul dispatcher
-// hands on (see api/matmul_services.h).
-struct ReluGeluBiasCall {
-    zqblasLtContext* handle;  // never null
-    zqblasOperation_t opA, opB;
-    int m, n, k;
-    const void* alpha;
-    const void* A;
-    tovaDataType_t Atype;
-    int lda;
-    long strideA;
-    const void* B;
-    tovaDataType_t Btype;
-    int ldb;
-    long strideB;
-    const void* beta;
-    const void* C;
-    tovaDataType_t Ctype;
-    int ldc;
-    long strideC;
-    void* D;
-    int ldd;
-    long strideD;
-    const void* bias;
-    long biasBatchStride;
-    long batchCount;
-    zqblasComputeType_t computeType;
-    zqblasLtEpilogue_t epilogue;
-    bool betaIsZero;
-};
-
-// matmul_relu_gelu_bias with the call's parameters.
-zqblasStatus_t run_relu_gelu_bias(const ReluGeluBiasCall& call);
-
 }  // namespace zqblaslt
