@@ -20,30 +20,21 @@ namespace {
 
 enum class Form { One, PointerArrays, Strided };
 
-// One GemmEx call with its matrices untyped; strides are 0 and the batch 1
-// where the form has none.
+// One GemmEx call: its form and the product, in place (D is C, the output type
+// Ctype); strides are 0 and the batch 1 where the form has none.
 struct ExCall {
     Form form;
-    zqblasLtContext* handle;
-    zqblasOperation_t transa, transb;
-    int m, n, k;
-    const void* alpha;
-    const void* A;
-    tovaDataType_t Atype;
-    int lda;
-    long long strideA;
-    const void* B;
-    tovaDataType_t Btype;
-    int ldb;
-    long long strideB;
-    const void* beta;
-    void* C;
-    tovaDataType_t Ctype;
-    int ldc;
-    long long strideC;
-    int batchCount;
-    zqblasComputeType_t computeType;
+    GemmExCall call;
+
+    const GemmProblem& p() const { return call.problem; }
+    zqblasLtContext* handle() const { return call.handle; }
 };
+
+// The in-place output operand of the entries: C, also written as D.
+MatrixOperand in_place(void* C, tovaDataType_t Ctype, int ldc, long long strideC)
+{
+    return {.data = C, .type = Ctype, .ld = ldc, .stride = strideC};
+}
 
 // How a row's scalars print in the call line.
 enum class ScalarText { Single, Half, Int, Double, Single2, Double2 };
@@ -81,41 +72,42 @@ void log_call(const ExCall& c, ScalarText scalars)
     if (!utils::log_enabled(2))
         return;
     static constexpr const char* kPrefix[] = {"zqblasGemmEx", "zqblasGemmBatchedEx", "zqblasLtGemmStridedBatchedEx"};
+    const GemmProblem& p = c.p();
     std::string line = kPrefix[static_cast<int>(c.form)];
-    append(line, " %d %d %d %d %d %d %d %d %d %d %d %d", static_cast<int>(c.Atype), static_cast<int>(c.Btype),
-           static_cast<int>(c.Ctype), static_cast<int>(c.computeType), static_cast<int>(c.transa),
-           static_cast<int>(c.transb), c.m, c.n, c.k, c.lda, c.ldb, c.ldc);
-    if (c.form != Form::One)
-        append(line, " %d", c.batchCount);
+    append(line, " %d %d %d %d %d %d %d %d %d %d %d %d", static_cast<int>(p.A.type), static_cast<int>(p.B.type),
+           static_cast<int>(p.D.type), static_cast<int>(p.compute), static_cast<int>(p.opA), static_cast<int>(p.opB),
+           static_cast<int>(p.m), static_cast<int>(p.n), static_cast<int>(p.k), static_cast<int>(p.A.ld),
+           static_cast<int>(p.B.ld), static_cast<int>(p.D.ld));
+    if (c.form != Form::One) append(line, " %d", static_cast<int>(p.batchCount));
     if (c.form == Form::Strided)
-        append(line, " %ld %ld %ld", static_cast<long>(c.strideA), static_cast<long>(c.strideB),
-               static_cast<long>(c.strideC));
-    const bool readable = c.handle->call_pointer_mode() == ZQBLAS_POINTER_MODE_HOST;
+        append(line, " %ld %ld %ld", static_cast<long>(p.A.stride), static_cast<long>(p.B.stride),
+               static_cast<long>(p.D.stride));
+    const bool readable = c.handle()->call_pointer_mode() == ZQBLAS_POINTER_MODE_HOST;
     const auto value = [&](const void* p, auto zero) {
         using V = decltype(zero);
         return readable && p != nullptr ? *static_cast<const V*>(p) : zero;
     };
     switch (scalars) {
     case ScalarText::Single:
-        append(line, " %f %f", double(value(c.alpha, 0.0f)), double(value(c.beta, 0.0f)));
+        append(line, " %f %f", double(value(p.alpha, 0.0f)), double(value(p.beta, 0.0f)));
         break;
     case ScalarText::Half:
-        append(line, " %f %f", double(zq::half_to_float(value(c.alpha, __half{0}))),
-               double(zq::half_to_float(value(c.beta, __half{0}))));
+        append(line, " %f %f", double(zq::half_to_float(value(p.alpha, __half{0}))),
+               double(zq::half_to_float(value(p.beta, __half{0}))));
         break;
     case ScalarText::Int:
-        append(line, " %d %d", value(c.alpha, 0), value(c.beta, 0));
+        append(line, " %d %d", value(p.alpha, 0), value(p.beta, 0));
         break;
     case ScalarText::Double:
-        append(line, " %lf %lf", value(c.alpha, 0.0), value(c.beta, 0.0));
+        append(line, " %lf %lf", value(p.alpha, 0.0), value(p.beta, 0.0));
         break;
     case ScalarText::Single2: {
-        const float2 a = value(c.alpha, float2{0, 0}), b = value(c.beta, float2{0, 0});
+        const float2 a = value(p.alpha, float2{0, 0}), b = value(p.beta, float2{0, 0});
         append(line, " %f %f %f %f", double(a.x), double(a.y), double(b.x), double(b.y));
         break;
     }
     case ScalarText::Double2: {
-        const double2 a = value(c.alpha, double2{0, 0}), b = value(c.beta, double2{0, 0});
+        const double2 a = value(p.alpha, double2{0, 0}), b = value(p.beta, double2{0, 0});
         append(line, " %lf %lf %lf %lf", a.x, a.y, b.x, b.y);
         break;
     }
@@ -126,65 +118,55 @@ void log_call(const ExCall& c, ScalarText scalars)
 }
 
 template <class Ti, class To, class Tc>
-zqblasStatus_t run_template(const ExCall& c, tovaDataType_t code, zqblasComputeType_t compute)
+zqblasStatus_t run_template(const ExCall& c, zqblasComputeType_t compute)
 {
-    const OperandLayout layoutC = operand_layout(c.ldc, 0, c.strideC, sizeof(To));
-    if (const zqblasStatus_t status = c.handle->is_size_query ? ZQBLAS_STATUS_SUCCESS : check_product_operands({.transa = c.transa,
-                                                              .transb = c.transb,
-                                                              .m = c.m,
-                                                              .n = c.n,
-                                                              .k = c.k,
-                                                              .batch = c.batchCount,
-                                                              .pointer_arrays = c.form == Form::PointerArrays,
-                                                              .A = operand_layout(c.lda, 0, c.strideA, sizeof(Ti)),
-                                                              .B = operand_layout(c.ldb, 0, c.strideB, sizeof(Ti)),
-                                                              .C = layoutC,
-                                                              .D = layoutC});
+    const GemmProblem& p = c.p();
+    const OperandLayout layoutC = operand_layout(p.D.ld, 0, p.D.stride, sizeof(To));
+    if (const zqblasStatus_t status =
+            c.handle()->is_size_query ? ZQBLAS_STATUS_SUCCESS
+                                      : check_product_operands({.transa = p.opA,
+                                                                .transb = p.opB,
+                                                                .m = p.m,
+                                                                .n = p.n,
+                                                                .k = p.k,
+                                                                .batch = p.batchCount,
+                                                                .pointer_arrays = p.pointerArrays,
+                                                                .A = operand_layout(p.A.ld, 0, p.A.stride, sizeof(Ti)),
+                                                                .B = operand_layout(p.B.ld, 0, p.B.stride, sizeof(Ti)),
+                                                                .C = layoutC,
+                                                                .D = layoutC});
         status != ZQBLAS_STATUS_SUCCESS)
         return status;
-    // In place: D is C.
-    const MatrixOperand out{.data = c.C, .type = code, .ld = c.ldc, .stride = c.strideC};
-    const GemmExCall call{.handle = c.handle,
-                          .problem = {.opA = c.transa,
-                                      .opB = c.transb,
-                                      .m = c.m,
-                                      .n = c.n,
-                                      .k = c.k,
-                                      .alpha = c.alpha,
-                                      .beta = c.beta,
-                                      .A = {.data = c.A, .type = c.Atype, .ld = c.lda, .stride = c.strideA},
-                                      .B = {.data = c.B, .type = c.Btype, .ld = c.ldb, .stride = c.strideB},
-                                      .C = out,
-                                      .D = out,
-                                      .batchCount = c.batchCount,
-                                      .compute = compute,
-                                      .pointerArrays = c.form == Form::PointerArrays}};
-    if (c.form == Form::PointerArrays)
-        return run_gemmex<true, Ti, To, Tc>(call);
+    GemmExCall call = c.call;
+    call.problem.compute = compute;
+    if (p.pointerArrays) return run_gemmex<true, Ti, To, Tc>(call);
     return run_gemmex<false, Ti, To, Tc>(call);
 }
 
 template <class T>
 zqblasStatus_t run_typed(const ExCall& c)
 {
-    const auto* alpha = static_cast<const T*>(c.alpha);
-    const auto* beta = static_cast<const T*>(c.beta);
+    const GemmProblem& p = c.p();
+    const auto* alpha = static_cast<const T*>(p.alpha);
+    const auto* beta = static_cast<const T*>(p.beta);
+    const int m = static_cast<int>(p.m), n = static_cast<int>(p.n), k = static_cast<int>(p.k);
+    const int lda = static_cast<int>(p.A.ld), ldb = static_cast<int>(p.B.ld), ldc = static_cast<int>(p.D.ld);
     switch (c.form) {
     case Form::One:
-        return zqblas_gemm_impl<T>(c.handle, c.transa, c.transb, c.m, c.n, c.k, alpha, static_cast<const T*>(c.A),
-                                   c.lda, static_cast<const T*>(c.B), c.ldb, beta, static_cast<T*>(c.C), c.ldc);
+        return zqblas_gemm_impl<T>(c.handle(), p.opA, p.opB, m, n, k, alpha, static_cast<const T*>(p.A.data), lda,
+                                   static_cast<const T*>(p.B.data), ldb, beta, static_cast<T*>(p.output()), ldc);
     case Form::PointerArrays:
-        return zqblas_gemm_batched_impl<T>(c.handle, c.transa, c.transb, c.m, c.n, c.k, alpha,
-                                           static_cast<const T* const*>(c.A), c.lda,
-                                           static_cast<const T* const*>(c.B), c.ldb, beta,
-                                           static_cast<T* const*>(c.C), c.ldc, c.batchCount);
+        return zqblas_gemm_batched_impl<T>(c.handle(), p.opA, p.opB, m, n, k, alpha,
+                                           static_cast<const T* const*>(p.A.data), lda,
+                                           static_cast<const T* const*>(p.B.data), ldb, beta,
+                                           static_cast<T* const*>(p.output()), ldc, static_cast<int>(p.batchCount));
     case Form::Strided:
         break;
     }
-    return zqblas_gemm_strided_batched_impl<T>(c.handle, c.transa, c.transb, c.m, c.n, c.k, alpha,
-                                               static_cast<const T*>(c.A), c.lda, c.strideA,
-                                               static_cast<const T*>(c.B), c.ldb, c.strideB, beta,
-                                               static_cast<T*>(c.C), c.ldc, c.strideC, c.batchCount);
+    return zqblas_gemm_strided_batched_impl<T>(
+        c.handle(), p.opA, p.opB, m, n, k, alpha, static_cast<const T*>(p.A.data), lda, p.A.stride,
+        static_cast<const T*>(p.B.data), ldb, p.B.stride, beta, static_cast<T*>(p.output()), ldc, p.D.stride,
+        static_cast<int>(p.batchCount));
 }
 
 // Single precision computed as tf32: the typed implementation runs with the
@@ -192,7 +174,7 @@ zqblasStatus_t run_typed(const ExCall& c)
 template <class T>
 zqblasStatus_t run_typed_tf32(const ExCall& c)
 {
-    Tf32MathModeScope tf32(c.handle);
+    Tf32MathModeScope tf32(c.handle());
     return run_typed<T>(c);
 }
 
@@ -221,13 +203,10 @@ zqblasStatus_t run_row(const ExCall& c)
 {
     using Row = GemmExRow<Ti, To, Tc>;
     if constexpr (Row::front) {
-        if (c.computeType == ZQBLAS_COMPUTE_32F_FAST_TF32)
-            return run_typed_tf32<Ti>(c);
-        if (!is_pedantic(c.computeType))
-            return run_typed<Ti>(c);
+        if (c.p().compute == ZQBLAS_COMPUTE_32F_FAST_TF32) return run_typed_tf32<Ti>(c);
+        if (!is_pedantic(c.p().compute)) return run_typed<Ti>(c);
     }
-    return run_template<Ti, To, Tc>(c, types::code_of<To>,
-                                    Row::complex ? pedantic(c.computeType) : c.computeType);
+    return run_template<Ti, To, Tc>(c, Row::complex ? pedantic(c.p().compute) : c.p().compute);
 }
 
 // The first row of the type configurations with the call's types that accepts
@@ -235,30 +214,40 @@ zqblasStatus_t run_row(const ExCall& c)
 // matmul descriptor, which these entries do not have.
 zqblasStatus_t dispatch(const ExCall& c)
 {
-    if (c.handle == nullptr)
-        return ZQBLAS_STATUS_NOT_INITIALIZED;
+    if (c.handle() == nullptr) return ZQBLAS_STATUS_NOT_INITIALIZED;
+    const GemmProblem& p = c.p();
     zqblasStatus_t status = ZQBLAS_STATUS_NOT_SUPPORTED;
-    const bool matched =
-        c.Atype == c.Btype && types::first_config(types::GemmTypeConfigs{}, [&]<class Row>() {
-            using Ti = typename Row::Ti;
-            using To = typename Row::To;
-            using Tc = typename Row::Tc;
-            if constexpr (GemmExRow<Ti, To, Tc>::fp8) {
-                return false;
-            } else {
-                if (c.Atype != types::code_of<Ti> || c.Ctype != types::code_of<To> ||
-                    !Row::computes.contains(c.computeType))
-                    return false;
-                log_call(c, scalar_text<Tc>());
-                status = run_row<Ti, To, Tc>(c);
-                return true;
-            }
-        });
+    const bool matched = p.A.type == p.B.type && types::first_config(types::GemmTypeConfigs{}, [&]<class Row>() {
+                             using Ti = typename Row::Ti;
+                             using To = typename Row::To;
+                             using Tc = typename Row::Tc;
+                             if constexpr (GemmExRow<Ti, To, Tc>::fp8) {
+                                 return false;
+                             } else {
+                                 if (p.A.type != types::code_of<Ti> || p.D.type != types::code_of<To> ||
+                                     !Row::computes.contains(p.compute))
+                                     return false;
+                                 log_call(c, scalar_text<Tc>());
+                                 status = run_row<Ti, To, Tc>(c);
+                                 return true;
+                             }
+                         });
     if (!matched) {
         ZQBLASLT_LOG(4, "Sorry, the combination of the parameters Atype, Btype and Ctype is not supported\n");
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     }
     return status;
+}
+
+// The part of the entries' product that every form shares; the entry sets
+// the operands and the batch.
+GemmProblem shared_part(zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k, const void* alpha,
+                        const void* beta, zqblasComputeType_t computeType)
+{
+    GemmProblem p;
+    p.opA = transa, p.opB = transb, p.m = m, p.n = n, p.k = k;
+    p.alpha = alpha, p.beta = beta, p.compute = computeType;
+    return p;
 }
 
 }  // namespace
@@ -268,8 +257,12 @@ zqblasStatus_t gemm_ex(zqblasLtContext* handle, zqblasOperation_t transa, zqblas
                        tovaDataType_t Btype, int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc,
                        zqblasComputeType_t computeType, zqblasGemmAlgo_t)
 {
-    return dispatch(ExCall{Form::One, handle, transa, transb, m, n, k, alpha, A, Atype, lda, 0, B, Btype, ldb, 0,
-                           beta, C, Ctype, ldc, 0, 1, computeType});
+    GemmProblem p = shared_part(transa, transb, m, n, k, alpha, beta, computeType);
+    p.A = {.data = A, .type = Atype, .ld = lda};
+    p.B = {.data = B, .type = Btype, .ld = ldb};
+    p.C = p.D = in_place(C, Ctype, ldc, 0);
+    p.batchCount = 1;
+    return dispatch({.form = Form::One, .call = {.handle = handle, .problem = p}});
 }
 
 zqblasStatus_t gemm_batched_ex(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb, int m,
@@ -278,8 +271,12 @@ zqblasStatus_t gemm_batched_ex(zqblasLtContext* handle, zqblasOperation_t transa
                                void* const C[], tovaDataType_t Ctype, int ldc, int batchCount,
                                zqblasComputeType_t computeType, zqblasGemmAlgo_t)
 {
-    return dispatch(ExCall{Form::PointerArrays, handle, transa, transb, m, n, k, alpha, A, Atype, lda, 0, B, Btype,
-                           ldb, 0, beta, const_cast<void**>(C), Ctype, ldc, 0, batchCount, computeType});
+    GemmProblem p = shared_part(transa, transb, m, n, k, alpha, beta, computeType);
+    p.A = {.data = A, .type = Atype, .ld = lda};
+    p.B = {.data = B, .type = Btype, .ld = ldb};
+    p.C = p.D = in_place(const_cast<void**>(C), Ctype, ldc, 0);
+    p.batchCount = batchCount, p.pointerArrays = true;
+    return dispatch({.form = Form::PointerArrays, .call = {.handle = handle, .problem = p}});
 }
 
 zqblasStatus_t gemm_strided_batched_ex(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
@@ -289,8 +286,12 @@ zqblasStatus_t gemm_strided_batched_ex(zqblasLtContext* handle, zqblasOperation_
                                        long long strideC, int batchCount, zqblasComputeType_t computeType,
                                        zqblasGemmAlgo_t)
 {
-    return dispatch(ExCall{Form::Strided, handle, transa, transb, m, n, k, alpha, A, Atype, lda, strideA, B, Btype,
-                           ldb, strideB, beta, C, Ctype, ldc, strideC, batchCount, computeType});
+    GemmProblem p = shared_part(transa, transb, m, n, k, alpha, beta, computeType);
+    p.A = {.data = A, .type = Atype, .ld = lda, .stride = strideA};
+    p.B = {.data = B, .type = Btype, .ld = ldb, .stride = strideB};
+    p.C = p.D = in_place(C, Ctype, ldc, strideC);
+    p.batchCount = batchCount;
+    return dispatch({.form = Form::Strided, .call = {.handle = handle, .problem = p}});
 }
 
 }  // namespace zqblaslt
