@@ -68,7 +68,8 @@ zqblasStatus_t record_gemmex(const GemmExCall& c)
 zqblasStatus_t record_relu_gelu_bias(const MatmulRequest& r)
 {
     // A built service: it runs unless built services are observed.
-    if (!observing_built_services()) return run_relu_gelu_bias(r);
+    if (!observing_built_services())
+        return run_relu_gelu_bias(r);
     const MatmulArgs& a = r.args;
     ServiceCall call = with_handle("zqblaslt_matmul_relu_gelu_bias", r.handle);
     call.opA = r.transa, call.opB = r.transb;

@@ -9,6 +9,7 @@
 #include "common/operand_extent.h"
 #include "context/handle.h"
 #include "gemm/core/call_scope.h"
+#include "gemm/core/entry_problem.h"
 #include "gemm/front/typed_gemm.h"
 #include "gemm/gemmex.h"
 #include "gemm/mixed/gemmex_rows.h"
@@ -29,12 +30,6 @@ struct ExCall {
     const GemmProblem& p() const { return call.problem; }
     zqblasLtContext* handle() const { return call.handle; }
 };
-
-// The in-place output operand of the entries: C, also written as D.
-MatrixOperand in_place(void* C, tovaDataType_t Ctype, int ldc, long long strideC)
-{
-    return {.data = C, .type = Ctype, .ld = ldc, .stride = strideC};
-}
 
 // How a row's scalars print in the call line.
 enum class ScalarText { Single, Half, Int, Double, Single2, Double2 };
@@ -78,7 +73,8 @@ void log_call(const ExCall& c, ScalarText scalars)
            static_cast<int>(p.D.type), static_cast<int>(p.compute), static_cast<int>(p.opA), static_cast<int>(p.opB),
            static_cast<int>(p.m), static_cast<int>(p.n), static_cast<int>(p.k), static_cast<int>(p.A.ld),
            static_cast<int>(p.B.ld), static_cast<int>(p.D.ld));
-    if (c.form != Form::One) append(line, " %d", static_cast<int>(p.batchCount));
+    if (c.form != Form::One)
+        append(line, " %d", static_cast<int>(p.batchCount));
     if (c.form == Form::Strided)
         append(line, " %ld %ld %ld", static_cast<long>(p.A.stride), static_cast<long>(p.B.stride),
                static_cast<long>(p.D.stride));
@@ -95,12 +91,8 @@ void log_call(const ExCall& c, ScalarText scalars)
         append(line, " %f %f", double(zq::half_to_float(value(p.alpha, __half{0}))),
                double(zq::half_to_float(value(p.beta, __half{0}))));
         break;
-    case ScalarText::Int:
-        append(line, " %d %d", value(p.alpha, 0), value(p.beta, 0));
-        break;
-    case ScalarText::Double:
-        append(line, " %lf %lf", value(p.alpha, 0.0), value(p.beta, 0.0));
-        break;
+    case ScalarText::Int: append(line, " %d %d", value(p.alpha, 0), value(p.beta, 0)); break;
+    case ScalarText::Double: append(line, " %lf %lf", value(p.alpha, 0.0), value(p.beta, 0.0)); break;
     case ScalarText::Single2: {
         const float2 a = value(p.alpha, float2{0, 0}), b = value(p.beta, float2{0, 0});
         append(line, " %f %f %f %f", double(a.x), double(a.y), double(b.x), double(b.y));
@@ -121,25 +113,14 @@ template <class Ti, class To, class Tc>
 zqblasStatus_t run_template(const ExCall& c, zqblasComputeType_t compute)
 {
     const GemmProblem& p = c.p();
-    const OperandLayout layoutC = operand_layout(p.D.ld, 0, p.D.stride, sizeof(To));
     if (const zqblasStatus_t status =
-            c.handle()->is_size_query ? ZQBLAS_STATUS_SUCCESS
-                                      : check_product_operands({.transa = p.opA,
-                                                                .transb = p.opB,
-                                                                .m = p.m,
-                                                                .n = p.n,
-                                                                .k = p.k,
-                                                                .batch = p.batchCount,
-                                                                .pointer_arrays = p.pointerArrays,
-                                                                .A = operand_layout(p.A.ld, 0, p.A.stride, sizeof(Ti)),
-                                                                .B = operand_layout(p.B.ld, 0, p.B.stride, sizeof(Ti)),
-                                                                .C = layoutC,
-                                                                .D = layoutC});
+            c.handle()->is_size_query ? ZQBLAS_STATUS_SUCCESS : check_in_place_layouts<Ti, To>(p);
         status != ZQBLAS_STATUS_SUCCESS)
         return status;
     GemmExCall call = c.call;
     call.problem.compute = compute;
-    if (p.pointerArrays) return run_gemmex<true, Ti, To, Tc>(call);
+    if (p.pointerArrays)
+        return run_gemmex<true, Ti, To, Tc>(call);
     return run_gemmex<false, Ti, To, Tc>(call);
 }
 
@@ -203,8 +184,10 @@ zqblasStatus_t run_row(const ExCall& c)
 {
     using Row = GemmExRow<Ti, To, Tc>;
     if constexpr (Row::front) {
-        if (c.p().compute == ZQBLAS_COMPUTE_32F_FAST_TF32) return run_typed_tf32<Ti>(c);
-        if (!is_pedantic(c.p().compute)) return run_typed<Ti>(c);
+        if (c.p().compute == ZQBLAS_COMPUTE_32F_FAST_TF32)
+            return run_typed_tf32<Ti>(c);
+        if (!is_pedantic(c.p().compute))
+            return run_typed<Ti>(c);
     }
     return run_template<Ti, To, Tc>(c, Row::complex ? pedantic(c.p().compute) : c.p().compute);
 }
@@ -214,7 +197,8 @@ zqblasStatus_t run_row(const ExCall& c)
 // matmul descriptor, which these entries do not have.
 zqblasStatus_t dispatch(const ExCall& c)
 {
-    if (c.handle() == nullptr) return ZQBLAS_STATUS_NOT_INITIALIZED;
+    if (c.handle() == nullptr)
+        return ZQBLAS_STATUS_NOT_INITIALIZED;
     const GemmProblem& p = c.p();
     zqblasStatus_t status = ZQBLAS_STATUS_NOT_SUPPORTED;
     const bool matched = p.A.type == p.B.type && types::first_config(types::GemmTypeConfigs{}, [&]<class Row>() {
@@ -239,17 +223,6 @@ zqblasStatus_t dispatch(const ExCall& c)
     return status;
 }
 
-// The part of the entries' product that every form shares; the entry sets
-// the operands and the batch.
-GemmProblem shared_part(zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k, const void* alpha,
-                        const void* beta, zqblasComputeType_t computeType)
-{
-    GemmProblem p;
-    p.opA = transa, p.opB = transb, p.m = m, p.n = n, p.k = k;
-    p.alpha = alpha, p.beta = beta, p.compute = computeType;
-    return p;
-}
-
 }  // namespace
 
 zqblasStatus_t gemm_ex(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n,
@@ -257,10 +230,10 @@ zqblasStatus_t gemm_ex(zqblasLtContext* handle, zqblasOperation_t transa, zqblas
                        tovaDataType_t Btype, int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc,
                        zqblasComputeType_t computeType, zqblasGemmAlgo_t)
 {
-    GemmProblem p = shared_part(transa, transb, m, n, k, alpha, beta, computeType);
-    p.A = {.data = A, .type = Atype, .ld = lda};
-    p.B = {.data = B, .type = Btype, .ld = ldb};
-    p.C = p.D = in_place(C, Ctype, ldc, 0);
+    GemmProblem p =
+        in_place_product(product_shape(transa, transb, m, n, k, alpha, beta), {.data = A, .type = Atype, .ld = lda},
+                         {.data = B, .type = Btype, .ld = ldb}, {.data = C, .type = Ctype, .ld = ldc});
+    p.compute = computeType;
     p.batchCount = 1;
     return dispatch({.form = Form::One, .call = {.handle = handle, .problem = p}});
 }
@@ -271,10 +244,10 @@ zqblasStatus_t gemm_batched_ex(zqblasLtContext* handle, zqblasOperation_t transa
                                void* const C[], tovaDataType_t Ctype, int ldc, int batchCount,
                                zqblasComputeType_t computeType, zqblasGemmAlgo_t)
 {
-    GemmProblem p = shared_part(transa, transb, m, n, k, alpha, beta, computeType);
-    p.A = {.data = A, .type = Atype, .ld = lda};
-    p.B = {.data = B, .type = Btype, .ld = ldb};
-    p.C = p.D = in_place(const_cast<void**>(C), Ctype, ldc, 0);
+    GemmProblem p = in_place_product(product_shape(transa, transb, m, n, k, alpha, beta),
+                                     {.data = A, .type = Atype, .ld = lda}, {.data = B, .type = Btype, .ld = ldb},
+                                     {.data = const_cast<void**>(C), .type = Ctype, .ld = ldc});
+    p.compute = computeType;
     p.batchCount = batchCount, p.pointerArrays = true;
     return dispatch({.form = Form::PointerArrays, .call = {.handle = handle, .problem = p}});
 }
@@ -286,10 +259,11 @@ zqblasStatus_t gemm_strided_batched_ex(zqblasLtContext* handle, zqblasOperation_
                                        long long strideC, int batchCount, zqblasComputeType_t computeType,
                                        zqblasGemmAlgo_t)
 {
-    GemmProblem p = shared_part(transa, transb, m, n, k, alpha, beta, computeType);
-    p.A = {.data = A, .type = Atype, .ld = lda, .stride = strideA};
-    p.B = {.data = B, .type = Btype, .ld = ldb, .stride = strideB};
-    p.C = p.D = in_place(C, Ctype, ldc, strideC);
+    GemmProblem p = in_place_product(product_shape(transa, transb, m, n, k, alpha, beta),
+                                     {.data = A, .type = Atype, .ld = lda, .stride = strideA},
+                                     {.data = B, .type = Btype, .ld = ldb, .stride = strideB},
+                                     {.data = C, .type = Ctype, .ld = ldc, .stride = strideC});
+    p.compute = computeType;
     p.batchCount = batchCount;
     return dispatch({.form = Form::Strided, .call = {.handle = handle, .problem = p}});
 }

@@ -7,6 +7,7 @@
 #include "common/type_catalog.h"
 #include "context/handle.h"
 #include "gemm/core/call_scope.h"
+#include "gemm/core/entry_problem.h"
 #include "gemm/front/gemm_template.h"
 #include "gemm/core/validate_args.h"
 #include "gemm/gemmex.h"
@@ -15,136 +16,82 @@
 namespace zqblaslt {
 namespace {
 
-// The untyped operands of a call: matrix pointers (strided) or arrays of them.
-template <bool Batched>
-struct Operands {
-    using In = std::conditional_t<Batched, const void* const*, const void*>;
-    using Out = std::conditional_t<Batched, void* const*, void*>;
-    zqblasLtContext* handle;
-    zqblasOperation_t transa, transb;
-    int m, n, k;
-    const void* alpha;
-    In A;
-    long long offsetA;
-    int lda;
-    long long strideA;
-    In B;
-    long long offsetB;
-    int ldb;
-    long long strideB;
-    const void* beta;
-    Out C;
-    long long offsetC;
-    int ldc;
-    long long strideC;
-    int batchCount;
-
-    // The operands as the template instance of element types Ti (A and B) and To (C) takes them.
-    template <class Ti>
-    auto in(In p) const
-    {
-        if constexpr (Batched)
-            return reinterpret_cast<const Ti* const*>(p);
-        else
-            return static_cast<const Ti*>(p);
-    }
-    template <class To>
-    auto out() const
-    {
-        if constexpr (Batched)
-            return reinterpret_cast<To* const*>(C);
-        else
-            return static_cast<To*>(C);
-    }
-
-    // The layout check of the call, in place, with elements of Ti in A and B and of To in C.
-    template <class Ti, class To>
-    zqblasStatus_t check_layouts() const
-    {
-        const OperandLayout c = operand_layout(ldc, offsetC, strideC, sizeof(To));
-        return check_product_operands({.transa = transa,
-                                       .transb = transb,
-                                       .m = m,
-                                       .n = n,
-                                       .k = k,
-                                       .batch = batchCount,
-                                       .pointer_arrays = Batched,
-                                       .A = operand_layout(lda, offsetA, strideA, sizeof(Ti)),
-                                       .B = operand_layout(ldb, offsetB, strideB, sizeof(Ti)),
-                                       .C = c,
-                                       .D = c});
-    }
-};
+// A call's matrices as the template instance of element types Ti (A and B)
+// and To (C) takes them: matrix pointers (strided) or arrays of them.
+template <bool Batched, class Ti>
+auto typed_in(const MatrixOperand& M)
+{
+    if constexpr (Batched)
+        return static_cast<const Ti* const*>(M.data);
+    else
+        return static_cast<const Ti*>(M.data);
+}
+template <bool Batched, class To>
+auto typed_out(const GemmProblem& p)
+{
+    if constexpr (Batched)
+        return static_cast<To* const*>(p.output());
+    else
+        return static_cast<To*>(p.output());
+}
 
 template <bool Batched, class T>
-zqblasStatus_t one_type(const Operands<Batched>& o)
+zqblasStatus_t one_type(const GemmExCall& call)
 {
-    zqblasLtContext* const handle = o.handle;
+    zqblasLtContext* const handle = call.handle;
     if (handle->is_size_query)
         return ZQBLAS_STATUS_SUCCESS;
-    const T* alpha = static_cast<const T*>(o.alpha);
-    const T* beta = static_cast<const T*>(o.beta);
+    const GemmProblem& p = call.problem;
+    const int m = static_cast<int>(p.m), n = static_cast<int>(p.n), k = static_cast<int>(p.k);
+    const int lda = static_cast<int>(p.A.ld), ldb = static_cast<int>(p.B.ld), ldc = static_cast<int>(p.C.ld);
+    const int batchCount = static_cast<int>(p.batchCount);
+    const T* alpha = static_cast<const T*>(p.alpha);
+    const T* beta = static_cast<const T*>(p.beta);
     T hostAlpha{}, hostBeta{};
-    if (const zqblasStatus_t status = bring_scalars_to_host(handle, alpha, beta, hostAlpha, hostBeta, o.k);
+    if (const zqblasStatus_t status = bring_scalars_to_host(handle, alpha, beta, hostAlpha, hostBeta, k);
         status != ZQBLAS_STATUS_SUCCESS)
         return status;
     HostPointerModeScope hostMode(handle);
-    const void* const C = o.C;
-    const zqblasStatus_t valid = validateArgs<T>(handle, o.transa, o.transb, o.m, o.n, o.k, alpha, o.A, o.lda, o.B,
-                                                 o.ldb, beta, C, o.ldc, C, o.ldc, o.batchCount);
+    const void* const C = p.C.data;
+    const zqblasStatus_t valid = validateArgs<T>(handle, p.opA, p.opB, m, n, k, alpha, p.A.data, lda, p.B.data, ldb,
+                                                 beta, C, ldc, C, ldc, batchCount);
     if (valid != kArgsValid)
         return valid;
-    if (const zqblasStatus_t status = o.template check_layouts<T, T>(); status != ZQBLAS_STATUS_SUCCESS)
+    if (const zqblasStatus_t status = check_in_place_layouts<T, T>(p); status != ZQBLAS_STATUS_SUCCESS)
         return status;
     using TA = std::conditional_t<Batched, const T* const, const T>;
     using TD = std::conditional_t<Batched, T* const, T>;
-    return zqblaslt_gemm_template<Batched, T, TA, TD>(handle, o.transa, o.transb, o.m, o.n, o.k, alpha,
-                                                      o.template in<T>(o.A), o.offsetA, o.lda, o.strideA,
-                                                      o.template in<T>(o.B), o.offsetB, o.ldb, o.strideB, beta,
-                                                      o.template out<T>(), o.offsetC, o.ldc, o.strideC, o.batchCount);
+    return zqblaslt_gemm_template<Batched, T, TA, TD>(handle, p.opA, p.opB, m, n, k, alpha, typed_in<Batched, T>(p.A),
+                                                      p.A.offset, lda, p.A.stride, typed_in<Batched, T>(p.B),
+                                                      p.B.offset, ldb, p.B.stride, beta, typed_out<Batched, T>(p),
+                                                      p.C.offset, ldc, p.C.stride, batchCount);
 }
 
 template <bool Batched>
-zqblasStatus_t by_precision(const Operands<Batched>& o, char precision)
+zqblasStatus_t by_precision(const GemmExCall& call, char precision)
 {
-    if (o.handle == nullptr)
+    if (call.handle == nullptr)
         return ZQBLAS_STATUS_NOT_INITIALIZED;
     switch (precision) {
-#define ZQ_SIBLING_GEMM_CASE(P, T) \
-    case P: return one_type<Batched, T>(o);
+#define ZQ_SIBLING_GEMM_CASE(P, T)                                                                                     \
+    case P: return one_type<Batched, T>(call);
         ZQ_SIBLING_GEMM_TYPES(ZQ_SIBLING_GEMM_CASE)
 #undef ZQ_SIBLING_GEMM_CASE
         default: return ZQBLAS_STATUS_NOT_SUPPORTED;
     }
 }
 
+// The call's output type and compute type are the entry's; A and B take the row's type.
 template <bool Batched, class Ti, class To, class Tc>
-zqblasStatus_t mixed(const Operands<Batched>& o, tovaDataType_t Ctype, zqblasComputeType_t computeType)
+zqblasStatus_t mixed(const GemmExCall& call)
 {
-    if (o.handle != nullptr && !o.handle->is_size_query) {
-        if (const zqblasStatus_t status = o.template check_layouts<Ti, To>(); status != ZQBLAS_STATUS_SUCCESS)
+    if (call.handle != nullptr && !call.handle->is_size_query) {
+        if (const zqblasStatus_t status = check_in_place_layouts<Ti, To>(call.problem); status != ZQBLAS_STATUS_SUCCESS)
             return status;
     }
-    // In place: the template's D is C.
-    const MatrixOperand out{.data = static_cast<const void*>(o.C), .type = Ctype, .ld = o.ldc, .stride = o.strideC,
-                            .offset = o.offsetC};
-    const GemmExCall call{
-        .handle = o.handle,
-        .problem = {.opA = o.transa,
-                    .opB = o.transb,
-                    .m = o.m,
-                    .n = o.n,
-                    .k = o.k,
-                    .alpha = o.alpha,
-                    .beta = o.beta,
-                    .A = {.data = o.A, .type = types::code_of<Ti>, .ld = o.lda, .stride = o.strideA, .offset = o.offsetA},
-                    .B = {.data = o.B, .type = types::code_of<Ti>, .ld = o.ldb, .stride = o.strideB, .offset = o.offsetB},
-                    .C = out,
-                    .D = out,
-                    .batchCount = o.batchCount,
-                    .compute = computeType,
-                    .pointerArrays = Batched}};
-    return run_gemmex<Batched, Ti, To, Tc>(call);
+    GemmExCall typed = call;
+    typed.problem.A.type = typed.problem.B.type = types::code_of<Ti>;
+    return run_gemmex<Batched, Ti, To, Tc>(typed);
 }
 
 constexpr uint32_t triple(char ab, char c, char compute)
@@ -163,18 +110,17 @@ constexpr uint32_t triple(const char (&code)[N])
 }
 
 template <bool Batched>
-zqblasStatus_t by_triple(const Operands<Batched>& o, tovaDataType_t Ctype, zqblasComputeType_t computeType, char ab,
-                         char c, char compute)
+zqblasStatus_t by_triple(const GemmExCall& call, char ab, char c, char compute)
 {
     // A compute type outside the enumeration has no kernel on any road.
-    if (types::compute_type(computeType) == nullptr)
+    if (types::compute_type(call.problem.compute) == nullptr)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     // The lettered rows of the type configurations.
     const uint32_t key = triple(ab, c, compute);
-#define ZQ_SIBLING_GEMMEX_ROW(Ti, To, Tc, computes, letters)              \
-    if constexpr (sizeof(letters) == 4) {                                \
-        if (key == triple(letters))                                      \
-            return mixed<Batched, Ti, To, Tc>(o, Ctype, computeType);    \
+#define ZQ_SIBLING_GEMMEX_ROW(Ti, To, Tc, computes, letters)                                                           \
+    if constexpr (sizeof(letters) == 4) {                                                                              \
+        if (key == triple(letters))                                                                                    \
+            return mixed<Batched, Ti, To, Tc>(call);                                                                   \
     }
     ZQ_GEMM_TYPE_CONFIGS(ZQ_SIBLING_GEMMEX_ROW)
 #undef ZQ_SIBLING_GEMMEX_ROW
@@ -188,9 +134,12 @@ zqblasStatus_t sibling_gemm(zqblasLtContext* handle, zqblasOperation_t transa, z
                             const void* B, long long offsetB, int ldb, long long strideB, const void* beta, void* C,
                             long long offsetC, int ldc, long long strideC, int batchCount, char precision)
 {
-    return by_precision(Operands<false>{handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB,
-                                        ldb, strideB, beta, C, offsetC, ldc, strideC, batchCount},
-                        precision);
+    GemmProblem p = in_place_product(product_shape(transa, transb, m, n, k, alpha, beta),
+                                     {.data = A, .ld = lda, .stride = strideA, .offset = offsetA},
+                                     {.data = B, .ld = ldb, .stride = strideB, .offset = offsetB},
+                                     {.data = C, .ld = ldc, .stride = strideC, .offset = offsetC});
+    p.batchCount = batchCount;
+    return by_precision<false>({.handle = handle, .problem = p}, precision);
 }
 
 zqblasStatus_t sibling_gemm_batched(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb, int m,
@@ -199,9 +148,12 @@ zqblasStatus_t sibling_gemm_batched(zqblasLtContext* handle, zqblasOperation_t t
                                     long long strideB, const void* beta, void* const C[], long long offsetC, int ldc,
                                     long long strideC, int batchCount, char precision)
 {
-    return by_precision(Operands<true>{handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB,
-                                       ldb, strideB, beta, C, offsetC, ldc, strideC, batchCount},
-                        precision);
+    GemmProblem p = in_place_product(product_shape(transa, transb, m, n, k, alpha, beta),
+                                     {.data = A, .ld = lda, .stride = strideA, .offset = offsetA},
+                                     {.data = B, .ld = ldb, .stride = strideB, .offset = offsetB},
+                                     {.data = C, .ld = ldc, .stride = strideC, .offset = offsetC});
+    p.batchCount = batchCount, p.pointerArrays = true;
+    return by_precision<true>({.handle = handle, .problem = p}, precision);
 }
 
 zqblasStatus_t sibling_gemmex(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb, int m,
@@ -211,9 +163,13 @@ zqblasStatus_t sibling_gemmex(zqblasLtContext* handle, zqblasOperation_t transa,
                               tovaDataType_t Ctype, zqblasComputeType_t computeType, char typeAB, char typeC,
                               char typeCompute)
 {
-    return by_triple(Operands<false>{handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb,
-                                     strideB, beta, C, offsetC, ldc, strideC, batchCount},
-                     Ctype, computeType, typeAB, typeC, typeCompute);
+    GemmProblem p = in_place_product(product_shape(transa, transb, m, n, k, alpha, beta),
+                                     {.data = A, .ld = lda, .stride = strideA, .offset = offsetA},
+                                     {.data = B, .ld = ldb, .stride = strideB, .offset = offsetB},
+                                     {.data = C, .ld = ldc, .stride = strideC, .offset = offsetC});
+    p.batchCount = batchCount;
+    p.D.type = p.C.type = Ctype, p.compute = computeType;
+    return by_triple<false>({.handle = handle, .problem = p}, typeAB, typeC, typeCompute);
 }
 
 zqblasStatus_t sibling_gemmex_batched(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
@@ -223,9 +179,13 @@ zqblasStatus_t sibling_gemmex_batched(zqblasLtContext* handle, zqblasOperation_t
                                       long long strideC, int batchCount, tovaDataType_t Ctype,
                                       zqblasComputeType_t computeType, char typeAB, char typeC, char typeCompute)
 {
-    return by_triple(Operands<true>{handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb,
-                                    strideB, beta, C, offsetC, ldc, strideC, batchCount},
-                     Ctype, computeType, typeAB, typeC, typeCompute);
+    GemmProblem p = in_place_product(product_shape(transa, transb, m, n, k, alpha, beta),
+                                     {.data = A, .ld = lda, .stride = strideA, .offset = offsetA},
+                                     {.data = B, .ld = ldb, .stride = strideB, .offset = offsetB},
+                                     {.data = C, .ld = ldc, .stride = strideC, .offset = offsetC});
+    p.batchCount = batchCount, p.pointerArrays = true;
+    p.D.type = p.C.type = Ctype, p.compute = computeType;
+    return by_triple<true>({.handle = handle, .problem = p}, typeAB, typeC, typeCompute);
 }
 
 }  // namespace zqblaslt
