@@ -23,6 +23,7 @@ enum _zqError_t : int {
     zqErrorNotFound = 500,
     zqErrorNotReady = 600,
     zqErrorLaunchOutOfResources = 701,
+    zqErrorLaunchFailure = 719,
 };
 typedef _zqError_t zqError_t;
 

@@ -18,8 +18,7 @@ extern "C" const char* zqGetErrorString(zqError_t error) {
         case zqErrorNotFound: return "named symbol not found";
         case zqErrorNotReady: return "device not ready";
         case zqErrorLaunchOutOfResources: return "too many resources requested for launch";
+        case zqErrorLaunchFailure: return "unspecified launch failure";
     }
-    // Not in the enumeration: work on a stream that failed while running.
-    if (static_cast<int>(error) == 719) return "unspecified launch failure";
     return "unrecognized error code";
 }

@@ -99,10 +99,10 @@ void ZQstream_st::drain() {
             failure = zqErrorMemoryAllocation;
             zqrt::platformLog(4, "work on a stream of device %d failed: %s\n", device, e.what());
         } catch (const std::exception& e) {
-            failure = zqrt::kErrorLaunchFailure;
+            failure = zqErrorLaunchFailure;
             zqrt::platformLog(4, "work on a stream of device %d failed: %s\n", device, e.what());
         } catch (...) {
-            failure = zqrt::kErrorLaunchFailure;
+            failure = zqErrorLaunchFailure;
             zqrt::platformLog(4, "work on a stream of device %d failed\n", device);
         }
         task = zqrt::Task{};  // what the work owned goes before the work counts as done

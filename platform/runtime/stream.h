@@ -16,10 +16,6 @@
 
 namespace zqrt {
 
-// What a stream answers for its work that failed other than for memory (a
-// kernel whose host run threw): "unspecified launch failure".
-inline constexpr zqError_t kErrorLaunchFailure = static_cast<zqError_t>(719);
-
 // Thrown by queued work to fail with `code` (injected faults).
 struct WorkFailed {
     zqError_t code;

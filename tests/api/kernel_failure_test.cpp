@@ -61,7 +61,7 @@ TEST_F(KernelFailureTest, TheNextCallOnTheStreamAnswersTheFailureAndWritesNothin
         zqblasStatus_t status; // what the next call answers
     } cases[] = {
         {zqErrorMemoryAllocation, ZQBLAS_STATUS_ALLOC_FAILED},         // e.g. std::bad_alloc on the host
-        {static_cast<zqError_t>(719), ZQBLAS_STATUS_INTERNAL_ERROR},   // any other fault of the kernel
+        {zqErrorLaunchFailure, ZQBLAS_STATUS_INTERNAL_ERROR},   // any other fault of the kernel
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.runFailure));

@@ -15,7 +15,6 @@ namespace {
 
 using namespace zqtest_kernels;
 
-constexpr zqError_t kLaunchFailure = static_cast<zqError_t>(719);
 
 enum class Outcome { Run, OutOfMemory, Throws };
 
@@ -51,7 +50,7 @@ const Failure kFailures[] = {
     {"kernel throws std::bad_alloc", [](zqStream_t s, std::atomic<int>* n) { return launchFail(Outcome::OutOfMemory, n, s); },
      zqErrorMemoryAllocation},
     {"kernel throws another exception", [](zqStream_t s, std::atomic<int>* n) { return launchFail(Outcome::Throws, n, s); },
-     kLaunchFailure},
+     zqErrorLaunchFailure},
     {"injected run failure", [](zqStream_t s, std::atomic<int>* n) {
          zqtest::injectFault("zqKernelRun", zqErrorLaunchOutOfResources);
          return launchFail(Outcome::Run, n, s);
@@ -112,7 +111,7 @@ TEST(StreamFailure, WorkQueuedAfterAFailureStillRunsAndOtherStreamsAreUnaffected
     ASSERT_EQ(launchFail(Outcome::Run, &otherRun, other), zqSuccess);
     EXPECT_EQ(zqStreamSynchronize(other), zqSuccess) << "the failure belongs to its own stream";
     EXPECT_EQ(otherRun.load(), int(kBlocks));
-    EXPECT_EQ(zqStreamSynchronize(failing), kLaunchFailure) << "the first failure is the one answered";
+    EXPECT_EQ(zqStreamSynchronize(failing), zqErrorLaunchFailure) << "the first failure is the one answered";
     EXPECT_EQ(afterRun.load(), int(kBlocks)) << "work queued after the failure ran";
     EXPECT_EQ(zqStreamSynchronize(failing), zqSuccess) << "later failures before the report only reach the log";
     // A failure left unanswered goes with its stream.
@@ -130,7 +129,7 @@ TEST(StreamFailure, DefaultStreamAnswersItsFailureToo) {
 }
 
 TEST(StreamFailure, LaunchFailureHasAText) {
-    EXPECT_STREQ(zqGetErrorString(kLaunchFailure), "unspecified launch failure");
+    EXPECT_STREQ(zqGetErrorString(zqErrorLaunchFailure), "unspecified launch failure");
 }
 
 }  // namespace
