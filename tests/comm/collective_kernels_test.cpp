@@ -216,7 +216,7 @@ TEST_F(CollectiveKernelsTest, AllGatherWaitEndsWhenTheLastPeerWrites)
 TEST_F(CollectiveKernelsTest, CopiesLandInEveryPeerChunkByChunkWithTheirFlags)
 {
     // An uneven split: the last chunk carries the elements left over.
-    for (const auto [count, chunks] : {std::pair{12, 2}, std::pair{13, 3}}) {
+    for (const auto& [count, chunks] : {std::pair{12, 2}, std::pair{13, 3}}) {
         SCOPED_TRACE(testing::Message() << count << " in " << chunks);
         const int R = 4, rank = 0, offset = 1;
         const unsigned long value = 9;
