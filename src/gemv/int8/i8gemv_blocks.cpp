@@ -174,6 +174,174 @@ template <int W>
 {
     column_dots<32>(A, lda, x, rows, cols, totals);
 }
+
+// AVX-512 VNNI: vpdpbusd multiplies unsigned by signed bytes and adds each
+// four products into a 32-bit lane, exactly. A's bytes are made unsigned by
+// flipping their sign bits (a + 128); the 128 * x added with every product
+// comes off at the end as 128 times the sum of the x taken, which is exact in
+// wrapping 32-bit arithmetic. Rows past the end are loaded as zeros and the
+// lanes they feed are never stored.
+#define ZQ_VNNI_TARGET gnu::target("avx512f,avx512bw,avx512vl,avx512vnni")
+
+// 128 times the wrapping sum of x[0, count).
+inline uint32_t flip_bias(const int8_t* x, int count)
+{
+    uint32_t s = 0;
+    for (int k = 0; k < count; ++k) s += static_cast<uint32_t>(x[k]);
+    return 128u * s;
+}
+
+// Four bytes of x as one 32-bit lane value; entries from `count` on are 0.
+inline int32_t x_quad(const int8_t* x, int count)
+{
+    int8_t q[4] = {};
+    std::memcpy(q, x, static_cast<size_t>(std::min(count, 4)));
+    int32_t v;
+    std::memcpy(&v, q, sizeof v);
+    return v;
+}
+
+// Byte masks of the first `count` of 64 (or 16) rows.
+inline __mmask64 rows_mask64(int count)
+{
+    return count >= 64 ? ~__mmask64(0) : (__mmask64(1) << count) - 1;
+}
+inline __mmask16 rows_mask16(int count)
+{
+    return count >= 16 ? __mmask16(0xffff) : static_cast<__mmask16>((1u << count) - 1);
+}
+
+// Row totals of up to 64 rows on 512-bit vectors: each step takes four
+// columns, interleaved bytewise then pairwise so that each 32-bit lane holds
+// one row of the four. Accumulator k holds, in 128-bit lane L, rows
+// 16 L + 4 k + (0..3).
+struct VnniRows64 {
+    static constexpr int kAhead = 16;  // columns fetched ahead
+    __mmask64 mask;
+    __m512i acc[4];
+
+    [[ZQ_VNNI_TARGET]] explicit VnniRows64(int rows) : mask(rows_mask64(rows))
+    {
+        for (__m512i& a : acc) a = _mm512_setzero_si512();
+    }
+    [[ZQ_VNNI_TARGET, gnu::always_inline]] void step(const int8_t* const (&c)[4], int32_t xq)
+    {
+        const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+        const __m512i c0 = _mm512_maskz_loadu_epi8(mask, c[0]), c1 = _mm512_maskz_loadu_epi8(mask, c[1]);
+        const __m512i c2 = _mm512_maskz_loadu_epi8(mask, c[2]), c3 = _mm512_maskz_loadu_epi8(mask, c[3]);
+        const __m512i lo01 = _mm512_unpacklo_epi8(c0, c1), hi01 = _mm512_unpackhi_epi8(c0, c1);
+        const __m512i lo23 = _mm512_unpacklo_epi8(c2, c3), hi23 = _mm512_unpackhi_epi8(c2, c3);
+        const __m512i xv = _mm512_set1_epi32(xq);
+        acc[0] = _mm512_dpbusd_epi32(acc[0], _mm512_xor_si512(_mm512_unpacklo_epi16(lo01, lo23), flip), xv);
+        acc[1] = _mm512_dpbusd_epi32(acc[1], _mm512_xor_si512(_mm512_unpackhi_epi16(lo01, lo23), flip), xv);
+        acc[2] = _mm512_dpbusd_epi32(acc[2], _mm512_xor_si512(_mm512_unpacklo_epi16(hi01, hi23), flip), xv);
+        acc[3] = _mm512_dpbusd_epi32(acc[3], _mm512_xor_si512(_mm512_unpackhi_epi16(hi01, hi23), flip), xv);
+    }
+    [[ZQ_VNNI_TARGET]] void store(int32_t* totals, int rows, uint32_t bias) const
+    {
+        alignas(64) uint32_t lanes[4][16];
+        for (int k = 0; k < 4; ++k) _mm512_store_si512(lanes[k], acc[k]);
+        for (int r = 0; r < rows; ++r) totals[r] = static_cast<int32_t>(lanes[(r % 16) / 4][r / 16 * 4 + r % 4] - bias);
+    }
+};
+
+// Row totals of up to 8 rows (the kernels' 8-row tiles) on 128-bit vectors:
+// accumulators of rows 0-3 and 4-7.
+struct VnniRows8 {
+    static constexpr int kAhead = 32;
+    __mmask16 mask;
+    __m128i lo, hi;
+
+    [[ZQ_VNNI_TARGET]] explicit VnniRows8(int rows)
+        : mask(rows_mask16(rows)), lo(_mm_setzero_si128()), hi(_mm_setzero_si128())
+    {
+    }
+    [[ZQ_VNNI_TARGET, gnu::always_inline]] void step(const int8_t* const (&c)[4], int32_t xq)
+    {
+        const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+        const __m128i c01 = _mm_unpacklo_epi8(_mm_maskz_loadu_epi8(mask, c[0]), _mm_maskz_loadu_epi8(mask, c[1]));
+        const __m128i c23 = _mm_unpacklo_epi8(_mm_maskz_loadu_epi8(mask, c[2]), _mm_maskz_loadu_epi8(mask, c[3]));
+        const __m128i xv = _mm_set1_epi32(xq);
+        lo = _mm_dpbusd_epi32(lo, _mm_xor_si128(_mm_unpacklo_epi16(c01, c23), flip), xv);
+        hi = _mm_dpbusd_epi32(hi, _mm_xor_si128(_mm_unpackhi_epi16(c01, c23), flip), xv);
+    }
+    [[ZQ_VNNI_TARGET]] void store(int32_t* totals, int rows, uint32_t bias) const
+    {
+        alignas(16) uint32_t lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), hi);
+        for (int r = 0; r < rows; ++r) totals[r] = static_cast<int32_t>(lanes[r] - bias);
+    }
+};
+
+// One tile of rows over all columns, four at a time; the last one to three
+// columns are completed by repeats of the first with x 0.
+template <class Tile>
+[[ZQ_VNNI_TARGET]] void vnni_rows(const int8_t* A, long long lda, const int8_t* x, int rows, int cols,
+                                  int32_t* totals)
+{
+    Tile tile(rows);
+    const int whole = cols / 4 * 4;
+    for (int j = 0; j < whole; j += 4) {
+        const int8_t* const c0 = A + j * lda;
+        // The columns lie lda apart: their rows are fetched into L2 some
+        // columns ahead (in L1 they would alias into a few sets).
+        if (j + Tile::kAhead + 4 <= cols)
+            for (int q = 0; q < 4; ++q)
+                _mm_prefetch(reinterpret_cast<const char*>(c0 + (Tile::kAhead + q) * lda), _MM_HINT_T1);
+        tile.step({c0, c0 + lda, c0 + 2 * lda, c0 + 3 * lda}, x_quad(x + j, 4));
+    }
+    if (whole < cols) {
+        const int8_t* const c0 = A + whole * lda;
+        const int left = cols - whole;
+        tile.step({c0, left > 1 ? c0 + lda : c0, left > 2 ? c0 + 2 * lda : c0, c0}, x_quad(x + whole, left));
+    }
+    tile.store(totals, rows, flip_bias(x, cols));
+}
+
+void vnni_row_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols, int32_t* totals)
+{
+    int r0 = 0;
+    for (; rows - r0 > 8; r0 += 64)
+        vnni_rows<VnniRows64>(A + r0, lda, x, std::min(64, rows - r0), cols, totals + r0);
+    if (r0 < rows) vnni_rows<VnniRows8>(A + r0, lda, x, rows - r0, cols, totals + r0);
+}
+
+// The wrapping sum of the sixteen 32-bit lanes.
+[[ZQ_VNNI_TARGET]] inline uint32_t lane_sum(__m512i v)
+{
+    alignas(64) uint32_t lanes[16];
+    _mm512_store_si512(lanes, v);
+    uint32_t s = 0;
+    for (uint32_t l : lanes) s += l;
+    return s;
+}
+
+// Column totals, four columns per step over 64 rows of x at a time.
+[[ZQ_VNNI_TARGET]] void vnni_column_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols,
+                                            int32_t* totals)
+{
+    const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+    const uint32_t bias = flip_bias(x, rows);
+    for (int j0 = 0; j0 < cols; j0 += 4) {
+        const int group = std::min(4, cols - j0);
+        // Columns past the last repeat it; their sums are dropped.
+        const int8_t* c[4];
+        for (int q = 0; q < 4; ++q) c[q] = A + (j0 + std::min(q, group - 1)) * lda;
+        __m512i acc[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
+                          _mm512_setzero_si512()};
+        for (int i = 0; i < rows; i += 64) {
+            const __mmask64 mask = rows_mask64(rows - i);
+            const __m512i xv = _mm512_maskz_loadu_epi8(mask, x + i);
+            for (int q = 0; q < 4; ++q)
+                acc[q] = _mm512_dpbusd_epi32(acc[q], _mm512_xor_si512(_mm512_maskz_loadu_epi8(mask, c[q] + i), flip),
+                                             xv);
+        }
+        for (int q = 0; q < group; ++q)
+            totals[j0 + q] = static_cast<int32_t>(lane_sum(acc[q]) - bias);
+    }
+}
+#undef ZQ_VNNI_TARGET
 #endif
 
 }  // namespace
@@ -181,7 +349,10 @@ template <int W>
 Int8Isa best_int8_isa()
 {
 #if defined(__x86_64__)
-    static const Int8Isa isa = __builtin_cpu_supports("avx512bw") ? Int8Isa::avx512
+    static const Int8Isa isa = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                                       __builtin_cpu_supports("avx512vnni")
+                                   ? Int8Isa::avx512vnni
+                               : __builtin_cpu_supports("avx512bw") ? Int8Isa::avx512
                                : __builtin_cpu_supports("avx2")    ? Int8Isa::avx2
                                                                    : Int8Isa::portable;
     return isa;
@@ -190,10 +361,12 @@ Int8Isa best_int8_isa()
 #endif
 }
 
-// The row totals have no 512-bit form: a 64-row tile fits the AVX2 registers.
+// The row totals have no 512-bit form without VNNI: a 64-row tile fits the
+// AVX2 registers.
 void row_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols, int32_t* totals, Int8Isa isa)
 {
 #if defined(__x86_64__)
+    if (isa == Int8Isa::avx512vnni) return vnni_row_totals(A, lda, x, rows, cols, totals);
     if (isa != Int8Isa::portable) return avx2_row_totals(A, lda, x, rows, cols, totals);
 #endif
     portable_row_totals(A, lda, x, rows, cols, totals);
@@ -202,6 +375,7 @@ void row_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int c
 void column_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols, int32_t* totals, Int8Isa isa)
 {
 #if defined(__x86_64__)
+    if (isa == Int8Isa::avx512vnni) return vnni_column_totals(A, lda, x, rows, cols, totals);
     if (isa == Int8Isa::avx512) return avx512_column_totals(A, lda, x, rows, cols, totals);
     if (isa == Int8Isa::avx2) return avx2_column_totals(A, lda, x, rows, cols, totals);
 #endif

@@ -13,17 +13,23 @@ namespace {
 
 using namespace zqblaslt::i8gemv_impl;
 
+// Every path up to the widest this processor runs.
 std::vector<Int8Isa> paths()
 {
-    std::vector<Int8Isa> p{Int8Isa::portable};
-    if (best_int8_isa() != Int8Isa::portable) p.push_back(Int8Isa::avx2);
-    if (best_int8_isa() == Int8Isa::avx512) p.push_back(Int8Isa::avx512);
+    std::vector<Int8Isa> p;
+    for (Int8Isa isa : {Int8Isa::portable, Int8Isa::avx2, Int8Isa::avx512, Int8Isa::avx512vnni})
+        if (isa <= best_int8_isa()) p.push_back(isa);
     return p;
 }
 
 const char* name(Int8Isa isa)
 {
-    return isa == Int8Isa::avx512 ? "avx512" : isa == Int8Isa::avx2 ? "avx2" : "portable";
+    switch (isa) {
+    case Int8Isa::avx512vnni: return "avx512vnni";
+    case Int8Isa::avx512: return "avx512";
+    case Int8Isa::avx2: return "avx2";
+    default: return "portable";
+    }
 }
 
 struct Shape {
@@ -31,9 +37,14 @@ struct Shape {
     bool extremes;  // every element -128: the largest products and pair sums
 };
 // The tiles of the kernels (64 and 8 rows), rows cut inside a vector, odd
-// column counts (a column without its pair), one row or column.
-const Shape kShapes[] = {{64, 257, false}, {8, 33, false},  {37, 5, false},  {1, 1, false},
-                         {16, 2, false},   {100, 7, false}, {64, 3000, true}, {77, 4, true}};
+// column counts (a column without its pair, one to three past a group of
+// four), one row or column, rows just past a 64-row group (72, 130), and
+// sums of -128 * -128 past 2^31 that must wrap (131100 * 16384) along the
+// rows of a column and along the columns of a row.
+const Shape kShapes[] = {{64, 257, false}, {8, 33, false},  {37, 5, false},   {1, 1, false},
+                         {16, 2, false},   {100, 7, false}, {64, 3000, true}, {77, 4, true},
+                         {72, 6, false},   {130, 3, false}, {9, 10, false},   {8, 131100, true},
+                         {131100, 3, true}};
 
 std::vector<int8_t> operand(size_t n, bool extremes, std::mt19937& rng)
 {
