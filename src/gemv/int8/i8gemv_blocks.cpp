@@ -183,14 +183,6 @@ template <int W>
 // lanes they feed are never stored.
 #define ZQ_VNNI_TARGET gnu::target("avx512f,avx512bw,avx512vl,avx512vnni")
 
-// 128 times the wrapping sum of x[0, count).
-inline uint32_t flip_bias(const int8_t* x, int count)
-{
-    uint32_t s = 0;
-    for (int k = 0; k < count; ++k) s += static_cast<uint32_t>(x[k]);
-    return 128u * s;
-}
-
 // Four bytes of x as one 32-bit lane value; entries from `count` on are 0.
 inline int32_t x_quad(const int8_t* x, int count)
 {
@@ -209,6 +201,26 @@ inline __mmask64 rows_mask64(int count)
 inline __mmask16 rows_mask16(int count)
 {
     return count >= 16 ? __mmask16(0xffff) : static_cast<__mmask16>((1u << count) - 1);
+}
+
+// The wrapping sum of the sixteen 32-bit lanes.
+[[ZQ_VNNI_TARGET]] inline uint32_t lane_sum(__m512i v)
+{
+    alignas(64) uint32_t lanes[16];
+    _mm512_store_si512(lanes, v);
+    uint32_t s = 0;
+    for (uint32_t l : lanes) s += l;
+    return s;
+}
+
+// 128 times the wrapping sum of x[0, count): the sums of 64 bytes at a time
+// as products with ones.
+[[ZQ_VNNI_TARGET]] uint32_t flip_bias(const int8_t* x, int count)
+{
+    const __m512i ones = _mm512_set1_epi8(1);
+    __m512i s = _mm512_setzero_si512();
+    for (int k = 0; k < count; k += 64) s = _mm512_dpbusd_epi32(s, ones, _mm512_maskz_loadu_epi8(rows_mask64(count - k), x + k));
+    return 128u * lane_sum(s);
 }
 
 // Row totals of up to 64 rows on 512-bit vectors: each step takes four
@@ -307,38 +319,46 @@ void vnni_row_totals(const int8_t* A, long long lda, const int8_t* x, int rows, 
     if (r0 < rows) vnni_rows<VnniRows8>(A + r0, lda, x, rows - r0, cols, totals + r0);
 }
 
-// The wrapping sum of the sixteen 32-bit lanes.
-[[ZQ_VNNI_TARGET]] inline uint32_t lane_sum(__m512i v)
-{
-    alignas(64) uint32_t lanes[16];
-    _mm512_store_si512(lanes, v);
-    uint32_t s = 0;
-    for (uint32_t l : lanes) s += l;
-    return s;
-}
-
-// Column totals, four columns per step over 64 rows of x at a time.
-[[ZQ_VNNI_TARGET]] void vnni_column_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols,
-                                            int32_t* totals)
+// One 64-row piece of G columns (rows past the end masked off as zeros).
+template <int G>
+[[ZQ_VNNI_TARGET, gnu::always_inline]] inline void columns_piece(__m512i (&acc)[G], const int8_t* const* c, int i,
+                                                                 const int8_t* x, __mmask64 mask)
 {
     const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+    const __m512i xv = _mm512_maskz_loadu_epi8(mask, x + i);
+#pragma GCC unroll 16
+    for (int q = 0; q < G; ++q)
+        acc[q] = _mm512_dpbusd_epi32(acc[q], _mm512_xor_si512(_mm512_maskz_loadu_epi8(mask, c[q] + i), flip), xv);
+}
+
+// Column totals of up to G columns, all advancing together 64 rows at a
+// time (one independent stream and accumulator per column); the columns past
+// the last repeat it and their sums are dropped.
+template <int G>
+[[ZQ_VNNI_TARGET]] void vnni_columns(const int8_t* A, long long lda, const int8_t* x, int rows, int cols,
+                                     uint32_t bias, int32_t* totals)
+{
+    const int8_t* c[G];
+    for (int q = 0; q < G; ++q) c[q] = A + std::min(q, cols - 1) * lda;
+    __m512i acc[G];
+#pragma GCC unroll 16
+    for (__m512i& a : acc) a = _mm512_setzero_si512();
+    const int whole = rows / 64 * 64;
+    for (int i = 0; i < whole; i += 64) columns_piece<G>(acc, c, i, x, ~__mmask64(0));
+    if (whole < rows) columns_piece<G>(acc, c, whole, x, rows_mask64(rows - whole));
+    for (int q = 0; q < std::min(G, cols); ++q) totals[q] = static_cast<int32_t>(lane_sum(acc[q]) - bias);
+}
+
+void vnni_column_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols, int32_t* totals)
+{
     const uint32_t bias = flip_bias(x, rows);
-    for (int j0 = 0; j0 < cols; j0 += 4) {
-        const int group = std::min(4, cols - j0);
-        // Columns past the last repeat it; their sums are dropped.
-        const int8_t* c[4];
-        for (int q = 0; q < 4; ++q) c[q] = A + (j0 + std::min(q, group - 1)) * lda;
-        __m512i acc[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
-                          _mm512_setzero_si512()};
-        for (int i = 0; i < rows; i += 64) {
-            const __mmask64 mask = rows_mask64(rows - i);
-            const __m512i xv = _mm512_maskz_loadu_epi8(mask, x + i);
-            for (int q = 0; q < 4; ++q)
-                acc[q] = _mm512_dpbusd_epi32(acc[q], _mm512_xor_si512(_mm512_maskz_loadu_epi8(mask, c[q] + i), flip),
-                                             xv);
+    for (int j0 = 0; j0 < cols; j0 += 16) {
+        const int8_t* const c0 = A + j0 * lda;
+        if (cols - j0 > 8) {
+            vnni_columns<16>(c0, lda, x, rows, cols - j0, bias, totals + j0);
+        } else {
+            vnni_columns<8>(c0, lda, x, rows, cols - j0, bias, totals + j0);
         }
-        for (int q = 0; q < group; ++q)
-            totals[j0 + q] = static_cast<int32_t>(lane_sum(acc[q]) - bias);
     }
 }
 #undef ZQ_VNNI_TARGET

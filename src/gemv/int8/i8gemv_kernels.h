@@ -117,11 +117,13 @@ void i8gemvt_wave_kernel(zq::Block& blk, int m, int n, Tscal alpha_device_host, 
     }
     const int8_t* const A = operand_of(Aa, b, shifta, strideA, alpha);
     const int8_t* const x = operand_of(xa, b, shiftx, stridex, alpha);
+    auto* const y = zqblaslt::gemv_impl::output_of(ya, b, shifty, stridey) + c0;
+    // y is read back after the sums: its line is fetched meanwhile.
+    __builtin_prefetch(y);
     thread_local int32_t totals[16];
     std::fill_n(totals, 16, 0);
     const long long ldaL = static_cast<long long>(lda);
     if (A != nullptr) column_totals(A + c0 * ldaL, ldaL, x, m / 8 * 8, cols, totals);
-    auto* const y = zqblaslt::gemv_impl::output_of(ya, b, shifty, stridey) + c0;
     for (int j = 0; j < cols; ++j) store_total(y[j], a, beta, totals[j]);
 }
 
