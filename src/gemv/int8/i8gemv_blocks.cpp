@@ -1,4 +1,5 @@
 #include "gemv/int8/i8gemv_blocks.h"
+#include "gemv/int8/int8_lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,31 +128,18 @@ void portable_column_totals(const int8_t* A, long long lda, const int8_t* x, int
 // added into 32-bit lanes; four columns share each widened piece of x. The
 // rows past the whole vectors are added one by one.
 template <int W>
-struct Int8Lanes {
-    typedef int8_t B __attribute__((vector_size(W)));
-    typedef int16_t H __attribute__((vector_size(2 * W)));
-    typedef uint32_t U __attribute__((vector_size(4 * W)));
-};
-
-template <int W>
 [[gnu::always_inline]] inline void column_dots(const int8_t* A, long long lda, const int8_t* x, int rows, int cols,
                                                int32_t* totals)
 {
-    using B = typename Int8Lanes<W>::B;
     using H = typename Int8Lanes<W>::H;
     using U = typename Int8Lanes<W>::U;
-    auto widen = [](const int8_t* p) [[gnu::always_inline]] {
-        B b;
-        std::memcpy(&b, p, sizeof b);
-        return __builtin_convertvector(b, H);
-    };
     const int whole = rows / W * W;
     for (int j0 = 0; j0 < cols; j0 += 4) {
         const int group = std::min(4, cols - j0);
         U acc[4] = {};
         for (int i = 0; i < whole; i += W) {
-            const H xv = widen(x + i);
-            for (int q = 0; q < group; ++q) acc[q] += __builtin_convertvector(widen(A + (j0 + q) * lda + i) * xv, U);
+            const H xv = widened<W, H>(x + i);
+            for (int q = 0; q < group; ++q) acc[q] += __builtin_convertvector(widened<W, H>(A + (j0 + q) * lda + i) * xv, U);
         }
         for (int q = 0; q < group; ++q) {
             uint32_t s = 0;

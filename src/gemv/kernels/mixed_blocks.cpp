@@ -13,6 +13,7 @@
 
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_engines.h"
+#include "gemv/kernels/int8_runs.h"
 
 // The 32-byte vector forms are only ever inlined into the AVX2 and the
 // default clones of complex_run.
@@ -313,8 +314,7 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, E>& e, int dimX, int dimY)
         if constexpr (kComplex<Acc>) {
             complex_run(chain, column, e.x + j * e.incx, 0, rows, false);
         } else {
-            const Acc xj = x_at(e, j);
-            for (int f = 0; f < rows; ++f) chain[f] = add(chain[f], mul(widen(column[f], false), xj));
+            int8_run(chain, column, e.x + j * e.incx, 0, rows);
         }
     }
     for (int ty = 0; ty < dimY; ++ty)
@@ -333,6 +333,9 @@ template <class T, class E>
 void column_chains(acc_t<E>* chain, const GemvEntry<T, E>& e, const E* column, long long row0, int rows, int chains,
                    int rowsPerChain)
 {
+    if constexpr (std::is_same_v<E, int8_t>) {
+        if (rowsPerChain == 1) return int8_sweeps(chain, column, e.x + row0 * e.incx, e.incx, rows, chains);
+    }
     if constexpr (kComplex<acc_t<E>>) {
         // One row per chain: each sweep of `chains` rows feeds the chains in order.
         if (rowsPerChain == 1) {

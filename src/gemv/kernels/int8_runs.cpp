@@ -1,0 +1,73 @@
+#include "gemv/kernels/int8_runs.h"
+
+#include "gemv/int8/int8_lanes.h"
+
+#include <algorithm>
+#include <cstring>
+
+// The vector forms are only ever inlined into the clones of one instruction set.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace zqblaslt::gemv_impl {
+
+namespace {
+
+template <int W>
+[[gnu::always_inline]] inline void run_body(float* chain, const int8_t* a, const int8_t* x, long long incx, int count)
+{
+    using I = typename Int8Lanes<W>::I;
+    using F = typename Int8Lanes<W>::F;
+    // Through 32-bit integers: one sign extension and one conversion.
+    auto load = [](const int8_t* p) [[gnu::always_inline]] { return __builtin_convertvector(widened<W, I>(p), F); };
+    F xv = F{} + static_cast<float>(x[0]);
+    const int whole = count / W * W;
+    for (int f = 0; f < whole; f += W) {
+        if (incx == 1) {
+            xv = load(x + f);
+        } else if (incx != 0) {
+            for (int l = 0; l < W; ++l) xv[l] = static_cast<float>(x[(f + l) * incx]);
+        }
+        F c;
+        std::memcpy(&c, chain + f, sizeof c);
+        c = c + load(a + f) * xv;
+        std::memcpy(chain + f, &c, sizeof c);
+    }
+    for (int f = whole; f < count; ++f)
+        chain[f] = chain[f] + static_cast<float>(a[f]) * static_cast<float>(x[f * incx]);
+}
+
+[[gnu::target("avx512f")]] void run_avx512(float* chain, const int8_t* a, const int8_t* x, long long incx, int count)
+{
+    run_body<16>(chain, a, x, incx, count);
+}
+
+[[gnu::target("avx2")]] void run_avx2(float* chain, const int8_t* a, const int8_t* x, long long incx, int count)
+{
+    run_body<8>(chain, a, x, incx, count);
+}
+
+void run_base(float* chain, const int8_t* a, const int8_t* x, long long incx, int count)
+{
+    run_body<4>(chain, a, x, incx, count);
+}
+
+}  // namespace
+
+void int8_run(float* chain, const int8_t* a, const int8_t* x, long long incx, int count, Int8Isa isa)
+{
+    switch (isa) {
+    case Int8Isa::avx512vnni:
+    case Int8Isa::avx512: return run_avx512(chain, a, x, incx, count);
+    case Int8Isa::avx2: return run_avx2(chain, a, x, incx, count);
+    default: return run_base(chain, a, x, incx, count);
+    }
+}
+
+void int8_sweeps(float* chain, const int8_t* column, const int8_t* x, long long incx, int rows, int chains,
+                 Int8Isa isa)
+{
+    for (int r = 0; r < rows; r += chains)
+        int8_run(chain, column + r, x + r * incx, incx, std::min(chains, rows - r), isa);
+}
+
+}  // namespace zqblaslt::gemv_impl
