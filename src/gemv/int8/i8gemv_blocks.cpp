@@ -1,5 +1,4 @@
 #include "gemv/int8/i8gemv_blocks.h"
-#include "gemv/int8/int8_lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,44 +122,43 @@ void portable_column_totals(const int8_t* A, long long lda, const int8_t* x, int
     if (done < rows) portable_row_totals(A + done, lda, x, rows - done, cols, totals + done);
 }
 
-// Column dot products on vectors of W int8 elements: widened to 16 bits,
-// multiplied there (an int8 product is within 16384), widened again and
-// added into 32-bit lanes; four columns share each widened piece of x. The
-// rows past the whole vectors are added one by one.
-template <int W>
-[[gnu::always_inline]] inline void column_dots(const int8_t* A, long long lda, const int8_t* x, int rows, int cols,
-                                               int32_t* totals)
+// Sixteen int8 values widened to 16 bits.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i widen16(const int8_t* p)
 {
-    using H = typename Int8Lanes<W>::H;
-    using U = typename Int8Lanes<W>::U;
-    const int whole = rows / W * W;
-    for (int j0 = 0; j0 < cols; j0 += 4) {
-        const int group = std::min(4, cols - j0);
-        U acc[4] = {};
-        for (int i = 0; i < whole; i += W) {
-            const H xv = widened<W, H>(x + i);
-            for (int q = 0; q < group; ++q) acc[q] += __builtin_convertvector(widened<W, H>(A + (j0 + q) * lda + i) * xv, U);
-        }
-        for (int q = 0; q < group; ++q) {
-            uint32_t s = 0;
-            for (int l = 0; l < W; ++l) s += acc[q][l];
-            const int8_t* const column = A + (j0 + q) * lda;
-            for (int i = whole; i < rows; ++i) s += static_cast<uint32_t>(column[i] * x[i]);
-            totals[j0 + q] = static_cast<int32_t>(s);
-        }
-    }
+    return _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
+// Column totals on 256-bit vectors, eight columns advancing together 16 rows
+// at a time: x and the columns widened to 16 bits, each pair of products
+// summed by one multiply-add into a 32-bit lane (exact: two int8 products
+// stay within 32768). The columns past the last repeat it and their sums are
+// dropped; the rows past the whole steps are added one by one.
 [[gnu::target("avx2")]] void avx2_column_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols,
                                                  int32_t* totals)
 {
-    column_dots<16>(A, lda, x, rows, cols, totals);
-}
-
-[[gnu::target("avx512f,avx512bw")]] void avx512_column_totals(const int8_t* A, long long lda, const int8_t* x,
-                                                              int rows, int cols, int32_t* totals)
-{
-    column_dots<32>(A, lda, x, rows, cols, totals);
+    constexpr int G = 8;
+    const int whole = rows / 16 * 16;
+    for (int j0 = 0; j0 < cols; j0 += G) {
+        const int group = std::min(G, cols - j0);
+        const int8_t* c[G];
+        for (int q = 0; q < G; ++q) c[q] = A + (j0 + std::min(q, group - 1)) * lda;
+        __m256i acc[G];
+#pragma GCC unroll 8
+        for (__m256i& v : acc) v = _mm256_setzero_si256();
+        for (int i = 0; i < whole; i += 16) {
+            const __m256i xv = widen16(x + i);
+#pragma GCC unroll 8
+            for (int q = 0; q < G; ++q) acc[q] = _mm256_add_epi32(acc[q], _mm256_madd_epi16(widen16(c[q] + i), xv));
+        }
+        for (int q = 0; q < group; ++q) {
+            alignas(32) uint32_t lanes[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc[q]);
+            uint32_t s = 0;
+            for (uint32_t l : lanes) s += l;
+            for (int i = whole; i < rows; ++i) s += static_cast<uint32_t>(c[q][i] * x[i]);
+            totals[j0 + q] = static_cast<int32_t>(s);
+        }
+    }
 }
 
 // AVX-512 VNNI: vpdpbusd multiplies unsigned by signed bytes and adds each
@@ -369,8 +367,8 @@ Int8Isa best_int8_isa()
 #endif
 }
 
-// The row totals have no 512-bit form without VNNI: a 64-row tile fits the
-// AVX2 registers.
+// Without VNNI the totals have no 512-bit form: the AVX2 multiply-adds keep
+// up with memory.
 void row_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols, int32_t* totals, Int8Isa isa)
 {
 #if defined(__x86_64__)
@@ -384,8 +382,7 @@ void column_totals(const int8_t* A, long long lda, const int8_t* x, int rows, in
 {
 #if defined(__x86_64__)
     if (isa == Int8Isa::avx512vnni) return vnni_column_totals(A, lda, x, rows, cols, totals);
-    if (isa == Int8Isa::avx512) return avx512_column_totals(A, lda, x, rows, cols, totals);
-    if (isa == Int8Isa::avx2) return avx2_column_totals(A, lda, x, rows, cols, totals);
+    if (isa != Int8Isa::portable) return avx2_column_totals(A, lda, x, rows, cols, totals);
 #endif
     portable_column_totals(A, lda, x, rows, cols, totals);
 }

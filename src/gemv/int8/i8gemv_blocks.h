@@ -8,9 +8,9 @@
 namespace zqblaslt::i8gemv_impl {
 
 // Instruction paths of the totals, from the narrowest: the same sums on each.
-// avx2 and avx512 widen to 16 bits and use widening multiply-adds of 16-bit
-// pairs (exact: a pair of int8 products stays within 32768); avx512vnni adds
-// four byte products per 32-bit lane; portable is a plain loop.
+// avx2 (and avx512 without VNNI) widen to 16 bits and use multiply-adds of
+// 16-bit pairs (exact: a pair of int8 products stays within 32768);
+// avx512vnni adds four byte products per 32-bit lane; portable is a plain loop.
 enum class Int8Isa { portable, avx2, avx512, avx512vnni };
 // The widest path this processor runs.
 Int8Isa best_int8_isa();

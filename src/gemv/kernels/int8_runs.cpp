@@ -1,7 +1,5 @@
 #include "gemv/kernels/int8_runs.h"
 
-#include "gemv/int8/int8_lanes.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -12,13 +10,26 @@ namespace zqblaslt::gemv_impl {
 
 namespace {
 
+// Vectors of W int8 values, their 32-bit widening and its float form.
+template <int W>
+struct Int8Lanes {
+    typedef int8_t B __attribute__((vector_size(W)));
+    typedef int32_t I __attribute__((vector_size(4 * W)));
+    typedef float F __attribute__((vector_size(4 * W)));
+};
+
 template <int W>
 [[gnu::always_inline]] inline void run_body(float* chain, const int8_t* a, const int8_t* x, long long incx, int count)
 {
+    using B = typename Int8Lanes<W>::B;
     using I = typename Int8Lanes<W>::I;
     using F = typename Int8Lanes<W>::F;
     // Through 32-bit integers: one sign extension and one conversion.
-    auto load = [](const int8_t* p) [[gnu::always_inline]] { return __builtin_convertvector(widened<W, I>(p), F); };
+    auto load = [](const int8_t* p) [[gnu::always_inline]] {
+        B b;
+        std::memcpy(&b, p, sizeof b);
+        return __builtin_convertvector(__builtin_convertvector(b, I), F);
+    };
     F xv = F{} + static_cast<float>(x[0]);
     const int whole = count / W * W;
     for (int f = 0; f < whole; f += W) {
