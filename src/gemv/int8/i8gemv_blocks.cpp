@@ -214,7 +214,6 @@ inline __mmask16 rows_mask16(int count)
 // one row of the four. Accumulator k holds, in 128-bit lane L, rows
 // 16 L + 4 k + (0..3).
 struct VnniRows64 {
-    static constexpr int kAhead = 16;  // columns fetched ahead
     __mmask64 mask;
     __m512i acc[4];
 
@@ -246,7 +245,6 @@ struct VnniRows64 {
 // Row totals of up to 8 rows (the kernels' 8-row tiles) on 128-bit vectors:
 // accumulators of rows 0-3 and 4-7.
 struct VnniRows8 {
-    static constexpr int kAhead = 32;
     __mmask16 mask;
     __m128i lo, hi;
 
@@ -273,7 +271,10 @@ struct VnniRows8 {
 };
 
 // One tile of rows over all columns, four at a time; the last one to three
-// columns are completed by repeats of the first with x 0.
+// columns are completed by repeats of the first with x 0. Nothing is fetched
+// ahead: the strips of a tile's columns lie lda apart, each in a page of its
+// own for wide lda, and prefetches of columns to come measured slower than
+// the overlapping loads of the four columns of each step.
 template <class Tile>
 [[ZQ_VNNI_TARGET]] void vnni_rows(const int8_t* A, long long lda, const int8_t* x, int rows, int cols,
                                   int32_t* totals)
@@ -282,11 +283,6 @@ template <class Tile>
     const int whole = cols / 4 * 4;
     for (int j = 0; j < whole; j += 4) {
         const int8_t* const c0 = A + j * lda;
-        // The columns lie lda apart: their rows are fetched into L2 some
-        // columns ahead (in L1 they would alias into a few sets).
-        if (j + Tile::kAhead + 4 <= cols)
-            for (int q = 0; q < 4; ++q)
-                _mm_prefetch(reinterpret_cast<const char*>(c0 + (Tile::kAhead + q) * lda), _MM_HINT_T1);
         tile.step({c0, c0 + lda, c0 + 2 * lda, c0 + 3 * lda}, x_quad(x + j, 4));
     }
     if (whole < cols) {
