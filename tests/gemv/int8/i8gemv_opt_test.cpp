@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gemv/gemv.h"
@@ -188,13 +189,17 @@ TYPED_TEST(I8GemvOpt, EveryShapeAgainstTheExactModel)
                                                     << (device ? " device" : " host"));
                     run_and_check(h.ctx(), r, 1, seed++);
                 }
-    for (bool pointers : {false, true})
-        for (bool device : {false, true}) {
-            Request<Ts> r;
-            r.trans = ZQBLAS_OP_T, r.m = 256, r.n = 320, r.ldaExtra = 4, r.pointers = pointers, r.device = device;
-            SCOPED_TRACE(testing::Message() << "T" << (pointers ? " arrays" : " strided"));
-            run_and_check(h.ctx(), r, 1, seed++);
-        }
+    // Transposed: whole blocks of 16 columns over whole vectors of rows, and
+    // a last block of 12 columns over 200 rows (m 204 drops its last 4),
+    // which leaves a part of a vector.
+    for (const auto& [m, n] : {std::pair{256, 320}, std::pair{204, 300}})
+        for (bool pointers : {false, true})
+            for (bool device : {false, true}) {
+                Request<Ts> r;
+                r.trans = ZQBLAS_OP_T, r.m = m, r.n = n, r.ldaExtra = 4, r.pointers = pointers, r.device = device;
+                SCOPED_TRACE(testing::Message() << "T m " << m << " n " << n << (pointers ? " arrays" : " strided"));
+                run_and_check(h.ctx(), r, 1, seed++);
+            }
 }
 
 // A single product with few row blocks is split along n; the combine adds the
