@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // The vector forms are only ever inlined into the clones of one instruction set.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -62,7 +66,52 @@ void run_base(float* chain, const int8_t* a, const int8_t* x, long long incx, in
     run_body<4>(chain, a, x, incx, count);
 }
 
+// The sums of four products one chain at a time, in 32-bit integers.
+void quads_base(float* chain, const int8_t* a, const int8_t* x, long long incx, int rows, int from)
+{
+    for (int r0 = from; r0 < rows; r0 += 4) {
+        int32_t t = 0;
+        for (int r = r0; r < std::min(rows, r0 + 4); ++r) t += int32_t(a[r]) * int32_t(x[r * incx]);
+        chain[r0 / 4] = chain[r0 / 4] + static_cast<float>(t);
+    }
+}
+
+#if defined(__x86_64__)
+// The sums of the eight pairs of products of 16 rows.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i pair_sums(const int8_t* a, const int8_t* x)
+{
+    const __m256i av = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
+    const __m256i xv = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)));
+    return _mm256_madd_epi16(av, xv);
+}
+
+// Eight chains (32 rows) per step for unit x: the rows widened to 16 bits, a
+// multiply-add sums each pair, a horizontal add each two pairs, and a
+// permutation puts the chains in order (the adds work per 128-bit half).
+[[gnu::target("avx2")]] void quads_avx2(float* chain, const int8_t* a, const int8_t* x, long long incx, int rows)
+{
+    int whole = 0;
+    if (incx == 1) {
+        whole = rows / 32 * 32;
+        for (int r = 0; r < whole; r += 32) {
+            const __m256i quads = _mm256_permute4x64_epi64(_mm256_hadd_epi32(pair_sums(a + r, x + r), pair_sums(a + r + 16, x + r + 16)), 0xd8);
+            float* const c = chain + r / 4;
+            _mm256_storeu_ps(c, _mm256_add_ps(_mm256_loadu_ps(c), _mm256_cvtepi32_ps(quads)));
+        }
+    }
+    quads_base(chain, a, x, incx, rows, whole);
+}
+#endif
+
 }  // namespace
+
+void int8_quads(float* chain, const int8_t* a, const int8_t* x, long long incx, int rows, Int8Isa isa)
+{
+#if defined(__x86_64__)
+    if (isa != Int8Isa::portable) return quads_avx2(chain, a, x, incx, rows);
+#endif
+    quads_base(chain, a, x, incx, rows, 0);
+}
 
 void int8_run(float* chain, const int8_t* a, const int8_t* x, long long incx, int count, Int8Isa isa)
 {

@@ -23,4 +23,12 @@ void int8_run(float* chain, const int8_t* a, const int8_t* x, long long incx, in
 void int8_sweeps(float* chain, const int8_t* column, const int8_t* x, long long incx, int rows, int chains,
                  Int8Isa isa = i8gemv_impl::best_int8_isa());
 
+// chain[c] = chain[c] + float(T_c) for the chains c of rows [0, rows), T_c
+// the exact sum of the products of rows 4 c to 4 c + 3 (x as above). For
+// chains that start at zero this is where the one-by-one float sums of those
+// products end: every partial sum of at most four int8 products is an integer
+// within 2^16, exact in float, and a zero sum is +0 either way.
+void int8_quads(float* chain, const int8_t* a, const int8_t* x, long long incx, int rows,
+                Int8Isa isa = i8gemv_impl::best_int8_isa());
+
 }  // namespace zqblaslt::gemv_impl

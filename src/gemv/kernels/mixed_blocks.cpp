@@ -335,6 +335,9 @@ void column_chains(acc_t<E>* chain, const GemvEntry<T, E>& e, const E* column, l
 {
     if constexpr (std::is_same_v<E, int8_t>) {
         if (rowsPerChain == 1) return int8_sweeps(chain, column, e.x + row0 * e.incx, e.incx, rows, chains);
+        // The small-n slices: chains of four rows, cleared before each column.
+        if (rowsPerChain == 4 && rows <= 4 * chains)
+            return int8_quads(chain, column, e.x + row0 * e.incx, e.incx, rows);
     }
     if constexpr (kComplex<acc_t<E>>) {
         // One row per chain: each sweep of `chains` rows feeds the chains in order.

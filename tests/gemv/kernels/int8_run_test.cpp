@@ -15,6 +15,7 @@
 namespace {
 
 using zqblaslt::gemv_impl::Int8Isa;
+using zqblaslt::gemv_impl::int8_quads;
 using zqblaslt::gemv_impl::int8_run;
 using zqblaslt::gemv_impl::int8_sweeps;
 
@@ -66,6 +67,41 @@ TEST(Int8Runs, EveryChainAsTheOneByOneLoop)
                 int8_sweeps(chain.data(), a.data(), x, c.incx, c.rows, c.chains, isa);
             }
             for (int f = 0; f < c.chains; ++f)
+                EXPECT_EQ(std::memcmp(&expected[f], &chain[f], sizeof(float)), 0)
+                    << "path " << int(isa) << ", chain " << f << ": expected " << expected[f] << " got " << chain[f];
+        }
+    }
+}
+
+// Chains of four rows from zero, summed as exact integers: each must equal
+// its products added one by one in float. Whole steps of 32 rows and every
+// tail (a chain of one to three rows at the end), unit, strided and reversed
+// x, and rows all -128 (the largest sums, 4 * 16384).
+TEST(Int8Runs, QuadsAsTheOneByOneLoopFromZero)
+{
+    struct QuadCase {
+        int rows;
+        long long incx;
+        bool extremes;
+    };
+    const QuadCase kQuads[] = {{1, 1, false},   {3, 1, false},    {32, 1, false}, {33, 1, false}, {100, 2, false},
+                               {1023, -1, false}, {1024, 1, false}, {64, 1, true},  {70, -3, true}};
+    std::mt19937 rng(13);
+    for (const QuadCase& c : kQuads) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, incx " << c.incx << (c.extremes ? ", -128" : ""));
+        const long long step = std::abs(c.incx);
+        std::vector<int8_t> a = bytes(size_t(c.rows), rng), xs = bytes(size_t(c.rows) * step, rng);
+        if (c.extremes) a.assign(a.size(), -128), xs.assign(xs.size(), -128);
+        const int8_t* x = xs.data() + (c.incx < 0 ? (c.rows - 1) * -c.incx : 0);
+        const int chains = (c.rows + 3) / 4;
+        std::vector<float> expected(chains, 0.0f);
+        for (int r = 0; r < c.rows; ++r)
+            expected[r / 4] = expected[r / 4] + static_cast<float>(double(a[r]) * double(x[r * c.incx]));
+        for (Int8Isa isa : {Int8Isa::portable, Int8Isa::avx2}) {
+            if (isa > zqblaslt::i8gemv_impl::best_int8_isa()) continue;
+            std::vector<float> chain(chains, 0.0f);
+            int8_quads(chain.data(), a.data(), x, c.incx, c.rows, isa);
+            for (int f = 0; f < chains; ++f)
                 EXPECT_EQ(std::memcmp(&expected[f], &chain[f], sizeof(float)), 0)
                     << "path " << int(isa) << ", chain " << f << ": expected " << expected[f] << " got " << chain[f];
         }
