@@ -301,9 +301,9 @@ void vnni_row_totals(const int8_t* A, long long lda, const int8_t* x, int rows, 
     if (r0 < rows) vnni_rows<VnniRows8>(A + r0, lda, x, rows - r0, cols, totals + r0);
 }
 
-// One 64-row piece of G columns (rows past the end masked off as zeros).
+// One step of 64 rows over G columns (rows past the end masked off as zeros).
 template <int G>
-[[ZQ_VNNI_TARGET, gnu::always_inline]] inline void columns_piece(__m512i (&acc)[G], const int8_t* const* c, int i,
+[[ZQ_VNNI_TARGET, gnu::always_inline]] inline void columns_step(__m512i (&acc)[G], const int8_t* const* c, int i,
                                                                  const int8_t* x, __mmask64 mask)
 {
     const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
@@ -326,8 +326,8 @@ template <int G>
 #pragma GCC unroll 16
     for (__m512i& a : acc) a = _mm512_setzero_si512();
     const int whole = rows / 64 * 64;
-    for (int i = 0; i < whole; i += 64) columns_piece<G>(acc, c, i, x, ~__mmask64(0));
-    if (whole < rows) columns_piece<G>(acc, c, whole, x, rows_mask64(rows - whole));
+    for (int i = 0; i < whole; i += 64) columns_step<G>(acc, c, i, x, ~__mmask64(0));
+    if (whole < rows) columns_step<G>(acc, c, whole, x, rows_mask64(rows - whole));
     for (int q = 0; q < std::min(G, cols); ++q) totals[q] = static_cast<int32_t>(lane_sum(acc[q]) - bias);
 }
 
