@@ -205,7 +205,8 @@ inline __mmask16 rows_mask16(int count)
 {
     const __m512i ones = _mm512_set1_epi8(1);
     __m512i s = _mm512_setzero_si512();
-    for (int k = 0; k < count; k += 64) s = _mm512_dpbusd_epi32(s, ones, _mm512_maskz_loadu_epi8(rows_mask64(count - k), x + k));
+    for (int k = 0; k < count; k += 64)
+        s = _mm512_dpbusd_epi32(s, ones, _mm512_maskz_loadu_epi8(rows_mask64(count - k), x + k));
     return 128u * lane_sum(s);
 }
 

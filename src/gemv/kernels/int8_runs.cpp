@@ -94,7 +94,8 @@ void quads_base(float* chain, const int8_t* a, const int8_t* x, long long incx, 
     if (incx == 1) {
         whole = rows / 32 * 32;
         for (int r = 0; r < whole; r += 32) {
-            const __m256i quads = _mm256_permute4x64_epi64(_mm256_hadd_epi32(pair_sums(a + r, x + r), pair_sums(a + r + 16, x + r + 16)), 0xd8);
+            const __m256i halves = _mm256_hadd_epi32(pair_sums(a + r, x + r), pair_sums(a + r + 16, x + r + 16));
+            const __m256i quads = _mm256_permute4x64_epi64(halves, 0xd8);
             float* const c = chain + r / 4;
             _mm256_storeu_ps(c, _mm256_add_ps(_mm256_loadu_ps(c), _mm256_cvtepi32_ps(quads)));
         }
