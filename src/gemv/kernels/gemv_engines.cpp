@@ -1,6 +1,6 @@
 // The vector loops of the GEMV kernels, once for the baseline instruction set
 // (16-byte vectors, fused steps through std::fma) and once for AVX2 with FMA
-// (32-byte vectors, fused steps in hardware): the same operations on the same
+// and F16C (32-byte vectors, fused steps and half widening in hardware): the same operations on the same
 // operands in the same order either way. Whether steps are fused and whether
 // operands are reduced to TF32 are decided at run time (the TF32 reduction is
 // branch-free: an add and a mask that are neutral when it is off), so each
@@ -78,9 +78,13 @@ struct Lanes16 {
     typedef int32_t I __attribute__((vector_size(4 * W)));
 };
 
-// A vector of elements from p, 16-bit ones widened on the whole vector by
-// the same bit operations as the platform's conversions.
-template <class V, class E>
+// A vector of elements from p, 16-bit ones widened on the whole vector to
+// the platform's values. The AVX2 path (F16C) converts halves in hardware,
+// exactly, and then gives every NaN the platform's canonical pattern (the
+// hardware keeps sign and payload); elsewhere the same bit operations as the
+// platform's conversion run on the whole vector. A bfloat16 is the upper half
+// of its float pattern.
+template <bool F16c, class V, class E>
 [[gnu::always_inline]] inline void vload_from(V& v, const E* p)
 {
     using T = std::remove_reference_t<decltype(v[0])>;
@@ -93,9 +97,23 @@ template <class V, class E>
         using I = typename Lanes16<W>::I;
         H h;
         std::memcpy(&h, p, sizeof h);
-        const U w = __builtin_convertvector(h, U);
         U bits;
-        if constexpr (std::is_same_v<E, __half>) {
+        if constexpr (std::is_same_v<E, __half> && F16c && (W == 4 || W == 8)) {
+#if defined(__x86_64__)
+            typedef short S8 __attribute__((vector_size(16)));
+            S8 in{};
+            std::memcpy(&in, &h, sizeof h);
+            if constexpr (W == 8) {
+                v = __builtin_ia32_vcvtph2ps256(in);
+            } else {
+                v = __builtin_ia32_vcvtph2ps(in);
+            }
+            const U nan = U(v != v);
+            std::memcpy(&bits, &v, sizeof bits);
+            bits = (nan & 0x7FFFFFFFu) | (bits & ~nan);
+#endif
+        } else if constexpr (std::is_same_v<E, __half>) {
+            const U w = __builtin_convertvector(h, U);
             const U sign = (w & 0x8000u) << 16, mag = w & 0x7FFFu;
             bits = (mag << 13) + (112u << 23);
             bits += U(mag >= 0x7C00u) & (112u << 23);
@@ -106,7 +124,7 @@ template <class V, class E>
             bits = (tiny & small) | (bits & ~small);
             bits = (nan & 0x7FFFFFFFu) | ((sign | bits) & ~nan);
         } else {
-            bits = w << 16;
+            bits = __builtin_convertvector(h, U) << 16;
         }
         std::memcpy(&v, &bits, sizeof v);
     }
@@ -211,7 +229,7 @@ template <class T, int Bytes, bool Avx2, class E>
                 vload(c, acc + i);
                 for (int e = 0; e < run; ++e) {
                     V a;
-                    vload_from(a, col[e] + i);
+                    vload_from<Avx2>(a, col[e] + i);
                     voperand<T, Bytes>(a, op);
                     vmadd<Avx2, T, Bytes>(c, a, xv[e], p.fused);
                 }
@@ -315,8 +333,8 @@ template <class T, int Bytes, bool Avx2, class E>
                     for (int p = 0; p < cnt; p += kLine) __builtin_prefetch(a + p + ahead);
                 for (int p = 0; p < whole; p += W) {
                     V av, xv, cv;
-                    vload_from(av, a + p);
-                    vload_from(xv, x + p);
+                    vload_from<Avx2>(av, a + p);
+                    vload_from<Avx2>(xv, x + p);
                     voperand<T, Bytes>(av, op);
                     voperand<T, Bytes>(xv, op);
                     vload(cv, acc + p);
@@ -357,12 +375,12 @@ template <class T, int Bytes, bool Avx2, class E>
             if (k % kStepsPerLine == 0 && base + kAhead < c.rows)
                 for (int q = 0; q < kColumns; ++q) __builtin_prefetch(a[q] + base + kAhead);
             V xv;
-            vload_from(xv, X + base);
+            vload_from<Avx2>(xv, X + base);
             voperand<T, Bytes>(xv, op);
 #pragma GCC unroll 8
             for (int q = 0; q < kColumns; ++q) {
                 V av;
-                vload_from(av, a[q] + base);
+                vload_from<Avx2>(av, a[q] + base);
                 voperand<T, Bytes>(av, op);
                 vmadd<Avx2, T, Bytes>(acc[q], av, xv, c.fused);
             }
@@ -459,7 +477,7 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
                 V v[R], xr[R];
 #pragma GCC unroll 8
                 for (int q = 0; q < R; ++q) {
-                    vload_from(v[q], X + base + p0 + q * W);
+                    vload_from<Avx2>(v[q], X + base + p0 + q * W);
                     voperand<T, Bytes>(v[q], op);
                 }
                 split_rounds<V, kUnit, R>(xr, v);
@@ -470,7 +488,7 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
                     V av[R], ar[R], cv;
 #pragma GCC unroll 8
                     for (int i = 0; i < R; ++i) {
-                        vload_from(av[i], a + i * W);
+                        vload_from<Avx2>(av[i], a + i * W);
                         voperand<T, Bytes>(av[i], op);
                     }
                     split_rounds<V, kUnit, R>(ar, av);
@@ -591,19 +609,19 @@ template <class T>
 #if defined(__x86_64__)
 #define ZQ_GEMV_AVX2(f) f
 template <class T, class E>
-[[gnu::noinline, gnu::target("avx2,fma")]] void row_panel_avx2(const RowPanel<T>& p)
+[[gnu::noinline, gnu::target("avx2,fma,f16c")]] void row_panel_avx2(const RowPanel<T>& p)
 {
     row_panel<T, 32, true, E>(p);
 }
 
 template <class T, class E>
-[[gnu::noinline, gnu::target("avx2,fma")]] void column_chains_avx2(const ColumnChains<T>& c)
+[[gnu::noinline, gnu::target("avx2,fma,f16c")]] void column_chains_avx2(const ColumnChains<T>& c)
 {
     column_chains<T, 32, true, E>(c);
 }
 
 template <class T>
-[[gnu::noinline, gnu::target("avx2,fma")]] void tree_avx2(const TreeArgs<T>& a)
+[[gnu::noinline, gnu::target("avx2,fma,f16c")]] void tree_avx2(const TreeArgs<T>& a)
 {
     tree_any<T, 32>(a);
 }
@@ -627,7 +645,9 @@ Isa best_isa()
 {
 #if defined(__x86_64__)
     static const Isa isa =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? Isa::avx2 : Isa::base;
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c")
+            ? Isa::avx2
+            : Isa::base;
     return isa;
 #else
     return Isa::base;

@@ -14,7 +14,7 @@ namespace zqblaslt::gemv_impl {
 
 // Instruction paths: both give the same results bit for bit.
 enum class Isa { base, avx2 };
-// The widest path this processor runs (AVX2 with FMA where available).
+// The widest path this processor runs (AVX2 with FMA and F16C where available).
 Isa best_isa();
 
 // The elements A and x point at: the accumulation type itself, or (single
