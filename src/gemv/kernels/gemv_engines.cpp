@@ -8,6 +8,7 @@
 #include "gemv/kernels/gemv_engines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -103,14 +104,16 @@ template <bool F16c, class V, class E>
             typedef short S8 __attribute__((vector_size(16)));
             S8 in{};
             std::memcpy(&in, &h, sizeof h);
+            V canonical;
+            vsplat(canonical, std::bit_cast<float>(0x7FFFFFFFu));
             if constexpr (W == 8) {
                 v = __builtin_ia32_vcvtph2ps256(in);
+                v = __builtin_ia32_blendvps256(v, canonical, __builtin_ia32_cmpps256(v, v, 3));
             } else {
                 v = __builtin_ia32_vcvtph2ps(in);
+                v = __builtin_ia32_blendvps(v, canonical, __builtin_ia32_cmpps(v, v, 3));
             }
-            const U nan = U(v != v);
-            std::memcpy(&bits, &v, sizeof bits);
-            bits = (nan & 0x7FFFFFFFu) | (bits & ~nan);
+            return;
 #endif
         } else if constexpr (std::is_same_v<E, __half>) {
             const U w = __builtin_convertvector(h, U);
@@ -400,22 +403,33 @@ template <class T, int Bytes, bool Avx2, class E>
     }
 }
 
-// The even and the odd units of the 2W units of a and b (units of one
-// element, or of two: pairs of single-precision elements as one 64-bit unit).
-template <class V, int Unit>
+// The even and the odd units of the 2N units of a and b (units of one
+// element, or of two: pairs of single-precision elements as one 64-bit unit):
+// in order, or (InLane) picked inside each 16-byte block, block k of the
+// result holding the even (odd) units of block k of a, then those of block k
+// of b: the right units in a fixed lane order (the natural one for 16-byte
+// vectors), one in-lane shuffle each.
+template <class V, int Unit, bool InLane>
 struct Deinterleave {
     using T = std::remove_reference_t<decltype(V{}[0])>;
     using Bits = std::conditional_t<Unit * sizeof(T) == 8, uint64_t, uint32_t>;
     typedef Bits U __attribute__((vector_size(sizeof(V))));
     static constexpr int N = int(sizeof(V) / sizeof(Bits));
+    static constexpr int kBlock = int(16 / sizeof(Bits));  // units per 16-byte block
 
+    static constexpr int source(int L, int odd)
+    {
+        if (!InLane) return 2 * L + odd;
+        const int k = L / kBlock, w = L % kBlock, half = kBlock / 2;
+        return w < half ? k * kBlock + 2 * w + odd : N + k * kBlock + 2 * (w - half) + odd;
+    }
     template <int Odd, size_t... L>
     [[gnu::always_inline]] static V pick(const V& a, const V& b, std::index_sequence<L...>)
     {
         U ua, ub;
         std::memcpy(&ua, &a, sizeof ua);
         std::memcpy(&ub, &b, sizeof ub);
-        const U r = __builtin_shuffle(ua, ub, U{static_cast<Bits>(2 * L + Odd)...});
+        const U r = __builtin_shuffle(ua, ub, U{static_cast<Bits>(source(int(L), Odd))...});
         V v;
         std::memcpy(&v, &r, sizeof v);
         return v;
@@ -424,14 +438,19 @@ struct Deinterleave {
     [[gnu::always_inline]] static V odd(const V& a, const V& b) { return pick<1>(a, b, std::make_index_sequence<N>{}); }
 };
 
-// The R vectors v (R * W units in order) split by unit index mod R: out[r]
-// holds units r, r + R, r + 2R, ... in order. Halving steps of even and odd
+// The R vectors v (R * N units in order) split by unit index mod R: out[r]
+// holds the units r, r + R, r + 2R, ... . Halving steps of even and odd
 // units: the even units split further give the even rounds, the odd ones the
-// odd rounds.
+// odd rounds. The steps of R up to the units of a 16-byte block go in-lane,
+// wider ones in order, so that every out[r] has the same lane order
+// (RoundLanes).
+template <class V, int Unit, int R>
+constexpr bool kInLaneSplit = R * Unit * sizeof(decltype(V{}[0])) <= 16;
+
 template <class V, int Unit, int R>
 [[gnu::always_inline]] inline void split_rounds(V* out, const V* v)
 {
-    using D = Deinterleave<V, Unit>;
+    using D = Deinterleave<V, Unit, kInLaneSplit<V, Unit, R>>;
     if constexpr (R == 1) {
         out[0] = v[0];
     } else {
@@ -445,18 +464,92 @@ template <class V, int Unit, int R>
     }
 }
 
+// The lane order of split_rounds: unit lane L of out[r] holds unit
+// R * at(L) + r, the same L -> at(L) for every round. Found by running the
+// picks on unit numbers; order() moves chains stored in order into these
+// lanes and back().
+template <class V, int Unit, int R>
+struct RoundLanes {
+    using D = Deinterleave<V, Unit, false>;
+    static constexpr int N = D::N;
+    struct Lanes {
+        int at[N];
+    };
+    template <int M>
+    static constexpr void split(const int (*v)[N], int (*out)[N])
+    {
+        if constexpr (M == 1) {
+            for (int l = 0; l < N; ++l) out[0][l] = v[0][l];
+        } else {
+            int e[M / 2][N] = {}, o[M / 2][N] = {}, se[M / 2][N] = {}, so[M / 2][N] = {};
+            for (int i = 0; i < M / 2; ++i)
+                for (int l = 0; l < N; ++l) {
+                    using P = Deinterleave<V, Unit, kInLaneSplit<V, Unit, M>>;
+                    auto unit = [&](int s) { return s < N ? v[2 * i][s] : v[2 * i + 1][s - N]; };
+                    e[i][l] = unit(P::source(l, 0)), o[i][l] = unit(P::source(l, 1));
+                }
+            split<M / 2>(e, se);
+            split<M / 2>(o, so);
+            for (int i = 0; i < M / 2; ++i)
+                for (int l = 0; l < N; ++l) out[2 * i][l] = se[i][l], out[2 * i + 1][l] = so[i][l];
+        }
+    }
+    static constexpr Lanes lanes()
+    {
+        int v[R][N] = {}, out[R][N] = {};
+        for (int q = 0; q < R; ++q)
+            for (int l = 0; l < N; ++l) v[q][l] = q * N + l;
+        split<R>(v, out);
+        Lanes r{};
+        for (int l = 0; l < N; ++l) r.at[l] = out[0][l] / R;
+        return r;
+    }
+    static constexpr Lanes kLanes = lanes();
+    static constexpr bool identity()
+    {
+        for (int l = 0; l < N; ++l)
+            if (kLanes.at[l] != l) return false;
+        return true;
+    }
+    static constexpr int inverse(int c)
+    {
+        for (int l = 0; l < N; ++l)
+            if (kLanes.at[l] == c) return l;
+        return 0;
+    }
+    template <bool Back, size_t... L>
+    [[gnu::always_inline]] static V move(const V& v, std::index_sequence<L...>)
+    {
+        if constexpr (identity()) {
+            return v;
+        } else {
+            typename D::U u;
+            std::memcpy(&u, &v, sizeof u);
+            u = __builtin_shuffle(u, typename D::U{static_cast<typename D::Bits>(Back ? inverse(int(L))
+                                                                                       : kLanes.at[L])...});
+            V r;
+            std::memcpy(&r, &u, sizeof r);
+            return r;
+        }
+    }
+    [[gnu::always_inline]] static V order(const V& v) { return move<false>(v, std::make_index_sequence<N>{}); }
+    [[gnu::always_inline]] static V back(const V& v) { return move<true>(v, std::make_index_sequence<N>{}); }
+};
+
 // Chains fed R positions each per step (runs of X = R, or pairs of runs of
-// 2R): W chains go as the lanes of one vector, lane L taking in round r < R
-// position L * R + r (runs) or L / 2 * 2R + 2r + L % 2 (pairs), i.e. unit
-// L * R + r with units of one or two elements; the rounds are split from R
-// loaded vectors by halving shuffles; the x rounds of a step's chunk are
-// gathered once for eight columns. Positions past the whole chunks of a
+// 2R): W chains go as the lanes of one vector, the chain of unit lane L
+// taking in round r < R unit at(L) * R + r (units of one element, or of two
+// for pairs: even and odd chain side by side); the rounds are split from R
+// loaded vectors by in-lane halving shuffles, and the chains are moved into
+// the rounds' lane order (RoundLanes) and back around them; the x rounds of
+// a step's chunk are split once for eight columns. Positions past the whole chunks of a
 // step go element by element.
 template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
 [[gnu::always_inline]] inline void lane_chains(const ColumnChains<T>& c, const Steps& steps)
 {
     using V = typename Simd<T, Bytes>::V;
     constexpr int kUnit = Pairs ? 2 : 1;
+    using Lanes = RoundLanes<V, kUnit, R>;
     constexpr int W = Simd<T, Bytes>::W, kColumns = 8, kSpan = W * R, kLine = 64 / int(sizeof(E));
     const Operand op(c.tf32);
     const E* const A = static_cast<const E*>(c.A);
@@ -493,9 +586,10 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
                     }
                     split_rounds<V, kUnit, R>(ar, av);
                     vload(cv, acc);
+                    cv = Lanes::order(cv);
 #pragma GCC unroll 8
                     for (int i = 0; i < R; ++i) vmadd<Avx2, T, Bytes>(cv, ar[i], xr[i], c.fused);
-                    vstore(acc, cv);
+                    vstore(acc, Lanes::back(cv));
                 }
             }
             if (whole < cnt) {
@@ -594,10 +688,21 @@ template <class T, class E>
     row_panel<T, 16, false, E>(p);
 }
 
+// The TF32 rule as a constant of the instance: the loops without it carry no
+// operand reduction at all.
+template <class T, int Bytes, bool Avx2, class E>
+[[gnu::always_inline]] inline void column_chains_of(const ColumnChains<T>& c)
+{
+    if (std::is_same_v<T, float> && std::is_same_v<E, T> && c.tf32) return column_chains<T, Bytes, Avx2, E>(c);
+    ColumnChains<T> plain = c;
+    plain.tf32 = false;
+    column_chains<T, Bytes, Avx2, E>(plain);
+}
+
 template <class T, class E>
 [[gnu::noinline]] void column_chains_base(const ColumnChains<T>& c)
 {
-    column_chains<T, 16, false, E>(c);
+    column_chains_of<T, 16, false, E>(c);
 }
 
 template <class T>
@@ -617,7 +722,7 @@ template <class T, class E>
 template <class T, class E>
 [[gnu::noinline, gnu::target("avx2,fma,f16c")]] void column_chains_avx2(const ColumnChains<T>& c)
 {
-    column_chains<T, 32, true, E>(c);
+    column_chains_of<T, 32, true, E>(c);
 }
 
 template <class T>
