@@ -876,15 +876,26 @@ template float block_sum<float>(float*, int, Isa);
 template double block_sum<double>(double*, int, Isa);
 
 template <class T>
-T* zeroed_scratch(int slot, size_t count)
+T* scratch(int slot, size_t count)
 {
     thread_local std::vector<T> buffers[4];
     std::vector<T>& buffer = buffers[slot];
     if (buffer.size() < count) buffer.resize(count);
-    std::fill_n(buffer.data(), count, T(0));
     return buffer.data();
 }
 
+template <class T>
+T* zeroed_scratch(int slot, size_t count)
+{
+    T* const buffer = scratch<T>(slot, count);
+    std::fill_n(buffer, count, T(0));
+    return buffer;
+}
+
+template float* scratch<float>(int, size_t);
+template double* scratch<double>(int, size_t);
+template __half* scratch<__half>(int, size_t);
+template __tova_bfloat16* scratch<__tova_bfloat16>(int, size_t);
 template float* zeroed_scratch<float>(int, size_t);
 template double* zeroed_scratch<double>(int, size_t);
 template __half* zeroed_scratch<__half>(int, size_t);

@@ -79,8 +79,10 @@ T tree_sum(T* v, int nb, Isa isa = best_isa());
 template <class T>
 T block_sum(T* v, int nb, Isa isa = best_isa());
 
-// Per-host-thread scratch of `count` zeroed values; `slot` tells apart the
-// buffers one block uses at the same time.
+// Per-host-thread scratch of `count` values (as left by the last use, or
+// zeroed); `slot` tells apart the buffers one block uses at the same time.
+template <class T>
+T* scratch(int slot, size_t count);
 template <class T>
 T* zeroed_scratch(int slot, size_t count);
 
