@@ -541,9 +541,9 @@ struct RoundLanes {
 // taking in round r < R unit at(L) * R + r (units of one element, or of two
 // for pairs: even and odd chain side by side); the rounds are split from R
 // loaded vectors by in-lane halving shuffles, and the chains are moved into
-// the rounds' lane order (RoundLanes) and back around them; the x rounds of
-// a step's chunk are split once for eight columns. Positions past the whole chunks of a
-// step go element by element.
+// the rounds' lane order (RoundLanes) before a group's steps and back after
+// them; the x rounds of a step's chunk are split once for eight columns.
+// Positions past the whole chunks of a step go element by element.
 template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
 [[gnu::always_inline]] inline void lane_chains(const ColumnChains<T>& c, const Steps& steps)
 {
@@ -554,8 +554,21 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
     const Operand op(c.tf32);
     const E* const A = static_cast<const E*>(c.A);
     const E* const X = static_cast<const E*>(c.x);
+    // The chains of the whole chunks stay in the rounds' lane order while the
+    // group's steps run (the chains past them are not moved).
+    const int chunks = (steps.full > 0 ? c.S : steps.rest) / kSpan;
+    auto move_chains = [&](int col0, int group, auto move) __attribute__((always_inline)) {
+        for (int q = 0; q < group; ++q)
+            for (int j = 0; j < chunks; ++j) {
+                T* const acc = c.acc + static_cast<long long>(col0 + q) * c.chains + j * W;
+                V cv;
+                vload(cv, acc);
+                vstore(acc, move(cv));
+            }
+    };
     for (int col0 = 0; col0 < c.cols; col0 += kColumns) {
         const int group = std::min(kColumns, c.cols - col0);
+        if constexpr (!Lanes::identity()) move_chains(col0, group, [](const V& v) { return Lanes::order(v); });
         // Each column is a stream, fetched 4 KiB ahead over the group (behind
         // in the wave order, which walks the steps downwards).
         const int ahead = (steps.waveOrder ? -4096 : 4096) / int(sizeof(E)) / group;
@@ -586,18 +599,22 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
                     }
                     split_rounds<V, kUnit, R>(ar, av);
                     vload(cv, acc);
-                    cv = Lanes::order(cv);
 #pragma GCC unroll 8
                     for (int i = 0; i < R; ++i) vmadd<Avx2, T, Bytes>(cv, ar[i], xr[i], c.fused);
-                    vstore(acc, Lanes::back(cv));
+                    vstore(acc, cv);
                 }
             }
             if (whole < cnt) {
+                // Only the partial step has a tail: its chains go back into
+                // order around it.
+                if constexpr (!Lanes::identity()) move_chains(col0, group, [](const V& v) { return Lanes::back(v); });
                 ColumnChains<T> rest = c;
                 rest.A = A + col0 * c.lda, rest.acc += static_cast<long long>(col0) * c.chains;
                 scalar_positions<T, E>(rest, group, base, whole, cnt);
+                if constexpr (!Lanes::identity()) move_chains(col0, group, [](const V& v) { return Lanes::order(v); });
             }
         }
+        if constexpr (!Lanes::identity()) move_chains(col0, group, [](const V& v) { return Lanes::back(v); });
     }
 }
 
