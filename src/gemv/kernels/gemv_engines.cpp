@@ -447,12 +447,65 @@ struct Deinterleave {
 template <class V, int Unit, int R>
 constexpr bool kInLaneSplit = R * Unit * sizeof(decltype(V{}[0])) <= 16;
 
+// R 32-byte vectors of R units each: the rounds are their transpose, in
+// natural lane order, by unpacks inside the 16-byte blocks and one exchange
+// of blocks.
+template <class V, int Unit, int R>
+constexpr bool kTransposeSplit = sizeof(V) == 32 && R == Deinterleave<V, Unit, false>::N;
+
+template <class V, int Unit, int R>
+[[gnu::always_inline]] inline void transpose_rounds(V* out, const V* v)
+{
+    using U = typename Deinterleave<V, Unit, false>::U;
+    U u[R], t[R], r[R];
+#pragma GCC unroll 8
+    for (int i = 0; i < R; ++i) std::memcpy(&u[i], &v[i], sizeof(V));
+    if constexpr (R == 8) {
+        U tt[8];
+#pragma GCC unroll 8
+        for (int i = 0; i < 4; ++i) {
+            t[2 * i] = __builtin_shuffle(u[2 * i], u[2 * i + 1], U{0, 8, 1, 9, 4, 12, 5, 13});
+            t[2 * i + 1] = __builtin_shuffle(u[2 * i], u[2 * i + 1], U{2, 10, 3, 11, 6, 14, 7, 15});
+        }
+#pragma GCC unroll 8
+        for (int h = 0; h < 2; ++h)
+#pragma GCC unroll 8
+            for (int i = 0; i < 2; ++i) {
+                const U& a = t[4 * h + i];
+                const U& b = t[4 * h + i + 2];
+                tt[4 * h + 2 * i] = __builtin_shuffle(a, b, U{0, 1, 8, 9, 4, 5, 12, 13});
+                tt[4 * h + 2 * i + 1] = __builtin_shuffle(a, b, U{2, 3, 10, 11, 6, 7, 14, 15});
+            }
+#pragma GCC unroll 8
+        for (int i = 0; i < 4; ++i) {
+            r[i] = __builtin_shuffle(tt[i], tt[i + 4], U{0, 1, 2, 3, 8, 9, 10, 11});
+            r[i + 4] = __builtin_shuffle(tt[i], tt[i + 4], U{4, 5, 6, 7, 12, 13, 14, 15});
+        }
+    } else {
+        static_assert(R == 4);
+#pragma GCC unroll 8
+        for (int i = 0; i < 2; ++i) {
+            t[2 * i] = __builtin_shuffle(u[2 * i], u[2 * i + 1], U{0, 4, 2, 6});
+            t[2 * i + 1] = __builtin_shuffle(u[2 * i], u[2 * i + 1], U{1, 5, 3, 7});
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < 2; ++i) {
+            r[i] = __builtin_shuffle(t[i], t[i + 2], U{0, 1, 4, 5});
+            r[i + 2] = __builtin_shuffle(t[i], t[i + 2], U{2, 3, 6, 7});
+        }
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < R; ++i) std::memcpy(&out[i], &r[i], sizeof(V));
+}
+
 template <class V, int Unit, int R>
 [[gnu::always_inline]] inline void split_rounds(V* out, const V* v)
 {
     using D = Deinterleave<V, Unit, kInLaneSplit<V, Unit, R>>;
     if constexpr (R == 1) {
         out[0] = v[0];
+    } else if constexpr (kTransposeSplit<V, Unit, R>) {
+        transpose_rounds<V, Unit, R>(out, v);
     } else {
         V e[R / 2], o[R / 2], se[R / 2], so[R / 2];
 #pragma GCC unroll 8
@@ -480,6 +533,9 @@ struct RoundLanes {
     {
         if constexpr (M == 1) {
             for (int l = 0; l < N; ++l) out[0][l] = v[0][l];
+        } else if constexpr (kTransposeSplit<V, Unit, M>) {
+            for (int r = 0; r < M; ++r)
+                for (int l = 0; l < N; ++l) out[r][l] = v[l][r];
         } else {
             int e[M / 2][N] = {}, o[M / 2][N] = {}, se[M / 2][N] = {}, so[M / 2][N] = {};
             for (int i = 0; i < M / 2; ++i)
@@ -557,18 +613,18 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
     // The chains of the whole chunks stay in the rounds' lane order while the
     // group's steps run (the chains past them are not moved).
     const int chunks = (steps.full > 0 ? c.S : steps.rest) / kSpan;
-    auto move_chains = [&](int col0, int group, auto move) __attribute__((always_inline)) {
+    auto move_chains = [&](int col0, int group, bool back) __attribute__((always_inline)) {
         for (int q = 0; q < group; ++q)
             for (int j = 0; j < chunks; ++j) {
                 T* const acc = c.acc + static_cast<long long>(col0 + q) * c.chains + j * W;
                 V cv;
                 vload(cv, acc);
-                vstore(acc, move(cv));
+                vstore(acc, back ? Lanes::back(cv) : Lanes::order(cv));
             }
     };
     for (int col0 = 0; col0 < c.cols; col0 += kColumns) {
         const int group = std::min(kColumns, c.cols - col0);
-        if constexpr (!Lanes::identity()) move_chains(col0, group, [](const V& v) { return Lanes::order(v); });
+        if constexpr (!Lanes::identity()) move_chains(col0, group, false);
         // Each column is a stream, fetched 4 KiB ahead over the group (behind
         // in the wave order, which walks the steps downwards).
         const int ahead = (steps.waveOrder ? -4096 : 4096) / int(sizeof(E)) / group;
@@ -607,14 +663,14 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
             if (whole < cnt) {
                 // Only the partial step has a tail: its chains go back into
                 // order around it.
-                if constexpr (!Lanes::identity()) move_chains(col0, group, [](const V& v) { return Lanes::back(v); });
+                if constexpr (!Lanes::identity()) move_chains(col0, group, true);
                 ColumnChains<T> rest = c;
                 rest.A = A + col0 * c.lda, rest.acc += static_cast<long long>(col0) * c.chains;
                 scalar_positions<T, E>(rest, group, base, whole, cnt);
-                if constexpr (!Lanes::identity()) move_chains(col0, group, [](const V& v) { return Lanes::order(v); });
+                if constexpr (!Lanes::identity()) move_chains(col0, group, false);
             }
         }
-        if constexpr (!Lanes::identity()) move_chains(col0, group, [](const V& v) { return Lanes::back(v); });
+        if constexpr (!Lanes::identity()) move_chains(col0, group, true);
     }
 }
 
