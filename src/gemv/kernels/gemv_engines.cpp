@@ -711,14 +711,29 @@ template <class T, int Bytes, bool Avx2, class E>
 }
 
 // ---------------------------------------------------------------- trees
-// The tree of thread values: strides of a vector and more as vectors.
+// The tree of thread values: strides of a vector and more as vectors, two
+// levels at a time while both are: v[t] = (v[t] + v[t + s]) + (v[t + h] +
+// v[t + h + s]) for h = s / 2 is what the two levels leave in v[t], and the
+// level-s values above h are read by no later level.
 template <class T, int Bytes>
 [[gnu::always_inline]] inline T tree(T* v, int nb)
 {
     using V = typename Simd<T, Bytes>::V;
     constexpr int W = Simd<T, Bytes>::W;
     for (int s = nb / 2; s >= 1; s /= 2) {
-        if (s >= W) {
+        if (s >= 2 * W) {
+            const int h = s / 2;
+            for (int t = 0; t < h; t += W) {
+                V a, b, c, d;
+                vload(a, v + t);
+                vload(b, v + t + s);
+                vload(c, v + t + h);
+                vload(d, v + t + h + s);
+                a = (a + b) + (c + d);
+                vstore(v + t, a);
+            }
+            s = h;
+        } else if (s >= W) {
             for (int t = 0; t < s; t += W) {
                 V a, b;
                 vload(a, v + t);

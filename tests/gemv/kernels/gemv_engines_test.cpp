@@ -153,6 +153,40 @@ TYPED_TEST(Engines, ColumnChains)
             }
 }
 
+// The block reductions: the halving tree of nb values, and the waves of 64
+// halved first, then their sums; every path gives the plain loops' bits.
+TYPED_TEST(Engines, BlockReductions)
+{
+    using T = TypeParam;
+    std::mt19937 rng(4);
+    auto halve = [](T* v, int nb) {
+        for (int s = nb / 2; s >= 1; s /= 2)
+            for (int t = 0; t < s; ++t) v[t] = v[t] + v[t + s];
+        return v[0];
+    };
+    for (int nb : {2, 8, 32, 64, 128, 256, 1024}) {
+        SCOPED_TRACE(testing::Message() << nb << " threads");
+        const std::vector<T> values = order_sensitive_values<T>(size_t(nb), rng);
+        std::vector<T> ref = values;
+        const T tree = halve(ref.data(), nb);
+        T waves = T(0);
+        if (nb % 64 == 0) {
+            ref = values;
+            for (int w = 0; w < nb / 64; ++w) ref[w] = halve(ref.data() + 64 * w, 64);
+            waves = halve(ref.data(), nb / 64);
+        }
+        for (Isa isa : paths()) {
+            std::vector<T> v = values;
+            EXPECT_TRUE(same_values(std::vector<T>{tree}, std::vector<T>{tree_sum(v.data(), nb, isa)}))
+                << (isa == Isa::avx2 ? "avx2" : "base");
+            if (nb % 64 != 0) continue;
+            v = values;
+            EXPECT_TRUE(same_values(std::vector<T>{waves}, std::vector<T>{block_sum(v.data(), nb, isa)}))
+                << (isa == Isa::avx2 ? "avx2" : "base");
+        }
+    }
+}
+
 // 16-bit A and x widened inside the engines' loads: the chains equal those of
 // the widened values, on every path and layout.
 TEST(EngineSources, SixteenBitElements)
