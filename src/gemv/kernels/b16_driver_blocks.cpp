@@ -1,6 +1,7 @@
-// The 16-bit element forms of the drivers' GEMV block work: each stages the
+// The 16-bit element forms of the drivers' GEMV block work that stage the
 // block's operands in single precision (slots 2 and 3 of the per-thread
-// scratch; the single-precision work uses 0 and 1) and hands over. Half
+// scratch; the single-precision work uses 0 and 1) and hand over; the
+// transposed forms widen inside the engines' loads (driver_blocks.cpp). Half
 // scalars widen exactly too: the product of a half beta and a half y is exact
 // in single precision, so the alpha-zero update beta * y narrowed once is the
 // half-arithmetic product.
@@ -90,53 +91,6 @@ void gemvn_block(unsigned rowBlock, const GemvEntry<float, Ti, To>& e, int dimX,
     store(e.y, e.incy, row0, v.y, rows);
 }
 
-template <class Ti, class To>
-void gemvt_block(unsigned column, const GemvEntry<float, Ti, To>& e, int nb, ColumnReduce reduce, bool)
-{
-    const bool sums = !is_zero(e.alpha);
-    const float* const A = sums ? widen_panel(e.A + static_cast<long long>(column) * e.lda, 0, 0, e.m, 1) : nullptr;
-    const Vectors v = widen_vectors(e, 0, sums ? e.m : 0, column, 1);
-    // The staged column is column 0 of a one-column matrix.
-    gemvt_block(0, staged(e, e.m, 1, A, e.m, v.x, v.y, 1), nb, reduce, false);
-    store(e.y, e.incy, column, v.y, 1);
-}
-
-template <class Ti, class To>
-void gemvt_small_m_block(const GemvEntry<float, Ti, To>& e, bool)
-{
-    const bool sums = !is_zero(e.alpha);
-    const float* const A = sums ? widen_panel(e.A, e.lda, 0, e.m, e.n) : nullptr;
-    const Vectors v = widen_vectors(e, 0, sums ? e.m : 0, 0, e.n);
-    gemvt_small_m_block(staged(e, e.m, e.n, A, e.m, v.x, v.y, 1), false);
-    store(e.y, e.incy, 0, v.y, e.n);
-}
-
-template <class Ti, class Tw>
-void gemvt_small_n_block(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<float, Ti, float>& e,
-                         Tw* workspace, bool)
-{
-    constexpr long long kRows = 1024;
-    const long long row0 = static_cast<long long>(rowBlock) * kRows;
-    const int rows = static_cast<int>(std::clamp<long long>(e.m - row0, 0, kRows));
-    const bool sums = !is_zero(e.alpha);
-    const float* const A = sums ? widen_panel(e.A, e.lda, row0, rows, e.n) : nullptr;
-    GemvEntry<float, Ti, float> noY = e;
-    noY.beta = 0.0f;  // the partial sums read no y
-    const Vectors v = widen_vectors(noY, row0, sums ? rows : 0, 0, 0);
-    // The window is row block 0 of the staged rows; its slots keep their place.
-    const GemvEntry<float> f = staged(e, rows, e.n, A, rows, v.x, nullptr, 1);
-    if constexpr (std::is_same_v<Tw, float>) {
-        gemvt_small_n_block(0, rowBlocks, f, workspace + rowBlock, false);
-    } else {
-        // Fewer than 256 columns take the small-n pair: the float partials
-        // fit a local array, and are narrowed once into their slots.
-        float partials[256];
-        gemvt_small_n_block(0, 1, f, partials, false);
-        for (int j = 0; j < e.n; ++j)
-            workspace[static_cast<long long>(j) * rowBlocks + rowBlock] = narrow<Tw>(partials[j]);
-    }
-}
-
 template <class To>
 void gemvt_small_n_reduce_block(To* y, float beta, const float* partials, int nSums, int perStep, int threads, int nb)
 {
@@ -146,21 +100,12 @@ void gemvt_small_n_reduce_block(To* y, float beta, const float* partials, int nS
 }
 
 #define ZQ_B16_DRIVER_BLOCKS(Ti, To)                                                                                \
-    template void gemvn_block<Ti, To>(unsigned, const GemvEntry<float, Ti, To>&, int, int, bool);                 \
-    template void gemvt_block<Ti, To>(unsigned, const GemvEntry<float, Ti, To>&, int, ColumnReduce, bool);        \
-    template void gemvt_small_m_block<Ti, To>(const GemvEntry<float, Ti, To>&, bool);
+    template void gemvn_block<Ti, To>(unsigned, const GemvEntry<float, Ti, To>&, int, int, bool);
 ZQ_B16_DRIVER_BLOCKS(__tova_bfloat16, __tova_bfloat16)
 ZQ_B16_DRIVER_BLOCKS(__tova_bfloat16, float)
 ZQ_B16_DRIVER_BLOCKS(__half, __half)
 ZQ_B16_DRIVER_BLOCKS(__half, float)
 #undef ZQ_B16_DRIVER_BLOCKS
-template void gemvt_small_n_block<__tova_bfloat16, float>(unsigned, unsigned,
-                                                          const GemvEntry<float, __tova_bfloat16, float>&, float*,
-                                                          bool);
-template void gemvt_small_n_block<__half, float>(unsigned, unsigned, const GemvEntry<float, __half, float>&, float*,
-                                                 bool);
-template void gemvt_small_n_block<__half, __half>(unsigned, unsigned, const GemvEntry<float, __half, float>&, __half*,
-                                                  bool);
 template void gemvt_small_n_reduce_block<__tova_bfloat16>(__tova_bfloat16*, float, const float*, int, int, int, int);
 template void gemvt_small_n_reduce_block<__half>(__half*, float, const float*, int, int, int, int);
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "gemv/kernels/b16_driver_blocks.h"
+#include "gemv/kernels/b16_elements.h"
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_engines.h"
 
@@ -16,19 +18,48 @@ namespace zqblaslt::gemv_impl {
 
 namespace {
 
-// The alpha-zero update of one y element: beta * y, or 0 without reading y.
-template <class T>
-void scale_only(T& y, T beta)
+// A y element of type To in the arithmetic type T (16-bit ones widen
+// exactly) and back (narrowed once).
+template <class T, class To>
+T loaded(const To& v)
 {
-    y = beta != T(0) ? beta * y : T(0);
+    if constexpr (std::is_same_v<T, To>) {
+        return v;
+    } else {
+        return widen(v);
+    }
+}
+
+template <class To, class T>
+To narrowed(T v)
+{
+    if constexpr (std::is_same_v<T, To>) {
+        return v;
+    } else {
+        return narrow<To>(v);
+    }
+}
+
+// The alpha-zero update of one y element: beta * y, or 0 without reading y.
+template <class T, class To>
+void scale_only(To& y, T beta)
+{
+    y = narrowed<To>(beta != T(0) ? beta * loaded<T>(y) : T(0));
 }
 
 // The final update of one y element from its sum s.
-template <class T>
-void finish(T& y, T alpha, T s, T beta)
+template <class T, class To>
+void finish(To& y, T alpha, T s, T beta)
 {
-    y = beta != T(0) ? alpha * s + beta * y : alpha * s;
+    y = narrowed<To>(beta != T(0) ? alpha * s + beta * loaded<T>(y) : alpha * s);
 }
+
+// The engines' source for elements Ti summed in T: 16-bit elements widen
+// inside the engines' loads.
+template <class T, class Ti>
+constexpr Source kSource = std::is_same_v<Ti, __half>            ? Source::half
+                           : std::is_same_v<Ti, __tova_bfloat16> ? Source::bf16
+                                                                 : Source::native;
 
 template <class T>
 T operand(T v, bool tf32)
@@ -42,11 +73,11 @@ T operand(T v, bool tf32)
 
 // x as a contiguous vector of `count` elements: x itself for a unit
 // increment, otherwise a copy in per-thread scratch.
-template <class T>
-const T* contiguous_x(const GemvEntry<T>& e, long long first, int count)
+template <class T, class Ti, class To>
+const Ti* contiguous_x(const GemvEntry<T, Ti, To>& e, long long first, int count)
 {
     if (e.incx == 1) return e.x + first;
-    T* copy = zeroed_scratch<T>(1, static_cast<size_t>(std::max(count, 1)));
+    Ti* copy = scratch<Ti>(1, static_cast<size_t>(std::max(count, 1)));
     for (int i = 0; i < count; ++i) copy[i] = e.x[(first + i) * e.incx];
     return copy;
 }
@@ -82,43 +113,43 @@ void gemvn(unsigned rowBlock, const GemvEntry<T>& e, int dimX, int dimY, bool tf
     }
 }
 
-template <class T>
-void gemvt(unsigned column, const GemvEntry<T>& e, int nb, ColumnReduce reduce, bool tf32)
+template <class T, class Ti, class To>
+void gemvt(unsigned column, const GemvEntry<T, Ti, To>& e, int nb, ColumnReduce reduce, bool tf32)
 {
-    T& y = e.y[static_cast<long long>(column) * e.incy];
+    To& y = e.y[static_cast<long long>(column) * e.incy];
     if (is_zero(e.alpha)) return scale_only(y, e.beta);
     // Thread t sums rows t, t + nb, ... in increasing order.
     T* const partial = zeroed_scratch<T>(0, static_cast<size_t>(nb));
-    const T* const x = contiguous_x(e, 0, e.m);
+    const Ti* const x = contiguous_x(e, 0, e.m);
     accumulate_column_chains(ColumnChains<T>{partial, nb, e.A + column * e.lda, e.lda, 1, x, e.m, nb, 1,
-                                             ChainLayout::runs, false, false, tf32});
+                                             ChainLayout::runs, false, false, tf32, kSource<T, Ti>});
     const T s = reduce == ColumnReduce::tree ? tree_sum(partial, nb) : block_sum(partial, nb);
     finish(y, e.alpha, s, e.beta);
 }
 
-template <class T>
-void gemvt_small_m(const GemvEntry<T>& e, bool tf32)
+template <class T, class Ti, class To>
+void gemvt_small_m(const GemvEntry<T, Ti, To>& e, bool tf32)
 {
-    auto y = [&](int j) -> T& { return e.y[static_cast<long long>(j) * e.incy]; };
+    auto y = [&](int j) -> To& { return e.y[static_cast<long long>(j) * e.incy]; };
     if (is_zero(e.alpha)) {
         for (int j = 0; j < e.n; ++j) scale_only(y(j), e.beta);
         return;
     }
     // Every column is one chain over the staged x, from row 0 up.
     T* const sums = zeroed_scratch<T>(0, static_cast<size_t>(e.n));
-    const T* const x = contiguous_x(e, 0, e.m);
-    accumulate_column_chains(
-        ColumnChains<T>{sums, 1, e.A, e.lda, e.n, x, e.m, 1, 1, ChainLayout::runs, false, false, tf32});
+    const Ti* const x = contiguous_x(e, 0, e.m);
+    accumulate_column_chains(ColumnChains<T>{sums, 1, e.A, e.lda, e.n, x, e.m, 1, 1, ChainLayout::runs, false, false,
+                                             tf32, kSource<T, Ti>});
     for (int j = 0; j < e.n; ++j) finish(y(j), e.alpha, sums[j], e.beta);
 }
 
-template <class T>
-void gemvt_small_n(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<T>& e, T* workspace, bool tf32)
+template <class T, class Ti, class To, class Tw>
+void gemvt_small_n(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<T, Ti, To>& e, Tw* workspace, bool tf32)
 {
     constexpr int kThreads = 256, kRowsPerThread = 4, kRows = kThreads * kRowsPerThread;
-    auto slot = [&](int j) -> T& { return workspace[static_cast<long long>(j) * rowBlocks + rowBlock]; };
+    auto slot = [&](int j) -> Tw& { return workspace[static_cast<long long>(j) * rowBlocks + rowBlock]; };
     if (is_zero(e.alpha)) {
-        for (int j = 0; j < e.n; ++j) slot(j) = T(0);
+        for (int j = 0; j < e.n; ++j) slot(j) = narrowed<Tw>(T(0));
         return;
     }
     // Thread t sums its four rows 1024 g + 4 t ... (fewer at the end of A) of
@@ -126,10 +157,11 @@ void gemvt_small_n(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<T>& e,
     const long long row0 = static_cast<long long>(rowBlock) * kRows;
     const int rows = static_cast<int>(std::clamp<long long>(e.m - row0, 0, kRows));
     T* const partial = zeroed_scratch<T>(0, static_cast<size_t>(e.n) * kThreads);
-    const T* const x = contiguous_x(e, row0, rows);
+    const Ti* const x = contiguous_x(e, row0, rows);
     accumulate_column_chains(ColumnChains<T>{partial, kThreads, e.A + row0, e.lda, e.n, x, rows, kRows,
-                                             kRowsPerThread, ChainLayout::runs, false, false, tf32});
-    for (int j = 0; j < e.n; ++j) slot(j) = e.alpha * block_sum(partial + static_cast<long long>(j) * kThreads, kThreads);
+                                             kRowsPerThread, ChainLayout::runs, false, false, tf32, kSource<T, Ti>});
+    for (int j = 0; j < e.n; ++j)
+        slot(j) = narrowed<Tw>(e.alpha * block_sum(partial + static_cast<long long>(j) * kThreads, kThreads));
 }
 
 // block_sum in half arithmetic: each wave of 64 halves its values, then the
@@ -229,5 +261,44 @@ void gemvt_small_n_reduce_block(__half* y, __half beta, const __half* partials, 
 {
     gemvt_small_n_reduce(y, beta, partials, nSums, perStep, threads, nb);
 }
+
+// The 16-bit element forms: A and x widen inside the engines' loads, y is
+// read widened and narrowed once at the store. Their sums are identical with
+// and without TF32 (operands of at most 11 significant bits), so they run
+// without the reduction.
+template <class Ti, class To>
+void gemvt_block(unsigned column, const GemvEntry<float, Ti, To>& e, int nb, ColumnReduce reduce, bool)
+{
+    gemvt(column, e, nb, reduce, false);
+}
+
+template <class Ti, class To>
+void gemvt_small_m_block(const GemvEntry<float, Ti, To>& e, bool)
+{
+    gemvt_small_m(e, false);
+}
+
+template <class Ti, class Tw>
+void gemvt_small_n_block(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<float, Ti, float>& e,
+                         Tw* workspace, bool)
+{
+    gemvt_small_n(rowBlock, rowBlocks, e, workspace, false);
+}
+
+#define ZQ_B16_T_BLOCKS(Ti, To)                                                                                     \
+    template void gemvt_block<Ti, To>(unsigned, const GemvEntry<float, Ti, To>&, int, ColumnReduce, bool);        \
+    template void gemvt_small_m_block<Ti, To>(const GemvEntry<float, Ti, To>&, bool);
+ZQ_B16_T_BLOCKS(__tova_bfloat16, __tova_bfloat16)
+ZQ_B16_T_BLOCKS(__tova_bfloat16, float)
+ZQ_B16_T_BLOCKS(__half, __half)
+ZQ_B16_T_BLOCKS(__half, float)
+#undef ZQ_B16_T_BLOCKS
+template void gemvt_small_n_block<__tova_bfloat16, float>(unsigned, unsigned,
+                                                          const GemvEntry<float, __tova_bfloat16, float>&, float*,
+                                                          bool);
+template void gemvt_small_n_block<__half, float>(unsigned, unsigned, const GemvEntry<float, __half, float>&, float*,
+                                                 bool);
+template void gemvt_small_n_block<__half, __half>(unsigned, unsigned, const GemvEntry<float, __half, float>&, __half*,
+                                                  bool);
 
 }  // namespace zqblaslt::gemv

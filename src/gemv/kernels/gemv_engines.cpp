@@ -1,6 +1,6 @@
 // The vector loops of the GEMV kernels, once for the baseline instruction set
 // (16-byte vectors, fused steps through std::fma) and once for AVX2 with FMA
-// (32-byte vectors, fused steps in hardware): the same operations on the same
+// and F16C (32-byte vectors, fused steps and half widening in hardware): the same operations on the same
 // operands in the same order either way. Whether steps are fused and whether
 // operands are reduced to TF32 are decided at run time (the TF32 reduction is
 // branch-free: an add and a mask that are neutral when it is off), so each
@@ -8,6 +8,7 @@
 #include "gemv/kernels/gemv_engines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -78,9 +79,13 @@ struct Lanes16 {
     typedef int32_t I __attribute__((vector_size(4 * W)));
 };
 
-// A vector of elements from p, 16-bit ones widened on the whole vector by
-// the same bit operations as the platform's conversions.
-template <class V, class E>
+// A vector of elements from p, 16-bit ones widened on the whole vector to
+// the platform's values. The AVX2 path (F16C) converts halves in hardware,
+// exactly, and then gives every NaN the platform's canonical pattern (the
+// hardware keeps sign and payload); elsewhere the same bit operations as the
+// platform's conversion run on the whole vector. A bfloat16 is the upper half
+// of its float pattern.
+template <bool F16c, class V, class E>
 [[gnu::always_inline]] inline void vload_from(V& v, const E* p)
 {
     using T = std::remove_reference_t<decltype(v[0])>;
@@ -93,9 +98,25 @@ template <class V, class E>
         using I = typename Lanes16<W>::I;
         H h;
         std::memcpy(&h, p, sizeof h);
-        const U w = __builtin_convertvector(h, U);
         U bits;
-        if constexpr (std::is_same_v<E, __half>) {
+        if constexpr (std::is_same_v<E, __half> && F16c && (W == 4 || W == 8)) {
+#if defined(__x86_64__)
+            typedef short S8 __attribute__((vector_size(16)));
+            S8 in{};
+            std::memcpy(&in, &h, sizeof h);
+            V canonical;
+            vsplat(canonical, std::bit_cast<float>(0x7FFFFFFFu));
+            if constexpr (W == 8) {
+                v = __builtin_ia32_vcvtph2ps256(in);
+                v = __builtin_ia32_blendvps256(v, canonical, __builtin_ia32_cmpps256(v, v, 3));
+            } else {
+                v = __builtin_ia32_vcvtph2ps(in);
+                v = __builtin_ia32_blendvps(v, canonical, __builtin_ia32_cmpps(v, v, 3));
+            }
+            return;
+#endif
+        } else if constexpr (std::is_same_v<E, __half>) {
+            const U w = __builtin_convertvector(h, U);
             const U sign = (w & 0x8000u) << 16, mag = w & 0x7FFFu;
             bits = (mag << 13) + (112u << 23);
             bits += U(mag >= 0x7C00u) & (112u << 23);
@@ -106,7 +127,7 @@ template <class V, class E>
             bits = (tiny & small) | (bits & ~small);
             bits = (nan & 0x7FFFFFFFu) | ((sign | bits) & ~nan);
         } else {
-            bits = w << 16;
+            bits = __builtin_convertvector(h, U) << 16;
         }
         std::memcpy(&v, &bits, sizeof v);
     }
@@ -211,7 +232,7 @@ template <class T, int Bytes, bool Avx2, class E>
                 vload(c, acc + i);
                 for (int e = 0; e < run; ++e) {
                     V a;
-                    vload_from(a, col[e] + i);
+                    vload_from<Avx2>(a, col[e] + i);
                     voperand<T, Bytes>(a, op);
                     vmadd<Avx2, T, Bytes>(c, a, xv[e], p.fused);
                 }
@@ -315,8 +336,8 @@ template <class T, int Bytes, bool Avx2, class E>
                     for (int p = 0; p < cnt; p += kLine) __builtin_prefetch(a + p + ahead);
                 for (int p = 0; p < whole; p += W) {
                     V av, xv, cv;
-                    vload_from(av, a + p);
-                    vload_from(xv, x + p);
+                    vload_from<Avx2>(av, a + p);
+                    vload_from<Avx2>(xv, x + p);
                     voperand<T, Bytes>(av, op);
                     voperand<T, Bytes>(xv, op);
                     vload(cv, acc + p);
@@ -357,12 +378,12 @@ template <class T, int Bytes, bool Avx2, class E>
             if (k % kStepsPerLine == 0 && base + kAhead < c.rows)
                 for (int q = 0; q < kColumns; ++q) __builtin_prefetch(a[q] + base + kAhead);
             V xv;
-            vload_from(xv, X + base);
+            vload_from<Avx2>(xv, X + base);
             voperand<T, Bytes>(xv, op);
 #pragma GCC unroll 8
             for (int q = 0; q < kColumns; ++q) {
                 V av;
-                vload_from(av, a[q] + base);
+                vload_from<Avx2>(av, a[q] + base);
                 voperand<T, Bytes>(av, op);
                 vmadd<Avx2, T, Bytes>(acc[q], av, xv, c.fused);
             }
@@ -382,22 +403,33 @@ template <class T, int Bytes, bool Avx2, class E>
     }
 }
 
-// The even and the odd units of the 2W units of a and b (units of one
-// element, or of two: pairs of single-precision elements as one 64-bit unit).
-template <class V, int Unit>
+// The even and the odd units of the 2N units of a and b (units of one
+// element, or of two: pairs of single-precision elements as one 64-bit unit):
+// in order, or (InLane) picked inside each 16-byte block, block k of the
+// result holding the even (odd) units of block k of a, then those of block k
+// of b: the right units in a fixed lane order (the natural one for 16-byte
+// vectors), one in-lane shuffle each.
+template <class V, int Unit, bool InLane>
 struct Deinterleave {
     using T = std::remove_reference_t<decltype(V{}[0])>;
     using Bits = std::conditional_t<Unit * sizeof(T) == 8, uint64_t, uint32_t>;
     typedef Bits U __attribute__((vector_size(sizeof(V))));
     static constexpr int N = int(sizeof(V) / sizeof(Bits));
+    static constexpr int kBlock = int(16 / sizeof(Bits));  // units per 16-byte block
 
+    static constexpr int source(int L, int odd)
+    {
+        if (!InLane) return 2 * L + odd;
+        const int k = L / kBlock, w = L % kBlock, half = kBlock / 2;
+        return w < half ? k * kBlock + 2 * w + odd : N + k * kBlock + 2 * (w - half) + odd;
+    }
     template <int Odd, size_t... L>
     [[gnu::always_inline]] static V pick(const V& a, const V& b, std::index_sequence<L...>)
     {
         U ua, ub;
         std::memcpy(&ua, &a, sizeof ua);
         std::memcpy(&ub, &b, sizeof ub);
-        const U r = __builtin_shuffle(ua, ub, U{static_cast<Bits>(2 * L + Odd)...});
+        const U r = __builtin_shuffle(ua, ub, U{static_cast<Bits>(source(int(L), Odd))...});
         V v;
         std::memcpy(&v, &r, sizeof v);
         return v;
@@ -406,16 +438,74 @@ struct Deinterleave {
     [[gnu::always_inline]] static V odd(const V& a, const V& b) { return pick<1>(a, b, std::make_index_sequence<N>{}); }
 };
 
-// The R vectors v (R * W units in order) split by unit index mod R: out[r]
-// holds units r, r + R, r + 2R, ... in order. Halving steps of even and odd
+// The R vectors v (R * N units in order) split by unit index mod R: out[r]
+// holds the units r, r + R, r + 2R, ... . Halving steps of even and odd
 // units: the even units split further give the even rounds, the odd ones the
-// odd rounds.
+// odd rounds. The steps of R up to the units of a 16-byte block go in-lane,
+// wider ones in order, so that every out[r] has the same lane order
+// (RoundLanes).
+template <class V, int Unit, int R>
+constexpr bool kInLaneSplit = R * Unit * sizeof(decltype(V{}[0])) <= 16;
+
+// R 32-byte vectors of R units each: the rounds are their transpose, in
+// natural lane order, by unpacks inside the 16-byte blocks and one exchange
+// of blocks.
+template <class V, int Unit, int R>
+constexpr bool kTransposeSplit = sizeof(V) == 32 && R == Deinterleave<V, Unit, false>::N;
+
+template <class V, int Unit, int R>
+[[gnu::always_inline]] inline void transpose_rounds(V* out, const V* v)
+{
+    using U = typename Deinterleave<V, Unit, false>::U;
+    U u[R], t[R], r[R];
+#pragma GCC unroll 8
+    for (int i = 0; i < R; ++i) std::memcpy(&u[i], &v[i], sizeof(V));
+    if constexpr (R == 8) {
+        U tt[8];
+#pragma GCC unroll 8
+        for (int i = 0; i < 4; ++i) {
+            t[2 * i] = __builtin_shuffle(u[2 * i], u[2 * i + 1], U{0, 8, 1, 9, 4, 12, 5, 13});
+            t[2 * i + 1] = __builtin_shuffle(u[2 * i], u[2 * i + 1], U{2, 10, 3, 11, 6, 14, 7, 15});
+        }
+#pragma GCC unroll 8
+        for (int h = 0; h < 2; ++h)
+#pragma GCC unroll 8
+            for (int i = 0; i < 2; ++i) {
+                const U& a = t[4 * h + i];
+                const U& b = t[4 * h + i + 2];
+                tt[4 * h + 2 * i] = __builtin_shuffle(a, b, U{0, 1, 8, 9, 4, 5, 12, 13});
+                tt[4 * h + 2 * i + 1] = __builtin_shuffle(a, b, U{2, 3, 10, 11, 6, 7, 14, 15});
+            }
+#pragma GCC unroll 8
+        for (int i = 0; i < 4; ++i) {
+            r[i] = __builtin_shuffle(tt[i], tt[i + 4], U{0, 1, 2, 3, 8, 9, 10, 11});
+            r[i + 4] = __builtin_shuffle(tt[i], tt[i + 4], U{4, 5, 6, 7, 12, 13, 14, 15});
+        }
+    } else {
+        static_assert(R == 4);
+#pragma GCC unroll 8
+        for (int i = 0; i < 2; ++i) {
+            t[2 * i] = __builtin_shuffle(u[2 * i], u[2 * i + 1], U{0, 4, 2, 6});
+            t[2 * i + 1] = __builtin_shuffle(u[2 * i], u[2 * i + 1], U{1, 5, 3, 7});
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < 2; ++i) {
+            r[i] = __builtin_shuffle(t[i], t[i + 2], U{0, 1, 4, 5});
+            r[i + 2] = __builtin_shuffle(t[i], t[i + 2], U{2, 3, 6, 7});
+        }
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < R; ++i) std::memcpy(&out[i], &r[i], sizeof(V));
+}
+
 template <class V, int Unit, int R>
 [[gnu::always_inline]] inline void split_rounds(V* out, const V* v)
 {
-    using D = Deinterleave<V, Unit>;
+    using D = Deinterleave<V, Unit, kInLaneSplit<V, Unit, R>>;
     if constexpr (R == 1) {
         out[0] = v[0];
+    } else if constexpr (kTransposeSplit<V, Unit, R>) {
+        transpose_rounds<V, Unit, R>(out, v);
     } else {
         V e[R / 2], o[R / 2], se[R / 2], so[R / 2];
 #pragma GCC unroll 8
@@ -427,24 +517,114 @@ template <class V, int Unit, int R>
     }
 }
 
+// The lane order of split_rounds: unit lane L of out[r] holds unit
+// R * at(L) + r, the same L -> at(L) for every round. Found by running the
+// picks on unit numbers; order() moves chains stored in order into these
+// lanes and back().
+template <class V, int Unit, int R>
+struct RoundLanes {
+    using D = Deinterleave<V, Unit, false>;
+    static constexpr int N = D::N;
+    struct Lanes {
+        int at[N];
+    };
+    template <int M>
+    static constexpr void split(const int (*v)[N], int (*out)[N])
+    {
+        if constexpr (M == 1) {
+            for (int l = 0; l < N; ++l) out[0][l] = v[0][l];
+        } else if constexpr (kTransposeSplit<V, Unit, M>) {
+            for (int r = 0; r < M; ++r)
+                for (int l = 0; l < N; ++l) out[r][l] = v[l][r];
+        } else {
+            int e[M / 2][N] = {}, o[M / 2][N] = {}, se[M / 2][N] = {}, so[M / 2][N] = {};
+            for (int i = 0; i < M / 2; ++i)
+                for (int l = 0; l < N; ++l) {
+                    using P = Deinterleave<V, Unit, kInLaneSplit<V, Unit, M>>;
+                    auto unit = [&](int s) { return s < N ? v[2 * i][s] : v[2 * i + 1][s - N]; };
+                    e[i][l] = unit(P::source(l, 0)), o[i][l] = unit(P::source(l, 1));
+                }
+            split<M / 2>(e, se);
+            split<M / 2>(o, so);
+            for (int i = 0; i < M / 2; ++i)
+                for (int l = 0; l < N; ++l) out[2 * i][l] = se[i][l], out[2 * i + 1][l] = so[i][l];
+        }
+    }
+    static constexpr Lanes lanes()
+    {
+        int v[R][N] = {}, out[R][N] = {};
+        for (int q = 0; q < R; ++q)
+            for (int l = 0; l < N; ++l) v[q][l] = q * N + l;
+        split<R>(v, out);
+        Lanes r{};
+        for (int l = 0; l < N; ++l) r.at[l] = out[0][l] / R;
+        return r;
+    }
+    static constexpr Lanes kLanes = lanes();
+    static constexpr bool identity()
+    {
+        for (int l = 0; l < N; ++l)
+            if (kLanes.at[l] != l) return false;
+        return true;
+    }
+    static constexpr int inverse(int c)
+    {
+        for (int l = 0; l < N; ++l)
+            if (kLanes.at[l] == c) return l;
+        return 0;
+    }
+    template <bool Back, size_t... L>
+    [[gnu::always_inline]] static V move(const V& v, std::index_sequence<L...>)
+    {
+        if constexpr (identity()) {
+            return v;
+        } else {
+            typename D::U u;
+            std::memcpy(&u, &v, sizeof u);
+            u = __builtin_shuffle(u, typename D::U{static_cast<typename D::Bits>(Back ? inverse(int(L))
+                                                                                       : kLanes.at[L])...});
+            V r;
+            std::memcpy(&r, &u, sizeof r);
+            return r;
+        }
+    }
+    [[gnu::always_inline]] static V order(const V& v) { return move<false>(v, std::make_index_sequence<N>{}); }
+    [[gnu::always_inline]] static V back(const V& v) { return move<true>(v, std::make_index_sequence<N>{}); }
+};
+
 // Chains fed R positions each per step (runs of X = R, or pairs of runs of
-// 2R): W chains go as the lanes of one vector, lane L taking in round r < R
-// position L * R + r (runs) or L / 2 * 2R + 2r + L % 2 (pairs), i.e. unit
-// L * R + r with units of one or two elements; the rounds are split from R
-// loaded vectors by halving shuffles; the x rounds of a step's chunk are
-// gathered once for eight columns. Positions past the whole chunks of a
-// step go element by element.
+// 2R): W chains go as the lanes of one vector, the chain of unit lane L
+// taking in round r < R unit at(L) * R + r (units of one element, or of two
+// for pairs: even and odd chain side by side); the rounds are split from R
+// loaded vectors by in-lane halving shuffles, and the chains are moved into
+// the rounds' lane order (RoundLanes) before a group's steps and back after
+// them; the x rounds of a step's chunk are split once for eight columns.
+// Positions past the whole chunks of a step go element by element.
 template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
 [[gnu::always_inline]] inline void lane_chains(const ColumnChains<T>& c, const Steps& steps)
 {
     using V = typename Simd<T, Bytes>::V;
     constexpr int kUnit = Pairs ? 2 : 1;
+    using Lanes = RoundLanes<V, kUnit, R>;
     constexpr int W = Simd<T, Bytes>::W, kColumns = 8, kSpan = W * R, kLine = 64 / int(sizeof(E));
     const Operand op(c.tf32);
     const E* const A = static_cast<const E*>(c.A);
     const E* const X = static_cast<const E*>(c.x);
+    // The chains of the whole chunks stay in the rounds' lane order while the
+    // group's steps run (the chains past them are not moved).
+    const int chunks = (steps.full > 0 ? c.S : steps.rest) / kSpan;
+    auto move_chains = [&](int col0, int group, bool back) __attribute__((always_inline)) {
+        for (int q = 0; q < group; ++q)
+            for (int j = 0; j < chunks; ++j) {
+                T* const acc = c.acc + static_cast<long long>(col0 + q) * c.chains + j * W;
+                V cv;
+                vload(cv, acc);
+                vstore(acc, back ? Lanes::back(cv) : Lanes::order(cv));
+            }
+    };
     for (int col0 = 0; col0 < c.cols; col0 += kColumns) {
         const int group = std::min(kColumns, c.cols - col0);
+        if constexpr (!Lanes::identity()) move_chains(col0, group, false);
         // Each column is a stream, fetched 4 KiB ahead over the group (behind
         // in the wave order, which walks the steps downwards).
         const int ahead = (steps.waveOrder ? -4096 : 4096) / int(sizeof(E)) / group;
@@ -459,7 +639,7 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
                 V v[R], xr[R];
 #pragma GCC unroll 8
                 for (int q = 0; q < R; ++q) {
-                    vload_from(v[q], X + base + p0 + q * W);
+                    vload_from<Avx2>(v[q], X + base + p0 + q * W);
                     voperand<T, Bytes>(v[q], op);
                 }
                 split_rounds<V, kUnit, R>(xr, v);
@@ -470,7 +650,7 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
                     V av[R], ar[R], cv;
 #pragma GCC unroll 8
                     for (int i = 0; i < R; ++i) {
-                        vload_from(av[i], a + i * W);
+                        vload_from<Avx2>(av[i], a + i * W);
                         voperand<T, Bytes>(av[i], op);
                     }
                     split_rounds<V, kUnit, R>(ar, av);
@@ -481,11 +661,16 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
                 }
             }
             if (whole < cnt) {
+                // Only the partial step has a tail: its chains go back into
+                // order around it.
+                if constexpr (!Lanes::identity()) move_chains(col0, group, true);
                 ColumnChains<T> rest = c;
                 rest.A = A + col0 * c.lda, rest.acc += static_cast<long long>(col0) * c.chains;
                 scalar_positions<T, E>(rest, group, base, whole, cnt);
+                if constexpr (!Lanes::identity()) move_chains(col0, group, false);
             }
         }
+        if constexpr (!Lanes::identity()) move_chains(col0, group, true);
     }
 }
 
@@ -526,14 +711,29 @@ template <class T, int Bytes, bool Avx2, class E>
 }
 
 // ---------------------------------------------------------------- trees
-// The tree of thread values: strides of a vector and more as vectors.
+// The tree of thread values: strides of a vector and more as vectors, two
+// levels at a time while both are: v[t] = (v[t] + v[t + s]) + (v[t + h] +
+// v[t + h + s]) for h = s / 2 is what the two levels leave in v[t], and the
+// level-s values above h are read by no later level.
 template <class T, int Bytes>
 [[gnu::always_inline]] inline T tree(T* v, int nb)
 {
     using V = typename Simd<T, Bytes>::V;
     constexpr int W = Simd<T, Bytes>::W;
     for (int s = nb / 2; s >= 1; s /= 2) {
-        if (s >= W) {
+        if (s >= 2 * W) {
+            const int h = s / 2;
+            for (int t = 0; t < h; t += W) {
+                V a, b, c, d;
+                vload(a, v + t);
+                vload(b, v + t + s);
+                vload(c, v + t + h);
+                vload(d, v + t + h + s);
+                a = (a + b) + (c + d);
+                vstore(v + t, a);
+            }
+            s = h;
+        } else if (s >= W) {
             for (int t = 0; t < s; t += W) {
                 V a, b;
                 vload(a, v + t);
@@ -576,10 +776,21 @@ template <class T, class E>
     row_panel<T, 16, false, E>(p);
 }
 
+// The TF32 rule as a constant of the instance: the loops without it carry no
+// operand reduction at all.
+template <class T, int Bytes, bool Avx2, class E>
+[[gnu::always_inline]] inline void column_chains_of(const ColumnChains<T>& c)
+{
+    if (std::is_same_v<T, float> && std::is_same_v<E, T> && c.tf32) return column_chains<T, Bytes, Avx2, E>(c);
+    ColumnChains<T> plain = c;
+    plain.tf32 = false;
+    column_chains<T, Bytes, Avx2, E>(plain);
+}
+
 template <class T, class E>
 [[gnu::noinline]] void column_chains_base(const ColumnChains<T>& c)
 {
-    column_chains<T, 16, false, E>(c);
+    column_chains_of<T, 16, false, E>(c);
 }
 
 template <class T>
@@ -591,19 +802,19 @@ template <class T>
 #if defined(__x86_64__)
 #define ZQ_GEMV_AVX2(f) f
 template <class T, class E>
-[[gnu::noinline, gnu::target("avx2,fma")]] void row_panel_avx2(const RowPanel<T>& p)
+[[gnu::noinline, gnu::target("avx2,fma,f16c")]] void row_panel_avx2(const RowPanel<T>& p)
 {
     row_panel<T, 32, true, E>(p);
 }
 
 template <class T, class E>
-[[gnu::noinline, gnu::target("avx2,fma")]] void column_chains_avx2(const ColumnChains<T>& c)
+[[gnu::noinline, gnu::target("avx2,fma,f16c")]] void column_chains_avx2(const ColumnChains<T>& c)
 {
-    column_chains<T, 32, true, E>(c);
+    column_chains_of<T, 32, true, E>(c);
 }
 
 template <class T>
-[[gnu::noinline, gnu::target("avx2,fma")]] void tree_avx2(const TreeArgs<T>& a)
+[[gnu::noinline, gnu::target("avx2,fma,f16c")]] void tree_avx2(const TreeArgs<T>& a)
 {
     tree_any<T, 32>(a);
 }
@@ -627,7 +838,9 @@ Isa best_isa()
 {
 #if defined(__x86_64__)
     static const Isa isa =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? Isa::avx2 : Isa::base;
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c")
+            ? Isa::avx2
+            : Isa::base;
     return isa;
 #else
     return Isa::base;
@@ -751,15 +964,26 @@ template float block_sum<float>(float*, int, Isa);
 template double block_sum<double>(double*, int, Isa);
 
 template <class T>
-T* zeroed_scratch(int slot, size_t count)
+T* scratch(int slot, size_t count)
 {
     thread_local std::vector<T> buffers[4];
     std::vector<T>& buffer = buffers[slot];
     if (buffer.size() < count) buffer.resize(count);
-    std::fill_n(buffer.data(), count, T(0));
     return buffer.data();
 }
 
+template <class T>
+T* zeroed_scratch(int slot, size_t count)
+{
+    T* const buffer = scratch<T>(slot, count);
+    std::fill_n(buffer, count, T(0));
+    return buffer;
+}
+
+template float* scratch<float>(int, size_t);
+template double* scratch<double>(int, size_t);
+template __half* scratch<__half>(int, size_t);
+template __tova_bfloat16* scratch<__tova_bfloat16>(int, size_t);
 template float* zeroed_scratch<float>(int, size_t);
 template double* zeroed_scratch<double>(int, size_t);
 template __half* zeroed_scratch<__half>(int, size_t);

@@ -14,7 +14,7 @@ namespace zqblaslt::gemv_impl {
 
 // Instruction paths: both give the same results bit for bit.
 enum class Isa { base, avx2 };
-// The widest path this processor runs (AVX2 with FMA where available).
+// The widest path this processor runs (AVX2 with FMA and F16C where available).
 Isa best_isa();
 
 // The elements A and x point at: the accumulation type itself, or (single
@@ -79,8 +79,10 @@ T tree_sum(T* v, int nb, Isa isa = best_isa());
 template <class T>
 T block_sum(T* v, int nb, Isa isa = best_isa());
 
-// Per-host-thread scratch of `count` zeroed values; `slot` tells apart the
-// buffers one block uses at the same time.
+// Per-host-thread scratch of `count` values (as left by the last use, or
+// zeroed); `slot` tells apart the buffers one block uses at the same time.
+template <class T>
+T* scratch(int slot, size_t count);
 template <class T>
 T* zeroed_scratch(int slot, size_t count);
 

@@ -153,6 +153,40 @@ TYPED_TEST(Engines, ColumnChains)
             }
 }
 
+// The block reductions: the halving tree of nb values, and the waves of 64
+// halved first, then their sums; every path gives the plain loops' bits.
+TYPED_TEST(Engines, BlockReductions)
+{
+    using T = TypeParam;
+    std::mt19937 rng(4);
+    auto halve = [](T* v, int nb) {
+        for (int s = nb / 2; s >= 1; s /= 2)
+            for (int t = 0; t < s; ++t) v[t] = v[t] + v[t + s];
+        return v[0];
+    };
+    for (int nb : {2, 8, 32, 64, 128, 256, 1024}) {
+        SCOPED_TRACE(testing::Message() << nb << " threads");
+        const std::vector<T> values = order_sensitive_values<T>(size_t(nb), rng);
+        std::vector<T> ref = values;
+        const T tree = halve(ref.data(), nb);
+        T waves = T(0);
+        if (nb % 64 == 0) {
+            ref = values;
+            for (int w = 0; w < nb / 64; ++w) ref[w] = halve(ref.data() + 64 * w, 64);
+            waves = halve(ref.data(), nb / 64);
+        }
+        for (Isa isa : paths()) {
+            std::vector<T> v = values;
+            EXPECT_TRUE(same_values(std::vector<T>{tree}, std::vector<T>{tree_sum(v.data(), nb, isa)}))
+                << (isa == Isa::avx2 ? "avx2" : "base");
+            if (nb % 64 != 0) continue;
+            v = values;
+            EXPECT_TRUE(same_values(std::vector<T>{waves}, std::vector<T>{block_sum(v.data(), nb, isa)}))
+                << (isa == Isa::avx2 ? "avx2" : "base");
+        }
+    }
+}
+
 // 16-bit A and x widened inside the engines' loads: the chains equal those of
 // the widened values, on every path and layout.
 TEST(EngineSources, SixteenBitElements)
@@ -214,7 +248,9 @@ TEST(EngineSources, SixteenBitElements)
 
 // Every half and bfloat16 bit pattern widens to the platform's own value,
 // NaN payloads, infinities, subnormals and signed zeros included: a one-row
-// panel per pattern with x = 1 gives 0 + a * 1.
+// panel per pattern with x = 1 gives 0 + a * 1, and so do column chains of
+// one position per chain, through steps of 4, 8 and 16 elements (the 4- and
+// 8-lane loads and the streaming loop).
 TEST(EngineSources, WideningIsThePlatforms)
 {
     std::vector<uint16_t> all(65536);
@@ -222,17 +258,30 @@ TEST(EngineSources, WideningIsThePlatforms)
     const uint16_t oneHalf = zq::float_to_half_bits(1.0f), oneBf16 = zq::float_to_bf16(1.0f).bits;
     for (Source source : {Source::half, Source::bf16})
         for (Isa isa : paths()) {
-            std::vector<float> acc(all.size(), 0.0f);
             const uint16_t one = source == Source::half ? oneHalf : oneBf16;
+            auto check = [&](const std::vector<float>& acc, const char* engine) {
+                for (size_t i = 0; i < all.size(); ++i) {
+                    const float w = source == Source::half ? zq::half_bits_to_float(all[i])
+                                                           : zq::bits_float(uint32_t(all[i]) << 16);
+                    const float expected = 0.0f + w * 1.0f;
+                    ASSERT_EQ(zq::float_bits(expected), zq::float_bits(acc[i]))
+                        << std::hex << "pattern 0x" << i << (source == Source::half ? " half " : " bf16 ") << engine
+                        << (isa == Isa::avx2 ? " avx2" : " base");
+                }
+            };
+            std::vector<float> acc(all.size(), 0.0f);
             accumulate_row_panel(RowPanel<float>{acc.data(), int(all.size()), all.data(), 0, int(all.size()), &one, 0,
                                                  1, 1, 1, false, false, source},
                                  isa);
-            for (size_t i = 0; i < all.size(); ++i) {
-                const float w = source == Source::half ? zq::half_bits_to_float(all[i])
-                                                       : zq::bits_float(uint32_t(all[i]) << 16);
-                const float expected = 0.0f + w * 1.0f;
-                ASSERT_EQ(zq::float_bits(expected), zq::float_bits(acc[i]))
-                    << std::hex << "pattern 0x" << i << (source == Source::half ? " half" : " bf16");
+            check(acc, "row panel");
+            for (int S : {4, 8, 16}) {
+                const std::vector<uint16_t> ones(S, one);
+                std::vector<float> chains(all.size(), 0.0f);
+                accumulate_column_chains(ColumnChains<float>{chains.data(), S, all.data(), S, int(all.size()) / S,
+                                                             ones.data(), S, S, 1, ChainLayout::runs, false, false,
+                                                             false, source},
+                                         isa);
+                check(chains, S == 4 ? "chains of 4" : S == 8 ? "chains of 8" : "chains of 16");
             }
         }
 }
