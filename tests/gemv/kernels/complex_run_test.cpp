@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "gemv/kernels/mixed_blocks.h"
+#include "gemv/kernels/complex_engines.h"
 
 namespace {
 
