@@ -6,6 +6,7 @@
 #include "gemv/kernels/complex_engines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -283,20 +284,13 @@ template <class Acc, int Bytes>
 }
 
 // ---------------------------------------------------------------- dispatch
-enum class Width { base, avx2, avx512 };
+std::atomic<ComplexPath> pathCap{ComplexPath::avx512};
 
 // Chosen at run time by a plain test rather than an ifunc: a resolver runs while
 // the program is being relocated, before a sanitizer's runtime has started.
-Width widest()
+ComplexPath path()
 {
-#if defined(__x86_64__)
-    static const Width width = __builtin_cpu_supports("avx512f") ? Width::avx512
-                               : __builtin_cpu_supports("avx2")  ? Width::avx2
-                                                                 : Width::base;
-    return width;
-#else
-    return Width::base;
-#endif
+    return std::min(widest_complex_path(), pathCap.load(std::memory_order_relaxed));
 }
 
 // ZQ_COMPLEX_PATHS(name, Bytes, attributes): the loops at one width.
@@ -327,9 +321,9 @@ ZQ_COMPLEX_PATHS(base, 16, [[gnu::noinline]])
 ZQ_COMPLEX_PATHS(avx2, 32, [[gnu::noinline, gnu::target("avx2")]])
 ZQ_COMPLEX_PATHS(avx512, 64, [[gnu::noinline, gnu::target("avx512f")]])
 #define ZQ_COMPLEX_WIDEST(f, ...)                                             \
-    switch (widest()) {                                                       \
-    case Width::avx512: return f##_avx512(__VA_ARGS__);                       \
-    case Width::avx2: return f##_avx2(__VA_ARGS__);                           \
+    switch (path()) {                                                         \
+    case ComplexPath::avx512: return f##_avx512(__VA_ARGS__);                 \
+    case ComplexPath::avx2: return f##_avx2(__VA_ARGS__);                     \
     default: return f##_base(__VA_ARGS__);                                    \
     }
 #else
@@ -338,6 +332,23 @@ ZQ_COMPLEX_PATHS(avx512, 64, [[gnu::noinline, gnu::target("avx512f")]])
 #undef ZQ_COMPLEX_PATHS
 
 }  // namespace
+
+ComplexPath widest_complex_path()
+{
+#if defined(__x86_64__)
+    static const ComplexPath widest = __builtin_cpu_supports("avx512f") ? ComplexPath::avx512
+                                      : __builtin_cpu_supports("avx2")  ? ComplexPath::avx2
+                                                                        : ComplexPath::portable;
+    return widest;
+#else
+    return ComplexPath::portable;
+#endif
+}
+
+void cap_complex_path(ComplexPath widest)
+{
+    pathCap.store(widest, std::memory_order_relaxed);
+}
 
 #define ZQ_COMPLEX_ENTRIES(Acc, E)                                                                              \
     void complex_run(Acc* chain, const E* a, const E* x, long long incx, int count, bool conj)                   \

@@ -13,6 +13,14 @@
 
 namespace zqblaslt::gemv_impl {
 
+// The vector widths of the loops: 16 bytes, AVX2, AVX-512.
+enum class ComplexPath { portable, avx2, avx512 };
+// The widest path this processor runs.
+ComplexPath widest_complex_path();
+// Caps the paths used from now on, in every thread, at `widest` (the tests
+// run each path the processor has against the same models).
+void cap_complex_path(ComplexPath widest);
+
 // The scalar rules: an element widened to the sums' type, its imaginary part
 // negated after the widening when conjugated (so that -128 becomes +128);
 // complex products and sums.

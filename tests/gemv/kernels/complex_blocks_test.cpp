@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gemv/gemv_test_support.h"
+#include "gemv/kernels/complex_engines.h"
 #include "gemv/kernels/mixed_blocks.h"
 
 namespace gemv_test {
@@ -340,14 +341,19 @@ TYPED_TEST(ComplexBlocks, MatchTheThreadModels)
         {Block::smallN, 9000, 2, 0, -1, -2, false, false, 0, false},
         {Block::smallN, 1027, 2, 0, 2, 1, false, false, 1, true},
     };
-    unsigned seed = 11;
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "block " << int(c.block) << " " << c.m << "x" << c.n << " lda+"
-                                        << c.ldaPlus << " incx " << c.incx << " incy " << c.incy
-                                        << (c.conj ? " conj" : "") << (c.large ? " large" : "")
-                                        << (c.alphaKind ? " alpha 0" : "") << (c.betaZero ? " beta 0" : ""));
-        run_case<Acc, E>(c, seed++);
+    // Every vector width this processor has.
+    for (int path = 0; path <= int(gi::widest_complex_path()); ++path) {
+        gi::cap_complex_path(gi::ComplexPath(path));
+        unsigned seed = 11;
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(testing::Message() << "path " << path << " block " << int(c.block) << " " << c.m << "x"
+                                            << c.n << " lda+" << c.ldaPlus << " incx " << c.incx << " incy "
+                                            << c.incy << (c.conj ? " conj" : "") << (c.large ? " large" : "")
+                                            << (c.alphaKind ? " alpha 0" : "") << (c.betaZero ? " beta 0" : ""));
+            run_case<Acc, E>(c, seed++);
+        }
     }
+    gi::cap_complex_path(gi::ComplexPath::avx512);
 }
 
 }  // namespace
