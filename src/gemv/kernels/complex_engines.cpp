@@ -140,14 +140,15 @@ template <class Acc, class E>
 }
 
 // ---------------------------------------------------------------- runs
-template <class Acc, class E, int Bytes>
+// From +0 (Fresh) or from the chains' values.
+template <class Acc, class E, int Bytes, bool Fresh = false>
 [[gnu::always_inline]] inline void run(Acc* chain, const E* a, const E* x, long long incx, int count, bool conj)
 {
     using L = Lanes<part_t<Acc>, Bytes>;
     using V = typename L::V;
     constexpr int N = L::N;
     const V conjSign = L::splat2(1, conj ? -1 : 1);
-    const Acc x0 = element<Acc>(x, 0);
+    const Acc x0 = incx == 0 && count > 0 ? element<Acc>(x, 0) : Acc{};
     const V xr0 = L::splat2(x0.x, x0.x), xi0 = L::splat2(x0.y, x0.y);
     int f = 0;
     for (; f + N <= count; f += N) {
@@ -160,10 +161,11 @@ template <class Acc, class E, int Bytes>
         } else {
             p = L::product(av, L::template gather<Acc>(x, f, incx));
         }
-        V c = L::load(chain + f);
+        const V c = Fresh ? V{} : L::load(chain + f);
         L::store(chain + f, c + p);
     }
-    for (; f < count; ++f) chain[f] = cadd(chain[f], cmul(widen(a[f], conj), element<Acc>(x, f * incx)));
+    for (; f < count; ++f)
+        chain[f] = cadd(Fresh ? Acc{} : chain[f], cmul(widen(a[f], conj), element<Acc>(x, f * incx)));
 }
 
 // ---------------------------------------------------------------- panels
@@ -228,36 +230,17 @@ template <class Acc, class E, int Bytes>
 }
 
 // ---------------------------------------------------------------- strided chains
+// Sweep by sweep through the column, the chains staying in `out`: the column
+// streams through once in order.
 template <class Acc, class E, int Bytes>
 [[gnu::always_inline]] inline void strided(Acc* out, int chains, const E* a, int rows, const E* x, long long incx,
                                            bool conj)
 {
-    using L = Lanes<part_t<Acc>, Bytes>;
-    using V = typename L::V;
-    constexpr int N = L::N, K = Bytes == 64 ? 4 : 2, W = K * N;
-    auto product = [&](int r) { return cmul(widen(a[r], conj), element<Acc>(x, r * incx)); };
-    if (chains % W != 0) {
-        std::fill_n(out, chains, Acc{});
-        for (int r = 0; r < rows; ++r) out[r % chains] = cadd(out[r % chains], product(r));
-        return;
-    }
-    const V conjSign = L::splat2(1, conj ? -1 : 1);
-    const Acc x0 = element<Acc>(x, 0);
-    const V x0v = L::splat2(x0.x, x0.y);
-    for (int cb = 0; cb < chains; cb += W) {
-        V acc[K] = {};
-        int r0 = cb;
-        for (; r0 + W <= rows; r0 += chains) {
-            for (int k = 0; k < K; ++k) {
-                const int r = r0 + k * N;
-                const V xv = incx == 1 ? L::load(x + r) : incx == 0 ? x0v : L::template gather<Acc>(x, r, incx);
-                acc[k] = acc[k] + L::product(L::load(a + r) * conjSign, xv);
-            }
-        }
-        for (int k = 0; k < K; ++k) L::store(out + cb + k * N, acc[k]);
-        // A partial last sweep feeds the first chains of the group.
-        for (int r = r0; r < rows; ++r) out[cb + r - r0] = cadd(out[cb + r - r0], product(r));
-    }
+    const int first = std::min(chains, rows);
+    run<Acc, E, Bytes, true>(out, a, x, incx, first, conj);
+    std::fill(out + std::max(first, 0), out + chains, Acc{});
+    for (int r0 = chains; r0 < rows; r0 += chains)
+        run<Acc, E, Bytes>(out, a + r0, x + r0 * incx, incx, std::min(chains, rows - r0), conj);
 }
 
 // ---------------------------------------------------------------- reductions
