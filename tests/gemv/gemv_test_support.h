@@ -228,6 +228,16 @@ T block_reduce_model(const std::vector<T>& v, int nb)
     return psums[0];
 }
 
+// The shared-memory tree: for h = nb/2, ..., 1 thread t < h adds the value of
+// thread t + h; thread 0's result.
+template <class T>
+T tree_reduce_model(std::vector<T> p)
+{
+    for (size_t h = p.size() / 2; h >= 1; h /= 2)
+        for (size_t t = 0; t < h; ++t) p[t] = p[t] + p[t + h];
+    return p[0];
+}
+
 // ---------------------------------------------------------------- driver kernels
 template <class T>
 void final_update(T& y, T alpha, T s, T beta)
@@ -296,15 +306,7 @@ void gemvt_model(const Entry<T>& e, int nb, bool waves, bool tf32)
         std::vector<T> p(nb, T(0));
         for (int t = 0; t < nb; ++t)
             for (int i = t; i < e.m; i += nb) p[t] = p[t] + rd(e.a(i, j), tf32) * rd(e.xv(i), tf32);
-        T s;
-        if (waves) {
-            s = block_reduce_model(p, nb);
-        } else {
-            for (int h = nb / 2; h >= 1; h /= 2)
-                for (int t = 0; t < h; ++t) p[t] = p[t] + p[t + h];
-            s = p[0];
-        }
-        final_update(e.yv(j), e.alpha, s, e.beta);
+        final_update(e.yv(j), e.alpha, waves ? block_reduce_model(p, nb) : tree_reduce_model(p), e.beta);
     }
 }
 

@@ -1,0 +1,165 @@
+// Per-block work of the drivers' GEMV kernels for complex elements (single
+// and double complex, and complex int8 with single-complex sums). The
+// threads' chains and the orders in which they are combined are those of the
+// real kernels (driver_blocks.cpp); the chains run on the complex vector
+// loops (complex_engines.h), and complex values are reduced part by part,
+// which is what the kernels' componentwise exchanges do.
+#include <zq_device_split.h>
+
+#include <algorithm>
+
+#include "gemv/kernels/complex_engines.h"
+#include "gemv/kernels/gemv_arith.h"
+#include "gemv/kernels/mixed_blocks.h"
+
+namespace zqblaslt::gemv_impl {
+
+namespace {
+
+// The updates of one y element: with alpha zero (beta * y, or zero without
+// reading y), and from the sum s of its products.
+template <class C>
+void scale_only(C& y, C beta)
+{
+    y = !is_zero(beta) ? cmul(beta, y) : C{};
+}
+
+template <class C>
+void finish(C& y, C alpha, C s, C beta)
+{
+    const C t = cmul(alpha, s);
+    y = !is_zero(beta) ? cadd(t, cmul(beta, y)) : t;
+}
+
+// A tile of this many products or more spreads its chain groups over the
+// workers that a small grid leaves idle.
+constexpr long long kSplitProducts = 1 << 16;
+
+template <class T, class E>
+void gemvn(unsigned rowBlock, const GemvEntry<T, E>& e, int dimX, int dimY)
+{
+    const auto [row0, rows] = row_block(e.m, rowBlock, 4 * dimX);
+    if (rows == 0) return;
+    T* const y = e.y + row0 * e.incy;
+    if (is_zero(e.alpha)) {
+        for (int f = 0; f < rows; ++f) scale_only(y[f * e.incy], e.beta);
+        return;
+    }
+    // Thread row ty takes the column groups of four q with q mod dimY == ty,
+    // in increasing order; tail slots past the last column multiply column 0
+    // by a zero x.
+    const int R = 4 * dimX, C = 4 * dimY;
+    T* const acc = complex_scratch<T>(static_cast<size_t>(dimY) * R);
+    const E* const A = e.A + row0;
+    const ComplexPanel<T, E> panel{acc, R, A, e.lda, rows, e.x, e.incx, e.n, dimY, 0, dimY};
+    const int width = static_cast<long long>(rows) * e.n < kSplitProducts ? 1 : zqBlockSplitWidth();
+    if (width > 1 && dimY > 1) {
+        // The thread rows' chains are independent: whole ones per worker.
+        const int pieces = std::min(width, dimY), per = (dimY + pieces - 1) / pieces;
+        zq::split_block(pieces, [&](int k) {
+            ComplexPanel<T, E> part = panel;
+            part.g0 = k * per, part.g1 = std::min(dimY, part.g0 + per);
+            if (part.g0 < part.g1) complex_panel(part);
+        });
+    } else {
+        complex_panel(panel);
+    }
+    const E zero{};
+    for (int ty = 0; ty < dimY; ++ty)
+        for (int p = 0; p < padded_slots(e.n, C, ty); ++p) complex_run(acc + ty * R, A, &zero, 0, rows, false);
+    for (int f = 0; f < rows; ++f) {
+        T t = acc[f];
+        for (int ty = 1; ty < dimY; ++ty) t = cadd(t, acc[ty * R + f]);
+        finish(y[f * e.incy], e.alpha, t, e.beta);
+    }
+}
+
+template <class T, class E>
+void gemvt(unsigned column, const GemvEntry<T, E>& e, int nb, ColumnReduce reduceKind)
+{
+    T& y = e.y[static_cast<long long>(column) * e.incy];
+    if (is_zero(e.alpha)) return scale_only(y, e.beta);
+    T* const partial = complex_scratch<T>(static_cast<size_t>(nb));
+    complex_strided_chains(partial, nb, e.A + column * e.lda, e.m, e.x, e.incx, e.conj);
+    finish(y, e.alpha, complex_reduce(partial, nb, reduceKind == ColumnReduce::waves), e.beta);
+}
+
+template <class T, class E>
+void gemvt_small_m(const GemvEntry<T, E>& e)
+{
+    for (int j = 0; j < e.n; ++j) {
+        T& y = e.y[static_cast<long long>(j) * e.incy];
+        if (is_zero(e.alpha)) {
+            scale_only(y, e.beta);
+            continue;
+        }
+        T s;
+        complex_strided_chains(&s, 1, e.A + j * e.lda, e.m, e.x, e.incx, e.conj);
+        finish(y, e.alpha, s, e.beta);
+    }
+}
+
+// Thread t of 256 sums rows 4t ... 4t + 3 of the block's 1024.
+template <class T, class E>
+void gemvt_small_n(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<T, E>& e, T* workspace)
+{
+    constexpr int kThreads = 256, kRowsPerThread = 4, kRows = kThreads * kRowsPerThread;
+    auto slot = [&](int j) -> T& { return workspace[static_cast<long long>(j) * rowBlocks + rowBlock]; };
+    if (is_zero(e.alpha)) {
+        for (int j = 0; j < e.n; ++j) slot(j) = T{};
+        return;
+    }
+    const long long row0 = static_cast<long long>(rowBlock) * kRows;
+    const int rows = static_cast<int>(std::clamp<long long>(e.m - row0, 0, kRows));
+    const E* const x = e.x + row0 * e.incx;
+    T* const partial = complex_scratch<T>(kThreads);
+    for (int j = 0; j < e.n; ++j) {
+        const E* const column = e.A + j * e.lda + row0;
+        for (int t = 0; t < kThreads; ++t) {
+            T s{};
+            for (int r = kRowsPerThread * t; r < std::min(rows, kRowsPerThread * (t + 1)); ++r)
+                s = cadd(s, cmul(widen(column[r], e.conj), widen(x[r * e.incx], false)));
+            partial[t] = s;
+        }
+        slot(j) = cmul(e.alpha, complex_reduce(partial, kThreads, true));
+    }
+}
+
+// Thread t adds perStep consecutive partials per step, the threads below
+// nSums mod perStep one of the remainder from the end; then the block sum.
+template <class T>
+void gemvt_small_n_reduce(T* y, T beta, const T* P, int nSums, int perStep, int threads, int nb)
+{
+    T* const v = complex_scratch<T>(static_cast<size_t>(nb));
+    const int whole = nSums - nSums % perStep;
+    for (int t = 0; t < nb; ++t) {
+        T s{};
+        for (long long i = static_cast<long long>(perStep) * t; i < whole;
+             i += static_cast<long long>(perStep) * threads)
+            for (int k = 0; k < perStep; ++k) s = cadd(s, P[i + k]);
+        if (t < nSums % perStep) s = cadd(s, P[nSums - 1 - t]);
+        v[t] = s;
+    }
+    const T sum = complex_reduce(v, nb, true);
+    *y = !is_zero(beta) ? cadd(sum, cmul(beta, *y)) : sum;
+}
+
+}  // namespace
+
+ZQ_GEMV_MIXED_BLOCK_DEFINITIONS(float2, char2)
+ZQ_GEMV_MIXED_BLOCK_DEFINITIONS(float2, float2)
+ZQ_GEMV_MIXED_BLOCK_DEFINITIONS(double2, double2)
+
+void gemvt_small_n_reduce_block(float2* y, float2 beta, const float2* partials, int nSums, int perStep, int threads,
+                                int nb)
+{
+    gemvt_small_n_reduce(y, beta, partials, nSums, perStep, threads, nb);
+}
+
+void gemvt_small_n_reduce_block(double2* y, double2 beta, const double2* partials, int nSums, int perStep,
+                                int threads, int nb)
+{
+    gemvt_small_n_reduce(y, beta, partials, nSums, perStep, threads, nb);
+}
+
+}  // namespace zqblaslt::gemv_impl

@@ -1,0 +1,377 @@
+// The vector loops of the complex chains, once per vector width: 16 bytes
+// (portable), 32 (AVX2) and 64 (AVX-512). A product (ar xr - ai xi,
+// ai xr + ar xi) is formed on interleaved parts as [ar xr, ai xr] +
+// [-1, 1] * [ai xi, ar xi]: the same roundings as cmul, and what is left over
+// past the whole vectors runs through cmul and cadd themselves.
+#include "gemv/kernels/complex_engines.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+// The wide vector forms are only ever inlined into the functions compiled for
+// their instruction set; their own (never emitted) bodies would pass vectors
+// without it.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace zqblaslt::gemv_impl {
+
+namespace {
+
+template <class Acc>
+using part_t = decltype(Acc{}.x);
+
+#if defined(__x86_64__)
+// Complex int8 values widened to single precision by one sign extension and
+// one conversion (the generic vector conversion is not matched to these).
+// Not forced inline: they inline where their caller runs their instruction set.
+typedef float F16 __attribute__((vector_size(64)));
+typedef float F8 __attribute__((vector_size(32)));
+[[gnu::target("avx512f")]] inline void widen_char2(const char2* p, F16& v)
+{
+    // The zero-masked forms: the plain ones start from an undefined vector,
+    // which the compiler takes for an uninitialized one.
+    const __m512i i = _mm512_maskz_cvtepi8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m512 w = _mm512_maskz_cvtepi32_ps(0xFFFF, i);
+    std::memcpy(&v, &w, sizeof v);
+}
+[[gnu::target("avx2")]] inline void widen_char2(const char2* p, F8& v)
+{
+    const __m256 w = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    std::memcpy(&v, &w, sizeof v);
+}
+#endif
+
+template <class T, int Bytes>
+struct VectorOf {
+    typedef T type __attribute__((vector_size(Bytes)));
+};
+
+// Vectors of Bytes bytes holding N complex values of parts R.
+template <class R, int Bytes>
+struct Lanes {
+    typedef R V __attribute__((vector_size(Bytes)));
+    using I = std::conditional_t<sizeof(R) == 4, int32_t, int64_t>;
+    typedef I M __attribute__((vector_size(Bytes)));
+    static constexpr int N = Bytes / int(sizeof(R)) / 2;
+    using B = typename VectorOf<int8_t, 2 * N>::type;   // complex int8 parts
+    using W = typename VectorOf<int32_t, 8 * N>::type;  // ... widened
+
+    // Lane l takes lane f(l): swapped parts, the real or the imaginary part twice.
+    template <size_t... L>
+    static constexpr M mask(int (*f)(int), std::index_sequence<L...>)
+    {
+        return M{static_cast<I>(f(int(L)))...};
+    }
+    static constexpr M swap = mask([](int l) { return l ^ 1; }, std::make_index_sequence<2 * N>{});
+    static constexpr M reals = mask([](int l) { return l & ~1; }, std::make_index_sequence<2 * N>{});
+    static constexpr M imags = mask([](int l) { return l | 1; }, std::make_index_sequence<2 * N>{});
+
+    [[gnu::always_inline]] static V splat2(R even, R odd)
+    {
+        V v;
+        for (int l = 0; l < 2 * N; ++l) v[l] = l % 2 ? odd : even;
+        return v;
+    }
+
+    // N complex elements from p as one vector of parts; complex int8 values
+    // (single precision only) widen through 32-bit integers.
+    template <class E>
+    [[gnu::always_inline]] static V load(const E* p)
+    {
+        if constexpr (std::is_same_v<E, char2>) {
+#if defined(__x86_64__)
+            if constexpr (Bytes == 64 || Bytes == 32) {
+                V v;
+                widen_char2(p, v);
+                return v;
+            }
+#endif
+            B b;
+            std::memcpy(&b, p, sizeof b);
+            const W w = __builtin_convertvector(b, W);
+            return __builtin_convertvector(w, V);
+        } else {
+            V v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+    }
+    // The elements first, first + 1, ... of x, incx apart, widened.
+    template <class Acc, class E>
+    [[gnu::always_inline]] static V gather(const E* x, long long first, long long incx)
+    {
+        V v{};
+        for (int l = 0; l < N; ++l) {
+            const Acc e = widen(x[(first + l) * incx], false);
+            v[2 * l] = e.x, v[2 * l + 1] = e.y;
+        }
+        return v;
+    }
+    template <class Acc>
+    [[gnu::always_inline]] static void store(Acc* p, V v)
+    {
+        std::memcpy(p, &v, sizeof v);
+    }
+
+    // a times x (x given as its real and imaginary parts in every pair).
+    [[gnu::always_inline]] static V product(V a, V xr, V xi)
+    {
+        return a * xr + splat2(R(-1), R(1)) * (__builtin_shuffle(a, swap) * xi);
+    }
+    [[gnu::always_inline]] static V product(V a, V x)
+    {
+        return product(a, __builtin_shuffle(x, reals), __builtin_shuffle(x, imags));
+    }
+};
+
+template <class Acc, class E>
+[[gnu::always_inline]] inline Acc element(const E* x, long long i)
+{
+    return widen(x[i], false);
+}
+
+// ---------------------------------------------------------------- runs
+// From +0 (Fresh) or from the chains' values.
+template <class Acc, class E, int Bytes, bool Fresh = false>
+[[gnu::always_inline]] inline void run(Acc* chain, const E* a, const E* x, long long incx, int count, bool conj)
+{
+    using L = Lanes<part_t<Acc>, Bytes>;
+    using V = typename L::V;
+    constexpr int N = L::N;
+    const V conjSign = L::splat2(1, conj ? -1 : 1);
+    const Acc x0 = incx == 0 && count > 0 ? element<Acc>(x, 0) : Acc{};
+    const V xr0 = L::splat2(x0.x, x0.x), xi0 = L::splat2(x0.y, x0.y);
+    int f = 0;
+    for (; f + N <= count; f += N) {
+        const V av = L::load(a + f) * conjSign;
+        V p;
+        if (incx == 0) {
+            p = L::product(av, xr0, xi0);
+        } else if (incx == 1) {
+            p = L::product(av, L::load(x + f));
+        } else {
+            p = L::product(av, L::template gather<Acc>(x, f, incx));
+        }
+        const V c = Fresh ? V{} : L::load(chain + f);
+        L::store(chain + f, c + p);
+    }
+    for (; f < count; ++f)
+        chain[f] = cadd(Fresh ? Acc{} : chain[f], cmul(widen(a[f], conj), element<Acc>(x, f * incx)));
+}
+
+// ---------------------------------------------------------------- panels
+// K columns lda apart into one chain per row, from +0 (Fresh) or from the
+// chain's values.
+template <class Acc, class E, int Bytes, int K, bool Fresh>
+[[gnu::always_inline]] inline void panel_columns(Acc* chain, const E* A, long long lda, int rows, const Acc* xw)
+{
+    using L = Lanes<part_t<Acc>, Bytes>;
+    using V = typename L::V;
+    constexpr int N = L::N;
+    V xr[K], xi[K];
+    for (int k = 0; k < K; ++k) xr[k] = L::splat2(xw[k].x, xw[k].x), xi[k] = L::splat2(xw[k].y, xw[k].y);
+    int f = 0;
+    for (; f + N <= rows; f += N) {
+        V c = Fresh ? V{} : L::load(chain + f);
+        for (int k = 0; k < K; ++k) c = c + L::product(L::load(A + k * lda + f), xr[k], xi[k]);
+        L::store(chain + f, c);
+    }
+    for (; f < rows; ++f) {
+        Acc c = Fresh ? Acc{} : chain[f];
+        for (int k = 0; k < K; ++k) c = cadd(c, cmul(widen(A[k * lda + f], false), xw[k]));
+        chain[f] = c;
+    }
+}
+
+template <class Acc, class E, int Bytes>
+[[gnu::always_inline]] inline void panel(const ComplexPanel<Acc, E>& p)
+{
+    // Chains that get no column hold +0.
+    for (int g = std::max(p.g0, (p.cols + 3) / 4); g < p.g1; ++g) std::fill_n(p.acc + g * p.stride, p.rows, Acc{});
+    // The columns lie lda apart: each one's rows are fetched some groups ahead.
+    constexpr int kAhead = 16, kLine = 64 / int(sizeof(E));
+    for (int q = 0; 4 * q < p.cols; ++q) {
+        const int g = q % p.groups;
+        if (g < p.g0 || g >= p.g1) continue;
+        const int j0 = 4 * q, k = std::min(4, p.cols - j0);
+        Acc* const chain = p.acc + g * p.stride;
+        const E* const A = p.A + j0 * p.lda;
+        const bool fresh = q < p.groups;
+        if (j0 + kAhead < p.cols)
+            for (int c = 0; c < std::min(4, p.cols - j0 - kAhead); ++c)
+                for (int f = 0; f < p.rows; f += kLine) __builtin_prefetch(A + (kAhead + c) * p.lda + f);
+        Acc xw[4];
+        for (int c = 0; c < k; ++c) xw[c] = element<Acc>(p.x, (j0 + c) * p.incx);
+        if (k == 4) {
+            if (fresh)
+                panel_columns<Acc, E, Bytes, 4, true>(chain, A, p.lda, p.rows, xw);
+            else
+                panel_columns<Acc, E, Bytes, 4, false>(chain, A, p.lda, p.rows, xw);
+            continue;
+        }
+        // A last group of fewer columns: one column at a time (the chain
+        // passes through memory between them, which changes no value).
+        for (int c = 0; c < k; ++c) {
+            if (fresh && c == 0)
+                panel_columns<Acc, E, Bytes, 1, true>(chain, A, p.lda, p.rows, xw);
+            else
+                panel_columns<Acc, E, Bytes, 1, false>(chain, A + c * p.lda, p.lda, p.rows, xw + c);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- strided chains
+// Sweep by sweep through the column, the chains staying in `out`: the column
+// streams through once in order.
+template <class Acc, class E, int Bytes>
+[[gnu::always_inline]] inline void strided(Acc* out, int chains, const E* a, int rows, const E* x, long long incx,
+                                           bool conj)
+{
+    const int first = std::min(chains, rows);
+    run<Acc, E, Bytes, true>(out, a, x, incx, first, conj);
+    std::fill(out + std::max(first, 0), out + chains, Acc{});
+    for (int r0 = chains; r0 < rows; r0 += chains)
+        run<Acc, E, Bytes>(out, a + r0, x + r0 * incx, incx, std::min(chains, rows - r0), conj);
+}
+
+// ---------------------------------------------------------------- reductions
+template <class Acc, int Bytes>
+[[gnu::always_inline]] inline Acc tree(Acc* v, int n)
+{
+    using L = Lanes<part_t<Acc>, Bytes>;
+    constexpr int N = L::N;
+    int s = n / 2;
+    for (; s >= N; s /= 2)
+        for (int t = 0; t < s; t += N) L::store(v + t, L::load(v + t) + L::load(v + t + s));
+    for (; s >= 1; s /= 2)
+        for (int t = 0; t < s; ++t) v[t] = cadd(v[t], v[t + s]);
+    return v[0];
+}
+
+template <class Acc, int Bytes>
+[[gnu::always_inline]] inline Acc reduce(Acc* v, int nb, bool waves)
+{
+    if (!waves) return tree<Acc, Bytes>(v, nb);
+    const int count = nb / 64;
+    for (int w = 0; w < count; ++w) v[w] = tree<Acc, Bytes>(v + 64 * w, 64);
+    return tree<Acc, Bytes>(v, count);
+}
+
+// ---------------------------------------------------------------- dispatch
+std::atomic<ComplexPath> pathCap{ComplexPath::avx512};
+
+// Chosen at run time by a plain test rather than an ifunc: a resolver runs while
+// the program is being relocated, before a sanitizer's runtime has started.
+ComplexPath path()
+{
+    return std::min(widest_complex_path(), pathCap.load(std::memory_order_relaxed));
+}
+
+// ZQ_COMPLEX_PATHS(name, Bytes, attributes): the loops at one width.
+#define ZQ_COMPLEX_PATHS(suffix, bytes, ...)                                                                   \
+    template <class Acc, class E>                                                                              \
+    __VA_ARGS__ void run_##suffix(Acc* chain, const E* a, const E* x, long long incx, int count, bool conj)    \
+    {                                                                                                          \
+        run<Acc, E, bytes>(chain, a, x, incx, count, conj);                                                    \
+    }                                                                                                          \
+    template <class Acc, class E>                                                                              \
+    __VA_ARGS__ void panel_##suffix(const ComplexPanel<Acc, E>& p)                                             \
+    {                                                                                                          \
+        panel<Acc, E, bytes>(p);                                                                               \
+    }                                                                                                          \
+    template <class Acc, class E>                                                                              \
+    __VA_ARGS__ void strided_##suffix(Acc* out, int chains, const E* a, int rows, const E* x, long long incx,  \
+                                      bool conj)                                                               \
+    {                                                                                                          \
+        strided<Acc, E, bytes>(out, chains, a, rows, x, incx, conj);                                           \
+    }                                                                                                          \
+    template <class Acc>                                                                                       \
+    __VA_ARGS__ Acc reduce_##suffix(Acc* v, int nb, bool waves)                                                \
+    {                                                                                                          \
+        return reduce<Acc, bytes>(v, nb, waves);                                                               \
+    }
+ZQ_COMPLEX_PATHS(base, 16, [[gnu::noinline]])
+#if defined(__x86_64__)
+ZQ_COMPLEX_PATHS(avx2, 32, [[gnu::noinline, gnu::target("avx2")]])
+ZQ_COMPLEX_PATHS(avx512, 64, [[gnu::noinline, gnu::target("avx512f")]])
+#define ZQ_COMPLEX_WIDEST(f, ...)                                             \
+    switch (path()) {                                                         \
+    case ComplexPath::avx512: return f##_avx512(__VA_ARGS__);                 \
+    case ComplexPath::avx2: return f##_avx2(__VA_ARGS__);                     \
+    default: return f##_base(__VA_ARGS__);                                    \
+    }
+#else
+#define ZQ_COMPLEX_WIDEST(f, ...) return f##_base(__VA_ARGS__);
+#endif
+#undef ZQ_COMPLEX_PATHS
+
+}  // namespace
+
+ComplexPath widest_complex_path()
+{
+#if defined(__x86_64__)
+    static const ComplexPath widest = __builtin_cpu_supports("avx512f") ? ComplexPath::avx512
+                                      : __builtin_cpu_supports("avx2")  ? ComplexPath::avx2
+                                                                        : ComplexPath::portable;
+    return widest;
+#else
+    return ComplexPath::portable;
+#endif
+}
+
+void cap_complex_path(ComplexPath widest)
+{
+    pathCap.store(widest, std::memory_order_relaxed);
+}
+
+#define ZQ_COMPLEX_ENTRIES(Acc, E)                                                                              \
+    void complex_run(Acc* chain, const E* a, const E* x, long long incx, int count, bool conj)                   \
+    {                                                                                                           \
+        ZQ_COMPLEX_WIDEST(run, chain, a, x, incx, count, conj)                                                  \
+    }                                                                                                           \
+    void complex_panel(const ComplexPanel<Acc, E>& p)                                                           \
+    {                                                                                                           \
+        ZQ_COMPLEX_WIDEST(panel, p)                                                                             \
+    }                                                                                                           \
+    void complex_strided_chains(Acc* out, int chains, const E* a, int rows, const E* x, long long incx,          \
+                                bool conj)                                                                      \
+    {                                                                                                           \
+        ZQ_COMPLEX_WIDEST(strided, out, chains, a, rows, x, incx, conj)                                         \
+    }
+ZQ_COMPLEX_ENTRIES(float2, float2)
+ZQ_COMPLEX_ENTRIES(float2, char2)
+ZQ_COMPLEX_ENTRIES(double2, double2)
+#undef ZQ_COMPLEX_ENTRIES
+
+float2 complex_reduce(float2* v, int nb, bool waves)
+{
+    ZQ_COMPLEX_WIDEST(reduce, v, nb, waves)
+}
+
+double2 complex_reduce(double2* v, int nb, bool waves)
+{
+    ZQ_COMPLEX_WIDEST(reduce, v, nb, waves)
+}
+#undef ZQ_COMPLEX_WIDEST
+
+template <class Acc>
+Acc* complex_scratch(size_t count)
+{
+    thread_local std::vector<Acc> buffer;
+    if (buffer.size() < count) buffer.resize(count);
+    return buffer.data();
+}
+
+template float2* complex_scratch<float2>(size_t);
+template double2* complex_scratch<double2>(size_t);
+
+}  // namespace zqblaslt::gemv_impl
