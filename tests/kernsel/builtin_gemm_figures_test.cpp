@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <iterator>
 #include <map>
@@ -253,7 +254,7 @@ TEST(BuiltinGemmFigures, ListLengthsOfTpq100AndTpq150) {
         {tpq100, "bf16_bf16_fp32", {47, 48, 22, 22, 69, 67, 15, 15}},
         {tpq150, "fp16_fp32_fp32", {49, 50, 21, 22, 65, 65, 14, 15}},
         {tpq150, "fp32_fp32_fp32", {12, 11, 13, 13, 16, 14, 5, 5}},
-        {tpq150, "fp32_fp32_tf32", {17, 17, 14, 14, -1, -1, 6, 6}},
+        {tpq150, "fp32_fp32_tf32", {17, 17, 14, 14, 21, 21, 6, 6}},
         {tpq150, "fp64_fp64_fp64", {6, 6, 7, 7, 5, 5, 6, 6}},
         {tpq150, "i8_i32_i32", {7, 7, 3, 3, 5, 5, 1, 1}},
     };
@@ -263,7 +264,6 @@ TEST(BuiltinGemmFigures, ListLengthsOfTpq100AndTpq150) {
             for (const char* sb : {"1", "0"}) {
                 const std::string table = std::string("gemm_") + c.triple + "_" + ops + "_sb_" + sb;
                 const int want = c.lengths[i++];
-                if (want < 0) continue;
                 EXPECT_EQ(figuresLibrary(c.p).kernelMap().at(gemmType(table)).size(), static_cast<size_t>(want))
                     << findPlatformRecord(c.p)->name << " " << table;
             }
@@ -277,6 +277,40 @@ TEST(BuiltinGemmFigures, ListLengthsOfTpq100AndTpq150) {
                 complexEntries += static_cast<long>(figuresLibrary(p).kernelMap().at(t.type).size());
         EXPECT_EQ(complexEntries, 36 + 38) << findPlatformRecord(p)->name;
     }
+}
+
+// tpq150's tf32 lists hold tpq100's module configurations but seven, among
+// them every 512-thread 256x256x32 tn one and the only one with tile K 96.
+TEST(BuiltinGemmFigures, Tpq150TF32ConfigurationsAreTpq100sLessSeven) {
+    auto configurations = [](platform p) {
+        std::set<std::string> out;  // module names without their beta digit
+        for (const GemmTypeTable& t : gemmTables(p)) {
+            if (gemmTypeTriple(t.type) != "fp32_fp32_tf32") continue;
+            for (const auto& d : figuresLibrary(p).kernelMap().at(t.type)) {
+                if (d->fullKernel || d->kernelLanguage != ZQBLASLT_KERNEL_LANGUAGE_MODULE) continue;
+                std::string name = d->name;
+                const size_t sb = name.rfind("_sb_");
+                out.insert(name.erase(sb + 4, 2));
+            }
+        }
+        return out;
+    };
+    const std::set<std::string> q100 = configurations(tpq100), q150 = configurations(tpq150);
+    std::vector<std::string> added, lacking;
+    std::set_difference(q150.begin(), q150.end(), q100.begin(), q100.end(), std::back_inserter(added));
+    std::set_difference(q100.begin(), q100.end(), q150.begin(), q150.end(), std::back_inserter(lacking));
+    EXPECT_TRUE(added.empty());
+    EXPECT_EQ(lacking.size(), 7u);
+    int wide = 0;
+    for (const std::string& name : q100) {
+        const bool named = name.find("_tn_256x256x32_") != std::string::npos && name.find("_512t_") != std::string::npos;
+        const bool k96 = name.find("x96_") != std::string::npos;
+        wide += named;
+        if (named || k96) {
+            EXPECT_TRUE(std::find(lacking.begin(), lacking.end(), name) != lacking.end()) << name;
+        }
+    }
+    EXPECT_GT(wide, 0);
 }
 
 // Entries whose place in a list the tuning fixes, and configurations that only
@@ -329,35 +363,63 @@ TEST(BuiltinGemmFigures, EntriesAtTheirPositions) {
                          static_cast<int>(d->splitkType) == c.splitkType);
     }
 }
-// tpq100 holds every key of tpq100_64m and of tpy120, and no other.
-TEST(BuiltinGemmFigures, Tpq100KeysAreTheUnionOfItsTwoRelatives) {
+// tpq100's maps hold the tuning's row counts. Its keys are those of
+// tpq100_64m and tpy120 together: where that union holds more keys than the
+// tuning, the map is a part of it; where fewer, the map holds all of it, and
+// keys of neither relative only where the union falls short (or for the
+// platform's own sample rows).
+TEST(BuiltinGemmFigures, Tpq100RowsPerTypeAndItsRelativesKeys) {
+    struct Family {
+        const char* triple;
+        std::array<size_t, 4> rows;  // nn, nt, tn, tt (both beta variants)
+    };
+    const Family families[] = {
+        {"fp32_fp32_fp32", {9277, 9201, 9397, 9032}},   {"fp32_fp32_tf32", {15190, 14448, 14859, 13880}},
+        {"fp64_fp64_fp64", {9058, 9089, 9054, 9005}},   {"fp16_fp16_fp16", {21575, 14951, 17970, 13948}},
+        {"fp16_fp16_fp32", {21575, 14951, 17970, 13948}}, {"fp16_fp32_fp32", {21575, 14951, 17970, 13948}},
+        {"bf16_bf16_fp32", {21575, 14951, 17970, 13948}}, {"bf16_fp32_fp32", {21575, 14951, 17970, 13948}},
+        {"i8_i32_i32", {14560, 13854, 13859, 13854}},   {"i8_fp32_fp32", {14560, 13854, 13859, 13854}},
+    };
     const std::set<Key> samples = {{1024, 6144, 1, 30522}, {128, 112, 1, 204800}, {3, 256, 1, 31680},
                                    {5, 256, 1, 24},       {64, 4096, 132, 4096}, {1, 1024, 1, 768},
                                    {256, 256, 1, 3224984}, {4, 1, 5970000, 2}};
+    const char* ops[] = {"nn", "nt", "tn", "tt"};
+    size_t total = 0;
+    for (const Family& f : families) {
+        for (size_t o = 0; o < 4; ++o) {
+            for (const char* sb : {"_sb_1", "_sb_0"}) {
+                const std::string table = std::string("gemm_") + f.triple + "_" + ops[o] + sb;
+                SCOPED_TRACE(table);
+                std::vector<Key> own = loadedKeys(tpq100, table), both;
+                EXPECT_EQ(own.size(), f.rows[o]);
+                total += own.size();
+                for (platform p : {tpq100_64m, tpy120}) {
+                    const std::vector<Key> keys = loadedKeys(p, table);
+                    both.insert(both.end(), keys.begin(), keys.end());
+                }
+                std::sort(own.begin(), own.end());
+                std::sort(both.begin(), both.end());
+                both.erase(std::unique(both.begin(), both.end()), both.end());
+                std::vector<Key> more;
+                std::set_difference(own.begin(), own.end(), both.begin(), both.end(), std::back_inserter(more));
+                std::erase_if(more, [&](const Key& k) { return samples.count(k) != 0; });
+                if (more.empty()) continue;  // a part of the union
+                EXPECT_TRUE(std::includes(own.begin(), own.end(), both.begin(), both.end()))
+                    << "keys of neither relative while the union is not held whole";
+                EXPECT_GT(own.size(), both.size());
+            }
+        }
+    }
+    // Complex maps: three sizes each, 22 in the double cn maps.
     for (const GemmTypeTable& t : gemmTables(tpq100)) {
         const std::string table = gemmTableName(t.type);
+        if (table.find("c_fp") == std::string::npos) continue;
         SCOPED_TRACE(table);
-        std::vector<Key> own = loadedKeys(tpq100, table), both;
-        for (platform p : {tpq100_64m, tpy120}) {
-            const std::vector<Key> keys = loadedKeys(p, table);
-            both.insert(both.end(), keys.begin(), keys.end());
-        }
-        std::sort(own.begin(), own.end());
-        std::sort(both.begin(), both.end());
-        both.erase(std::unique(both.begin(), both.end()), both.end());
-        EXPECT_TRUE(std::includes(own.begin(), own.end(), both.begin(), both.end()));
-        // Only the sizes of this platform's own sample rows may come on top.
-        std::vector<Key> more;
-        std::set_difference(own.begin(), own.end(), both.begin(), both.end(), std::back_inserter(more));
-        for (const Key& k : more)
-            EXPECT_TRUE(samples.count(k)) << std::get<0>(k) << " " << std::get<1>(k) << " " << std::get<2>(k) << " "
-                                          << std::get<3>(k);
+        const size_t rows = loadedKeys(tpq100, table).size();
+        EXPECT_EQ(rows, table.find("fp64c") != std::string::npos && table.find("_cn_") != std::string::npos ? 22u : 3u);
+        total += rows;
     }
-    // Int8 and complex maps: the stated row counts.
-    EXPECT_EQ(loadedKeys(tpq100, "gemm_i8_i32_i32_nn_sb_0").size(), 14560u);
-    EXPECT_EQ(loadedKeys(tpq100, "gemm_i8_fp32_fp32_tn_sb_1").size(), 13859u);
-    EXPECT_EQ(loadedKeys(tpq100, "gemm_fp64c_fp64c_fp64_cn_sb_1").size(), 22u);
-    EXPECT_EQ(loadedKeys(tpq100, "gemm_fp32c_fp32c_fp32_tc_sb_0").size(), 3u);
+    EXPECT_EQ(total, 1172074u);
 }
 
 // tpy120's keys are tpq100_64m's but for a few: per map the keys that only

@@ -639,8 +639,12 @@ struct Reader {
             if (base == done.end()) l.fail("platform " + w[1] + " is not read yet");
             for (const auto& [key, m] : base->maps) {
                 if (!m.listed) continue;
-                std::vector<GemmKey>& extra = map(std::get<0>(key), std::get<1>(key), std::get<2>(key)).keys.extra;
-                for (const GemmRow& r : m.rows) extra.push_back({r[0], r[1], r[2], r[3]});
+                KeyRules& rules = map(std::get<0>(key), std::get<1>(key), std::get<2>(key)).keys;
+                for (const GemmRow& r : m.rows) {
+                    const GemmKey k{r[0], r[1], r[2], r[3]};
+                    rules.extra.push_back(k);
+                    (m.filledKeys.count(k) ? rules.unionCountBound : rules.unionNamed).insert(k);
+                }
             }
         } else if (d == "lists-from" || d == "keys-from") {
             // The kernel lists, or the key rules, of a group are another platform's.
@@ -868,6 +872,27 @@ void fitKernelRows(GemmMap& map, const std::vector<bool>& pinned, int32_t units,
                     std::to_string(map.kernelRows[i]));
 }
 
+// Where the keys of other platforms' maps together exceed the rows the fill
+// states, the keys that only their count-bound keys give leave, the last ones
+// first: those keys were made to a count of their own map, not of this one.
+void trimUnionKeys(const GemmMap& map, const std::vector<Pin>& pins, std::vector<GemmKey>& keys, size_t beforePins,
+                   const KeyFill& fill, const std::string& where) {
+    std::set<GemmKey> kept;
+    for (const Pin& pin : pins) kept.insert(pin.key);
+    for (const GemmKey& k : map.keys.lead) kept.insert(k);
+    for (const GemmKey& k : map.keys.main) kept.insert(k);
+    long surplus = static_cast<long>(keys.size()) - fill.total;
+    for (size_t i = beforePins; i-- > 0 && surplus > 0;) {
+        const GemmKey& k = keys[i];
+        if (kept.count(k) || !map.keys.unionCountBound.count(k) || map.keys.unionNamed.count(k)) continue;
+        keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(i));
+        --surplus;
+    }
+    if (surplus > 0)
+        fill.at->fail(where + ": fill to " + std::to_string(fill.total) + " rows, " + std::to_string(surplus) +
+                      " keys more than the count-bound keys of the union can give back");
+}
+
 void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, const std::string& where) {
     // Keys: the lead, the main run in descending order, further keys, pinned keys.
     std::vector<GemmKey> keys;
@@ -894,9 +919,14 @@ void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, cons
                     return e.kernel.form == Form::tile && e.kernel.splitType() == 0 && fits(map, e.kernel, k);
                 });
             });
-        const std::vector<GemmKey> filled = fillKeys(fill, keys, where);
-        for (const GemmKey& k : filled) seen.insert(k);
-        keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(beforePins), filled.begin(), filled.end());
+        if (fill.total < static_cast<long>(keys.size())) {
+            trimUnionKeys(map, pins, keys, beforePins, fill, where);
+        } else {
+            const std::vector<GemmKey> filled = fillKeys(fill, keys, where);
+            for (const GemmKey& k : filled) seen.insert(k);
+            map.filledKeys.insert(filled.begin(), filled.end());
+            keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(beforePins), filled.begin(), filled.end());
+        }
     }
     if (map.keys.descending) std::sort(keys.begin(), keys.end(), std::greater<>());
     for (size_t i : map.ownPins) {

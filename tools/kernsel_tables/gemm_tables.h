@@ -36,6 +36,9 @@ struct KeyRules {
     long expectKeys = -1, expectGrid = -1, gridCount = 0;
     std::optional<Line> expectAt;
     std::optional<KeyFill> fill;     // keys bound by count, after the others and before the pinned ones
+    // Keys another platform's maps give (keys-union): those only its
+    // count-bound keys give may leave again where the fill states fewer rows.
+    std::set<GemmKey> unionCountBound, unionNamed;
 };
 
 struct Pin {
@@ -68,7 +71,8 @@ struct GemmMap {
     long expectLength = -1;
     std::optional<Line> expectLengthAt;
 
-    std::vector<GemmRow> rows;  // generated
+    std::vector<GemmRow> rows;      // generated
+    std::set<GemmKey> filledKeys;   // the keys its fill made
 };
 
 // A table figure that the data states: "figure <table> <figure> <value> [open <reason>]".
