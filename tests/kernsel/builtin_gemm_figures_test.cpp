@@ -708,6 +708,116 @@ TEST(BuiltinGemmFigures, CountBoundMapsMeetTheirKeyAndRowFigures) {
         }
     }
 }
+// Rows per family on module tile, full and built-in entries, on the two
+// platforms whose lists derive from others.
+TEST(BuiltinGemmFigures, RowsPerKindOfEntryOfTpq100AndTpq150) {
+    struct Kinds {
+        long module, full, builtin;
+        bool operator==(const Kinds&) const = default;
+    };
+    // Per family: tpq100's figures, then tpq150's. The 16-bit and the int8
+    // families of a platform all hold the same rows.
+    const std::map<std::string, std::array<Kinds, 2>> families = {
+        {"fp32_fp32_fp32", {{{73457, 348, 9}, {73149, 268, 9}}}},
+        {"fp32_fp32_tf32", {{{115730, 1001, 23}, {115927, 1092, 17}}}},
+        {"fp64_fp64_fp64", {{{72412, 0, 0}, {72412, 0, 0}}}},
+        {"fp32c_fp32c_fp32", {{{0, 54, 0}, {0, 54, 0}}}},
+        {"fp64c_fp64c_fp64", {{{0, 92, 0}, {0, 92, 0}}}},
+        {"16-bit", {{{136420, 394, 74}, {136774, 440, 91}}}},
+        {"int8", {{{112254, 0, 0}, {112500, 0, 0}}}}};
+    auto familyOf = [](const std::string& triple) -> std::string {
+        if (triple.rfind("fp16", 0) == 0 || triple.rfind("bf16", 0) == 0) return "16-bit";
+        if (triple.rfind("i8", 0) == 0) return "int8";
+        return triple;
+    };
+    for (size_t side = 0; side < 2; ++side) {
+        const platform p = side == 0 ? tpq100 : tpq150;
+        std::map<std::string, Kinds> built;  // per type triple
+        for (const GemmTypeTable& t : gemmTables(p)) {
+            const MapFigures f = mapFigures(p, gemmTableName(t.type));
+            long rows = 0;
+            for (int n : f.perEntry) rows += n;
+            Kinds& k = built[gemmTypeTriple(t.type)];
+            k.module += rows - f.full - f.builtin;
+            k.full += f.full;
+            k.builtin += f.builtin;
+        }
+        EXPECT_EQ(built.size(), 12u);
+        for (const auto& [triple, have] : built) {
+            const Kinds& want = families.at(familyOf(triple))[side];
+            EXPECT_TRUE(have == want) << findPlatformRecord(p)->name << " " << triple << ": " << have.module << " / "
+                                      << have.full << " / " << have.builtin;
+        }
+    }
+}
+
+// Per map: how many split rows take each split count (all counts, or the
+// commonest ones where marked), the distinct split counts and the largest,
+// and the range of the throughput column.
+TEST(BuiltinGemmFigures, SplitCountsAndThroughputRange) {
+    struct Case {
+        platform p;
+        const char* table;
+        std::map<int32_t, long> splits;  // count -> rows
+        bool onlyCommonest;              // the other counts take fewer rows than each of these
+        size_t distinct;
+        int32_t largest, least, most;    // largest split count; throughput range
+    };
+    const Case cases[] = {
+        {tpq100_64m, "gemm_fp32_fp32_fp32_nn_sb_1", {{3, 2}, {6, 2}, {7, 8}, {8, 1}, {10, 6}, {13, 3}, {64, 8}}, false, 7, 64,
+         25, 29838927},
+        {tpq100_64m, "gemm_fp32_fp32_fp32_nt_sb_0",
+         {{2, 3}, {3, 3}, {4, 3}, {6, 2}, {8, 3}, {12, 2}, {13, 12}, {25, 1}, {26, 3}, {40, 2}, {77, 2}, {80, 3}, {103, 1}},
+         false, 13, 103, 197, 29898454},
+        {tpq100_64m, "gemm_fp32_fp32_tf32_nt_sb_1", {{13, 24}, {6, 22}, {26, 16}, {52, 15}}, true, 56, 104, 3309, 115798696},
+        {tpq100_64m, "gemm_fp64_fp64_fp64_nt_sb_1",
+         {{20, 1}, {24, 1}, {26, 1}, {40, 1}, {45, 1}, {60, 2}, {90, 1}, {100, 3}}, false, 8, 100, 12, 29472340},
+        {tpq100_64m, "gemm_fp64_fp64_fp64_tt_sb_0", {}, false, 0, 0, 16817, 29515649},
+        {tpy120, "gemm_fp32_fp32_fp32_tn_sb_1", {{2, 2}, {4, 2}, {5, 1}, {6, 1}, {8, 1}, {12, 1}}, false, 6, 12, 18, 29769318},
+        {tpy120, "gemm_fp32_fp32_tf32_nt_sb_0", {}, true, 48, 103, 2740, 117211776},
+        {tpy120, "gemm_fp64_fp64_fp64_nt_sb_0", {{20, 2}, {24, 1}, {45, 1}, {52, 1}, {60, 2}, {90, 1}, {100, 3}}, false, 7,
+         100, 7, 29776561},
+        {tpq100_64m, "gemm_fp16_fp16_fp16_nn_sb_1", {{3, 1083}, {2, 478}, {5, 343}}, true, 32, 104, 25, 233253594},
+        {tpq100_64m, "gemm_bf16_fp32_fp32_tt_sb_0", {{3, 592}, {2, 417}, {4, 121}}, true, 15, 64, 201, 233295280},
+        {tpq100_64m, "gemm_fp16_fp32_fp32_tn_sb_1", {{3, 771}, {2, 570}, {8, 197}}, true, 20, 36, 25, 233902610},
+        {tpy120, "gemm_fp16_fp16_fp16_nn_sb_1", {{3, 1210}, {2, 637}, {5, 326}, {8, 252}, {4, 210}, {16, 144}}, true, 30, 104,
+         24, 234448728},
+        {tpy120, "gemm_bf16_bf16_fp32_tn_sb_1", {}, true, 19, 36, 23, 233823218},
+        {tpy120, "gemm_fp16_fp16_fp16_nt_sb_0", {}, true, 34, 104, 1295, 236223280},
+        {tpq100_64m, "gemm_i8_i32_i32_nn_sb_1", {}, false, 0, 0, 13360, 379950932},
+        {tpq100_64m, "gemm_i8_fp32_fp32_tt_sb_0", {}, false, 0, 0, 338862, 168701310},
+        {tpy120, "gemm_i8_i32_i32_tn_sb_0", {}, false, 0, 0, 367353, 431323247},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + c.table);
+        const std::vector<int32_t> rows = rowsOf(gemmTable(c.p, c.table));
+        std::map<int32_t, long> splits;
+        int32_t least = INT32_MAX, most = INT32_MIN;
+        for (size_t i = 0; i < rows.size(); i += kGemmProblemRowColumns) {
+            if (rows[i + 7] != 0) ++splits[rows[i + 7]];
+            least = std::min(least, rows[i + 8]);
+            most = std::max(most, rows[i + 8]);
+        }
+        EXPECT_EQ(splits.size(), c.distinct);
+        EXPECT_EQ(splits.empty() ? 0 : splits.rbegin()->first, c.largest);
+        EXPECT_EQ(least, c.least);
+        EXPECT_EQ(most, c.most);
+        if (!c.onlyCommonest) {
+            EXPECT_EQ(splits, c.splits);
+            continue;
+        }
+        long fewest = LONG_MAX;
+        for (const auto& [count, n] : c.splits) {
+            EXPECT_EQ(splits[count], n) << "split count " << count;
+            fewest = std::min(fewest, n);
+        }
+        for (const auto& [count, n] : splits)
+            if (!c.splits.count(count)) {
+                EXPECT_LT(n, fewest) << "split count " << count;
+            }
+    }
+}
+
 // Rows that stand at a stated position of their map.
 TEST(BuiltinGemmFigures, RowsAtTheirPositions) {
     struct Case {

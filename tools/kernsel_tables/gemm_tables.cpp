@@ -325,7 +325,7 @@ struct Reader {
         static const std::set<std::string> kDirectives = {
             "platform", "compute-units", "expect", "group", "set", "derive", "drop-builtins", "list-pair", "list",
             "every-entry-used", "expect-length", "add", "remove", "map-option", "split-values", "keys", "grid",
-            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "keys-union", "kernel-rows", "fill", "fill-column", "fill-prefer", "swizzle-rows", "direction-rows", "figure"};
+            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "keys-union", "kernel-rows", "kind-rows", "split-histogram", "ninth-range", "fill", "fill-column", "fill-prefer", "swizzle-rows", "direction-rows", "figure"};
         if (!kDirectives.count(d)) return entryLine(l);
         if (d != "every-entry-used") endBlock();
         if (d == "platform") {
@@ -621,6 +621,48 @@ struct Reader {
                     m.kernelRowsAt = l;
                 }
             }
+        } else if (d == "kind-rows") {
+            // kind-rows <sb> <ops> <group> full <n> builtin <n>
+            if (w.size() != 8 || w[4] != "full" || w[6] != "builtin") l.fail("kind-rows <sb> <ops> <group> full <n> builtin <n>");
+            ensureGroup(w[3]);
+            for (const std::string& ops : opsOf(l, w[3], w[2])) {
+                for (int side : sides(l, w[1])) {
+                    GemmMap& m = map(w[3], ops, side);
+                    m.fullRows = static_cast<long>(toInt(l, w[5]));
+                    m.builtinRows = static_cast<long>(toInt(l, w[7]));
+                    m.kernelRowsAt = l;
+                }
+            }
+        } else if (d == "split-histogram") {
+            // split-histogram <sb> <ops> <group> <count>:<rows> ...
+            need(5);
+            ensureGroup(w[3]);
+            std::map<int32_t, long> histogram;
+            for (size_t i = 4; i < w.size(); ++i) {
+                const size_t colon = w[i].find(':');
+                if (colon == std::string::npos) l.fail("split-histogram: <count>:<rows> expected, not " + w[i]);
+                histogram[static_cast<int32_t>(toInt(l, w[i].substr(0, colon)))] = static_cast<long>(toInt(l, w[i].substr(colon + 1)));
+            }
+            for (const std::string& ops : opsOf(l, w[3], w[2])) {
+                for (int side : sides(l, w[1])) {
+                    GemmMap& m = map(w[3], ops, side);
+                    m.splitHistogram = histogram;
+                    m.splitHistogramAt = l;
+                }
+            }
+        } else if (d == "ninth-range") {
+            // ninth-range <sb> <ops> <group> <least> <most>
+            if (w.size() != 6) l.fail("ninth-range <sb> <ops> <group> <least> <most>");
+            ensureGroup(w[3]);
+            const int32_t least = static_cast<int32_t>(toInt(l, w[4])), most = static_cast<int32_t>(toInt(l, w[5]));
+            if (least < 1 || least > most) l.fail("ninth-range: a range of positive values expected");
+            for (const std::string& ops : opsOf(l, w[3], w[2])) {
+                for (int side : sides(l, w[1])) {
+                    GemmMap& m = map(w[3], ops, side);
+                    m.ninthLeast = least;
+                    m.ninthMost = most;
+                }
+            }
         } else if (d == "swizzle-rows" || d == "direction-rows") {
             need(5);
             ensureGroup(w[3]);
@@ -768,11 +810,23 @@ int32_t moveSplit(const GemmMap& map, const KernelEntry& e, const GemmKey& k, in
     return split >= 2 ? split : -1;
 }
 
+// The row counts the data fixes: per list entry (kernel-rows), or per kind of
+// entry (kind-rows: full, built-in, and tile entries taking the rest). Each
+// entry belongs to one pool whose rows together must reach its count.
+struct RowTargets {
+    std::vector<size_t> pool;  // per list entry
+    std::vector<long> want;    // per pool
+    std::vector<long> have;    // per pool
+    bool above(size_t entry) const { return have[pool[entry]] > want[pool[entry]]; }
+    bool below(size_t entry) const { return have[pool[entry]] < want[pool[entry]]; }
+    void move(size_t from, size_t to) { --have[pool[from]], ++have[pool[to]]; }
+};
+
 // Moves along a chain of entries where no row of an entry above its count fits
 // an entry below it: each entry of the chain gives a row to the next, the
 // first being above its count and the last below it (the shortest chain).
 // Whether a chain was found.
-bool chainMove(GemmMap& map, const std::vector<bool>& pinned, std::vector<long>& uses, int32_t units) {
+bool chainMove(GemmMap& map, const std::vector<bool>& pinned, RowTargets& t, int32_t units) {
     const size_t n = map.list.size();
     // via[e][f]: a row of entry e that entry f takes, with its split count.
     std::vector<std::vector<std::pair<size_t, int32_t>>> via(n, std::vector<std::pair<size_t, int32_t>>(n, {SIZE_MAX, 0}));
@@ -790,19 +844,18 @@ bool chainMove(GemmMap& map, const std::vector<bool>& pinned, std::vector<long>&
     std::vector<bool> reached(n, false);
     std::vector<size_t> queue;
     for (size_t e = 0; e < n; ++e)
-        if (uses[e] > map.kernelRows[e]) reached[e] = true, queue.push_back(e);
+        if (t.above(e)) reached[e] = true, queue.push_back(e);
     for (size_t q = 0; q < queue.size(); ++q) {
         const size_t e = queue[q];
         for (size_t f = 0; f < n; ++f) {
             if (reached[f] || via[e][f].first == SIZE_MAX) continue;
             reached[f] = true;
             parent[f] = e;
-            if (uses[f] < map.kernelRows[f]) {
+            if (t.below(f)) {
                 for (size_t to = f; parent[to] != SIZE_MAX; to = parent[to]) {
                     const auto [row, split] = via[parent[to]][to];
                     GemmRow& r = map.rows[row];
-                    --uses[static_cast<size_t>(r[4])];
-                    ++uses[to];
+                    t.move(static_cast<size_t>(r[4]), to);
                     r[4] = static_cast<int32_t>(to);
                     r[7] = split;
                     settle(map, r, units, false, false);
@@ -815,19 +868,34 @@ bool chainMove(GemmMap& map, const std::vector<bool>& pinned, std::vector<long>&
     return false;
 }
 
-// Where the data fixes how many rows each entry takes, unpinned rows move from
-// entries above their count to entries below it, the moves that cost least
-// first, until every count is met.
-void fitKernelRows(GemmMap& map, const std::vector<bool>& pinned, int32_t units, const std::string& where) {
+RowTargets rowTargets(const GemmMap& map, const std::string& where) {
     const Line& at = *map.kernelRowsAt;
-    if (map.kernelRows.size() != map.list.size()) at.fail(where + ": a row count for every list entry expected");
+    RowTargets t;
+    if (!map.kernelRows.empty()) {
+        if (map.kernelRows.size() != map.list.size()) at.fail(where + ": a row count for every list entry expected");
+        for (size_t e = 0; e < map.list.size(); ++e) t.pool.push_back(e);
+        t.want = map.kernelRows;
+    } else {
+        for (const ListEntry& e : map.list)
+            t.pool.push_back(e.kernel.form == Form::builtin ? 2 : e.kernel.full() ? 1 : 0);
+        t.want = {static_cast<long>(map.rows.size()) - map.fullRows - map.builtinRows, map.fullRows, map.builtinRows};
+        if (t.want[0] < 0) at.fail(where + ": more full and built-in rows than the map has");
+    }
     long total = 0;
-    for (long n : map.kernelRows) total += n;
+    for (long n : t.want) total += n;
     if (total != static_cast<long>(map.rows.size()))
         at.fail(where + ": the row counts add up to " + std::to_string(total) + ", the map has " +
                 std::to_string(map.rows.size()) + " rows");
-    std::vector<long> uses(map.list.size(), 0);
-    for (const GemmRow& r : map.rows) ++uses[static_cast<size_t>(r[4])];
+    t.have.assign(t.want.size(), 0);
+    for (const GemmRow& r : map.rows) ++t.have[t.pool[static_cast<size_t>(r[4])]];
+    return t;
+}
+
+// Where the data fixes how many rows each entry (or kind of entry) takes,
+// unpinned rows move from entries above their count to entries below it, the
+// moves that cost least first, until every count is met.
+void fitKernelRows(GemmMap& map, const std::vector<bool>& pinned, int32_t units, const std::string& where) {
+    RowTargets t = rowTargets(map, where);
     struct Move {
         double ratio;
         size_t row, to;
@@ -839,12 +907,12 @@ void fitKernelRows(GemmMap& map, const std::vector<bool>& pinned, int32_t units,
         for (size_t j = 0; j < map.rows.size(); ++j) {
             const GemmRow& r = map.rows[j];
             const size_t from = static_cast<size_t>(r[4]);
-            if (pinned[j] || uses[from] <= map.kernelRows[from]) continue;
+            if (pinned[j] || !t.above(from)) continue;
             const GemmKey k{r[0], r[1], r[2], r[3]};
             const double cost = rowCost(map.list[from].kernel, k, r[7], units);
             for (size_t to = 0; to < map.list.size(); ++to) {
                 const KernelEntry& e = map.list[to].kernel;
-                if (uses[to] >= map.kernelRows[to] || excluded(map, to)) continue;
+                if (!t.below(to) || excluded(map, to)) continue;
                 const int32_t split = moveSplit(map, e, k, units);
                 if (split < 0) continue;
                 moves.push_back({rowCost(e, k, split, units) / cost, j, to, split});
@@ -855,21 +923,20 @@ void fitKernelRows(GemmMap& map, const std::vector<bool>& pinned, int32_t units,
         for (const Move& m : moves) {
             GemmRow& r = map.rows[m.row];
             const size_t from = static_cast<size_t>(r[4]);
-            if (moved[m.row] || uses[from] <= map.kernelRows[from] || uses[m.to] >= map.kernelRows[m.to]) continue;
-            --uses[from];
-            ++uses[m.to];
+            if (moved[m.row] || !t.above(from) || !t.below(m.to)) continue;
+            t.move(from, m.to);
             r[4] = static_cast<int32_t>(m.to);
             r[7] = m.split;
             moved[m.row] = true;
             movedAny = true;
             settle(map, r, units, false, false);
         }
-        if (!movedAny) movedAny = chainMove(map, pinned, uses, units);
+        if (!movedAny) movedAny = chainMove(map, pinned, t, units);
     }
-    for (size_t i = 0; i < uses.size(); ++i)
-        if (uses[i] != map.kernelRows[i])
-            at.fail(where + ": entry " + std::to_string(i) + " takes " + std::to_string(uses[i]) + " rows, not " +
-                    std::to_string(map.kernelRows[i]));
+    for (size_t i = 0; i < t.want.size(); ++i)
+        if (t.have[i] != t.want[i])
+            map.kernelRowsAt->fail(where + ": " + (map.kernelRows.empty() ? "kind " : "entry ") + std::to_string(i) +
+                                   " takes " + std::to_string(t.have[i]) + " rows, not " + std::to_string(t.want[i]));
 }
 
 // Where the keys of other platforms' maps together exceed the rows the fill
@@ -891,6 +958,43 @@ void trimUnionKeys(const GemmMap& map, const std::vector<Pin>& pins, std::vector
     if (surplus > 0)
         fill.at->fail(where + ": fill to " + std::to_string(fill.total) + " rows, " + std::to_string(surplus) +
                       " keys more than the count-bound keys of the union can give back");
+}
+
+// Where the data fixes how many split rows take each split count, the
+// unpinned split rows take the counts the pinned ones leave, in ascending
+// order of the counts the rule gave them: the rows the rule split least stay
+// the least split.
+void fitSplitHistogram(GemmMap& map, const std::vector<bool>& pinned, const std::string& where) {
+    const Line& at = *map.splitHistogramAt;
+    std::map<int32_t, long> left = map.splitHistogram;
+    std::vector<size_t> rows;
+    for (size_t j = 0; j < map.rows.size(); ++j) {
+        if (map.rows[j][7] == 0) continue;
+        if (!pinned[j]) {
+            rows.push_back(j);
+        } else if (--left[map.rows[j][7]] < 0) {
+            at.fail(where + ": more pinned rows with split count " + std::to_string(map.rows[j][7]) + " than stated");
+        }
+    }
+    std::vector<int32_t> counts;
+    for (const auto& [count, n] : left) counts.insert(counts.end(), static_cast<size_t>(n), count);
+    if (counts.size() != rows.size())
+        at.fail(where + ": " + std::to_string(rows.size()) + " unpinned split rows, the histogram leaves " +
+                std::to_string(counts.size()));
+    std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) { return map.rows[a][7] < map.rows[b][7]; });
+    for (size_t i = 0; i < rows.size(); ++i) map.rows[rows[i]][7] = counts[i];
+}
+
+// Where the data fixes the range of the throughput column, the map's values
+// are mapped linearly onto it (their order stays).
+void scaleNinth(GemmMap& map) {
+    int32_t least = INT32_MAX, most = 0;
+    for (const GemmRow& r : map.rows) least = std::min(least, r[8]), most = std::max(most, r[8]);
+    if (map.rows.empty()) return;
+    const double span = most > least ? double(most - least) : 1.0;
+    for (GemmRow& r : map.rows)
+        r[8] = map.ninthLeast +
+               static_cast<int32_t>(std::llround(double(r[8] - least) * double(map.ninthMost - map.ninthLeast) / span));
 }
 
 void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, const std::string& where) {
@@ -988,8 +1092,10 @@ void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, cons
             settle(map, r, units, false, false);
         }
     }
-    if (!map.kernelRows.empty()) fitKernelRows(map, pinned, units, where);
+    if (map.kernelRowsAt) fitKernelRows(map, pinned, units, where);
     if (map.flagRowsAt) fitFlagRows(map, pinned, units, where);
+    if (map.splitHistogramAt) fitSplitHistogram(map, pinned, where);
+    if (map.ninthLeast > 0) scaleNinth(map);
 }
 
 void checkMap(const GemmMap& map, const std::string& where) {

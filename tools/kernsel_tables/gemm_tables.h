@@ -65,9 +65,13 @@ struct GemmMap {
     int32_t splitMax = 104;
     std::map<int32_t, std::map<int32_t, int32_t>> splitValues;  // K -> tiles -> split count
     std::vector<long> kernelRows;  // rows each list entry takes, where the data fixes them
+    long fullRows = -1, builtinRows = -1;  // or rows on full and on built-in entries together
     std::optional<Line> kernelRowsAt;
     long swizzleRows = -1, directionRows = -1;  // rows with swizzle 1, direction 1, where the data fixes them
     std::optional<Line> flagRowsAt;
+    std::map<int32_t, long> splitHistogram;  // split count -> rows, where the data fixes them
+    std::optional<Line> splitHistogramAt;
+    int32_t ninthLeast = -1, ninthMost = -1;  // the range of the throughput column, where the data fixes it
     long expectLength = -1;
     std::optional<Line> expectLengthAt;
 
