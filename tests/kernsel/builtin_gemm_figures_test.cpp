@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <iterator>
 #include <map>
@@ -815,6 +816,50 @@ TEST(BuiltinGemmFigures, SplitCountsAndThroughputRange) {
             if (!c.splits.count(count)) {
                 EXPECT_LT(n, fewest) << "split count " << count;
             }
+    }
+}
+
+// A kernel name without its beta digit, so that the entries of a sb_1 list
+// and of its sb_0 twin compare by configuration.
+std::string withoutBeta(std::string name) {
+    size_t at = name.rfind("_sb_");
+    if (at == std::string::npos) return name;  // built-in names carry none
+    at += 4;
+    if (!std::isdigit(static_cast<unsigned char>(name[at]))) at += 3;  // full names: "_sb_<ops>_<digit>"
+    return name.erase(at, 1);
+}
+
+// On how many keys the sb_0 map of a pair holds the whole solution of its sb_1
+// twin (kernel configuration, swizzle, direction and split count).
+TEST(BuiltinGemmFigures, BetaTwinsHoldTheSameSolutionOnStatedKeys) {
+    struct Case {
+        platform p;
+        const char* pair;
+        long sameSolution;
+    };
+    const Case cases[] = {
+        {tpq100_64m, "fp32_fp32_fp32_nn", 4581}, {tpq100_64m, "fp32_fp32_tf32_nt", 6796},
+        {tpq100_64m, "fp64_fp64_fp64_tt", 3595}, {tpq100_64m, "fp16_fp16_fp16_nn", 9685},
+        {tpq100_64m, "bf16_fp32_fp32_tt", 7319}, {tpq100_64m, "i8_i32_i32_tn", 6033},
+        {tpq100_64m, "i8_fp32_fp32_tt", 9323},   {tpy120, "fp32_fp32_fp32_tn", 4091},
+        {tpy120, "fp32_fp32_tf32_tt", 7590},     {tpy120, "fp64_fp64_fp64_nt", 3937},
+        {tpy120, "fp16_fp16_fp32_nt", 6460},     {tpy120, "bf16_bf16_fp32_tt", 7114},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + c.pair);
+        std::map<Key, const LoadedRow*> twin;
+        const std::vector<LoadedRow> sb1 = loadedRows(c.p, std::string("gemm_") + c.pair + "_sb_1");
+        const std::vector<LoadedRow> sb0 = loadedRows(c.p, std::string("gemm_") + c.pair + "_sb_0");
+        for (const LoadedRow& r : sb1) twin[r.key] = &r;
+        long same = 0;
+        for (const LoadedRow& r : sb0) {
+            const auto t = twin.find(r.key);
+            if (t == twin.end()) continue;
+            const LoadedRow& u = *t->second;
+            same += withoutBeta(r.kernel->name) == withoutBeta(u.kernel->name) && r.swizzle == u.swizzle &&
+                    r.direction == u.direction && r.split == u.split;
+        }
+        EXPECT_EQ(same, c.sameSolution);
     }
 }
 

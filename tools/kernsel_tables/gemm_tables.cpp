@@ -325,7 +325,7 @@ struct Reader {
         static const std::set<std::string> kDirectives = {
             "platform", "compute-units", "expect", "group", "set", "derive", "drop-builtins", "list-pair", "list",
             "every-entry-used", "expect-length", "add", "remove", "map-option", "split-values", "keys", "grid",
-            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "keys-union", "kernel-rows", "kind-rows", "split-histogram", "ninth-range", "fill", "fill-column", "fill-prefer", "swizzle-rows", "direction-rows", "figure"};
+            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "keys-union", "kernel-rows", "kind-rows", "split-histogram", "ninth-range", "twin-solutions", "fill", "fill-column", "fill-prefer", "swizzle-rows", "direction-rows", "figure"};
         if (!kDirectives.count(d)) return entryLine(l);
         if (d != "every-entry-used") endBlock();
         if (d == "platform") {
@@ -649,6 +649,15 @@ struct Reader {
                     m.splitHistogram = histogram;
                     m.splitHistogramAt = l;
                 }
+            }
+        } else if (d == "twin-solutions") {
+            // twin-solutions <ops> <group> <n>: keys on which the sb_0 map holds the sb_1 map's solution
+            if (w.size() != 4) l.fail("twin-solutions <ops> <group> <keys>");
+            ensureGroup(w[2]);
+            for (const std::string& ops : opsOf(l, w[2], w[1])) {
+                GemmMap& m = map(w[2], ops, 1);
+                m.twinSolutions = static_cast<long>(toInt(l, w[3]));
+                m.twinSolutionsAt = l;
             }
         } else if (d == "ninth-range") {
             // ninth-range <sb> <ops> <group> <least> <most>
@@ -985,6 +994,58 @@ void fitSplitHistogram(GemmMap& map, const std::vector<bool>& pinned, const std:
     for (size_t i = 0; i < rows.size(); ++i) map.rows[rows[i]][7] = counts[i];
 }
 
+// Where the data fixes on how many keys a sb_0 map holds its sb_1 twin's whole
+// solution, unpinned rows without split that pick the twin's configuration
+// trade swizzle values in pairs (so the map keeps its swizzle count): two
+// rows that agree with the twin and hold opposite values both stop agreeing,
+// two that differ from it only in swizzle both come to agree; a row whose
+// agreement the swizzle does not decide takes up an odd remainder.
+void fitTwinSolutions(GemmMap& m, const GemmMap& twin, const std::string& triple, const std::string& ops,
+                      const std::string& where) {
+    std::map<GemmKey, const GemmRow*> other;
+    for (const GemmRow& r : twin.rows) other[{r[0], r[1], r[2], r[3]}] = &r;
+    std::set<GemmKey> pinned;
+    for (size_t i : m.ownPins) pinned.insert(m.pins[i].key);
+    auto config = [&](const GemmMap& map, const GemmRow& r) {
+        return kernelName(map.list[static_cast<size_t>(r[4])].kernel, triple, ops, true);
+    };
+    // Per row: 1 agrees, 0 differs only in swizzle, -1 agreement not up to the swizzle.
+    std::vector<int> state(m.rows.size(), -2);  // -2: not to be changed
+    long agree = 0;
+    for (size_t j = 0; j < m.rows.size(); ++j) {
+        const GemmRow& r = m.rows[j];
+        const auto t = other.find({r[0], r[1], r[2], r[3]});
+        if (t == other.end()) continue;
+        const GemmRow& u = *t->second;
+        const bool same = config(m, r) == config(twin, u) && r[6] == u[6] && r[7] == u[7];
+        agree += same && r[5] == u[5];
+        if (pinned.count({r[0], r[1], r[2], r[3]}) || r[7] != 0 || u[7] != 0) continue;
+        state[j] = !same ? -1 : r[5] == u[5] ? 1 : 0;
+    }
+    long change = m.twinSolutions - agree;  // > 0: rows to come to agree
+    const int from = change > 0 ? 0 : 1;    // the state of the rows that change
+    // Rows of that state by swizzle value, and rows the swizzle does not decide.
+    std::vector<size_t> byFlag[2], neutral[2];
+    for (size_t j = 0; j < m.rows.size(); ++j) {
+        if (state[j] == from) byFlag[m.rows[j][5]].push_back(j);
+        else if (state[j] == -1) neutral[m.rows[j][5]].push_back(j);
+    }
+    auto swap = [&](size_t a, size_t b) { std::swap(m.rows[a][5], m.rows[b][5]); };
+    long need = std::labs(change);
+    const size_t pairs = std::min<size_t>(static_cast<size_t>(need / 2), std::min(byFlag[0].size(), byFlag[1].size()));
+    for (size_t i = 0; i < pairs; ++i) swap(byFlag[0][i], byFlag[1][i]), need -= 2;
+    // The rest one by one against rows the swizzle does not decide.
+    for (int f = 0; f < 2 && need > 0; ++f) {
+        size_t n = 0;
+        for (size_t i = pairs; i < byFlag[f].size() && n < neutral[1 - f].size() && need > 0; ++i, ++n)
+            swap(byFlag[f][i], neutral[1 - f][n]), --need;
+        neutral[1 - f].erase(neutral[1 - f].begin(), neutral[1 - f].begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    if (need > 0)
+        m.twinSolutionsAt->fail(where + ": " + std::to_string(need) + " keys short of " +
+                                std::to_string(m.twinSolutions) + " that hold the twin's solution");
+}
+
 // Where the data fixes the range of the throughput column, the map's values
 // are mapped linearly onto it (their order stays).
 void scaleNinth(GemmMap& map) {
@@ -1145,6 +1206,12 @@ void generatePlatform(Reader& r) {
         }
         generateMap(m, m.pins, p.computeUnits, where);
         checkMap(m, where);
+    }
+    for (auto& [key, m] : p.maps) {
+        const auto& [group, ops, side] = key;
+        if (!m.twinSolutionsAt) continue;
+        const std::string where = p.name + " gemm_" + group + "_" + ops;
+        fitTwinSolutions(m, p.maps.at({group, ops, 0}), p.groups.at(group).front(), ops, where);
     }
     // Twins share their keys in one order unless the data sets them apart.
     for (const auto& [key, m] : p.maps) {
