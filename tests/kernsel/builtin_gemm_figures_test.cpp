@@ -829,21 +829,23 @@ std::string withoutBeta(std::string name) {
     return name.erase(at, 1);
 }
 
-// On how many keys the sb_0 map of a pair holds the whole solution of its sb_1
-// twin (kernel configuration, swizzle, direction and split count).
-TEST(BuiltinGemmFigures, BetaTwinsHoldTheSameSolutionOnStatedKeys) {
+// On how many keys the sb_0 map of a pair picks the kernel configuration of
+// its sb_1 twin, and holds its whole solution (configuration, swizzle,
+// direction and split count).
+TEST(BuiltinGemmFigures, BetaTwinsAgreeOnStatedKeys) {
     struct Case {
         platform p;
         const char* pair;
+        long sameConfig;  // -1: not checked here
         long sameSolution;
     };
     const Case cases[] = {
-        {tpq100_64m, "fp32_fp32_fp32_nn", 4581}, {tpq100_64m, "fp32_fp32_tf32_nt", 6796},
-        {tpq100_64m, "fp64_fp64_fp64_tt", 3595}, {tpq100_64m, "fp16_fp16_fp16_nn", 9685},
-        {tpq100_64m, "bf16_fp32_fp32_tt", 7319}, {tpq100_64m, "i8_i32_i32_tn", 6033},
-        {tpq100_64m, "i8_fp32_fp32_tt", 9323},   {tpy120, "fp32_fp32_fp32_tn", 4091},
-        {tpy120, "fp32_fp32_tf32_tt", 7590},     {tpy120, "fp64_fp64_fp64_nt", 3937},
-        {tpy120, "fp16_fp16_fp32_nt", 6460},     {tpy120, "bf16_bf16_fp32_tt", 7114},
+        {tpq100_64m, "fp32_fp32_fp32_nn", 8692, 4581}, {tpq100_64m, "fp32_fp32_tf32_nt", 13910, 6796},
+        {tpq100_64m, "fp64_fp64_fp64_tt", 8289, 3595}, {tpq100_64m, "fp16_fp16_fp16_nn", -1, 9685},
+        {tpq100_64m, "bf16_fp32_fp32_tt", -1, 7319},   {tpq100_64m, "i8_i32_i32_tn", 12033, 6033},
+        {tpq100_64m, "i8_fp32_fp32_tt", 13854, 9323},  {tpy120, "fp32_fp32_fp32_tn", 8058, 4091},
+        {tpy120, "fp32_fp32_tf32_tt", 13431, 7590},    {tpy120, "fp64_fp64_fp64_nt", 8113, 3937},
+        {tpy120, "fp16_fp16_fp32_nt", -1, 6460},       {tpy120, "bf16_bf16_fp32_tt", -1, 7114},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + c.pair);
@@ -851,15 +853,19 @@ TEST(BuiltinGemmFigures, BetaTwinsHoldTheSameSolutionOnStatedKeys) {
         const std::vector<LoadedRow> sb1 = loadedRows(c.p, std::string("gemm_") + c.pair + "_sb_1");
         const std::vector<LoadedRow> sb0 = loadedRows(c.p, std::string("gemm_") + c.pair + "_sb_0");
         for (const LoadedRow& r : sb1) twin[r.key] = &r;
-        long same = 0;
+        long config = 0, solution = 0;
         for (const LoadedRow& r : sb0) {
             const auto t = twin.find(r.key);
             if (t == twin.end()) continue;
             const LoadedRow& u = *t->second;
-            same += withoutBeta(r.kernel->name) == withoutBeta(u.kernel->name) && r.swizzle == u.swizzle &&
-                    r.direction == u.direction && r.split == u.split;
+            const bool same = withoutBeta(r.kernel->name) == withoutBeta(u.kernel->name);
+            config += same;
+            solution += same && r.swizzle == u.swizzle && r.direction == u.direction && r.split == u.split;
         }
-        EXPECT_EQ(same, c.sameSolution);
+        if (c.sameConfig >= 0) {
+            EXPECT_EQ(config, c.sameConfig);
+        }
+        EXPECT_EQ(solution, c.sameSolution);
     }
 }
 

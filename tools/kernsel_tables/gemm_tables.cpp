@@ -325,7 +325,7 @@ struct Reader {
         static const std::set<std::string> kDirectives = {
             "platform", "compute-units", "expect", "group", "set", "derive", "drop-builtins", "list-pair", "list",
             "every-entry-used", "expect-length", "add", "remove", "map-option", "split-values", "keys", "grid",
-            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "keys-union", "kernel-rows", "kind-rows", "split-histogram", "ninth-range", "twin-solutions", "fill", "fill-column", "fill-prefer", "swizzle-rows", "direction-rows", "figure"};
+            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "keys-union", "kernel-rows", "kind-rows", "split-histogram", "ninth-range", "twin-solutions", "twin-configs", "fill", "fill-column", "fill-prefer", "swizzle-rows", "direction-rows", "figure"};
         if (!kDirectives.count(d)) return entryLine(l);
         if (d != "every-entry-used") endBlock();
         if (d == "platform") {
@@ -650,13 +650,14 @@ struct Reader {
                     m.splitHistogramAt = l;
                 }
             }
-        } else if (d == "twin-solutions") {
-            // twin-solutions <ops> <group> <n>: keys on which the sb_0 map holds the sb_1 map's solution
-            if (w.size() != 4) l.fail("twin-solutions <ops> <group> <keys>");
+        } else if (d == "twin-solutions" || d == "twin-configs") {
+            // twin-solutions|twin-configs <ops> <group> <n>: keys on which the sb_0 map
+            // holds the sb_1 map's whole solution, or its kernel configuration
+            if (w.size() != 4) l.fail(d + " <ops> <group> <keys>");
             ensureGroup(w[2]);
             for (const std::string& ops : opsOf(l, w[2], w[1])) {
                 GemmMap& m = map(w[2], ops, 1);
-                m.twinSolutions = static_cast<long>(toInt(l, w[3]));
+                (d == "twin-solutions" ? m.twinSolutions : m.twinConfigs) = static_cast<long>(toInt(l, w[3]));
                 m.twinSolutionsAt = l;
             }
         } else if (d == "ninth-range") {
@@ -994,6 +995,79 @@ void fitSplitHistogram(GemmMap& map, const std::vector<bool>& pinned, const std:
     for (size_t i = 0; i < rows.size(); ++i) map.rows[rows[i]][7] = counts[i];
 }
 
+void scaleNinth(GemmMap& map);
+
+// Where the data fixes on how many keys a sb_0 map picks its sb_1 twin's kernel
+// configuration, unpinned unsplit rows trade their entries in pairs (so that
+// every entry keeps its rows): two rows that agree with the twin on different
+// entries both stop agreeing; a row that differs takes the entry of the twin's
+// configuration from a row that differs too and can take its entry. Moved rows
+// keep their flags and take their entry's throughput.
+void fitTwinConfigs(GemmMap& m, const GemmMap& twin, const std::string& triple, const std::string& ops,
+                    int32_t units, const std::string& where) {
+    std::map<GemmKey, size_t> other;
+    for (size_t i = 0; i < twin.rows.size(); ++i) {
+        const GemmRow& r = twin.rows[i];
+        other[{r[0], r[1], r[2], r[3]}] = i;
+    }
+    std::set<GemmKey> pinned;
+    for (size_t i : m.ownPins) pinned.insert(m.pins[i].key);
+    std::vector<std::string> names, twinNames;
+    for (const ListEntry& e : m.list) names.push_back(kernelName(e.kernel, triple, ops, true));
+    for (const ListEntry& e : twin.list) twinNames.push_back(kernelName(e.kernel, triple, ops, true));
+    // Per row the twin's configuration, where the row may move.
+    std::vector<const std::string*> wanted(m.rows.size(), nullptr);
+    long agree = 0;
+    for (size_t j = 0; j < m.rows.size(); ++j) {
+        const GemmRow& r = m.rows[j];
+        const GemmKey k{r[0], r[1], r[2], r[3]};
+        const auto t = other.find(k);
+        if (t == other.end()) continue;
+        const std::string& want = twinNames[static_cast<size_t>(twin.rows[t->second][4])];
+        agree += names[static_cast<size_t>(r[4])] == want;
+        if (!pinned.count(k) && r[7] == 0 && twin.rows[t->second][7] == 0) wanted[j] = &want;
+    }
+    auto key = [&](size_t j) { return GemmKey{m.rows[j][0], m.rows[j][1], m.rows[j][2], m.rows[j][3]}; };
+    auto agrees = [&](size_t j, size_t entry) { return names[entry] == *wanted[j]; };
+    // Whether row j may take entry e.
+    auto takes = [&](size_t j, size_t e) {
+        const KernelEntry& k = m.list[e].kernel;
+        return k.splitType() == 0 && !excluded(m, e) && fits(m, k, key(j)) && gridAllows(m, k, key(j));
+    };
+    std::vector<std::vector<size_t>> onEntry(m.list.size());
+    for (size_t j = 0; j < m.rows.size(); ++j)
+        if (wanted[j]) onEntry[static_cast<size_t>(m.rows[j][4])].push_back(j);
+    std::vector<bool> moved(m.rows.size(), false);
+    long need = m.twinConfigs - agree;
+    for (size_t a = 0; a < m.rows.size() && need != 0; ++a) {
+        if (!wanted[a] || moved[a]) continue;
+        const size_t x = static_cast<size_t>(m.rows[a][4]);
+        const bool aAgrees = agrees(a, x);
+        if (aAgrees != (need < 0)) continue;
+        for (size_t y = 0; y < m.list.size() && !moved[a]; ++y) {
+            if (y == x || names[y] == names[x] || !takes(a, y)) continue;
+            // Raising: only the entry of the twin's configuration helps.
+            if (need > 0 && !agrees(a, y)) continue;
+            for (size_t b : onEntry[y]) {
+                if (moved[b] || !takes(b, x)) continue;
+                const long gain = long{agrees(a, y)} + long{agrees(b, x)} - long{aAgrees} - long{agrees(b, y)};
+                if (gain == 0 || (gain > 0) != (need > 0) || std::labs(gain) > std::labs(need)) continue;
+                m.rows[a][4] = static_cast<int32_t>(y);
+                m.rows[b][4] = static_cast<int32_t>(x);
+                settle(m, m.rows[a], units, true, true);
+                settle(m, m.rows[b], units, true, true);
+                moved[a] = moved[b] = true;
+                need -= gain;
+                break;
+            }
+        }
+    }
+    if (need != 0)
+        m.twinSolutionsAt->fail(where + ": " + std::to_string(m.twinConfigs - need) + " keys on the twin's configuration, not " +
+                                std::to_string(m.twinConfigs));
+    if (m.ninthLeast > 0) scaleNinth(m);
+}
+
 // Where the data fixes on how many keys a sb_0 map holds its sb_1 twin's whole
 // solution, unpinned rows without split that pick the twin's configuration
 // trade swizzle values in pairs (so the map keeps its swizzle count): two
@@ -1211,7 +1285,9 @@ void generatePlatform(Reader& r) {
         const auto& [group, ops, side] = key;
         if (!m.twinSolutionsAt) continue;
         const std::string where = p.name + " gemm_" + group + "_" + ops;
-        fitTwinSolutions(m, p.maps.at({group, ops, 0}), p.groups.at(group).front(), ops, where);
+        const GemmMap& twin = p.maps.at({group, ops, 0});
+        if (m.twinConfigs >= 0) fitTwinConfigs(m, twin, p.groups.at(group).front(), ops, p.computeUnits, where);
+        if (m.twinSolutions >= 0) fitTwinSolutions(m, twin, p.groups.at(group).front(), ops, where);
     }
     // Twins share their keys in one order unless the data sets them apart.
     for (const auto& [key, m] : p.maps) {

@@ -72,6 +72,7 @@ struct GemmMap {
     std::map<int32_t, long> splitHistogram;  // split count -> rows, where the data fixes them
     std::optional<Line> splitHistogramAt;
     int32_t ninthLeast = -1, ninthMost = -1;  // the range of the throughput column, where the data fixes it
+    long twinConfigs = -1;    // sb_0 maps: keys whose kernel configuration equals the sb_1 twin's, where fixed
     long twinSolutions = -1;  // sb_0 maps: keys whose solution equals the sb_1 twin's, where the data fixes them
     std::optional<Line> twinSolutionsAt;
     long expectLength = -1;
