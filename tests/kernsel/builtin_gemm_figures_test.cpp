@@ -846,6 +846,8 @@ TEST(BuiltinGemmFigures, BetaTwinsAgreeOnStatedKeys) {
         {tpq100_64m, "i8_fp32_fp32_tt", 13854, 9323},  {tpy120, "fp32_fp32_fp32_tn", 8058, 4091},
         {tpy120, "fp32_fp32_tf32_tt", 13431, 7590},    {tpy120, "fp64_fp64_fp64_nt", 8113, 3937},
         {tpy120, "fp16_fp16_fp32_nt", -1, 6460},       {tpy120, "bf16_bf16_fp32_tt", -1, 7114},
+        {tpq100_64m, "fp64_fp64_fp64_tn", 7979, 4597}, {tpy120, "fp32_fp32_tf32_nt", 14031, 6540},
+        {tpy120, "fp16_fp16_fp16_tn", 14941, 7541},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + c.pair);

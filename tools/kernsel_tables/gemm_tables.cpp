@@ -1001,8 +1001,9 @@ void scaleNinth(GemmMap& map);
 // configuration, unpinned unsplit rows trade their entries in pairs (so that
 // every entry keeps its rows): two rows that agree with the twin on different
 // entries both stop agreeing; a row that differs takes the entry of the twin's
-// configuration from a row that differs too and can take its entry. Moved rows
-// keep their flags and take their entry's throughput.
+// configuration from a row that can take its entry and gains by it; passes
+// repeat while a trade helps. Moved rows keep their flags and take their
+// entry's throughput.
 void fitTwinConfigs(GemmMap& m, const GemmMap& twin, const std::string& triple, const std::string& ops,
                     int32_t units, const std::string& where) {
     std::map<GemmKey, size_t> other;
@@ -1037,28 +1038,34 @@ void fitTwinConfigs(GemmMap& m, const GemmMap& twin, const std::string& triple, 
     std::vector<std::vector<size_t>> onEntry(m.list.size());
     for (size_t j = 0; j < m.rows.size(); ++j)
         if (wanted[j]) onEntry[static_cast<size_t>(m.rows[j][4])].push_back(j);
-    std::vector<bool> moved(m.rows.size(), false);
     long need = m.twinConfigs - agree;
-    for (size_t a = 0; a < m.rows.size() && need != 0; ++a) {
-        if (!wanted[a] || moved[a]) continue;
-        const size_t x = static_cast<size_t>(m.rows[a][4]);
-        const bool aAgrees = agrees(a, x);
-        if (aAgrees != (need < 0)) continue;
-        for (size_t y = 0; y < m.list.size() && !moved[a]; ++y) {
-            if (y == x || names[y] == names[x] || !takes(a, y)) continue;
-            // Raising: only the entry of the twin's configuration helps.
-            if (need > 0 && !agrees(a, y)) continue;
-            for (size_t b : onEntry[y]) {
-                if (moved[b] || !takes(b, x)) continue;
-                const long gain = long{agrees(a, y)} + long{agrees(b, x)} - long{aAgrees} - long{agrees(b, y)};
-                if (gain == 0 || (gain > 0) != (need > 0) || std::labs(gain) > std::labs(need)) continue;
-                m.rows[a][4] = static_cast<int32_t>(y);
-                m.rows[b][4] = static_cast<int32_t>(x);
-                settle(m, m.rows[a], units, true, true);
-                settle(m, m.rows[b], units, true, true);
-                moved[a] = moved[b] = true;
-                need -= gain;
-                break;
+    for (bool progress = true; progress && need != 0;) {
+        progress = false;
+        std::vector<bool> moved(m.rows.size(), false);
+        for (size_t a = 0; a < m.rows.size() && need != 0; ++a) {
+            if (!wanted[a] || moved[a]) continue;
+            const size_t x = static_cast<size_t>(m.rows[a][4]);
+            const bool aAgrees = agrees(a, x);
+            if (aAgrees != (need < 0)) continue;
+            for (size_t y = 0; y < m.list.size() && !moved[a]; ++y) {
+                if (y == x || names[y] == names[x] || !takes(a, y)) continue;
+                // Raising: only the entry of the twin's configuration helps.
+                if (need > 0 && !agrees(a, y)) continue;
+                for (size_t b : onEntry[y]) {
+                    if (moved[b] || !takes(b, x)) continue;
+                    const long gain = long{agrees(a, y)} + long{agrees(b, x)} - long{aAgrees} - long{agrees(b, y)};
+                    if (gain == 0 || (gain > 0) != (need > 0) || std::labs(gain) > std::labs(need)) continue;
+                    m.rows[a][4] = static_cast<int32_t>(y);
+                    m.rows[b][4] = static_cast<int32_t>(x);
+                    settle(m, m.rows[a], units, true, true);
+                    settle(m, m.rows[b], units, true, true);
+                    moved[a] = moved[b] = true;
+                    std::replace(onEntry[y].begin(), onEntry[y].end(), b, a);
+                    std::replace(onEntry[x].begin(), onEntry[x].end(), a, b);
+                    need -= gain;
+                    progress = true;
+                    break;
+                }
             }
         }
     }
