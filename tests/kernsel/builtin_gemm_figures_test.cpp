@@ -752,6 +752,64 @@ TEST(BuiltinGemmFigures, RowsPerKindOfEntryOfTpq100AndTpq150) {
     }
 }
 
+// Rows per built-in kernel name: a "b16" name counted in each 16-bit family
+// (all five hold the same rows), a "b32" name over every list that holds it.
+// On tpq150 no row of a 16-bit tn sb_0 table names its built-in entry.
+TEST(BuiltinGemmFigures, RowsPerBuiltinName) {
+    using Counts = std::map<std::string, long>;
+    const Counts tpq100Rows = {
+        {"b16_nn_64x64x128_256t_1m1n2k_unalign_gemm", 1}, {"b16_nn_64x64x128_256t_1m1n4k_unalign_gemm", 1},
+        {"b16_nn_64x64x128_256t_1m1n8k_unalign_gemm", 10}, {"b16_nn_64x64x128_256t_2m1n2k_unalign_gemm", 26},
+        {"b16_nn_64x64x128_256t_8m1n1k_unalign_gemm", 14}, {"b16_nn_64x64x128_256t_8m1n4k_unalign_gemm", 2},
+        {"b16_nt_64x64x128_256t_1m8n1k_unalign_gemm", 6}, {"b16_nt_64x64x128_256t_8m1n1k_unalign_gemm", 4},
+        {"b16_tn_64x64x128_256t_1m1n4k_unalign_gemm", 0}, {"b16_tn_64x64x128_256t_1m1n8k_unalign_gemm", 3},
+        {"b16_tn_64x64x128_256t_2m1n2k_unalign_gemm", 0}, {"b16_tn_64x64x128_256t_2m1n4k_unalign_gemm", 0},
+        {"b16_tn_64x64x128_256t_2m1n8k_unalign_gemm", 1}, {"b16_tn_64x64x128_256t_4m1n4k_unalign_gemm", 0},
+        {"b16_tn_64x64x128_256t_4m1n8k_unalign_gemm", 2}, {"b16_tt_64x64x128_256t_1m1n2k_unalign_gemm", 4},
+        {"b32_nn_64x64x64_256t_1m1n1k_unalign_gemm", 3}, {"b32_nn_64x64x64_256t_1m1n2k_unalign_gemm", 1},
+        {"b32_nn_64x64x64_256t_1m1n4k_unalign_gemm", 1}, {"b32_nn_64x64x64_256t_4m1n1k_unalign_gemm", 9},
+        {"b32_nt_64x64x64_256t_1m4n1k_unalign_gemm", 6}, {"b32_nt_64x64x64_256t_4m1n1k_unalign_gemm", 6},
+        {"b32_tn_64x64x64_256t_1m1n1k_unalign_gemm", 4}, {"b32_tn_64x64x64_256t_4m1n1k_unalign_gemm", 2}};
+    const Counts tpq150Rows = {
+        {"b16_nn_64x64x128_256t_1m1n2k_unalign_gemm", 2}, {"b16_nn_64x64x128_256t_1m1n4k_unalign_gemm", 19},
+        {"b16_nn_64x64x128_256t_1m1n8k_unalign_gemm", 59}, {"b16_nn_64x64x128_256t_8m1n1k_unalign_gemm", 6},
+        {"b16_nn_64x64x128_256t_8m1n4k_unalign_gemm", 2}, {"b16_tn_64x64x128_256t_4m1n8k_unalign_gemm", 3},
+        {"b32_nn_64x64x64_256t_1m1n1k_unalign_gemm", 3}, {"b32_nn_64x64x64_256t_1m1n2k_unalign_gemm", 2},
+        {"b32_nn_64x64x64_256t_4m1n1k_unalign_gemm", 5}, {"b32_nt_64x64x64_256t_1m4n1k_unalign_gemm", 4},
+        {"b32_nt_64x64x64_256t_4m1n1k_unalign_gemm", 6}, {"b32_tn_64x64x64_256t_1m1n1k_unalign_gemm", 4},
+        {"b32_tn_64x64x64_256t_4m1n1k_unalign_gemm", 2}};
+    for (const auto& [p, want] : {std::pair{tpq100, tpq100Rows}, std::pair{tpq150, tpq150Rows}}) {
+        const std::string platformName = findPlatformRecord(p)->name;
+        std::map<std::string, Counts> perFamily;  // "b32", or a 16-bit type triple
+        std::set<std::string> names;              // every built-in name a list holds
+        for (const GemmTypeTable& t : gemmTables(p)) {
+            const std::string table = gemmTableName(t.type), triple = gemmTypeTriple(t.type);
+            for (const auto& d : figuresLibrary(p).kernelMap().at(t.type))
+                if (d->kernelLanguage == ZQBLASLT_KERNEL_LANGUAGE_BUILTIN) names.insert(d->name);
+            for (const LoadedRow& r : loadedRows(p, table)) {
+                if (r.kernel->kernelLanguage != ZQBLASLT_KERNEL_LANGUAGE_BUILTIN) continue;
+                ++perFamily[r.kernel->name.rfind("b32", 0) == 0 ? "b32" : triple][r.kernel->name];
+                EXPECT_FALSE(p == tpq150 && r.kernel->name.rfind("b16_tn", 0) == 0 &&
+                             table.find("_tn_sb_0") != std::string::npos)
+                    << platformName << " " << table << " names " << r.kernel->name;
+            }
+        }
+        std::set<std::string> wantNames;
+        for (const auto& [name, rows] : want) wantNames.insert(name);
+        EXPECT_EQ(names, wantNames) << platformName;
+        for (const auto& [name, n] : want) {
+            const bool b32 = name.rfind("b32", 0) == 0;
+            for (const char* family : b32 ? std::vector<const char*>{"b32"}
+                                           : std::vector<const char*>{"fp16_fp16_fp16", "fp16_fp16_fp32", "fp16_fp32_fp32",
+                                                                      "bf16_bf16_fp32", "bf16_fp32_fp32"}) {
+                const Counts& have = perFamily[family];
+                const auto it = have.find(name);
+                EXPECT_EQ(it == have.end() ? 0 : it->second, n) << platformName << " " << family << " " << name;
+            }
+        }
+    }
+}
+
 // Per map: how many split rows take each split count (all counts, or the
 // commonest ones where marked), the distinct split counts and the largest,
 // and the range of the throughput column.

@@ -23,6 +23,14 @@ long countRows(const GemmMap& m, const std::string& figure, const Line& at) {
         for (const GemmRow& r : m.rows) n += r[7] == split;
         return n;
     }
+    if (figure.rfind("name-rows:", 0) == 0) {
+        const std::string name = figure.substr(10);
+        for (const GemmRow& r : m.rows) {
+            const KernelEntry& e = m.list[static_cast<size_t>(r[4])].kernel;
+            n += e.form == Form::builtin && e.config == name;
+        }
+        return n;
+    }
     if (figure.rfind("rows@", 0) == 0) {
         const int64_t position = toInt(at, figure.substr(5));
         for (const GemmRow& r : m.rows) n += r[4] == position;

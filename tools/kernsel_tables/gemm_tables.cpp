@@ -622,14 +622,24 @@ struct Reader {
                 }
             }
         } else if (d == "kind-rows") {
-            // kind-rows <sb> <ops> <group> full <n> builtin <n>
-            if (w.size() != 8 || w[4] != "full" || w[6] != "builtin") l.fail("kind-rows <sb> <ops> <group> full <n> builtin <n>");
+            // kind-rows <sb> <ops> <group> full <n> builtin <n> [<built-in name>:<n> ...]
+            if (w.size() < 8 || w[4] != "full" || w[6] != "builtin")
+                l.fail("kind-rows <sb> <ops> <group> full <n> builtin <n> [<name>:<n> ...]");
             ensureGroup(w[3]);
+            std::map<std::string, long> byName;
+            long named = 0;
+            for (size_t i = 8; i < w.size(); ++i) {
+                const size_t colon = w[i].rfind(':');
+                if (colon == std::string::npos) l.fail("kind-rows: <name>:<rows> expected, not " + w[i]);
+                named += byName[w[i].substr(0, colon)] = static_cast<long>(toInt(l, w[i].substr(colon + 1)));
+            }
+            if (!byName.empty() && named != toInt(l, w[7])) l.fail("kind-rows: the built-in names' rows add up to " + std::to_string(named));
             for (const std::string& ops : opsOf(l, w[3], w[2])) {
                 for (int side : sides(l, w[1])) {
                     GemmMap& m = map(w[3], ops, side);
                     m.fullRows = static_cast<long>(toInt(l, w[5]));
                     m.builtinRows = static_cast<long>(toInt(l, w[7]));
+                    m.builtinNameRows = byName;
                     m.kernelRowsAt = l;
                 }
             }
@@ -886,9 +896,25 @@ RowTargets rowTargets(const GemmMap& map, const std::string& where) {
         for (size_t e = 0; e < map.list.size(); ++e) t.pool.push_back(e);
         t.want = map.kernelRows;
     } else {
-        for (const ListEntry& e : map.list)
-            t.pool.push_back(e.kernel.form == Form::builtin ? 2 : e.kernel.full() ? 1 : 0);
-        t.want = {static_cast<long>(map.rows.size()) - map.fullRows - map.builtinRows, map.fullRows, map.builtinRows};
+        // Built-in entries share one pool, or where the data fixes rows per
+        // name, one pool per name (a name listed with both split-k types).
+        std::map<std::string, size_t> namePool;
+        for (const ListEntry& e : map.list) {
+            if (e.kernel.form != Form::builtin || map.builtinNameRows.empty()) {
+                t.pool.push_back(e.kernel.form == Form::builtin ? 2 : e.kernel.full() ? 1 : 0);
+                continue;
+            }
+            const auto [it, added] = namePool.emplace(e.kernel.config, 2 + namePool.size());
+            t.pool.push_back(it->second);
+        }
+        t.want = {static_cast<long>(map.rows.size()) - map.fullRows - map.builtinRows, map.fullRows};
+        if (map.builtinNameRows.empty()) t.want.push_back(map.builtinRows);
+        else t.want.resize(2 + namePool.size(), 0);
+        for (const auto& [name, rows] : map.builtinNameRows) {
+            const auto it = namePool.find(name);
+            if (it == namePool.end()) at.fail(where + ": no built-in entry " + name + " in the list");
+            t.want[it->second] = rows;
+        }
         if (t.want[0] < 0) at.fail(where + ": more full and built-in rows than the map has");
     }
     long total = 0;

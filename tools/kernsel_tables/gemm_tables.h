@@ -66,6 +66,7 @@ struct GemmMap {
     std::map<int32_t, std::map<int32_t, int32_t>> splitValues;  // K -> tiles -> split count
     std::vector<long> kernelRows;  // rows each list entry takes, where the data fixes them
     long fullRows = -1, builtinRows = -1;  // or rows on full and on built-in entries together
+    std::map<std::string, long> builtinNameRows;  // and, where fixed, the built-in rows of each name
     std::optional<Line> kernelRowsAt;
     long swizzleRows = -1, directionRows = -1;  // rows with swizzle 1, direction 1, where the data fixes them
     std::optional<Line> flagRowsAt;
