@@ -894,18 +894,19 @@ TEST(BuiltinGemmFigures, BetaTwinsAgreeOnStatedKeys) {
     struct Case {
         platform p;
         const char* pair;
-        long sameConfig;  // -1: not checked here
+        long sameConfig;
         long sameSolution;
     };
     const Case cases[] = {
-        {tpq100_64m, "fp32_fp32_fp32_nn", 8692, 4581}, {tpq100_64m, "fp32_fp32_tf32_nt", 13910, 6796},
-        {tpq100_64m, "fp64_fp64_fp64_tt", 8289, 3595}, {tpq100_64m, "fp16_fp16_fp16_nn", -1, 9685},
-        {tpq100_64m, "bf16_fp32_fp32_tt", -1, 7319},   {tpq100_64m, "i8_i32_i32_tn", 12033, 6033},
-        {tpq100_64m, "i8_fp32_fp32_tt", 13854, 9323},  {tpy120, "fp32_fp32_fp32_tn", 8058, 4091},
-        {tpy120, "fp32_fp32_tf32_tt", 13431, 7590},    {tpy120, "fp64_fp64_fp64_nt", 8113, 3937},
-        {tpy120, "fp16_fp16_fp32_nt", -1, 6460},       {tpy120, "bf16_bf16_fp32_tt", -1, 7114},
-        {tpq100_64m, "fp64_fp64_fp64_tn", 7979, 4597}, {tpy120, "fp32_fp32_tf32_nt", 14031, 6540},
-        {tpy120, "fp16_fp16_fp16_tn", 14941, 7541},
+        {tpq100_64m, "fp32_fp32_fp32_nn", 8692, 4581},  {tpq100_64m, "fp32_fp32_tf32_nt", 13910, 6796},
+        {tpq100_64m, "fp64_fp64_fp64_tt", 8289, 3595},  {tpq100_64m, "fp16_fp16_fp16_nn", 16861, 9685},
+        {tpq100_64m, "bf16_fp32_fp32_tt", 12601, 7319}, {tpq100_64m, "i8_i32_i32_tn", 12033, 6033},
+        {tpq100_64m, "i8_fp32_fp32_tt", 13854, 9323},   {tpy120, "fp32_fp32_fp32_tn", 8058, 4091},
+        {tpy120, "fp32_fp32_tf32_tt", 13431, 7590},     {tpy120, "fp64_fp64_fp64_nt", 8113, 3937},
+        {tpy120, "fp16_fp16_fp32_nt", 13356, 6460},     {tpy120, "bf16_bf16_fp32_tt", 13209, 7114},
+        {tpq100_64m, "fp64_fp64_fp64_tn", 7979, 4597},  {tpy120, "fp32_fp32_tf32_nt", 14031, 6540},
+        {tpy120, "fp16_fp16_fp16_tn", 14941, 7541},     {tpy120, "fp16_fp16_fp16_nn", 17129, 9251},
+        {tpq100_64m, "fp16_fp32_fp32_nt", 12482, 6807}, {tpq100_64m, "bf16_bf16_fp32_tn", 14082, 7361},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + c.pair);
@@ -922,9 +923,7 @@ TEST(BuiltinGemmFigures, BetaTwinsAgreeOnStatedKeys) {
             config += same;
             solution += same && r.swizzle == u.swizzle && r.direction == u.direction && r.split == u.split;
         }
-        if (c.sameConfig >= 0) {
-            EXPECT_EQ(config, c.sameConfig);
-        }
+        EXPECT_EQ(config, c.sameConfig);
         EXPECT_EQ(solution, c.sameSolution);
     }
 }
