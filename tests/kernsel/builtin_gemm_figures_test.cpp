@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <climits>
 #include <iterator>
 #include <map>
@@ -253,7 +255,7 @@ TEST(BuiltinGemmFigures, ListLengthsOfTpq100AndTpq150) {
         {tpq100, "bf16_bf16_fp32", {47, 48, 22, 22, 69, 67, 15, 15}},
         {tpq150, "fp16_fp32_fp32", {49, 50, 21, 22, 65, 65, 14, 15}},
         {tpq150, "fp32_fp32_fp32", {12, 11, 13, 13, 16, 14, 5, 5}},
-        {tpq150, "fp32_fp32_tf32", {17, 17, 14, 14, -1, -1, 6, 6}},
+        {tpq150, "fp32_fp32_tf32", {17, 17, 14, 14, 21, 21, 6, 6}},
         {tpq150, "fp64_fp64_fp64", {6, 6, 7, 7, 5, 5, 6, 6}},
         {tpq150, "i8_i32_i32", {7, 7, 3, 3, 5, 5, 1, 1}},
     };
@@ -263,7 +265,6 @@ TEST(BuiltinGemmFigures, ListLengthsOfTpq100AndTpq150) {
             for (const char* sb : {"1", "0"}) {
                 const std::string table = std::string("gemm_") + c.triple + "_" + ops + "_sb_" + sb;
                 const int want = c.lengths[i++];
-                if (want < 0) continue;
                 EXPECT_EQ(figuresLibrary(c.p).kernelMap().at(gemmType(table)).size(), static_cast<size_t>(want))
                     << findPlatformRecord(c.p)->name << " " << table;
             }
@@ -277,6 +278,40 @@ TEST(BuiltinGemmFigures, ListLengthsOfTpq100AndTpq150) {
                 complexEntries += static_cast<long>(figuresLibrary(p).kernelMap().at(t.type).size());
         EXPECT_EQ(complexEntries, 36 + 38) << findPlatformRecord(p)->name;
     }
+}
+
+// tpq150's tf32 lists hold tpq100's module configurations but seven, among
+// them every 512-thread 256x256x32 tn one and the only one with tile K 96.
+TEST(BuiltinGemmFigures, Tpq150TF32ConfigurationsAreTpq100sLessSeven) {
+    auto configurations = [](platform p) {
+        std::set<std::string> out;  // module names without their beta digit
+        for (const GemmTypeTable& t : gemmTables(p)) {
+            if (gemmTypeTriple(t.type) != "fp32_fp32_tf32") continue;
+            for (const auto& d : figuresLibrary(p).kernelMap().at(t.type)) {
+                if (d->fullKernel || d->kernelLanguage != ZQBLASLT_KERNEL_LANGUAGE_MODULE) continue;
+                std::string name = d->name;
+                const size_t sb = name.rfind("_sb_");
+                out.insert(name.erase(sb + 4, 2));
+            }
+        }
+        return out;
+    };
+    const std::set<std::string> q100 = configurations(tpq100), q150 = configurations(tpq150);
+    std::vector<std::string> added, lacking;
+    std::set_difference(q150.begin(), q150.end(), q100.begin(), q100.end(), std::back_inserter(added));
+    std::set_difference(q100.begin(), q100.end(), q150.begin(), q150.end(), std::back_inserter(lacking));
+    EXPECT_TRUE(added.empty());
+    EXPECT_EQ(lacking.size(), 7u);
+    int wide = 0;
+    for (const std::string& name : q100) {
+        const bool named = name.find("_tn_256x256x32_") != std::string::npos && name.find("_512t_") != std::string::npos;
+        const bool k96 = name.find("x96_") != std::string::npos;
+        wide += named;
+        if (named || k96) {
+            EXPECT_TRUE(std::find(lacking.begin(), lacking.end(), name) != lacking.end()) << name;
+        }
+    }
+    EXPECT_GT(wide, 0);
 }
 
 // Entries whose place in a list the tuning fixes, and configurations that only
@@ -329,35 +364,63 @@ TEST(BuiltinGemmFigures, EntriesAtTheirPositions) {
                          static_cast<int>(d->splitkType) == c.splitkType);
     }
 }
-// tpq100 holds every key of tpq100_64m and of tpy120, and no other.
-TEST(BuiltinGemmFigures, Tpq100KeysAreTheUnionOfItsTwoRelatives) {
+// tpq100's maps hold the tuning's row counts. Its keys are those of
+// tpq100_64m and tpy120 together: where that union holds more keys than the
+// tuning, the map is a part of it; where fewer, the map holds all of it, and
+// keys of neither relative only where the union falls short (or for the
+// platform's own sample rows).
+TEST(BuiltinGemmFigures, Tpq100RowsPerTypeAndItsRelativesKeys) {
+    struct Family {
+        const char* triple;
+        std::array<size_t, 4> rows;  // nn, nt, tn, tt (both beta variants)
+    };
+    const Family families[] = {
+        {"fp32_fp32_fp32", {9277, 9201, 9397, 9032}},   {"fp32_fp32_tf32", {15190, 14448, 14859, 13880}},
+        {"fp64_fp64_fp64", {9058, 9089, 9054, 9005}},   {"fp16_fp16_fp16", {21575, 14951, 17970, 13948}},
+        {"fp16_fp16_fp32", {21575, 14951, 17970, 13948}}, {"fp16_fp32_fp32", {21575, 14951, 17970, 13948}},
+        {"bf16_bf16_fp32", {21575, 14951, 17970, 13948}}, {"bf16_fp32_fp32", {21575, 14951, 17970, 13948}},
+        {"i8_i32_i32", {14560, 13854, 13859, 13854}},   {"i8_fp32_fp32", {14560, 13854, 13859, 13854}},
+    };
     const std::set<Key> samples = {{1024, 6144, 1, 30522}, {128, 112, 1, 204800}, {3, 256, 1, 31680},
                                    {5, 256, 1, 24},       {64, 4096, 132, 4096}, {1, 1024, 1, 768},
                                    {256, 256, 1, 3224984}, {4, 1, 5970000, 2}};
+    const char* ops[] = {"nn", "nt", "tn", "tt"};
+    size_t total = 0;
+    for (const Family& f : families) {
+        for (size_t o = 0; o < 4; ++o) {
+            for (const char* sb : {"_sb_1", "_sb_0"}) {
+                const std::string table = std::string("gemm_") + f.triple + "_" + ops[o] + sb;
+                SCOPED_TRACE(table);
+                std::vector<Key> own = loadedKeys(tpq100, table), both;
+                EXPECT_EQ(own.size(), f.rows[o]);
+                total += own.size();
+                for (platform p : {tpq100_64m, tpy120}) {
+                    const std::vector<Key> keys = loadedKeys(p, table);
+                    both.insert(both.end(), keys.begin(), keys.end());
+                }
+                std::sort(own.begin(), own.end());
+                std::sort(both.begin(), both.end());
+                both.erase(std::unique(both.begin(), both.end()), both.end());
+                std::vector<Key> more;
+                std::set_difference(own.begin(), own.end(), both.begin(), both.end(), std::back_inserter(more));
+                std::erase_if(more, [&](const Key& k) { return samples.count(k) != 0; });
+                if (more.empty()) continue;  // a part of the union
+                EXPECT_TRUE(std::includes(own.begin(), own.end(), both.begin(), both.end()))
+                    << "keys of neither relative while the union is not held whole";
+                EXPECT_GT(own.size(), both.size());
+            }
+        }
+    }
+    // Complex maps: three sizes each, 22 in the double cn maps.
     for (const GemmTypeTable& t : gemmTables(tpq100)) {
         const std::string table = gemmTableName(t.type);
+        if (table.find("c_fp") == std::string::npos) continue;
         SCOPED_TRACE(table);
-        std::vector<Key> own = loadedKeys(tpq100, table), both;
-        for (platform p : {tpq100_64m, tpy120}) {
-            const std::vector<Key> keys = loadedKeys(p, table);
-            both.insert(both.end(), keys.begin(), keys.end());
-        }
-        std::sort(own.begin(), own.end());
-        std::sort(both.begin(), both.end());
-        both.erase(std::unique(both.begin(), both.end()), both.end());
-        EXPECT_TRUE(std::includes(own.begin(), own.end(), both.begin(), both.end()));
-        // Only the sizes of this platform's own sample rows may come on top.
-        std::vector<Key> more;
-        std::set_difference(own.begin(), own.end(), both.begin(), both.end(), std::back_inserter(more));
-        for (const Key& k : more)
-            EXPECT_TRUE(samples.count(k)) << std::get<0>(k) << " " << std::get<1>(k) << " " << std::get<2>(k) << " "
-                                          << std::get<3>(k);
+        const size_t rows = loadedKeys(tpq100, table).size();
+        EXPECT_EQ(rows, table.find("fp64c") != std::string::npos && table.find("_cn_") != std::string::npos ? 22u : 3u);
+        total += rows;
     }
-    // Int8 and complex maps: the stated row counts.
-    EXPECT_EQ(loadedKeys(tpq100, "gemm_i8_i32_i32_nn_sb_0").size(), 14560u);
-    EXPECT_EQ(loadedKeys(tpq100, "gemm_i8_fp32_fp32_tn_sb_1").size(), 13859u);
-    EXPECT_EQ(loadedKeys(tpq100, "gemm_fp64c_fp64c_fp64_cn_sb_1").size(), 22u);
-    EXPECT_EQ(loadedKeys(tpq100, "gemm_fp32c_fp32c_fp32_tc_sb_0").size(), 3u);
+    EXPECT_EQ(total, 1172074u);
 }
 
 // tpy120's keys are tpq100_64m's but for a few: per map the keys that only
@@ -646,6 +709,225 @@ TEST(BuiltinGemmFigures, CountBoundMapsMeetTheirKeyAndRowFigures) {
         }
     }
 }
+// Rows per family on module tile, full and built-in entries, on the two
+// platforms whose lists derive from others.
+TEST(BuiltinGemmFigures, RowsPerKindOfEntryOfTpq100AndTpq150) {
+    struct Kinds {
+        long module, full, builtin;
+        bool operator==(const Kinds&) const = default;
+    };
+    // Per family: tpq100's figures, then tpq150's. The 16-bit and the int8
+    // families of a platform all hold the same rows.
+    const std::map<std::string, std::array<Kinds, 2>> families = {
+        {"fp32_fp32_fp32", {{{73457, 348, 9}, {73149, 268, 9}}}},
+        {"fp32_fp32_tf32", {{{115730, 1001, 23}, {115927, 1092, 17}}}},
+        {"fp64_fp64_fp64", {{{72412, 0, 0}, {72412, 0, 0}}}},
+        {"fp32c_fp32c_fp32", {{{0, 54, 0}, {0, 54, 0}}}},
+        {"fp64c_fp64c_fp64", {{{0, 92, 0}, {0, 92, 0}}}},
+        {"16-bit", {{{136420, 394, 74}, {136774, 440, 91}}}},
+        {"int8", {{{112254, 0, 0}, {112500, 0, 0}}}}};
+    auto familyOf = [](const std::string& triple) -> std::string {
+        if (triple.rfind("fp16", 0) == 0 || triple.rfind("bf16", 0) == 0) return "16-bit";
+        if (triple.rfind("i8", 0) == 0) return "int8";
+        return triple;
+    };
+    for (size_t side = 0; side < 2; ++side) {
+        const platform p = side == 0 ? tpq100 : tpq150;
+        std::map<std::string, Kinds> built;  // per type triple
+        for (const GemmTypeTable& t : gemmTables(p)) {
+            const MapFigures f = mapFigures(p, gemmTableName(t.type));
+            long rows = 0;
+            for (int n : f.perEntry) rows += n;
+            Kinds& k = built[gemmTypeTriple(t.type)];
+            k.module += rows - f.full - f.builtin;
+            k.full += f.full;
+            k.builtin += f.builtin;
+        }
+        EXPECT_EQ(built.size(), 12u);
+        for (const auto& [triple, have] : built) {
+            const Kinds& want = families.at(familyOf(triple))[side];
+            EXPECT_TRUE(have == want) << findPlatformRecord(p)->name << " " << triple << ": " << have.module << " / "
+                                      << have.full << " / " << have.builtin;
+        }
+    }
+}
+
+// Rows per built-in kernel name: a "b16" name counted in each 16-bit family
+// (all five hold the same rows), a "b32" name over every list that holds it.
+// On tpq150 no row of a 16-bit tn sb_0 table names its built-in entry.
+TEST(BuiltinGemmFigures, RowsPerBuiltinName) {
+    using Counts = std::map<std::string, long>;
+    const Counts tpq100Rows = {
+        {"b16_nn_64x64x128_256t_1m1n2k_unalign_gemm", 1}, {"b16_nn_64x64x128_256t_1m1n4k_unalign_gemm", 1},
+        {"b16_nn_64x64x128_256t_1m1n8k_unalign_gemm", 10}, {"b16_nn_64x64x128_256t_2m1n2k_unalign_gemm", 26},
+        {"b16_nn_64x64x128_256t_8m1n1k_unalign_gemm", 14}, {"b16_nn_64x64x128_256t_8m1n4k_unalign_gemm", 2},
+        {"b16_nt_64x64x128_256t_1m8n1k_unalign_gemm", 6}, {"b16_nt_64x64x128_256t_8m1n1k_unalign_gemm", 4},
+        {"b16_tn_64x64x128_256t_1m1n4k_unalign_gemm", 0}, {"b16_tn_64x64x128_256t_1m1n8k_unalign_gemm", 3},
+        {"b16_tn_64x64x128_256t_2m1n2k_unalign_gemm", 0}, {"b16_tn_64x64x128_256t_2m1n4k_unalign_gemm", 0},
+        {"b16_tn_64x64x128_256t_2m1n8k_unalign_gemm", 1}, {"b16_tn_64x64x128_256t_4m1n4k_unalign_gemm", 0},
+        {"b16_tn_64x64x128_256t_4m1n8k_unalign_gemm", 2}, {"b16_tt_64x64x128_256t_1m1n2k_unalign_gemm", 4},
+        {"b32_nn_64x64x64_256t_1m1n1k_unalign_gemm", 3}, {"b32_nn_64x64x64_256t_1m1n2k_unalign_gemm", 1},
+        {"b32_nn_64x64x64_256t_1m1n4k_unalign_gemm", 1}, {"b32_nn_64x64x64_256t_4m1n1k_unalign_gemm", 9},
+        {"b32_nt_64x64x64_256t_1m4n1k_unalign_gemm", 6}, {"b32_nt_64x64x64_256t_4m1n1k_unalign_gemm", 6},
+        {"b32_tn_64x64x64_256t_1m1n1k_unalign_gemm", 4}, {"b32_tn_64x64x64_256t_4m1n1k_unalign_gemm", 2}};
+    const Counts tpq150Rows = {
+        {"b16_nn_64x64x128_256t_1m1n2k_unalign_gemm", 2}, {"b16_nn_64x64x128_256t_1m1n4k_unalign_gemm", 19},
+        {"b16_nn_64x64x128_256t_1m1n8k_unalign_gemm", 59}, {"b16_nn_64x64x128_256t_8m1n1k_unalign_gemm", 6},
+        {"b16_nn_64x64x128_256t_8m1n4k_unalign_gemm", 2}, {"b16_tn_64x64x128_256t_4m1n8k_unalign_gemm", 3},
+        {"b32_nn_64x64x64_256t_1m1n1k_unalign_gemm", 3}, {"b32_nn_64x64x64_256t_1m1n2k_unalign_gemm", 2},
+        {"b32_nn_64x64x64_256t_4m1n1k_unalign_gemm", 5}, {"b32_nt_64x64x64_256t_1m4n1k_unalign_gemm", 4},
+        {"b32_nt_64x64x64_256t_4m1n1k_unalign_gemm", 6}, {"b32_tn_64x64x64_256t_1m1n1k_unalign_gemm", 4},
+        {"b32_tn_64x64x64_256t_4m1n1k_unalign_gemm", 2}};
+    for (const auto& [p, want] : {std::pair{tpq100, tpq100Rows}, std::pair{tpq150, tpq150Rows}}) {
+        const std::string platformName = findPlatformRecord(p)->name;
+        std::map<std::string, Counts> perFamily;  // "b32", or a 16-bit type triple
+        std::set<std::string> names;              // every built-in name a list holds
+        for (const GemmTypeTable& t : gemmTables(p)) {
+            const std::string table = gemmTableName(t.type), triple = gemmTypeTriple(t.type);
+            for (const auto& d : figuresLibrary(p).kernelMap().at(t.type))
+                if (d->kernelLanguage == ZQBLASLT_KERNEL_LANGUAGE_BUILTIN) names.insert(d->name);
+            for (const LoadedRow& r : loadedRows(p, table)) {
+                if (r.kernel->kernelLanguage != ZQBLASLT_KERNEL_LANGUAGE_BUILTIN) continue;
+                ++perFamily[r.kernel->name.rfind("b32", 0) == 0 ? "b32" : triple][r.kernel->name];
+                EXPECT_FALSE(p == tpq150 && r.kernel->name.rfind("b16_tn", 0) == 0 &&
+                             table.find("_tn_sb_0") != std::string::npos)
+                    << platformName << " " << table << " names " << r.kernel->name;
+            }
+        }
+        std::set<std::string> wantNames;
+        for (const auto& [name, rows] : want) wantNames.insert(name);
+        EXPECT_EQ(names, wantNames) << platformName;
+        for (const auto& [name, n] : want) {
+            const bool b32 = name.rfind("b32", 0) == 0;
+            for (const char* family : b32 ? std::vector<const char*>{"b32"}
+                                           : std::vector<const char*>{"fp16_fp16_fp16", "fp16_fp16_fp32", "fp16_fp32_fp32",
+                                                                      "bf16_bf16_fp32", "bf16_fp32_fp32"}) {
+                const Counts& have = perFamily[family];
+                const auto it = have.find(name);
+                EXPECT_EQ(it == have.end() ? 0 : it->second, n) << platformName << " " << family << " " << name;
+            }
+        }
+    }
+}
+
+// Per map: how many split rows take each split count (all counts, or the
+// commonest ones where marked), the distinct split counts and the largest,
+// and the range of the throughput column.
+TEST(BuiltinGemmFigures, SplitCountsAndThroughputRange) {
+    struct Case {
+        platform p;
+        const char* table;
+        std::map<int32_t, long> splits;  // count -> rows
+        bool onlyCommonest;              // the other counts take fewer rows than each of these
+        size_t distinct;
+        int32_t largest, least, most;    // largest split count; throughput range
+    };
+    const Case cases[] = {
+        {tpq100_64m, "gemm_fp32_fp32_fp32_nn_sb_1", {{3, 2}, {6, 2}, {7, 8}, {8, 1}, {10, 6}, {13, 3}, {64, 8}}, false, 7, 64,
+         25, 29838927},
+        {tpq100_64m, "gemm_fp32_fp32_fp32_nt_sb_0",
+         {{2, 3}, {3, 3}, {4, 3}, {6, 2}, {8, 3}, {12, 2}, {13, 12}, {25, 1}, {26, 3}, {40, 2}, {77, 2}, {80, 3}, {103, 1}},
+         false, 13, 103, 197, 29898454},
+        {tpq100_64m, "gemm_fp32_fp32_tf32_nt_sb_1", {{13, 24}, {6, 22}, {26, 16}, {52, 15}}, true, 56, 104, 3309, 115798696},
+        {tpq100_64m, "gemm_fp64_fp64_fp64_nt_sb_1",
+         {{20, 1}, {24, 1}, {26, 1}, {40, 1}, {45, 1}, {60, 2}, {90, 1}, {100, 3}}, false, 8, 100, 12, 29472340},
+        {tpq100_64m, "gemm_fp64_fp64_fp64_tt_sb_0", {}, false, 0, 0, 16817, 29515649},
+        {tpy120, "gemm_fp32_fp32_fp32_tn_sb_1", {{2, 2}, {4, 2}, {5, 1}, {6, 1}, {8, 1}, {12, 1}}, false, 6, 12, 18, 29769318},
+        {tpy120, "gemm_fp32_fp32_tf32_nt_sb_0", {}, true, 48, 103, 2740, 117211776},
+        {tpy120, "gemm_fp64_fp64_fp64_nt_sb_0", {{20, 2}, {24, 1}, {45, 1}, {52, 1}, {60, 2}, {90, 1}, {100, 3}}, false, 7,
+         100, 7, 29776561},
+        {tpq100_64m, "gemm_fp16_fp16_fp16_nn_sb_1", {{3, 1083}, {2, 478}, {5, 343}}, true, 32, 104, 25, 233253594},
+        {tpq100_64m, "gemm_bf16_fp32_fp32_tt_sb_0", {{3, 592}, {2, 417}, {4, 121}}, true, 15, 64, 201, 233295280},
+        {tpq100_64m, "gemm_fp16_fp32_fp32_tn_sb_1", {{3, 771}, {2, 570}, {8, 197}}, true, 20, 36, 25, 233902610},
+        {tpy120, "gemm_fp16_fp16_fp16_nn_sb_1", {{3, 1210}, {2, 637}, {5, 326}, {8, 252}, {4, 210}, {16, 144}}, true, 30, 104,
+         24, 234448728},
+        {tpy120, "gemm_bf16_bf16_fp32_tn_sb_1", {}, true, 19, 36, 23, 233823218},
+        {tpy120, "gemm_fp16_fp16_fp16_nt_sb_0", {}, true, 34, 104, 1295, 236223280},
+        {tpq100_64m, "gemm_i8_i32_i32_nn_sb_1", {}, false, 0, 0, 13360, 379950932},
+        {tpq100_64m, "gemm_i8_fp32_fp32_tt_sb_0", {}, false, 0, 0, 338862, 168701310},
+        {tpy120, "gemm_i8_i32_i32_tn_sb_0", {}, false, 0, 0, 367353, 431323247},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + c.table);
+        const std::vector<int32_t> rows = rowsOf(gemmTable(c.p, c.table));
+        std::map<int32_t, long> splits;
+        int32_t least = INT32_MAX, most = INT32_MIN;
+        for (size_t i = 0; i < rows.size(); i += kGemmProblemRowColumns) {
+            if (rows[i + 7] != 0) ++splits[rows[i + 7]];
+            least = std::min(least, rows[i + 8]);
+            most = std::max(most, rows[i + 8]);
+        }
+        EXPECT_EQ(splits.size(), c.distinct);
+        EXPECT_EQ(splits.empty() ? 0 : splits.rbegin()->first, c.largest);
+        EXPECT_EQ(least, c.least);
+        EXPECT_EQ(most, c.most);
+        if (!c.onlyCommonest) {
+            EXPECT_EQ(splits, c.splits);
+            continue;
+        }
+        long fewest = LONG_MAX;
+        for (const auto& [count, n] : c.splits) {
+            EXPECT_EQ(splits[count], n) << "split count " << count;
+            fewest = std::min(fewest, n);
+        }
+        for (const auto& [count, n] : splits)
+            if (!c.splits.count(count)) {
+                EXPECT_LT(n, fewest) << "split count " << count;
+            }
+    }
+}
+
+// A kernel name without its beta digit, so that the entries of a sb_1 list
+// and of its sb_0 twin compare by configuration.
+std::string withoutBeta(std::string name) {
+    size_t at = name.rfind("_sb_");
+    if (at == std::string::npos) return name;  // built-in names carry none
+    at += 4;
+    if (!std::isdigit(static_cast<unsigned char>(name[at]))) at += 3;  // full names: "_sb_<ops>_<digit>"
+    return name.erase(at, 1);
+}
+
+// On how many keys the sb_0 map of a pair picks the kernel configuration of
+// its sb_1 twin, and holds its whole solution (configuration, swizzle,
+// direction and split count).
+TEST(BuiltinGemmFigures, BetaTwinsAgreeOnStatedKeys) {
+    struct Case {
+        platform p;
+        const char* pair;
+        long sameConfig;
+        long sameSolution;
+    };
+    const Case cases[] = {
+        {tpq100_64m, "fp32_fp32_fp32_nn", 8692, 4581},  {tpq100_64m, "fp32_fp32_tf32_nt", 13910, 6796},
+        {tpq100_64m, "fp64_fp64_fp64_tt", 8289, 3595},  {tpq100_64m, "fp16_fp16_fp16_nn", 16861, 9685},
+        {tpq100_64m, "bf16_fp32_fp32_tt", 12601, 7319}, {tpq100_64m, "i8_i32_i32_tn", 12033, 6033},
+        {tpq100_64m, "i8_fp32_fp32_tt", 13854, 9323},   {tpy120, "fp32_fp32_fp32_tn", 8058, 4091},
+        {tpy120, "fp32_fp32_tf32_tt", 13431, 7590},     {tpy120, "fp64_fp64_fp64_nt", 8113, 3937},
+        {tpy120, "fp16_fp16_fp32_nt", 13356, 6460},     {tpy120, "bf16_bf16_fp32_tt", 13209, 7114},
+        {tpq100_64m, "fp64_fp64_fp64_tn", 7979, 4597},  {tpy120, "fp32_fp32_tf32_nt", 14031, 6540},
+        {tpy120, "fp16_fp16_fp16_tn", 14941, 7541},     {tpy120, "fp16_fp16_fp16_nn", 17129, 9251},
+        {tpq100_64m, "fp16_fp32_fp32_nt", 12482, 6807}, {tpq100_64m, "bf16_bf16_fp32_tn", 14082, 7361},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(findPlatformRecord(c.p)->name) + " " + c.pair);
+        std::map<Key, const LoadedRow*> twin;
+        const std::vector<LoadedRow> sb1 = loadedRows(c.p, std::string("gemm_") + c.pair + "_sb_1");
+        const std::vector<LoadedRow> sb0 = loadedRows(c.p, std::string("gemm_") + c.pair + "_sb_0");
+        for (const LoadedRow& r : sb1) twin[r.key] = &r;
+        long config = 0, solution = 0;
+        for (const LoadedRow& r : sb0) {
+            const auto t = twin.find(r.key);
+            if (t == twin.end()) continue;
+            const LoadedRow& u = *t->second;
+            const bool same = withoutBeta(r.kernel->name) == withoutBeta(u.kernel->name);
+            config += same;
+            solution += same && r.swizzle == u.swizzle && r.direction == u.direction && r.split == u.split;
+        }
+        EXPECT_EQ(config, c.sameConfig);
+        EXPECT_EQ(solution, c.sameSolution);
+    }
+}
+
 // Rows that stand at a stated position of their map.
 TEST(BuiltinGemmFigures, RowsAtTheirPositions) {
     struct Case {

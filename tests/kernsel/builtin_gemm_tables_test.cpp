@@ -99,7 +99,7 @@ TEST(BuiltinGemmTables, LoadedPerPlatform) {
         long descriptors;  // -1: not fixed for this platform
         size_t typesWithRows;
     };
-    const Case cases[] = {{tpq100, 1930, 116}, {tpq150, -1, 116}, {tpq100_64m, 1731, 116},
+    const Case cases[] = {{tpq100, 1930, 116}, {tpq150, 1896, 116}, {tpq100_64m, 1731, 116},
                           {tpy120, 1276, 116}, {tpq200, 634, 66},  {tpy130, 404, 66}};
     for (const Case& c : cases) {
         SCOPED_TRACE(findPlatformRecord(c.p)->name);

@@ -32,6 +32,12 @@ set(cases
   "tpy120,tpq100_64m --kind gemm@@gemm_tpq100_64m.txt@@keys-from tpy120 i8@@keys-from tpq100 i8@@platform tpq100 is not read yet"
   "tpy120,tpq100_64m,tpq100 --kind gemm@@gemm_tpq100.txt@@256x128x32_4m4n1k_256t | 2 @11@@256x128x32_4m4n1k_256t | 2 @30@@position beyond the list's end"
   "tpy120,tpq100_64m,tpq100 --kind gemm@@gemm_tpq100.txt@@expect-length nn fp32_fp32_fp32 11 10@@expect-length nn fp32_fp32_fp32 11 11@@list of 10 entries, expected 11"
+  "tpy120,tpq100_64m,tpq100 --kind gemm@@gemm_tpq100.txt@@fill 9032@@fill 1000@@count-bound keys of the union can give back"
+  "tpy120,tpq100_64m --kind gemm@@gemm_tpq100_64m.txt@@split-histogram sb_1 nn fp32_fp32_fp32 3:2 6:2 7:8@@split-histogram sb_1 nn fp32_fp32_fp32 3:3 6:2 7:8@@unpinned split rows, the histogram leaves"
+  "tpy120,tpq100_64m,tpq100 --kind gemm@@gemm_tpq100.txt@@kind-rows sb_1 tt fp32_fp32_tf32 full 50 builtin 0@@kind-rows sb_1 tt fp32_fp32_tf32 full 500 builtin 0@@kind 0 takes"
+  "tpy120,tpq100_64m,tpq100 --kind gemm@@gemm_tpq100.txt@@kind-rows sb_1 tt h16 full 8 builtin 2 b16_tt_64x64x128_256t_1m1n2k_unalign_gemm:2@@kind-rows sb_1 tt h16 full 8 builtin 2 b16_nn_64x64x128_256t_1m1n2k_unalign_gemm:2@@no built-in entry b16_nn_64x64x128_256t_1m1n2k_unalign_gemm"
+  "tpy120,tpq100_64m,tpq100 --kind gemm@@gemm_tpq100.txt@@kind-rows sb_1 tt h16 full 8 builtin 2 b16_tt_64x64x128_256t_1m1n2k_unalign_gemm:2@@kind-rows sb_1 tt h16 full 8 builtin 2 b16_tt_64x64x128_256t_1m1n2k_unalign_gemm:1@@built-in names' rows add up to 1"
+  "tpy120 --kind gemm@@gemm_tpy120.txt@@twin-configs nn h16 17129@@twin-configs nn h16 20843@@keys on the twin's configuration, not 20843"
 )
 
 file(REMOVE_RECURSE ${WORK})

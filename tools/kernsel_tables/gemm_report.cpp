@@ -1,5 +1,10 @@
 #include "gemm_report.h"
 
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <set>
+
 #include "kernsel/gemm_catalogue.h"
 
 namespace kt {
@@ -13,6 +18,19 @@ bool selects(const std::string& selector, const std::string& table) {
 // Rows of one map that count towards a figure.
 long countRows(const GemmMap& m, const std::string& figure, const Line& at) {
     long n = 0;
+    if (figure.rfind("split@", 0) == 0) {
+        const int64_t split = toInt(at, figure.substr(6));
+        for (const GemmRow& r : m.rows) n += r[7] == split;
+        return n;
+    }
+    if (figure.rfind("name-rows:", 0) == 0) {
+        const std::string name = figure.substr(10);
+        for (const GemmRow& r : m.rows) {
+            const KernelEntry& e = m.list[static_cast<size_t>(r[4])].kernel;
+            n += e.form == Form::builtin && e.config == name;
+        }
+        return n;
+    }
     if (figure.rfind("rows@", 0) == 0) {
         const int64_t position = toInt(at, figure.substr(5));
         for (const GemmRow& r : m.rows) n += r[4] == position;
@@ -34,22 +52,62 @@ long countRows(const GemmMap& m, const std::string& figure, const Line& at) {
     return n;
 }
 
+// Agreement of a sb_1 map with its sb_0 twin over the keys both hold: rows
+// whose kernel configuration is the same (names compared without the beta
+// digit), or whose whole solution is.
+long twinAgreement(const GemmMap& m, const GemmMap& twin, const std::string& triple, const std::string& ops,
+                   bool whole) {
+    std::map<GemmKey, const GemmRow*> other;
+    for (const GemmRow& r : twin.rows) other[{r[0], r[1], r[2], r[3]}] = &r;
+    long n = 0;
+    for (const GemmRow& r : m.rows) {
+        const auto it = other.find({r[0], r[1], r[2], r[3]});
+        if (it == other.end()) continue;
+        const GemmRow& t = *it->second;
+        const bool config = kernelName(m.list[static_cast<size_t>(r[4])].kernel, triple, ops, true) ==
+                            kernelName(twin.list[static_cast<size_t>(t[4])].kernel, triple, ops, true);
+        n += config && (!whole || (r[5] == t[5] && r[6] == t[6] && r[7] == t[7]));
+    }
+    return n;
+}
+
 }  // namespace
 
 long builtFigure(const GemmPlatform& p, const std::string& table, const std::string& figure) {
     const Line at{p.name + " figures", 0, {}, {}};
     long n = 0;
     bool any = false;
+    std::set<int32_t> splits;
+    int32_t least = INT32_MAX, most = 0;
     for (const auto& t : Kernsel::kGemmCatalogue) {
         const std::string name = Kernsel::gemmTableName(t).substr(5);
         if (!selects(table, name)) continue;
         any = true;
+        const std::string triple = Kernsel::gemmTypeTriple(t);
         const std::string ops{Kernsel::operationLetter(t.transA), Kernsel::operationLetter(t.transB)};
-        const GemmMap* m = p.find(Kernsel::gemmTypeTriple(t), ops, t.useBeta);
+        const GemmMap* m = p.find(triple, ops, t.useBeta);
         if (!m) continue;
-        n += figure == "kernels" ? static_cast<long>(m->list.size()) : countRows(*m, figure, at);
+        if (figure == "kernels") {
+            n += static_cast<long>(m->list.size());
+        } else if (figure == "same-config" || figure == "same-solution") {
+            const GemmMap* twin = p.find(triple, ops, false);
+            if (t.useBeta && twin) n += twinAgreement(*m, *twin, triple, ops, figure == "same-solution");
+        } else if (figure == "split-values" || figure == "largest-split" || figure == "ninth-least" ||
+                   figure == "ninth-most") {
+            for (const GemmRow& r : m->rows) {
+                if (r[7] != 0) splits.insert(r[7]);
+                least = std::min(least, r[8]);
+                most = std::max(most, r[8]);
+            }
+        } else {
+            n += countRows(*m, figure, at);
+        }
     }
     if (!any) at.fail("no table " + table);
+    if (figure == "split-values") return static_cast<long>(splits.size());
+    if (figure == "largest-split") return splits.empty() ? 0 : *splits.rbegin();
+    if (figure == "ninth-least") return least;
+    if (figure == "ninth-most") return most;
     return n;
 }
 

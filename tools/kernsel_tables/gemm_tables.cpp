@@ -325,7 +325,7 @@ struct Reader {
         static const std::set<std::string> kDirectives = {
             "platform", "compute-units", "expect", "group", "set", "derive", "drop-builtins", "list-pair", "list",
             "every-entry-used", "expect-length", "add", "remove", "map-option", "split-values", "keys", "grid",
-            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "keys-union", "kernel-rows", "fill", "fill-column", "fill-prefer", "swizzle-rows", "direction-rows", "figure"};
+            "square", "extra", "point", "lead", "expect-keys", "expect-grid", "pin", "order", "keys-from", "lists-from", "keys-union", "kernel-rows", "kind-rows", "split-histogram", "ninth-range", "twin-solutions", "twin-configs", "fill", "fill-column", "fill-prefer", "swizzle-rows", "direction-rows", "figure"};
         if (!kDirectives.count(d)) return entryLine(l);
         if (d != "every-entry-used") endBlock();
         if (d == "platform") {
@@ -621,6 +621,68 @@ struct Reader {
                     m.kernelRowsAt = l;
                 }
             }
+        } else if (d == "kind-rows") {
+            // kind-rows <sb> <ops> <group> full <n> builtin <n> [<built-in name>:<n> ...]
+            if (w.size() < 8 || w[4] != "full" || w[6] != "builtin")
+                l.fail("kind-rows <sb> <ops> <group> full <n> builtin <n> [<name>:<n> ...]");
+            ensureGroup(w[3]);
+            std::map<std::string, long> byName;
+            long named = 0;
+            for (size_t i = 8; i < w.size(); ++i) {
+                const size_t colon = w[i].rfind(':');
+                if (colon == std::string::npos) l.fail("kind-rows: <name>:<rows> expected, not " + w[i]);
+                named += byName[w[i].substr(0, colon)] = static_cast<long>(toInt(l, w[i].substr(colon + 1)));
+            }
+            if (!byName.empty() && named != toInt(l, w[7])) l.fail("kind-rows: the built-in names' rows add up to " + std::to_string(named));
+            for (const std::string& ops : opsOf(l, w[3], w[2])) {
+                for (int side : sides(l, w[1])) {
+                    GemmMap& m = map(w[3], ops, side);
+                    m.fullRows = static_cast<long>(toInt(l, w[5]));
+                    m.builtinRows = static_cast<long>(toInt(l, w[7]));
+                    m.builtinNameRows = byName;
+                    m.kernelRowsAt = l;
+                }
+            }
+        } else if (d == "split-histogram") {
+            // split-histogram <sb> <ops> <group> <count>:<rows> ...
+            need(5);
+            ensureGroup(w[3]);
+            std::map<int32_t, long> histogram;
+            for (size_t i = 4; i < w.size(); ++i) {
+                const size_t colon = w[i].find(':');
+                if (colon == std::string::npos) l.fail("split-histogram: <count>:<rows> expected, not " + w[i]);
+                histogram[static_cast<int32_t>(toInt(l, w[i].substr(0, colon)))] = static_cast<long>(toInt(l, w[i].substr(colon + 1)));
+            }
+            for (const std::string& ops : opsOf(l, w[3], w[2])) {
+                for (int side : sides(l, w[1])) {
+                    GemmMap& m = map(w[3], ops, side);
+                    m.splitHistogram = histogram;
+                    m.splitHistogramAt = l;
+                }
+            }
+        } else if (d == "twin-solutions" || d == "twin-configs") {
+            // twin-solutions|twin-configs <ops> <group> <n>: keys on which the sb_0 map
+            // holds the sb_1 map's whole solution, or its kernel configuration
+            if (w.size() != 4) l.fail(d + " <ops> <group> <keys>");
+            ensureGroup(w[2]);
+            for (const std::string& ops : opsOf(l, w[2], w[1])) {
+                GemmMap& m = map(w[2], ops, 1);
+                (d == "twin-solutions" ? m.twinSolutions : m.twinConfigs) = static_cast<long>(toInt(l, w[3]));
+                m.twinSolutionsAt = l;
+            }
+        } else if (d == "ninth-range") {
+            // ninth-range <sb> <ops> <group> <least> <most>
+            if (w.size() != 6) l.fail("ninth-range <sb> <ops> <group> <least> <most>");
+            ensureGroup(w[3]);
+            const int32_t least = static_cast<int32_t>(toInt(l, w[4])), most = static_cast<int32_t>(toInt(l, w[5]));
+            if (least < 1 || least > most) l.fail("ninth-range: a range of positive values expected");
+            for (const std::string& ops : opsOf(l, w[3], w[2])) {
+                for (int side : sides(l, w[1])) {
+                    GemmMap& m = map(w[3], ops, side);
+                    m.ninthLeast = least;
+                    m.ninthMost = most;
+                }
+            }
         } else if (d == "swizzle-rows" || d == "direction-rows") {
             need(5);
             ensureGroup(w[3]);
@@ -639,8 +701,12 @@ struct Reader {
             if (base == done.end()) l.fail("platform " + w[1] + " is not read yet");
             for (const auto& [key, m] : base->maps) {
                 if (!m.listed) continue;
-                std::vector<GemmKey>& extra = map(std::get<0>(key), std::get<1>(key), std::get<2>(key)).keys.extra;
-                for (const GemmRow& r : m.rows) extra.push_back({r[0], r[1], r[2], r[3]});
+                KeyRules& rules = map(std::get<0>(key), std::get<1>(key), std::get<2>(key)).keys;
+                for (const GemmRow& r : m.rows) {
+                    const GemmKey k{r[0], r[1], r[2], r[3]};
+                    rules.extra.push_back(k);
+                    (m.filledKeys.count(k) ? rules.unionCountBound : rules.unionNamed).insert(k);
+                }
             }
         } else if (d == "lists-from" || d == "keys-from") {
             // The kernel lists, or the key rules, of a group are another platform's.
@@ -764,11 +830,23 @@ int32_t moveSplit(const GemmMap& map, const KernelEntry& e, const GemmKey& k, in
     return split >= 2 ? split : -1;
 }
 
+// The row counts the data fixes: per list entry (kernel-rows), or per kind of
+// entry (kind-rows: full, built-in, and tile entries taking the rest). Each
+// entry belongs to one pool whose rows together must reach its count.
+struct RowTargets {
+    std::vector<size_t> pool;  // per list entry
+    std::vector<long> want;    // per pool
+    std::vector<long> have;    // per pool
+    bool above(size_t entry) const { return have[pool[entry]] > want[pool[entry]]; }
+    bool below(size_t entry) const { return have[pool[entry]] < want[pool[entry]]; }
+    void move(size_t from, size_t to) { --have[pool[from]], ++have[pool[to]]; }
+};
+
 // Moves along a chain of entries where no row of an entry above its count fits
 // an entry below it: each entry of the chain gives a row to the next, the
 // first being above its count and the last below it (the shortest chain).
 // Whether a chain was found.
-bool chainMove(GemmMap& map, const std::vector<bool>& pinned, std::vector<long>& uses, int32_t units) {
+bool chainMove(GemmMap& map, const std::vector<bool>& pinned, RowTargets& t, int32_t units) {
     const size_t n = map.list.size();
     // via[e][f]: a row of entry e that entry f takes, with its split count.
     std::vector<std::vector<std::pair<size_t, int32_t>>> via(n, std::vector<std::pair<size_t, int32_t>>(n, {SIZE_MAX, 0}));
@@ -786,19 +864,18 @@ bool chainMove(GemmMap& map, const std::vector<bool>& pinned, std::vector<long>&
     std::vector<bool> reached(n, false);
     std::vector<size_t> queue;
     for (size_t e = 0; e < n; ++e)
-        if (uses[e] > map.kernelRows[e]) reached[e] = true, queue.push_back(e);
+        if (t.above(e)) reached[e] = true, queue.push_back(e);
     for (size_t q = 0; q < queue.size(); ++q) {
         const size_t e = queue[q];
         for (size_t f = 0; f < n; ++f) {
             if (reached[f] || via[e][f].first == SIZE_MAX) continue;
             reached[f] = true;
             parent[f] = e;
-            if (uses[f] < map.kernelRows[f]) {
+            if (t.below(f)) {
                 for (size_t to = f; parent[to] != SIZE_MAX; to = parent[to]) {
                     const auto [row, split] = via[parent[to]][to];
                     GemmRow& r = map.rows[row];
-                    --uses[static_cast<size_t>(r[4])];
-                    ++uses[to];
+                    t.move(static_cast<size_t>(r[4]), to);
                     r[4] = static_cast<int32_t>(to);
                     r[7] = split;
                     settle(map, r, units, false, false);
@@ -811,19 +888,50 @@ bool chainMove(GemmMap& map, const std::vector<bool>& pinned, std::vector<long>&
     return false;
 }
 
-// Where the data fixes how many rows each entry takes, unpinned rows move from
-// entries above their count to entries below it, the moves that cost least
-// first, until every count is met.
-void fitKernelRows(GemmMap& map, const std::vector<bool>& pinned, int32_t units, const std::string& where) {
+RowTargets rowTargets(const GemmMap& map, const std::string& where) {
     const Line& at = *map.kernelRowsAt;
-    if (map.kernelRows.size() != map.list.size()) at.fail(where + ": a row count for every list entry expected");
+    RowTargets t;
+    if (!map.kernelRows.empty()) {
+        if (map.kernelRows.size() != map.list.size()) at.fail(where + ": a row count for every list entry expected");
+        for (size_t e = 0; e < map.list.size(); ++e) t.pool.push_back(e);
+        t.want = map.kernelRows;
+    } else {
+        // Built-in entries share one pool, or where the data fixes rows per
+        // name, one pool per name (a name listed with both split-k types).
+        std::map<std::string, size_t> namePool;
+        for (const ListEntry& e : map.list) {
+            if (e.kernel.form != Form::builtin || map.builtinNameRows.empty()) {
+                t.pool.push_back(e.kernel.form == Form::builtin ? 2 : e.kernel.full() ? 1 : 0);
+                continue;
+            }
+            const auto [it, added] = namePool.emplace(e.kernel.config, 2 + namePool.size());
+            t.pool.push_back(it->second);
+        }
+        t.want = {static_cast<long>(map.rows.size()) - map.fullRows - map.builtinRows, map.fullRows};
+        if (map.builtinNameRows.empty()) t.want.push_back(map.builtinRows);
+        else t.want.resize(2 + namePool.size(), 0);
+        for (const auto& [name, rows] : map.builtinNameRows) {
+            const auto it = namePool.find(name);
+            if (it == namePool.end()) at.fail(where + ": no built-in entry " + name + " in the list");
+            t.want[it->second] = rows;
+        }
+        if (t.want[0] < 0) at.fail(where + ": more full and built-in rows than the map has");
+    }
     long total = 0;
-    for (long n : map.kernelRows) total += n;
+    for (long n : t.want) total += n;
     if (total != static_cast<long>(map.rows.size()))
         at.fail(where + ": the row counts add up to " + std::to_string(total) + ", the map has " +
                 std::to_string(map.rows.size()) + " rows");
-    std::vector<long> uses(map.list.size(), 0);
-    for (const GemmRow& r : map.rows) ++uses[static_cast<size_t>(r[4])];
+    t.have.assign(t.want.size(), 0);
+    for (const GemmRow& r : map.rows) ++t.have[t.pool[static_cast<size_t>(r[4])]];
+    return t;
+}
+
+// Where the data fixes how many rows each entry (or kind of entry) takes,
+// unpinned rows move from entries above their count to entries below it, the
+// moves that cost least first, until every count is met.
+void fitKernelRows(GemmMap& map, const std::vector<bool>& pinned, int32_t units, const std::string& where) {
+    RowTargets t = rowTargets(map, where);
     struct Move {
         double ratio;
         size_t row, to;
@@ -835,12 +943,12 @@ void fitKernelRows(GemmMap& map, const std::vector<bool>& pinned, int32_t units,
         for (size_t j = 0; j < map.rows.size(); ++j) {
             const GemmRow& r = map.rows[j];
             const size_t from = static_cast<size_t>(r[4]);
-            if (pinned[j] || uses[from] <= map.kernelRows[from]) continue;
+            if (pinned[j] || !t.above(from)) continue;
             const GemmKey k{r[0], r[1], r[2], r[3]};
             const double cost = rowCost(map.list[from].kernel, k, r[7], units);
             for (size_t to = 0; to < map.list.size(); ++to) {
                 const KernelEntry& e = map.list[to].kernel;
-                if (uses[to] >= map.kernelRows[to] || excluded(map, to)) continue;
+                if (!t.below(to) || excluded(map, to)) continue;
                 const int32_t split = moveSplit(map, e, k, units);
                 if (split < 0) continue;
                 moves.push_back({rowCost(e, k, split, units) / cost, j, to, split});
@@ -851,21 +959,357 @@ void fitKernelRows(GemmMap& map, const std::vector<bool>& pinned, int32_t units,
         for (const Move& m : moves) {
             GemmRow& r = map.rows[m.row];
             const size_t from = static_cast<size_t>(r[4]);
-            if (moved[m.row] || uses[from] <= map.kernelRows[from] || uses[m.to] >= map.kernelRows[m.to]) continue;
-            --uses[from];
-            ++uses[m.to];
+            if (moved[m.row] || !t.above(from) || !t.below(m.to)) continue;
+            t.move(from, m.to);
             r[4] = static_cast<int32_t>(m.to);
             r[7] = m.split;
             moved[m.row] = true;
             movedAny = true;
             settle(map, r, units, false, false);
         }
-        if (!movedAny) movedAny = chainMove(map, pinned, uses, units);
+        if (!movedAny) movedAny = chainMove(map, pinned, t, units);
     }
-    for (size_t i = 0; i < uses.size(); ++i)
-        if (uses[i] != map.kernelRows[i])
-            at.fail(where + ": entry " + std::to_string(i) + " takes " + std::to_string(uses[i]) + " rows, not " +
-                    std::to_string(map.kernelRows[i]));
+    for (size_t i = 0; i < t.want.size(); ++i)
+        if (t.have[i] != t.want[i])
+            map.kernelRowsAt->fail(where + ": " + (map.kernelRows.empty() ? "kind " : "entry ") + std::to_string(i) +
+                                   " takes " + std::to_string(t.have[i]) + " rows, not " + std::to_string(t.want[i]));
+}
+
+// Where the keys of other platforms' maps together exceed the rows the fill
+// states, the keys that only their count-bound keys give leave, the last ones
+// first: those keys were made to a count of their own map, not of this one.
+void trimUnionKeys(const GemmMap& map, const std::vector<Pin>& pins, std::vector<GemmKey>& keys, size_t beforePins,
+                   const KeyFill& fill, const std::string& where) {
+    std::set<GemmKey> kept;
+    for (const Pin& pin : pins) kept.insert(pin.key);
+    for (const GemmKey& k : map.keys.lead) kept.insert(k);
+    for (const GemmKey& k : map.keys.main) kept.insert(k);
+    long surplus = static_cast<long>(keys.size()) - fill.total;
+    for (size_t i = beforePins; i-- > 0 && surplus > 0;) {
+        const GemmKey& k = keys[i];
+        if (kept.count(k) || !map.keys.unionCountBound.count(k) || map.keys.unionNamed.count(k)) continue;
+        keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(i));
+        --surplus;
+    }
+    if (surplus > 0)
+        fill.at->fail(where + ": fill to " + std::to_string(fill.total) + " rows, " + std::to_string(surplus) +
+                      " keys more than the count-bound keys of the union can give back");
+}
+
+// Where the data fixes how many split rows take each split count, the
+// unpinned split rows take the counts the pinned ones leave, in ascending
+// order of the counts the rule gave them: the rows the rule split least stay
+// the least split.
+void fitSplitHistogram(GemmMap& map, const std::vector<bool>& pinned, const std::string& where) {
+    const Line& at = *map.splitHistogramAt;
+    std::map<int32_t, long> left = map.splitHistogram;
+    std::vector<size_t> rows;
+    for (size_t j = 0; j < map.rows.size(); ++j) {
+        if (map.rows[j][7] == 0) continue;
+        if (!pinned[j]) {
+            rows.push_back(j);
+        } else if (--left[map.rows[j][7]] < 0) {
+            at.fail(where + ": more pinned rows with split count " + std::to_string(map.rows[j][7]) + " than stated");
+        }
+    }
+    std::vector<int32_t> counts;
+    for (const auto& [count, n] : left) counts.insert(counts.end(), static_cast<size_t>(n), count);
+    if (counts.size() != rows.size())
+        at.fail(where + ": " + std::to_string(rows.size()) + " unpinned split rows, the histogram leaves " +
+                std::to_string(counts.size()));
+    std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) { return map.rows[a][7] < map.rows[b][7]; });
+    for (size_t i = 0; i < rows.size(); ++i) map.rows[rows[i]][7] = counts[i];
+}
+
+void scaleNinth(GemmMap& map);
+
+// Raises a sb_0 map's agreement with its twin by moving rows around cycles of
+// list entries (each entry of a cycle gives one row to the next, so every entry
+// keeps its rows), the cycles found as positive cycles of the best gain of a
+// move between two entries. A row may move where `wanted` names the twin's
+// configuration for it and `takes` lets it; stops at `need` or where no cycle
+// gains. Returns the gain, which may pass `need` by less than a cycle's length.
+long raiseAlongCycles(GemmMap& m, const std::vector<const std::string*>& wanted, const std::vector<std::string>& names,
+                      const std::function<bool(size_t, size_t)>& takes, long need, int32_t units) {
+    const size_t n = m.list.size();
+    // Rows of the same entry, wanted configuration and entries they may take
+    // move alike: one class, counted per entry.
+    std::map<std::pair<const std::string*, std::vector<bool>>, size_t> classOf;
+    std::vector<size_t> rowClass(m.rows.size(), SIZE_MAX);
+    std::vector<std::vector<bool>> classTakes;
+    std::vector<const std::string*> classWants;
+    for (size_t j = 0; j < m.rows.size(); ++j) {
+        if (!wanted[j]) continue;
+        std::vector<bool> t(n);
+        for (size_t e = 0; e < n; ++e) t[e] = takes(j, e);
+        const auto [it, added] = classOf.emplace(std::pair{wanted[j], t}, classTakes.size());
+        if (added) classTakes.push_back(t), classWants.push_back(wanted[j]);
+        rowClass[j] = it->second;
+    }
+    std::vector<std::vector<std::vector<size_t>>> rowsOn(n, std::vector<std::vector<size_t>>(classTakes.size()));
+    for (size_t j = 0; j < m.rows.size(); ++j)
+        if (wanted[j]) rowsOn[static_cast<size_t>(m.rows[j][4])][rowClass[j]].push_back(j);
+    auto gainOf = [&](size_t c, size_t from, size_t to) {
+        return long{names[to] == *classWants[c]} - long{names[from] == *classWants[c]};
+    };
+    long gained = 0;
+    while (gained < need) {
+        // Best move between two entries: gain and the class that makes it.
+        std::vector<std::vector<long>> w(n, std::vector<long>(n, LONG_MIN));
+        std::vector<std::vector<size_t>> via(n, std::vector<size_t>(n, SIZE_MAX));
+        for (size_t x = 0; x < n; ++x)
+            for (size_t c = 0; c < classTakes.size(); ++c) {
+                if (rowsOn[x][c].empty()) continue;
+                for (size_t y = 0; y < n; ++y) {
+                    if (y == x || names[y] == names[x] || !classTakes[c][y]) continue;
+                    const long g = gainOf(c, x, y);
+                    if (g > w[x][y]) w[x][y] = g, via[x][y] = c;
+                }
+            }
+        // A positive cycle (Bellman-Ford, longest paths from every entry).
+        std::vector<long> dist(n, 0);
+        std::vector<size_t> pred(n, SIZE_MAX);
+        size_t last = SIZE_MAX;
+        for (size_t round = 0; round < n; ++round) {
+            last = SIZE_MAX;
+            for (size_t x = 0; x < n; ++x)
+                for (size_t y = 0; y < n; ++y)
+                    if (w[x][y] != LONG_MIN && dist[x] + w[x][y] > dist[y]) dist[y] = dist[x] + w[x][y], pred[y] = x, last = y;
+            if (last == SIZE_MAX) break;
+        }
+        if (last == SIZE_MAX) break;
+        for (size_t i = 0; i < n; ++i) last = pred[last];
+        std::vector<size_t> cycle{last};
+        for (size_t e = pred[last]; e != last; e = pred[e]) cycle.push_back(e);
+        std::reverse(cycle.begin(), cycle.end());  // cycle[i] gives a row to cycle[i + 1]
+        // Start where the first row goes to an entry without split-k: a swizzle
+        // that split rows pass on around the cycle ends there.
+        for (size_t i = 0; i < cycle.size(); ++i)
+            if (m.list[cycle[(i + 1) % cycle.size()]].kernel.splitType() == 0) {
+                std::rotate(cycle.begin(), cycle.begin() + static_cast<std::ptrdiff_t>(i), cycle.end());
+                break;
+            }
+        long gain = 0;
+        size_t times = SIZE_MAX;
+        for (size_t i = 0; i < cycle.size(); ++i) {
+            const size_t x = cycle[i], y = cycle[(i + 1) % cycle.size()];
+            gain += w[x][y];
+            times = std::min(times, rowsOn[x][via[x][y]].size());
+        }
+        if (gain <= 0) break;
+        times = std::min<size_t>(times, static_cast<size_t>((need - gained + gain - 1) / gain));
+        for (size_t round = 0; round < times; ++round) {
+            std::vector<size_t> moving;
+            for (size_t i = 0; i < cycle.size(); ++i) {
+                const size_t x = cycle[i], y = cycle[(i + 1) % cycle.size()];
+                std::vector<size_t>& from = rowsOn[x][via[x][y]];
+                moving.push_back(from.back());
+                from.pop_back();
+            }
+            // A row coming to a split-k entry takes the split count of the row
+            // that leaves it, where its K allows, so the split counts stay; it
+            // hands its swizzle on to that row (split rows have none), so the
+            // swizzle count stays.
+            std::vector<int32_t> leaving(cycle.size());
+            for (size_t i = 0; i < cycle.size(); ++i) leaving[i] = m.rows[moving[i]][7];
+            for (size_t i = 0; i < cycle.size(); ++i) {
+                const size_t j = moving[i], y = cycle[(i + 1) % cycle.size()];
+                const KernelEntry& e = m.list[y].kernel;
+                GemmRow& r = m.rows[j];
+                if (e.splitType() != 0) std::swap(r[5], m.rows[moving[(i + 1) % cycle.size()]][5]);
+                r[4] = static_cast<int32_t>(y);
+                r[7] = leaving[(i + 1) % cycle.size()];
+                if (e.splitType() != 0 && m.tileKDividesK && r[7] > r[3] / e.tileK())
+                    r[7] = splitCount(m, e, {r[0], r[1], r[2], r[3]}, units);
+                settle(m, r, units, true, true);
+                rowsOn[y][rowClass[j]].push_back(j);
+            }
+            gained += gain;
+        }
+    }
+    return gained;
+}
+
+// Where the data fixes on how many keys a sb_0 map picks its sb_1 twin's kernel
+// configuration, unpinned unsplit rows trade their entries in pairs (so that
+// every entry keeps its rows): two rows that agree with the twin on different
+// entries both stop agreeing; a row that differs takes the entry of the twin's
+// configuration from a row that can take its entry and gains by it; passes
+// repeat while a trade helps. Moved rows keep their flags and take their
+// entry's throughput.
+void fitTwinConfigs(GemmMap& m, const GemmMap& twin, const std::string& triple, const std::string& ops,
+                    int32_t units, const std::string& where) {
+    std::map<GemmKey, size_t> other;
+    for (size_t i = 0; i < twin.rows.size(); ++i) {
+        const GemmRow& r = twin.rows[i];
+        other[{r[0], r[1], r[2], r[3]}] = i;
+    }
+    std::set<GemmKey> pinned;
+    for (size_t i : m.ownPins) pinned.insert(m.pins[i].key);
+    std::vector<std::string> names, twinNames;
+    for (const ListEntry& e : m.list) names.push_back(kernelName(e.kernel, triple, ops, true));
+    for (const ListEntry& e : twin.list) twinNames.push_back(kernelName(e.kernel, triple, ops, true));
+    // Per row the twin's configuration, where the row may move.
+    std::vector<const std::string*> wanted(m.rows.size(), nullptr);
+    long agree = 0;
+    for (size_t j = 0; j < m.rows.size(); ++j) {
+        const GemmRow& r = m.rows[j];
+        const GemmKey k{r[0], r[1], r[2], r[3]};
+        const auto t = other.find(k);
+        if (t == other.end()) continue;
+        const std::string& want = twinNames[static_cast<size_t>(twin.rows[t->second][4])];
+        agree += names[static_cast<size_t>(r[4])] == want;
+        if (!pinned.count(k) && r[7] == 0 && twin.rows[t->second][7] == 0) wanted[j] = &want;
+    }
+    auto key = [&](size_t j) { return GemmKey{m.rows[j][0], m.rows[j][1], m.rows[j][2], m.rows[j][3]}; };
+    auto agrees = [&](size_t j, size_t entry) { return names[entry] == *wanted[j]; };
+    // Whether row j may take entry e.
+    auto takes = [&](size_t j, size_t e) {
+        const KernelEntry& k = m.list[e].kernel;
+        return k.splitType() == 0 && !excluded(m, e) && fits(m, k, key(j)) && gridAllows(m, k, key(j));
+    };
+    std::vector<std::vector<size_t>> onEntry(m.list.size());
+    for (size_t j = 0; j < m.rows.size(); ++j)
+        if (wanted[j]) onEntry[static_cast<size_t>(m.rows[j][4])].push_back(j);
+    long need = m.twinConfigs - agree;
+    for (bool progress = true; progress && need != 0;) {
+        progress = false;
+        std::vector<bool> moved(m.rows.size(), false);
+        for (size_t a = 0; a < m.rows.size() && need != 0; ++a) {
+            if (!wanted[a] || moved[a]) continue;
+            const size_t x = static_cast<size_t>(m.rows[a][4]);
+            const bool aAgrees = agrees(a, x);
+            if (aAgrees != (need < 0)) continue;
+            for (size_t y = 0; y < m.list.size() && !moved[a]; ++y) {
+                if (y == x || names[y] == names[x] || !takes(a, y)) continue;
+                // Raising: only the entry of the twin's configuration helps.
+                if (need > 0 && !agrees(a, y)) continue;
+                for (size_t b : onEntry[y]) {
+                    if (moved[b] || !takes(b, x)) continue;
+                    const long gain = long{agrees(a, y)} + long{agrees(b, x)} - long{aAgrees} - long{agrees(b, y)};
+                    if (gain == 0 || (gain > 0) != (need > 0) || std::labs(gain) > std::labs(need)) continue;
+                    m.rows[a][4] = static_cast<int32_t>(y);
+                    m.rows[b][4] = static_cast<int32_t>(x);
+                    settle(m, m.rows[a], units, true, true);
+                    settle(m, m.rows[b], units, true, true);
+                    moved[a] = moved[b] = true;
+                    std::replace(onEntry[y].begin(), onEntry[y].end(), b, a);
+                    std::replace(onEntry[x].begin(), onEntry[x].end(), a, b);
+                    need -= gain;
+                    progress = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (need > 0) {
+        // Pair trades are exhausted: rows move along longer cycles of entries.
+        // Here split rows take part too: an unpinned row wants its twin's
+        // configuration, split or not, and may move to a split-k entry its key
+        // can split on; the map keeps its split rows.
+        std::vector<const std::string*> wantedAny(m.rows.size(), nullptr);
+        for (size_t j = 0; j < m.rows.size(); ++j) {
+            const auto t = other.find(key(j));
+            if (t != other.end() && !pinned.count(key(j)))
+                wantedAny[j] = &twinNames[static_cast<size_t>(twin.rows[t->second][4])];
+        }
+        auto takesAny = [&](size_t j, size_t e) {
+            const KernelEntry& k = m.list[e].kernel;
+            if (k.splitType() == 0) return takes(j, e);
+            return !excluded(m, e) && moveSplit(m, k, key(j), units) >= 0;
+        };
+        need -= raiseAlongCycles(m, wantedAny, names, takesAny, need, units);
+        // A cycle may overshoot by a little; pair trades lower it again.
+        for (bool progress = true; progress && need < 0;) {
+            progress = false;
+            for (size_t a = 0; a < m.rows.size() && need < 0; ++a) {
+                if (!wanted[a]) continue;
+                const size_t x = static_cast<size_t>(m.rows[a][4]);
+                if (!agrees(a, x)) continue;
+                for (size_t b = 0; b < m.rows.size(); ++b) {
+                    const size_t y = static_cast<size_t>(m.rows[b][4]);
+                    if (!wanted[b] || names[y] == names[x] || !takes(a, y) || !takes(b, x)) continue;
+                    const long gain = long{agrees(a, y)} + long{agrees(b, x)} - 1 - long{agrees(b, y)};
+                    if (gain >= 0 || -gain > -need) continue;
+                    m.rows[a][4] = static_cast<int32_t>(y);
+                    m.rows[b][4] = static_cast<int32_t>(x);
+                    settle(m, m.rows[a], units, true, true);
+                    settle(m, m.rows[b], units, true, true);
+                    need -= gain;
+                    progress = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (need != 0)
+        m.twinSolutionsAt->fail(where + ": " + std::to_string(m.twinConfigs - need) + " keys on the twin's configuration, not " +
+                                std::to_string(m.twinConfigs));
+    if (m.ninthLeast > 0) scaleNinth(m);
+}
+
+// Where the data fixes on how many keys a sb_0 map holds its sb_1 twin's whole
+// solution, unpinned rows without split that pick the twin's configuration
+// trade swizzle values in pairs (so the map keeps its swizzle count): two
+// rows that agree with the twin and hold opposite values both stop agreeing,
+// two that differ from it only in swizzle both come to agree; a row whose
+// agreement the swizzle does not decide takes up an odd remainder.
+void fitTwinSolutions(GemmMap& m, const GemmMap& twin, const std::string& triple, const std::string& ops,
+                      const std::string& where) {
+    std::map<GemmKey, const GemmRow*> other;
+    for (const GemmRow& r : twin.rows) other[{r[0], r[1], r[2], r[3]}] = &r;
+    std::set<GemmKey> pinned;
+    for (size_t i : m.ownPins) pinned.insert(m.pins[i].key);
+    auto config = [&](const GemmMap& map, const GemmRow& r) {
+        return kernelName(map.list[static_cast<size_t>(r[4])].kernel, triple, ops, true);
+    };
+    // Per row: 1 agrees, 0 differs only in swizzle, -1 agreement not up to the swizzle.
+    std::vector<int> state(m.rows.size(), -2);  // -2: not to be changed
+    long agree = 0;
+    for (size_t j = 0; j < m.rows.size(); ++j) {
+        const GemmRow& r = m.rows[j];
+        const auto t = other.find({r[0], r[1], r[2], r[3]});
+        if (t == other.end()) continue;
+        const GemmRow& u = *t->second;
+        const bool same = config(m, r) == config(twin, u) && r[6] == u[6] && r[7] == u[7];
+        agree += same && r[5] == u[5];
+        if (pinned.count({r[0], r[1], r[2], r[3]}) || r[7] != 0 || u[7] != 0) continue;
+        state[j] = !same ? -1 : r[5] == u[5] ? 1 : 0;
+    }
+    long change = m.twinSolutions - agree;  // > 0: rows to come to agree
+    const int from = change > 0 ? 0 : 1;    // the state of the rows that change
+    // Rows of that state by swizzle value, and rows the swizzle does not decide.
+    std::vector<size_t> byFlag[2], neutral[2];
+    for (size_t j = 0; j < m.rows.size(); ++j) {
+        if (state[j] == from) byFlag[m.rows[j][5]].push_back(j);
+        else if (state[j] == -1) neutral[m.rows[j][5]].push_back(j);
+    }
+    auto swap = [&](size_t a, size_t b) { std::swap(m.rows[a][5], m.rows[b][5]); };
+    long need = std::labs(change);
+    const size_t pairs = std::min<size_t>(static_cast<size_t>(need / 2), std::min(byFlag[0].size(), byFlag[1].size()));
+    for (size_t i = 0; i < pairs; ++i) swap(byFlag[0][i], byFlag[1][i]), need -= 2;
+    // The rest one by one against rows the swizzle does not decide.
+    for (int f = 0; f < 2 && need > 0; ++f) {
+        size_t n = 0;
+        for (size_t i = pairs; i < byFlag[f].size() && n < neutral[1 - f].size() && need > 0; ++i, ++n)
+            swap(byFlag[f][i], neutral[1 - f][n]), --need;
+        neutral[1 - f].erase(neutral[1 - f].begin(), neutral[1 - f].begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    if (need > 0)
+        m.twinSolutionsAt->fail(where + ": " + std::to_string(need) + " keys short of " +
+                                std::to_string(m.twinSolutions) + " that hold the twin's solution");
+}
+
+// Where the data fixes the range of the throughput column, the map's values
+// are mapped linearly onto it (their order stays).
+void scaleNinth(GemmMap& map) {
+    int32_t least = INT32_MAX, most = 0;
+    for (const GemmRow& r : map.rows) least = std::min(least, r[8]), most = std::max(most, r[8]);
+    if (map.rows.empty()) return;
+    const double span = most > least ? double(most - least) : 1.0;
+    for (GemmRow& r : map.rows)
+        r[8] = map.ninthLeast +
+               static_cast<int32_t>(std::llround(double(r[8] - least) * double(map.ninthMost - map.ninthLeast) / span));
 }
 
 void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, const std::string& where) {
@@ -894,9 +1338,14 @@ void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, cons
                     return e.kernel.form == Form::tile && e.kernel.splitType() == 0 && fits(map, e.kernel, k);
                 });
             });
-        const std::vector<GemmKey> filled = fillKeys(fill, keys, where);
-        for (const GemmKey& k : filled) seen.insert(k);
-        keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(beforePins), filled.begin(), filled.end());
+        if (fill.total < static_cast<long>(keys.size())) {
+            trimUnionKeys(map, pins, keys, beforePins, fill, where);
+        } else {
+            const std::vector<GemmKey> filled = fillKeys(fill, keys, where);
+            for (const GemmKey& k : filled) seen.insert(k);
+            map.filledKeys.insert(filled.begin(), filled.end());
+            keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(beforePins), filled.begin(), filled.end());
+        }
     }
     if (map.keys.descending) std::sort(keys.begin(), keys.end(), std::greater<>());
     for (size_t i : map.ownPins) {
@@ -958,8 +1407,10 @@ void generateMap(GemmMap& map, const std::vector<Pin>& pins, int32_t units, cons
             settle(map, r, units, false, false);
         }
     }
-    if (!map.kernelRows.empty()) fitKernelRows(map, pinned, units, where);
+    if (map.kernelRowsAt) fitKernelRows(map, pinned, units, where);
     if (map.flagRowsAt) fitFlagRows(map, pinned, units, where);
+    if (map.splitHistogramAt) fitSplitHistogram(map, pinned, where);
+    if (map.ninthLeast > 0) scaleNinth(map);
 }
 
 void checkMap(const GemmMap& map, const std::string& where) {
@@ -1008,6 +1459,15 @@ void generatePlatform(Reader& r) {
             continue;
         }
         generateMap(m, m.pins, p.computeUnits, where);
+        checkMap(m, where);
+    }
+    for (auto& [key, m] : p.maps) {
+        const auto& [group, ops, side] = key;
+        if (!m.twinSolutionsAt) continue;
+        const std::string where = p.name + " gemm_" + group + "_" + ops;
+        const GemmMap& twin = p.maps.at({group, ops, 0});
+        if (m.twinConfigs >= 0) fitTwinConfigs(m, twin, p.groups.at(group).front(), ops, p.computeUnits, where);
+        if (m.twinSolutions >= 0) fitTwinSolutions(m, twin, p.groups.at(group).front(), ops, where);
         checkMap(m, where);
     }
     // Twins share their keys in one order unless the data sets them apart.

@@ -36,6 +36,9 @@ struct KeyRules {
     long expectKeys = -1, expectGrid = -1, gridCount = 0;
     std::optional<Line> expectAt;
     std::optional<KeyFill> fill;     // keys bound by count, after the others and before the pinned ones
+    // Keys another platform's maps give (keys-union): those only its
+    // count-bound keys give may leave again where the fill states fewer rows.
+    std::set<GemmKey> unionCountBound, unionNamed;
 };
 
 struct Pin {
@@ -62,13 +65,22 @@ struct GemmMap {
     int32_t splitMax = 104;
     std::map<int32_t, std::map<int32_t, int32_t>> splitValues;  // K -> tiles -> split count
     std::vector<long> kernelRows;  // rows each list entry takes, where the data fixes them
+    long fullRows = -1, builtinRows = -1;  // or rows on full and on built-in entries together
+    std::map<std::string, long> builtinNameRows;  // and, where fixed, the built-in rows of each name
     std::optional<Line> kernelRowsAt;
     long swizzleRows = -1, directionRows = -1;  // rows with swizzle 1, direction 1, where the data fixes them
     std::optional<Line> flagRowsAt;
+    std::map<int32_t, long> splitHistogram;  // split count -> rows, where the data fixes them
+    std::optional<Line> splitHistogramAt;
+    int32_t ninthLeast = -1, ninthMost = -1;  // the range of the throughput column, where the data fixes it
+    long twinConfigs = -1;    // sb_0 maps: keys whose kernel configuration equals the sb_1 twin's, where fixed
+    long twinSolutions = -1;  // sb_0 maps: keys whose solution equals the sb_1 twin's, where the data fixes them
+    std::optional<Line> twinSolutionsAt;
     long expectLength = -1;
     std::optional<Line> expectLengthAt;
 
-    std::vector<GemmRow> rows;  // generated
+    std::vector<GemmRow> rows;      // generated
+    std::set<GemmKey> filledKeys;   // the keys its fill made
 };
 
 // A table figure that the data states: "figure <table> <figure> <value> [open <reason>]".
