@@ -1,0 +1,37 @@
+// The rows a non-transposed GEMV block works on: its own tile of rows and
+// those of the blocks after it along x that it takes over from its worker's
+// run. Rows are independent in these kernels (every row's chains get the
+// same products in the same order whatever else runs with them), so a wider
+// strip gives the same results while each column of A is read in longer
+// pieces.
+#pragma once
+
+#include <algorithm>
+
+#include <zq_device_followers.h>
+
+namespace zqblaslt::gemv_impl {
+
+struct RowStrip {
+    long long first;  // first row
+    int rows;         // rows from `first`, clipped to the matrix
+};
+
+// The strip of block `blockX` of `tileRows` rows over `total` rows, for a
+// kernel with `chainsPerRow` running sums per row: followers are taken while
+// their tiles hold rows, and while the strip's chains stay within a budget
+// that the second-level cache holds (the block's own tile always counts).
+inline RowStrip take_row_strip(unsigned blockX, int tileRows, int total, int chainsPerRow)
+{
+    constexpr long long kMaxRows = 2048, kMaxChains = 1 << 16;
+    const long long first = static_cast<long long>(blockX) * tileRows;
+    const long long left = total - first;
+    if (left <= 0) return {first, 0};
+    const long long maxRows = std::min(kMaxRows, kMaxChains / std::max(chainsPerRow, 1));
+    const long long withRows = (left - 1) / tileRows;  // followers whose tiles hold rows
+    const int most = static_cast<int>(std::clamp<long long>(maxRows / tileRows - 1, 0, withRows));
+    const int blocks = 1 + (most > 0 ? zqBlockTakeFollowers(most) : 0);
+    return {first, static_cast<int>(std::min<long long>(left, static_cast<long long>(blocks) * tileRows))};
+}
+
+}  // namespace zqblaslt::gemv_impl
