@@ -162,7 +162,12 @@ void b16gemvn_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs&
         accumulate_row_panel(RowPanel<float>{acc, rows, advance(mb.A, strip.first, a.in), a.lda, rows, mb.x, 1,
                                              mb.reduced, groups * sh.xVec, sh.xVec, sh.aVec >= 2, false,
                                              source_of(a.in)});
-    for (int i = 0; i < rows; ++i) write(mb, strip.first + i, tile_result(acc + i, rows, 512, lanes, a.alpha), a);
+    float results[kResultRows];
+    for (int i = 0; i < rows; i += kResultRows) {
+        const int count = std::min(kResultRows, rows - i);
+        row_results(acc + i, rows, count, 512, lanes, a.alpha, 1, results);
+        for (int k = 0; k < count; ++k) write(mb, strip.first + i + k, results[k], a);
+    }
 }
 
 void b16gemvt_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)

@@ -104,8 +104,12 @@ void row_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)
     if (mb.A != nullptr && mb.reduced > 0)
         accumulate_row_panel(RowPanel<float>{acc, strip.rows, mb.A + strip.first, a.lda, strip.rows, mb.x, 1,
                                              mb.reduced, groups * sh.xVec, sh.xVec, sh.aVec >= 2, sh.tf32});
-    for (int i = 0; i < strip.rows; ++i)
-        write(mb, strip.first + i, tile_result(acc + i, strip.rows, sh, a.alpha), a.beta);
+    float results[kResultRows];
+    for (int i = 0; i < strip.rows; i += kResultRows) {
+        const int count = std::min(kResultRows, strip.rows - i);
+        row_results(acc + i, strip.rows, count, sh.blocks, sh.tileM / sh.aVec, a.alpha, 2, results);
+        for (int k = 0; k < count; ++k) write(mb, strip.first + i + k, results[k], a.beta);
+    }
 }
 
 }  // namespace
