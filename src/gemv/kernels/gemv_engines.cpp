@@ -221,13 +221,17 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
     const Operand op(Tf32);
     const E* const A = static_cast<const E*>(p.A);
     const E* const xs = static_cast<const E*>(p.x);
-    // A run's columns lie lda apart, and a step's runs S columns apart: the
-    // strips of the run some 4 KiB of A ahead are fetched into the
-    // second-level cache (the first level would evict them: columns whose
-    // distance is a multiple of 4 KiB share its sets).
-    constexpr int kLine = 64 / int(sizeof(E)), kAheadBytes = 4096;
-    const long long runBytes = static_cast<long long>(p.X) * p.rows * static_cast<long long>(sizeof(E));
-    const int aheadSteps = static_cast<int>(std::max<long long>(1, kAheadBytes / std::max<long long>(runBytes, 1)));
+    // A run's columns lie lda apart, and a step's runs S columns apart: on
+    // short strips the strips of the run some 4 KiB of A ahead are fetched
+    // into the second-level cache (the first level would evict them: columns
+    // whose distance is a multiple of 4 KiB share its sets). Longer pieces
+    // of a column stream in by themselves.
+    constexpr int kLine = 64 / int(sizeof(E)), kAheadBytes = 4096, kStreamBytes = 1024;
+    const long long pieceBytes = p.rows * static_cast<long long>(sizeof(E));
+    const long long runBytes = p.X * pieceBytes;
+    const int aheadSteps = pieceBytes >= kStreamBytes
+                               ? p.cols
+                               : static_cast<int>(std::max<long long>(1, kAheadBytes / std::max<long long>(runBytes, 1)));
     const int groups = (p.S + p.X - 1) / p.X;
     for (int g = 0; g < groups; ++g) {
         T* const acc = p.acc + static_cast<long long>(g) * p.stride;
