@@ -1,4 +1,6 @@
-// The 16-bit element forms of the drivers' GEMV block work: each stages the
+// The 16-bit element forms of the drivers' transposed GEMV block work (the
+// non-transposed ones widen inside the engine's loads, in driver_blocks.cpp):
+// each stages the
 // block's operands in single precision (slots 2 and 3 of the per-thread
 // scratch; the single-precision work uses 0 and 1) and hands over. Half
 // scalars widen exactly too: the product of a half beta and a half y is exact
@@ -78,19 +80,6 @@ GemvEntry<float> staged(const GemvEntry<float, Ti, To>& e, int m, int n, const f
 // operands have at most 8 significant bits): the single-precision work runs
 // without the reduction.
 template <class Ti, class To>
-void gemvn_block(unsigned rowBlock, const GemvEntry<float, Ti, To>& e, int dimX, int dimY, bool)
-{
-    const long long R = 4LL * dimX, row0 = static_cast<long long>(rowBlock) * R;
-    const int rows = static_cast<int>(std::clamp<long long>(e.m - row0, 0, R));
-    if (rows == 0) return;
-    const bool sums = !is_zero(e.alpha);
-    const float* const A = sums ? widen_panel(e.A, e.lda, row0, rows, e.n) : nullptr;
-    const Vectors v = widen_vectors(e, 0, sums ? e.n : 0, row0, rows);
-    gemvn_block(0, staged(e, rows, e.n, A, rows, v.x, v.y, 1), dimX, dimY, false);
-    store(e.y, e.incy, row0, v.y, rows);
-}
-
-template <class Ti, class To>
 void gemvt_block(unsigned column, const GemvEntry<float, Ti, To>& e, int nb, ColumnReduce reduce, bool)
 {
     const bool sums = !is_zero(e.alpha);
@@ -146,7 +135,6 @@ void gemvt_small_n_reduce_block(To* y, float beta, const float* partials, int nS
 }
 
 #define ZQ_B16_DRIVER_BLOCKS(Ti, To)                                                                                \
-    template void gemvn_block<Ti, To>(unsigned, const GemvEntry<float, Ti, To>&, int, int, bool);                 \
     template void gemvt_block<Ti, To>(unsigned, const GemvEntry<float, Ti, To>&, int, ColumnReduce, bool);        \
     template void gemvt_small_m_block<Ti, To>(const GemvEntry<float, Ti, To>&, bool);
 ZQ_B16_DRIVER_BLOCKS(__tova_bfloat16, __tova_bfloat16)

@@ -1,8 +1,9 @@
 // The per-block work of the drivers' GEMV kernels for 16-bit A and x with
 // single-precision scalars and sums (y 16-bit or single precision). Widening
-// a 16-bit element is exact, so a block stages its share of A, x and y in
-// single precision and runs the single-precision block work on it: the sums
-// are the same, in the same order; y is narrowed once, at the store.
+// a 16-bit element is exact, so the sums are those of the widened operands,
+// in the same order: the row blocks widen A and x inside the engine's loads,
+// the column blocks stage their share of A, x and y in single precision and
+// run the single-precision block work on it; y is narrowed once, at the store.
 #pragma once
 
 #include <zq_types.h>
