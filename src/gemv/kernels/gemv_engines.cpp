@@ -685,11 +685,11 @@ void by_source(Source source, F f)
 namespace {
 
 // The row panel instance of p's element type, fused steps and TF32 operands
-// (single-precision sums only).
+// (single-precision elements only).
 template <class T, class E, bool Fused>
 void row_panel_fused(const RowPanel<T>& p, Isa isa)
 {
-    if constexpr (std::is_same_v<T, float>) {
+    if constexpr (std::is_same_v<T, float> && std::is_same_v<E, float>) {
         if (p.tf32)
             return run_on<RowPanel<T>>(isa, p, &row_panel_base<T, E, Fused, true>,
                                        ZQ_GEMV_AVX2((&row_panel_avx2<T, E, Fused, true>)));
