@@ -8,6 +8,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "device_profiles.h"
+#include "zq_device_followers.h"
 #include "zq_device_split.h"
 #include "zq_pool_handoff.h"
 
@@ -42,17 +43,50 @@ private:
     int saved_;
 };
 
-// Runs one block with the thread's split width set to `width`.
-void runBlock(BlockFn fn, void* context, const zqBlockCoord& coord, int width) {
-    const SplitWidthScope scope(width);
-    fn(context, coord);
-}
+// A run of consecutive blocks [current, end) that one thread runs in order:
+// the block running at `current` may take over the blocks that follow it along
+// x inside the run (zqBlockTakeFollowers); `next` is where the run goes on.
+struct Run {
+    uint64_t current, next, end;
+    unsigned gridX, x;  // the grid's x extent and the running block's x
+};
+
+// The run of the block running on this thread: none outside a grid and in
+// the pieces of a split block.
+thread_local Run* currentRun = nullptr;
+
+// Sets the thread's run for a scope, and restores it however the scope ends.
+class RunScope {
+public:
+    explicit RunScope(Run* run) : saved_(currentRun) { currentRun = run; }
+    ~RunScope() { currentRun = saved_; }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    Run* saved_;
+};
 
 zqBlockCoord coordOf(uint64_t index, dim3 grid, dim3 block, size_t dynamicShared) {
     const uint64_t plane = uint64_t(grid.x) * grid.y;
     const uint64_t rest = index % plane;
     return zqBlockCoord{dim3(unsigned(rest % grid.x), unsigned(rest / grid.x), unsigned(index / plane)), grid, block,
                         dynamicShared};
+}
+
+// Runs blocks [begin, end) in ascending order with the thread's split width
+// set to `width`, skipping those a block took over.
+void runBlocks(BlockFn fn, void* context, uint64_t begin, uint64_t end, dim3 grid, dim3 block, size_t dynamicShared,
+               int width) {
+    const SplitWidthScope widthScope(width);
+    Run run{begin, begin, end, grid.x, 0};
+    const RunScope runScope(&run);
+    while (run.next < end) {
+        const zqBlockCoord coord = coordOf(run.next, grid, block, dynamicShared);
+        run.current = run.next++;
+        run.x = coord.blockIdx.x;
+        fn(context, coord);
+    }
 }
 
 }  // namespace
@@ -72,17 +106,27 @@ void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn f
     tbb::task_arena& arena = pool();
     const int concurrency = arena.max_concurrency();
     const int workers = int(std::min<uint64_t>(count, uint64_t(concurrency)));
-    if (serial || concurrency <= 1) {
-        for (uint64_t i = 0; i < count; ++i) fn(context, coordOf(i, grid, block, dynamicShared));
-        return;
-    }
+    if (serial || concurrency <= 1) return runBlocks(fn, context, 0, count, grid, block, dynamicShared, 1);
     // A grid with fewer blocks than workers lets each block spread its
     // independent work over its share of the idle ones (zqBlockSplit).
     const int width = count < uint64_t(concurrency) ? int((concurrency + count - 1) / count) : 1;
-    // Each worker claims the next block from one counter: ascending dispatch
-    // with dynamic load balance. Isolated, so that a stream's thread waiting
-    // for its grid never picks up blocks of another stream's grid.
+    // Each worker claims the next run of consecutive blocks from one counter:
+    // ascending dispatch with dynamic load balance, the runs shrinking with
+    // what is left (a share of 1 / (2 workers)), so that a worker's blocks
+    // are neighbours a kernel may run together and the last ones still
+    // balance. Isolated, so that a stream's thread waiting for its grid never
+    // picks up blocks of another stream's grid.
     std::atomic<uint64_t> next{0};
+    const auto claim = [&](uint64_t& begin, uint64_t& end) {
+        begin = next.load(std::memory_order_relaxed);
+        uint64_t length = 0;
+        do {
+            if (begin >= count) return false;
+            length = std::max<uint64_t>(1, (count - begin) / (2 * uint64_t(workers)));
+        } while (!next.compare_exchange_weak(begin, begin + length, std::memory_order_relaxed));
+        end = begin + length;
+        return true;
+    };
     const zqpool::PoolHandoff handoff;
     arena.execute([&] {
         tbb::this_task_arena::isolate([&] {
@@ -90,9 +134,8 @@ void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn f
                 0, workers,
                 [&](int) {
                     zqpool::runHandedOff(handoff, [&] {
-                        for (uint64_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-                             i = next.fetch_add(1, std::memory_order_relaxed))
-                            runBlock(fn, context, coordOf(i, grid, block, dynamicShared), width);
+                        for (uint64_t begin = 0, end = 0; claim(begin, end);)
+                            runBlocks(fn, context, begin, end, grid, block, dynamicShared, width);
                     });
                 },
                 tbb::simple_partitioner());
@@ -104,10 +147,26 @@ void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn f
 
 extern "C" int zqBlockSplitWidth(void) { return zqrt::splitWidth; }
 
+extern "C" int zqBlockTakeFollowers(int most) {
+    zqrt::Run* const run = zqrt::currentRun;
+    if (run == nullptr || most <= 0) return 0;
+    // Inside the run, and along x only: the next row of the grid is not a follower.
+    const uint64_t taken = run->next - run->current - 1;
+    const uint64_t inRun = run->end - run->next, inRow = run->gridX - 1 - run->x - taken;
+    const int more = int(std::min<uint64_t>({uint64_t(most), inRun, inRow}));
+    run->next += uint64_t(more);
+    return more;
+}
+
 extern "C" void zqBlockSplit(int pieces, void (*fn)(void* context, int piece), void* context) {
+    // A piece is no block: it takes over no followers, wherever it runs.
+    const auto piece = [&](int i) {
+        const zqrt::RunScope noRun(nullptr);
+        fn(context, i);
+    };
     const int width = zqrt::splitWidth;
     if (width <= 1 || pieces <= 1) {
-        for (int i = 0; i < pieces; ++i) fn(context, i);
+        for (int i = 0; i < pieces; ++i) piece(i);
         return;
     }
     // Isolated: while this thread waits for the pieces it runs only pieces,
@@ -117,7 +176,6 @@ extern "C" void zqBlockSplit(int pieces, void (*fn)(void* context, int piece), v
     const zqpool::PoolHandoff handoff;
     tbb::this_task_arena::isolate([&] {
         tbb::parallel_for(
-            0, pieces, [&](int i) { zqpool::runHandedOff(handoff, [&] { fn(context, i); }); },
-            tbb::simple_partitioner());
+            0, pieces, [&](int i) { zqpool::runHandedOff(handoff, [&] { piece(i); }); }, tbb::simple_partitioner());
     });
 }

@@ -1,95 +1,14 @@
-// The 16-bit element forms of the drivers' GEMV block work that stage the
-// block's operands in single precision (slots 2 and 3 of the per-thread
-// scratch; the single-precision work uses 0 and 1) and hand over; the
-// transposed forms widen inside the engines' loads (driver_blocks.cpp). Half
-// scalars widen exactly too: the product of a half beta and a half y is exact
-// in single precision, so the alpha-zero update beta * y narrowed once is the
+// The small-n reduction of the drivers' GEMV kernels for a 16-bit y: the
+// single-precision reduction on y widened (exact), narrowed once at the
+// store. Half scalars widen exactly too: the product of a half beta and a half
+// y is exact in single precision, so beta * y narrowed once is the
 // half-arithmetic product.
 #include "gemv/kernels/b16_driver_blocks.h"
 
-#include <algorithm>
-#include <type_traits>
-
 #include "gemv/kernels/b16_elements.h"
 #include "gemv/kernels/gemv_arith.h"
-#include "gemv/kernels/gemv_engines.h"
 
 namespace zqblaslt::gemv_impl {
-
-namespace {
-
-constexpr int kPanelSlot = 2, kVectorSlot = 3;
-
-// Columns [0, cols) of rows [0, rows) of A (from its row `row0`), widened into
-// a panel with leading dimension `rows`.
-template <class Ti>
-const float* widen_panel(const Ti* A, long long lda, long long row0, int rows, int cols)
-{
-    float* const panel = zeroed_scratch<float>(kPanelSlot, static_cast<size_t>(rows) * std::max(cols, 1));
-    for (int j = 0; j < cols; ++j) {
-        const Ti* const column = A + j * lda + row0;
-        float* const to = panel + static_cast<long long>(j) * rows;
-        for (int i = 0; i < rows; ++i) to[i] = widen(column[i]);
-    }
-    return panel;
-}
-
-// Staging of x (`count` elements from element `first`) and of `outputs` y
-// elements in one scratch slot: x first, then y.
-struct Vectors {
-    const float* x;
-    float* y;
-};
-
-template <class Ti, class To>
-Vectors widen_vectors(const GemvEntry<float, Ti, To>& e, long long first, int count, long long y0, int outputs)
-{
-    float* const v = zeroed_scratch<float>(kVectorSlot, static_cast<size_t>(count) + outputs);
-    if (e.x != nullptr)
-        for (int i = 0; i < count; ++i) v[i] = widen(e.x[(first + i) * e.incx]);
-    float* const y = v + count;
-    // y is read only where beta takes part (beta 0 does not read it).
-    if (e.beta != 0.0f)
-        for (int i = 0; i < outputs; ++i) y[i] = widen(e.y[(y0 + i) * e.incy]);
-    return {v, y};
-}
-
-template <class To>
-void store(To* y, long long incy, long long y0, const float* values, int outputs)
-{
-    for (int i = 0; i < outputs; ++i) y[(y0 + i) * incy] = narrow<To>(values[i]);
-}
-
-// The single-precision entry over the staged operands: A and x only when
-// alpha is not zero, as the single-precision work expects.
-template <class Ti, class To>
-GemvEntry<float> staged(const GemvEntry<float, Ti, To>& e, int m, int n, const float* A, long long lda,
-                        const float* x, float* y, long long incy)
-{
-    GemvEntry<float> f;
-    f.m = m, f.n = n, f.alpha = e.alpha, f.beta = e.beta;
-    f.lda = lda, f.incx = 1, f.y = y, f.incy = incy;
-    if (!is_zero(e.alpha)) f.A = A, f.x = x;
-    return f;
-}
-
-}  // namespace
-
-// The sums of the 16-bit forms are identical with and without TF32 (their
-// operands have at most 8 significant bits): the single-precision work runs
-// without the reduction.
-template <class Ti, class To>
-void gemvn_block(unsigned rowBlock, const GemvEntry<float, Ti, To>& e, int dimX, int dimY, bool)
-{
-    const long long R = 4LL * dimX, row0 = static_cast<long long>(rowBlock) * R;
-    const int rows = static_cast<int>(std::clamp<long long>(e.m - row0, 0, R));
-    if (rows == 0) return;
-    const bool sums = !is_zero(e.alpha);
-    const float* const A = sums ? widen_panel(e.A, e.lda, row0, rows, e.n) : nullptr;
-    const Vectors v = widen_vectors(e, 0, sums ? e.n : 0, row0, rows);
-    gemvn_block(0, staged(e, rows, e.n, A, rows, v.x, v.y, 1), dimX, dimY, false);
-    store(e.y, e.incy, row0, v.y, rows);
-}
 
 template <class To>
 void gemvt_small_n_reduce_block(To* y, float beta, const float* partials, int nSums, int perStep, int threads, int nb)
@@ -99,13 +18,6 @@ void gemvt_small_n_reduce_block(To* y, float beta, const float* partials, int nS
     *y = narrow<To>(value);
 }
 
-#define ZQ_B16_DRIVER_BLOCKS(Ti, To)                                                                                \
-    template void gemvn_block<Ti, To>(unsigned, const GemvEntry<float, Ti, To>&, int, int, bool);
-ZQ_B16_DRIVER_BLOCKS(__tova_bfloat16, __tova_bfloat16)
-ZQ_B16_DRIVER_BLOCKS(__tova_bfloat16, float)
-ZQ_B16_DRIVER_BLOCKS(__half, __half)
-ZQ_B16_DRIVER_BLOCKS(__half, float)
-#undef ZQ_B16_DRIVER_BLOCKS
 template void gemvt_small_n_reduce_block<__tova_bfloat16>(__tova_bfloat16*, float, const float*, int, int, int, int);
 template void gemvt_small_n_reduce_block<__half>(__half*, float, const float*, int, int, int, int);
 

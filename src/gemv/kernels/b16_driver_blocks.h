@@ -1,8 +1,8 @@
 // The per-block work of the drivers' GEMV kernels for 16-bit A and x with
 // single-precision scalars and sums (y 16-bit or single precision). Widening
-// a 16-bit element is exact, so the sums are those of the single-precision
-// block work on the widened values, in the same order; y is narrowed once, at
-// the store.
+// a 16-bit element is exact, so the sums are those of the widened operands,
+// in the same order: the blocks widen A and x inside the engines' loads (in
+// driver_blocks.cpp); y is narrowed once, at the store.
 #pragma once
 
 #include <zq_types.h>

@@ -11,6 +11,7 @@
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_engines.h"
 #include "gemv/kernels/gemv_reductions.h"
+#include "gemv/kernels/row_strips.h"
 
 namespace zqblaslt::gemv_impl {
 
@@ -145,22 +146,28 @@ void b16gemvn_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs&
 {
     Member mb;
     if (!locate(idx, a, false, mb)) return;
-    const long long first = static_cast<long long>(idx.x) * sh.tileM;
-    const int rows = clipped(first, sh.tileM, a.m);
-    if (rows == 0) return;
     // R = tileM / (aVec strips) row lanes, C = 512 / R column lanes; lane g
     // takes, in every step of C * xVec columns, its run of xVec columns, each
     // row's chain in increasing column order (two-lane fused steps when
-    // aVec >= 2). Which strip of its row lane a row lies in changes nothing.
+    // aVec >= 2). Which strip of its row lane a row lies in changes nothing,
+    // nor which tile: the tile runs with the row tiles it takes over.
     const int lanes = sh.tileM / (sh.aVec * sh.strips);
     if (lanes < 1) return;
     const int groups = 512 / lanes;
-    float* const acc = zeroed_scratch<float>(0, static_cast<size_t>(groups) * sh.tileM);
+    const RowStrip strip = take_row_strip(idx.x, sh.tileM, a.m, groups);
+    const int rows = strip.rows;
+    if (rows == 0) return;
+    float* const acc = zeroed_scratch<float>(0, static_cast<size_t>(groups) * rows);
     if (mb.A != nullptr && mb.reduced > 0)
-        accumulate_row_panel(RowPanel<float>{acc, sh.tileM, advance(mb.A, first, a.in), a.lda, rows, mb.x, 1,
+        accumulate_row_panel(RowPanel<float>{acc, rows, advance(mb.A, strip.first, a.in), a.lda, rows, mb.x, 1,
                                              mb.reduced, groups * sh.xVec, sh.xVec, sh.aVec >= 2, false,
                                              source_of(a.in)});
-    for (int i = 0; i < rows; ++i) write(mb, first + i, tile_result(acc + i, sh.tileM, 512, lanes, a.alpha), a);
+    float results[kResultRows];
+    for (int i = 0; i < rows; i += kResultRows) {
+        const int count = std::min(kResultRows, rows - i);
+        row_results(acc + i, rows, count, 512, lanes, a.alpha, 1, results);
+        for (int k = 0; k < count; ++k) write(mb, strip.first + i + k, results[k], a);
+    }
 }
 
 void b16gemvt_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)

@@ -13,6 +13,7 @@
 #include "gemv/kernels/b16_elements.h"
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_engines.h"
+#include "gemv/kernels/row_strips.h"
 
 namespace zqblaslt::gemv_impl {
 
@@ -82,34 +83,73 @@ const Ti* contiguous_x(const GemvEntry<T, Ti, To>& e, long long first, int count
     return copy;
 }
 
-template <class T>
-void gemvn(unsigned rowBlock, const GemvEntry<T>& e, int dimX, int dimY, bool tf32)
+// An element of A, x or y in the sum type T, and a sum stored as an element
+// of y: 16-bit elements widen exactly and narrow once, at the store.
+template <class T, class E>
+T wide(E v)
+{
+    if constexpr (std::is_same_v<E, T>) {
+        return v;
+    } else {
+        return widen(v);
+    }
+}
+template <class E, class T>
+E narrowed(T v)
+{
+    if constexpr (std::is_same_v<E, T>) {
+        return v;
+    } else {
+        return narrow<E>(v);
+    }
+}
+
+template <class E>
+constexpr Source source_of()
+{
+    return std::is_same_v<E, __half> ? Source::half : std::is_same_v<E, __tova_bfloat16> ? Source::bf16 : Source::native;
+}
+
+// gemvn_kernel over the rows of its block and of the row blocks it takes over
+// (rows are independent: each keeps its chains and their order). A and x may
+// be 16-bit: the engine widens them as it loads them.
+template <class T, class Ti, class To>
+void gemvn(unsigned rowBlock, const GemvEntry<T, Ti, To>& e, int dimX, int dimY, bool tf32)
 {
     const int R = 4 * dimX;  // rows per block
-    const auto [row0, rows] = row_block(e.m, rowBlock, R);
+    const RowStrip strip = take_row_strip(rowBlock, R, e.m, dimY);
+    const long long row0 = strip.first;
+    const int rows = strip.rows;
     if (rows == 0) return;
-    auto y = [&](int f) -> T& { return e.y[(row0 + f) * e.incy]; };
+    auto y = [&](int f) -> To& { return e.y[(row0 + f) * e.incy]; };
     if (is_zero(e.alpha)) {
-        for (int f = 0; f < rows; ++f) scale_only(y(f), e.beta);
+        for (int f = 0; f < rows; ++f) {
+            T v = wide<T>(y(f));
+            scale_only(v, e.beta);
+            y(f) = narrowed<To>(v);
+        }
         return;
     }
 
     // Thread row ty takes the column groups of four q with q mod dimY == ty, the
     // main loop's in increasing order, then its group of the tail.
     const int C = 4 * dimY;
-    T* const acc = zeroed_scratch<T>(0, static_cast<size_t>(dimY) * R);
-    const T* const A = e.A + row0;
-    accumulate_row_panel(RowPanel<T>{acc, R, A, e.lda, rows, e.x, e.incx, e.n, C, 4, false, tf32});
+    T* const acc = zeroed_scratch<T>(0, static_cast<size_t>(dimY) * rows);
+    const Ti* const A = e.A + row0;
+    accumulate_row_panel(RowPanel<T>{acc, rows, A, e.lda, rows, e.x, e.incx, e.n, C, 4, false, tf32, source_of<Ti>()});
     // Tail slots past the last column multiply column 0 by a zero x: they add
     // nothing, unless that element of A is infinite or NaN.
     for (int ty = 0; ty < dimY; ++ty)
         for (int p = 0; p < padded_slots(e.n, C, ty); ++p)
-            for (int f = 0; f < rows; ++f) acc[ty * R + f] = acc[ty * R + f] + T(0) * operand(A[f], tf32);
+            for (int f = 0; f < rows; ++f)
+                acc[ty * rows + f] = acc[ty * rows + f] + T(0) * operand(wide<T>(A[f]), tf32);
     // The first R threads add the thread rows' sums in thread-row order.
     for (int f = 0; f < rows; ++f) {
         T t = acc[f];
-        for (int ty = 1; ty < dimY; ++ty) t = t + acc[ty * R + f];
-        finish(y(f), e.alpha, t, e.beta);
+        for (int ty = 1; ty < dimY; ++ty) t = t + acc[ty * rows + f];
+        T v = e.beta != T(0) ? wide<T>(y(f)) : T(0);
+        finish(v, e.alpha, t, e.beta);
+        y(f) = narrowed<To>(v);
     }
 }
 
@@ -267,6 +307,12 @@ void gemvt_small_n_reduce_block(__half* y, __half beta, const __half* partials, 
 // and without TF32 (operands of at most 11 significant bits), so they run
 // without the reduction.
 template <class Ti, class To>
+void gemvn_block(unsigned rowBlock, const GemvEntry<float, Ti, To>& e, int dimX, int dimY, bool)
+{
+    gemvn(rowBlock, e, dimX, dimY, false);
+}
+
+template <class Ti, class To>
 void gemvt_block(unsigned column, const GemvEntry<float, Ti, To>& e, int nb, ColumnReduce reduce, bool)
 {
     gemvt(column, e, nb, reduce, false);
@@ -285,14 +331,15 @@ void gemvt_small_n_block(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<
     gemvt_small_n(rowBlock, rowBlocks, e, workspace, false);
 }
 
-#define ZQ_B16_T_BLOCKS(Ti, To)                                                                                     \
+#define ZQ_B16_BLOCKS(Ti, To)                                                                                       \
+    template void gemvn_block<Ti, To>(unsigned, const GemvEntry<float, Ti, To>&, int, int, bool);                 \
     template void gemvt_block<Ti, To>(unsigned, const GemvEntry<float, Ti, To>&, int, ColumnReduce, bool);        \
     template void gemvt_small_m_block<Ti, To>(const GemvEntry<float, Ti, To>&, bool);
-ZQ_B16_T_BLOCKS(__tova_bfloat16, __tova_bfloat16)
-ZQ_B16_T_BLOCKS(__tova_bfloat16, float)
-ZQ_B16_T_BLOCKS(__half, __half)
-ZQ_B16_T_BLOCKS(__half, float)
-#undef ZQ_B16_T_BLOCKS
+ZQ_B16_BLOCKS(__tova_bfloat16, __tova_bfloat16)
+ZQ_B16_BLOCKS(__tova_bfloat16, float)
+ZQ_B16_BLOCKS(__half, __half)
+ZQ_B16_BLOCKS(__half, float)
+#undef ZQ_B16_BLOCKS
 template void gemvt_small_n_block<__tova_bfloat16, float>(unsigned, unsigned,
                                                           const GemvEntry<float, __tova_bfloat16, float>&, float*,
                                                           bool);

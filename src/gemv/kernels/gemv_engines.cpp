@@ -1,10 +1,10 @@
 // The vector loops of the GEMV kernels, once for the baseline instruction set
 // (16-byte vectors, fused steps through std::fma) and once for AVX2 with FMA
-// and F16C (32-byte vectors, fused steps and half widening in hardware): the same operations on the same
-// operands in the same order either way. Whether steps are fused and whether
-// operands are reduced to TF32 are decided at run time (the TF32 reduction is
-// branch-free: an add and a mask that are neutral when it is off), so each
-// loop exists once per precision and instruction set.
+// and F16C (32-byte vectors, fused steps and half widening in hardware): the
+// same operations on the same operands in the same order either way. In the
+// column chains, whether steps are fused is decided at run time and the TF32
+// reduction runs only in the loops of calls that ask for it; the row panels,
+// whose loops stream the most, have an instance per choice of both.
 #include "gemv/kernels/gemv_engines.h"
 
 #include <algorithm>
@@ -193,57 +193,92 @@ template <bool Avx2, class T, int Bytes>
 }
 
 // ---------------------------------------------------------------- row panels
-// The columns of one chain group's run (X consecutive columns) go through
-// each row vector together: the chains are loaded and stored once per run.
-template <class T, int Bytes, bool Avx2, class E>
-[[gnu::always_inline]] inline void row_panel(const RowPanel<T>& p)
+// Chain group by chain group: group g takes the runs of X columns from g * X
+// in every step of S columns, in increasing column order, so its chains of
+// the whole row strip stay in the first-level cache while A streams by, and
+// each column of a run is read down the strip. Runs of up to eight columns
+// go through each row vector together: the chains are loaded and stored once
+// per run. Whether steps are fused and whether operands are reduced to TF32
+// are template arguments: nothing is decided per element.
+template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32, int Run>
+[[gnu::always_inline]] inline void row_run(T* acc, const E* const* col, const T* xj, int rows)
 {
     using V = typename Simd<T, Bytes>::V;
     constexpr int W = Simd<T, Bytes>::W;
+    const Operand op(Tf32);
+    V xv[Run];
+#pragma GCC unroll 8
+    for (int e = 0; e < Run; ++e) {
+        T lanes[W];
+        std::fill_n(lanes, W, xj[e]);
+        vload(xv[e], lanes);
+    }
+    int i = 0;
+    for (; i + W <= rows; i += W) {
+        V c;
+        vload(c, acc + i);
+#pragma GCC unroll 8
+        for (int e = 0; e < Run; ++e) {
+            V a;
+            vload_from<Avx2>(a, col[e] + i);
+            if constexpr (Tf32) voperand<T, Bytes>(a, op);
+            vmadd<Avx2, T, Bytes>(c, a, xv[e], Fused);
+        }
+        vstore(acc + i, c);
+    }
+    for (; i < rows; ++i) {
+        T c = acc[i];
+#pragma GCC unroll 8
+        for (int e = 0; e < Run; ++e) c = madd(c, operand(element<T>(col[e], i), op), xj[e], Fused);
+        acc[i] = c;
+    }
+}
+
+template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
+[[gnu::always_inline]] inline void row_panel(const RowPanel<T>& p)
+{
     constexpr int kMaxRun = 8;
-    const Operand op(p.tf32);
+    const Operand op(Tf32);
     const E* const A = static_cast<const E*>(p.A);
     const E* const xs = static_cast<const E*>(p.x);
-    // A tile's columns lie lda apart: their rows are fetched some columns
-    // ahead. Rows go in chunks whose chains stay in the first-level cache.
-    constexpr int kAhead = 16, kLine = 64 / int(sizeof(E)), kChainBytes = 16384;
-    const int groups = p.S / p.X;
-    const int chunk = std::max(W, kChainBytes / int(sizeof(T)) / groups / W * W);
-    for (int r0 = 0; r0 < p.rows; r0 += chunk) {
-        const int rows = std::min(chunk, p.rows - r0);
-        for (int j0 = 0; j0 < p.cols;) {
-            // A run: the columns from j0 that feed group g, at most kMaxRun.
-            const int pos = j0 % p.S, g = pos / p.X;
-            const int run = std::min({p.X - pos % p.X, p.cols - j0, kMaxRun});
-            T xj[kMaxRun];
-            V xv[kMaxRun];
-            const E* col[kMaxRun];
-            for (int e = 0; e < run; ++e) {
-                xj[e] = operand(element<T>(xs, (j0 + e) * p.incx), op);
-                vsplat(xv[e], xj[e]);
-                col[e] = A + (j0 + e) * p.lda + r0;
-                if (j0 + e + kAhead < p.cols)
-                    for (int i = 0; i < rows; i += kLine) __builtin_prefetch(col[e] + kAhead * p.lda + i);
-            }
-            T* const acc = p.acc + static_cast<long long>(g) * p.stride + r0;
-            int i = 0;
-            for (; i + W <= rows; i += W) {
-                V c;
-                vload(c, acc + i);
+    // A run's columns lie lda apart, and a step's runs S columns apart: on
+    // short strips the strips of the run some 4 KiB of A ahead are fetched
+    // into the second-level cache (the first level would evict them: columns
+    // whose distance is a multiple of 4 KiB share its sets). Longer pieces
+    // of a column stream in by themselves.
+    constexpr int kLine = 64 / int(sizeof(E)), kAheadBytes = 4096, kStreamBytes = 1024;
+    const long long pieceBytes = p.rows * static_cast<long long>(sizeof(E));
+    const long long runBytes = p.X * pieceBytes;
+    const int aheadSteps = pieceBytes >= kStreamBytes
+                               ? p.cols
+                               : static_cast<int>(std::max<long long>(1, kAheadBytes / std::max<long long>(runBytes, 1)));
+    const int groups = (p.S + p.X - 1) / p.X;
+    for (int g = 0; g < groups; ++g) {
+        T* const acc = p.acc + static_cast<long long>(g) * p.stride;
+        const int width = std::min(p.X, p.S - g * p.X);
+        for (int base = g * p.X; base < p.cols; base += p.S) {
+            const int ahead = base + aheadSteps * p.S;
+            if (ahead < p.cols)
+                for (int e = 0; e < std::min(width, p.cols - ahead); ++e)
+                    for (int i = 0; i < p.rows; i += kLine) __builtin_prefetch(A + (ahead + e) * p.lda + i, 0, 2);
+            const int cols = std::min(width, p.cols - base);
+            for (int e0 = 0; e0 < cols; e0 += kMaxRun) {
+                const int run = std::min(kMaxRun, cols - e0);
+                T xj[kMaxRun];
+                const E* col[kMaxRun];
                 for (int e = 0; e < run; ++e) {
-                    V a;
-                    vload_from<Avx2>(a, col[e] + i);
-                    voperand<T, Bytes>(a, op);
-                    vmadd<Avx2, T, Bytes>(c, a, xv[e], p.fused);
+                    const long long j = base + e0 + e;
+                    xj[e] = operand(element<T>(xs, j * p.incx), op);
+                    col[e] = A + j * p.lda;
                 }
-                vstore(acc + i, c);
+                switch (run) {
+                case 8: row_run<T, Bytes, Avx2, E, Fused, Tf32, 8>(acc, col, xj, p.rows); break;
+                case 4: row_run<T, Bytes, Avx2, E, Fused, Tf32, 4>(acc, col, xj, p.rows); break;
+                case 2: row_run<T, Bytes, Avx2, E, Fused, Tf32, 2>(acc, col, xj, p.rows); break;
+                default:
+                    for (int e = 0; e < run; ++e) row_run<T, Bytes, Avx2, E, Fused, Tf32, 1>(acc, col + e, xj + e, p.rows);
+                }
             }
-            for (; i < rows; ++i) {
-                T c = acc[i];
-                for (int e = 0; e < run; ++e) c = madd(c, operand(element<T>(col[e], i), op), xj[e], p.fused);
-                acc[i] = c;
-            }
-            j0 += run;
         }
     }
 }
@@ -770,10 +805,10 @@ template <class T, int Bytes>
 }
 
 // ---------------------------------------------------------------- dispatch
-template <class T, class E>
+template <class T, class E, bool Fused, bool Tf32>
 [[gnu::noinline]] void row_panel_base(const RowPanel<T>& p)
 {
-    row_panel<T, 16, false, E>(p);
+    row_panel<T, 16, false, E, Fused, Tf32>(p);
 }
 
 // The TF32 rule as a constant of the instance: the loops without it carry no
@@ -801,10 +836,10 @@ template <class T>
 
 #if defined(__x86_64__)
 #define ZQ_GEMV_AVX2(f) f
-template <class T, class E>
+template <class T, class E, bool Fused, bool Tf32>
 [[gnu::noinline, gnu::target("avx2,fma,f16c")]] void row_panel_avx2(const RowPanel<T>& p)
 {
-    row_panel<T, 32, true, E>(p);
+    row_panel<T, 32, true, E, Fused, Tf32>(p);
 }
 
 template <class T, class E>
@@ -861,12 +896,26 @@ void by_source(Source source, F f)
 
 namespace {
 
+// The row panel instance of p's element type, fused steps and TF32 operands
+// (single-precision elements only).
+template <class T, class E, bool Fused>
+void row_panel_fused(const RowPanel<T>& p, Isa isa)
+{
+    if constexpr (std::is_same_v<T, float> && std::is_same_v<E, float>) {
+        if (p.tf32)
+            return run_on<RowPanel<T>>(isa, p, &row_panel_base<T, E, Fused, true>,
+                                       ZQ_GEMV_AVX2((&row_panel_avx2<T, E, Fused, true>)));
+    }
+    run_on<RowPanel<T>>(isa, p, &row_panel_base<T, E, Fused, false>,
+                        ZQ_GEMV_AVX2((&row_panel_avx2<T, E, Fused, false>)));
+}
+
 template <class T>
 void row_panel_now(const RowPanel<T>& p, Isa isa)
 {
     by_source<T>(p.source, [&](auto e) {
         using E = decltype(e);
-        run_on<RowPanel<T>>(isa, p, &row_panel_base<T, E>, ZQ_GEMV_AVX2((&row_panel_avx2<T, E>)));
+        p.fused ? row_panel_fused<T, E, true>(p, isa) : row_panel_fused<T, E, false>(p, isa);
     });
 }
 

@@ -24,8 +24,9 @@ enum class Source : unsigned char { native, half, bf16 };
 // Rows of a non-transposed tile: for every column j < cols, in increasing j,
 // chain g = (j mod S) / X of every row i < rows gets A(i, j) * x[j * incx]:
 //   acc[g * stride + i] = acc + A(i, j) * x_j     (fused: one rounding)
-// With tf32 both factors are reduced to TF32 first. A and x hold elements of
-// `source`; lda and incx count elements.
+// With tf32 both factors are reduced to TF32 first (single-precision elements
+// only: tf32 is not read for 16-bit ones). A and x hold elements of `source`;
+// lda and incx count elements.
 template <class T>
 struct RowPanel {
     T* acc; int stride;

@@ -8,6 +8,7 @@
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_engines.h"
 #include "gemv/kernels/gemv_reductions.h"
+#include "gemv/kernels/row_strips.h"
 
 namespace zqblaslt::gemv_impl {
 
@@ -88,30 +89,50 @@ int clipped(long long first, int count, int total)
     return static_cast<int>(std::clamp<long long>(total - first, 0, count));
 }
 
+// sgemvn_kernel: each of the tile's tileM / aVec row lanes has `groups`
+// threads; group g takes, in every step of groups * xVec columns, its run of
+// xVec. The tile runs with the row tiles it takes over; the chains of row i
+// lie `rows` apart from i.
+void row_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)
+{
+    Member mb;
+    if (!locate(idx, a, false, mb)) return;
+    const int groups = sh.blocks / (sh.tileM / sh.aVec);
+    const RowStrip strip = take_row_strip(idx.x, sh.tileM, a.m, groups);
+    if (strip.rows == 0) return;
+    float* const acc = zeroed_scratch<float>(0, static_cast<size_t>(groups) * strip.rows);
+    if (mb.A != nullptr && mb.reduced > 0)
+        accumulate_row_panel(RowPanel<float>{acc, strip.rows, mb.A + strip.first, a.lda, strip.rows, mb.x, 1,
+                                             mb.reduced, groups * sh.xVec, sh.xVec, sh.aVec >= 2, sh.tf32});
+    float results[kResultRows];
+    for (int i = 0; i < strip.rows; i += kResultRows) {
+        const int count = std::min(kResultRows, strip.rows - i);
+        row_results(acc + i, strip.rows, count, sh.blocks, sh.tileM / sh.aVec, a.alpha, 2, results);
+        for (int k = 0; k < count; ++k) write(mb, strip.first + i + k, results[k], a.beta);
+    }
+}
+
 }  // namespace
 
 void sgemv_tile_block(const dim3& idx, const TunedShape& sh, bool transposed, const TunedArgs& a)
 {
+    if (!transposed) return row_tile_block(idx, sh, a);
     Member mb;
     if (!locate(idx, a, transposed, mb)) return;
     const long long first = static_cast<long long>(idx.x) * sh.tileM;
-    const int outputs = clipped(first, sh.tileM, transposed ? a.n : a.m);
+    const int outputs = clipped(first, sh.tileM, a.n);
     if (outputs == 0) return;
     // Each of the tile's tileM / aVec output lanes has `groups` threads; group g
     // takes, in every step of groups * xVec elements of the reduced dimension,
     // its run of xVec. The chains of output o lie `stride` apart from o * `at`.
     const int groups = sh.blocks / (sh.tileM / sh.aVec);
     float* const acc = zeroed_scratch<float>(0, static_cast<size_t>(groups) * sh.tileM);
-    long long at = 1, stride = sh.tileM;
-    if (mb.A != nullptr && mb.reduced > 0 && !transposed) {
-        accumulate_row_panel(RowPanel<float>{acc, sh.tileM, mb.A + first, a.lda, outputs, mb.x, 1, mb.reduced,
-                                             groups * sh.xVec, sh.xVec, sh.aVec >= 2, sh.tf32});
-    } else if (mb.A != nullptr && mb.reduced > 0) {
+    const long long at = groups, stride = 1;
+    if (mb.A != nullptr && mb.reduced > 0) {
         accumulate_column_chains(ColumnChains<float>{acc, groups, mb.A + first * a.lda, a.lda, outputs, mb.x,
                                                      mb.reduced, groups * sh.xVec, sh.xVec, ChainLayout::runs, false,
                                                      sh.aVec >= 2, sh.tf32});
     }
-    if (transposed) at = groups, stride = 1;
     for (int o = 0; o < outputs; ++o) write(mb, first + o, tile_result(acc + o * at, stride, sh, a.alpha), a.beta);
 }
 

@@ -49,6 +49,30 @@ TYPED_TEST(DirectKernels, WarpReduceAgainstTheModel)
         }
 }
 
+// Grids of many row blocks: a worker's run of neighbouring blocks may go as
+// one strip of rows (the last block partial, tail slots past the last
+// column, increments other than 1), and every element keeps its bits.
+TYPED_TEST(DirectKernels, GemvnManyRowBlocksAgainstTheModel)
+{
+    using T = TypeParam;
+    Handle h;
+    for (int m : {16 * 300 + 5, 16 * 64})
+        for (int incx : {1, -3}) {
+            SCOPED_TRACE(testing::Message() << "m " << m << " incx " << incx);
+            const Shape s{ZQBLAS_OP_N, m, 37, 2, incx, 2};
+            DriverRun<T> run(s, false, false, Data::orderSensitive, unsigned(m + incx), {T(1.5), T(0)},
+                             {T(-2), T(1)});
+            const long long shiftx = incx < 0 ? (s.n - 1LL) * -incx : 0;  // element 0 at the far end
+            zq::launch<&gemvn_kernel<false, 4, 4, int, T, T, T, T>>(
+                dim3((m - 1) / 16 + 1, 2, 1), dim3(4, 4, 1), 0, h.ctx()->stream, m, s.n, T(1.5), 0LL,
+                static_cast<const T*>(run.A->data), 0LL, run.lda, run.strideA, static_cast<const T*>(run.x->data),
+                shiftx, incx, run.strideX, T(-2), 0LL, run.y->data, 0LL, 2, run.strideY);
+            h.sync();
+            EXPECT_TRUE(
+                same_values(run.expected([](const Entry<T>& e) { gemvn_model(e, 4, 4, false); }), run.y->copy()));
+        }
+}
+
 // A block of another thread count does nothing; the same count in another
 // shape passes the guard.
 TYPED_TEST(DirectKernels, GemvnBlockGuard)

@@ -353,6 +353,34 @@ TEST(B16gemvLaunchers, FewLargeBlocksAgainstTheModel)
         }
 }
 
+// Grids of many row tiles: a worker's run of neighbouring tiles may go as
+// one strip of rows (the last tile partial), and every output keeps its bits,
+// on strided and pointer-array batches and 16-bit or single-precision y.
+template <class Tscal, class Ti, class To>
+void many_row_tiles(const Shape& s, int m, int n, bool batched, unsigned seed)
+{
+    SCOPED_TRACE((name_of<Tscal, Ti, To>(s, batched)));
+    Handle h;
+    Operands<Ti, To> o(m, n, 2, false, batched, seed);
+    const Tscal alpha = scalar<Tscal>(1.5f), beta = scalar<Tscal>(seed % 2 == 0 ? 0.0f : -0.75f);
+    GemvKernelDescParams d(s.key(), batched, s.blocks, s.tileM, s.aVec, s.xVec, code<Tscal>(), code<Ti>(), code<To>(),
+                           false);
+    GemvLaunchParams p;
+    o.fill_params(p, &alpha, &beta);
+    launch(d, p, dim3((m - 1) / s.perBlock() + 1, o.batch, 1), s.threads(), h.ctx()->stream);
+    h.sync();
+    const double bound = std::is_same_v<Tscal, __half> ? 0.001954 : 1.19209e-07;
+    ASSERT_TRUE(same_bits_all(plain_model(s, o, wide(alpha), wide(beta), bound), o.y->copy()));
+}
+
+TEST(B16gemvLaunchers, ManyRowTilesAgainstTheModel)
+{
+    many_row_tiles<__half, __half, __half>({false, 512, 8, 8, 8}, 8 * 260 + 3, 136, false, 601);
+    many_row_tiles<float, __half, float>({false, 512, 32, 8, 8}, 32 * 70 + 13, 520, true, 602);
+    many_row_tiles<float, __tova_bfloat16, __tova_bfloat16>({false, 512, 128, 4, 2}, 128 * 30 + 1, 40, false, 603);
+    many_row_tiles<float, __tova_bfloat16, float>({false, 0, 64, 4, 2}, 64 * 50 + 9, 70, true, 604);
+}
+
 // Requested configurations go to the smallest compiled value not below them,
 // level by level; a value above the largest, or a shape the compiled set does
 // not hold, launches nothing. The launch keeps the caller's geometry. The

@@ -250,6 +250,38 @@ TEST(SgemvLaunchers, FewLargeBlocksAgainstTheModel)
     }
 }
 
+// Grids of many row tiles: a worker's run of neighbouring tiles may go as
+// one strip of rows (the last tile partial, rows past the vector width), and
+// every output keeps its bits, on strided and pointer-array batches. Rows and
+// columns are multiples of aVec and xVec, as the instances require.
+TEST(SgemvLaunchers, ManyRowTilesAgainstTheModel)
+{
+    const struct {
+        Instance i;
+        int m, n;
+    } cases[] = {
+        {{Family::n, false, false, 256, 8, 4, 4}, 8 * 300 + 4, 72},
+        {{Family::n, true, true, 256, 32, 4, 4}, 32 * 90 + 12, 300},
+        {{Family::n, false, true, 128, 128, 2, 1}, 128 * 40 + 2, 41},
+        {{Family::n, false, false, 128, 16, 1, 2}, 16 * 200 + 9, 34},
+    };
+    Handle h;
+    unsigned seed = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(name_of(c.i));
+        Operands o(c.m, c.n, 2, false, c.i.batched, ++seed);
+        const float alpha = 0.75f, beta = seed % 2 == 0 ? 0.0f : 1.5f;
+        GemvKernelDescParams desc = descriptor(c.i);
+        GemvLaunchParams params;
+        o.fill_params(params, &alpha, &beta);
+        zqtest::LaunchTrace trace;
+        launch(c.i, desc, params, grid_for(c.i, o), h.ctx()->stream);
+        h.sync();
+        ASSERT_EQ(trace.records().size(), 1u);
+        ASSERT_TRUE(same_values(plain_model(c.i, o, alpha, beta), o.y->copy()));
+    }
+}
+
 // Requested configurations go to the smallest compiled value not below them,
 // level by level; a value above the largest, or a shape the compiled set does
 // not hold, launches nothing.

@@ -1,0 +1,65 @@
+// The rows a non-transposed GEMV block works on: its own tile of rows and
+// those of the blocks after it along x that it takes over from its worker's
+// run. Rows are independent in these kernels (every row's chains get the
+// same products in the same order whatever else runs with them), so a wider
+// strip gives the same results while each column of A is read in longer
+// pieces; and the rows' results, formed by the same steps for every row,
+// are formed for several rows at once.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+
+#include "gemv/kernels/gemv_reductions.h"
+
+#include <zq_device_followers.h>
+
+namespace zqblaslt::gemv_impl {
+
+struct RowStrip {
+    long long first;  // first row
+    int rows;         // rows from `first`, clipped to the matrix
+};
+
+// The strip of block `blockX` of `tileRows` rows over `total` rows, for a
+// kernel with `chainsPerRow` running sums per row: followers are taken while
+// their tiles hold rows, and while the strip's chains stay within a budget
+// that the second-level cache holds (the block's own tile always counts).
+inline RowStrip take_row_strip(unsigned blockX, int tileRows, int total, int chainsPerRow)
+{
+    constexpr long long kMaxRows = 2048, kMaxChains = 1 << 15;
+    const long long first = static_cast<long long>(blockX) * tileRows;
+    const long long left = total - first;
+    if (left <= 0) return {first, 0};
+    const long long maxRows = std::min(kMaxRows, kMaxChains / std::max(chainsPerRow, 1));
+    const long long withRows = (left - 1) / tileRows;  // followers whose tiles hold rows
+    const int most = static_cast<int>(std::clamp<long long>(maxRows / tileRows - 1, 0, withRows));
+    const int blocks = 1 + (most > 0 ? zqBlockTakeFollowers(most) : 0);
+    return {first, static_cast<int>(std::min<long long>(left, static_cast<long long>(blocks) * tileRows))};
+}
+
+// The tiled kernels' results of `count` <= kResultRows consecutive rows from their
+// chains (row k's chain of group g at chains[g * groupStride + k]): the
+// wave sums of every row side by side in the lanes of one vector, each lane
+// taking exactly the steps of tile_result, then every row's wave sums scaled.
+constexpr int kResultRows = 4;
+inline void row_results(const float* chains, long long groupStride, int count, int blocks, int lanes, float alpha,
+                        int lastShift, float* out)
+{
+    typedef float Rows __attribute__((vector_size(4 * kResultRows)));
+    const int groups = blocks / lanes, waves = blocks / 64;
+    Rows v[512], sums[8];
+    for (int g = 0; g < groups; ++g) {
+        float lane[kResultRows] = {};
+        for (int k = 0; k < count; ++k) lane[k] = chains[g * groupStride + k];
+        std::memcpy(&v[g], lane, sizeof lane);
+    }
+    for (int w = 0; w < waves; ++w) sums[w] = wave_group_sum(v + w * (64 / lanes), lanes, lastShift);
+    for (int k = 0; k < count; ++k) {
+        float s[8] = {};
+        for (int w = 0; w < waves; ++w) s[w] = sums[w][k];
+        out[k] = scale_wave_sums(s, waves, alpha);
+    }
+}
+
+}  // namespace zqblaslt::gemv_impl
