@@ -19,8 +19,8 @@ namespace zqblaslt::gemv_impl {
 
 namespace {
 
-// A y element of type To in the arithmetic type T (16-bit ones widen
-// exactly) and back (narrowed once).
+// An element of A, x or y in the sum type T (16-bit ones widen exactly), and
+// a sum stored as an element of y (narrowed once).
 template <class T, class To>
 T loaded(const To& v)
 {
@@ -83,33 +83,6 @@ const Ti* contiguous_x(const GemvEntry<T, Ti, To>& e, long long first, int count
     return copy;
 }
 
-// An element of A, x or y in the sum type T, and a sum stored as an element
-// of y: 16-bit elements widen exactly and narrow once, at the store.
-template <class T, class E>
-T wide(E v)
-{
-    if constexpr (std::is_same_v<E, T>) {
-        return v;
-    } else {
-        return widen(v);
-    }
-}
-template <class E, class T>
-E narrowed(T v)
-{
-    if constexpr (std::is_same_v<E, T>) {
-        return v;
-    } else {
-        return narrow<E>(v);
-    }
-}
-
-template <class E>
-constexpr Source source_of()
-{
-    return std::is_same_v<E, __half> ? Source::half : std::is_same_v<E, __tova_bfloat16> ? Source::bf16 : Source::native;
-}
-
 // gemvn_kernel over the rows of its block and of the row blocks it takes over
 // (rows are independent: each keeps its chains and their order). A and x may
 // be 16-bit: the engine widens them as it loads them.
@@ -124,7 +97,7 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, Ti, To>& e, int dimX, int dimY,
     auto y = [&](int f) -> To& { return e.y[(row0 + f) * e.incy]; };
     if (is_zero(e.alpha)) {
         for (int f = 0; f < rows; ++f) {
-            T v = wide<T>(y(f));
+            T v = loaded<T>(y(f));
             scale_only(v, e.beta);
             y(f) = narrowed<To>(v);
         }
@@ -136,18 +109,18 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, Ti, To>& e, int dimX, int dimY,
     const int C = 4 * dimY;
     T* const acc = zeroed_scratch<T>(0, static_cast<size_t>(dimY) * rows);
     const Ti* const A = e.A + row0;
-    accumulate_row_panel(RowPanel<T>{acc, rows, A, e.lda, rows, e.x, e.incx, e.n, C, 4, false, tf32, source_of<Ti>()});
+    accumulate_row_panel(RowPanel<T>{acc, rows, A, e.lda, rows, e.x, e.incx, e.n, C, 4, false, tf32, kSource<T, Ti>});
     // Tail slots past the last column multiply column 0 by a zero x: they add
     // nothing, unless that element of A is infinite or NaN.
     for (int ty = 0; ty < dimY; ++ty)
         for (int p = 0; p < padded_slots(e.n, C, ty); ++p)
             for (int f = 0; f < rows; ++f)
-                acc[ty * rows + f] = acc[ty * rows + f] + T(0) * operand(wide<T>(A[f]), tf32);
+                acc[ty * rows + f] = acc[ty * rows + f] + T(0) * operand(loaded<T>(A[f]), tf32);
     // The first R threads add the thread rows' sums in thread-row order.
     for (int f = 0; f < rows; ++f) {
         T t = acc[f];
         for (int ty = 1; ty < dimY; ++ty) t = t + acc[ty * rows + f];
-        T v = e.beta != T(0) ? wide<T>(y(f)) : T(0);
+        T v = e.beta != T(0) ? loaded<T>(y(f)) : T(0);
         finish(v, e.alpha, t, e.beta);
         y(f) = narrowed<To>(v);
     }
