@@ -10,6 +10,7 @@
 
 #include "gemv/kernels/complex_engines.h"
 #include "gemv/kernels/gemv_arith.h"
+#include "gemv/kernels/gemv_reductions.h"
 #include "gemv/kernels/mixed_blocks.h"
 
 namespace zqblaslt::gemv_impl {
@@ -125,21 +126,12 @@ void gemvt_small_n(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<T, E>&
     }
 }
 
-// Thread t adds perStep consecutive partials per step, the threads below
-// nSums mod perStep one of the remainder from the end; then the block sum.
+// The threads' sums of the partials, then the block sum.
 template <class T>
 void gemvt_small_n_reduce(T* y, T beta, const T* P, int nSums, int perStep, int threads, int nb)
 {
     T* const v = complex_scratch<T>(static_cast<size_t>(nb));
-    const int whole = nSums - nSums % perStep;
-    for (int t = 0; t < nb; ++t) {
-        T s{};
-        for (long long i = static_cast<long long>(perStep) * t; i < whole;
-             i += static_cast<long long>(perStep) * threads)
-            for (int k = 0; k < perStep; ++k) s = cadd(s, P[i + k]);
-        if (t < nSums % perStep) s = cadd(s, P[nSums - 1 - t]);
-        v[t] = s;
-    }
+    small_n_thread_sums(v, P, nSums, perStep, threads, nb, [](T a, T b) { return cadd(a, b); });
     const T sum = complex_reduce(v, nb, true);
     *y = !is_zero(beta) ? cadd(sum, cmul(beta, *y)) : sum;
 }

@@ -13,6 +13,7 @@
 #include "gemv/kernels/b16_elements.h"
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_engines.h"
+#include "gemv/kernels/gemv_reductions.h"
 #include "gemv/kernels/row_strips.h"
 
 namespace zqblaslt::gemv_impl {
@@ -196,15 +197,7 @@ template <class T>
 void gemvt_small_n_reduce(T* y, T beta, const T* P, int nSums, int perStep, int threads, int nb)
 {
     T* const v = zeroed_scratch<T>(0, static_cast<size_t>(nb));
-    const int whole = nSums - nSums % perStep;
-    for (int t = 0; t < nb; ++t) {
-        T s = T(0);
-        for (long long i = static_cast<long long>(perStep) * t; i < whole;
-             i += static_cast<long long>(perStep) * threads)
-            for (int k = 0; k < perStep; ++k) s = s + P[i + k];
-        if (t < nSums % perStep) s = s + P[nSums - 1 - t];
-        v[t] = s;
-    }
+    small_n_thread_sums(v, P, nSums, perStep, threads, nb, [](T a, T b) { return a + b; });
     T sum;
     if constexpr (std::is_same_v<T, __half>) {
         sum = half_block_sum(v, nb);

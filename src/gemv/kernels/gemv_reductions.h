@@ -71,4 +71,22 @@ inline float wave_chains_sum(const float* chains, bool pairs)
     return wave_lane_sum(v);
 }
 
+// The small-n reduction's first stage: thread t < nb adds perStep
+// consecutive partials per step of perStep * threads, then, below
+// nSums mod perStep, one of the remainder from the end; v[t] gets its sum,
+// from T{} by `plus`.
+template <class T, class Plus>
+void small_n_thread_sums(T* v, const T* P, int nSums, int perStep, int threads, int nb, Plus plus)
+{
+    const int whole = nSums - nSums % perStep;
+    for (int t = 0; t < nb; ++t) {
+        T s{};
+        for (long long i = static_cast<long long>(perStep) * t; i < whole;
+             i += static_cast<long long>(perStep) * threads)
+            for (int k = 0; k < perStep; ++k) s = plus(s, P[i + k]);
+        if (t < nSums % perStep) s = plus(s, P[nSums - 1 - t]);
+        v[t] = s;
+    }
+}
+
 }  // namespace zqblaslt::gemv

@@ -11,6 +11,7 @@
 
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_engines.h"
+#include "gemv/kernels/gemv_reductions.h"
 #include "gemv/kernels/int8_runs.h"
 
 namespace zqblaslt::gemv_impl {
@@ -203,23 +204,14 @@ void gemvt_small_n(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<T, E>&
     }
 }
 
-// Thread t adds perStep consecutive partials per step, the threads below
-// nSums mod perStep one of the remainder from the end; then the block sum.
-// int32 partials add in wrapping arithmetic, where any order gives one sum.
+// The threads' sums of the partials, then the block sum. int32 partials add
+// in wrapping arithmetic, where any order gives one sum.
 template <class T>
 void gemvt_small_n_reduce(T* y, T beta, const T* P, int nSums, int perStep, int threads, int nb)
 {
     T* const v = cleared<T>(0, static_cast<size_t>(nb));
-    const int whole = nSums - nSums % perStep;
     auto plus = [](T a, T b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); };
-    for (int t = 0; t < nb; ++t) {
-        T s{};
-        for (long long i = static_cast<long long>(perStep) * t; i < whole;
-             i += static_cast<long long>(perStep) * threads)
-            for (int k = 0; k < perStep; ++k) s = plus(s, P[i + k]);
-        if (t < nSums % perStep) s = plus(s, P[nSums - 1 - t]);
-        v[t] = s;
-    }
+    small_n_thread_sums(v, P, nSums, perStep, threads, nb, plus);
     T sum = 0;
     for (int t = 0; t < nb; ++t) sum = plus(sum, v[t]);
     *y = beta != 0 ? static_cast<int32_t>(static_cast<uint32_t>(sum) +
