@@ -157,11 +157,14 @@ void b16gemvn_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs&
     const RowStrip strip = take_row_strip(idx.x, sh.tileM, a.m, groups);
     const int rows = strip.rows;
     if (rows == 0) return;
-    float* const acc = zeroed_scratch<float>(0, static_cast<size_t>(groups) * rows);
+    const size_t chains = static_cast<size_t>(groups) * rows;
+    float* const acc = scratch<float>(0, chains);
     if (mb.A != nullptr && mb.reduced > 0)
         accumulate_row_panel(RowPanel<float>{acc, rows, advance(mb.A, strip.first, a.in), a.lda, rows, mb.x, 1,
                                              mb.reduced, groups * sh.xVec, sh.xVec, sh.aVec >= 2, false,
-                                             source_of(a.in)});
+                                             source_of(a.in), true});
+    else
+        std::fill_n(acc, chains, 0.0f);
     float results[kResultRows];
     for (int i = 0; i < rows; i += kResultRows) {
         const int count = std::min(kResultRows, rows - i);

@@ -108,9 +108,10 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, Ti, To>& e, int dimX, int dimY,
     // Thread row ty takes the column groups of four q with q mod dimY == ty, the
     // main loop's in increasing order, then its group of the tail.
     const int C = 4 * dimY;
-    T* const acc = zeroed_scratch<T>(0, static_cast<size_t>(dimY) * rows);
+    T* const acc = scratch<T>(0, static_cast<size_t>(dimY) * rows);
     const Ti* const A = e.A + row0;
-    accumulate_row_panel(RowPanel<T>{acc, rows, A, e.lda, rows, e.x, e.incx, e.n, C, 4, false, tf32, kSource<T, Ti>});
+    accumulate_row_panel(
+        RowPanel<T>{acc, rows, A, e.lda, rows, e.x, e.incx, e.n, C, 4, false, tf32, kSource<T, Ti>, true});
     // Tail slots past the last column multiply column 0 by a zero x: they add
     // nothing, unless that element of A is infinite or NaN.
     for (int ty = 0; ty < dimY; ++ty)

@@ -200,7 +200,9 @@ template <bool Avx2, class T, int Bytes>
 // go through each row vector together: the chains are loaded and stored once
 // per run. Whether steps are fused and whether operands are reduced to TF32
 // are template arguments: nothing is decided per element.
-template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32, int Run>
+// Start: the chains are not read but begin at +0 (the first product is still
+// added to +0, which keeps a -0 product's sum at +0).
+template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32, int Run, bool Start>
 [[gnu::always_inline]] inline void row_run(T* acc, const E* const* col, const T* xj, int rows)
 {
     using V = typename Simd<T, Bytes>::V;
@@ -215,8 +217,8 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32, int Run
     }
     int i = 0;
     for (; i + W <= rows; i += W) {
-        V c;
-        vload(c, acc + i);
+        V c = {};
+        if constexpr (!Start) vload(c, acc + i);
 #pragma GCC unroll 8
         for (int e = 0; e < Run; ++e) {
             V a;
@@ -227,7 +229,7 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32, int Run
         vstore(acc + i, c);
     }
     for (; i < rows; ++i) {
-        T c = acc[i];
+        T c = Start ? T(0) : acc[i];
 #pragma GCC unroll 8
         for (int e = 0; e < Run; ++e) c = madd(c, operand(element<T>(col[e], i), op), xj[e], Fused);
         acc[i] = c;
@@ -256,6 +258,17 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
     for (int g = 0; g < groups; ++g) {
         T* const acc = p.acc + static_cast<long long>(g) * p.stride;
         const int width = std::min(p.X, p.S - g * p.X);
+        // Fresh chains: the group's first run writes them.
+        bool start = p.fresh;
+        if (start && g * p.X >= p.cols) std::fill_n(acc, p.rows, T(0));
+        auto run_of = [&](auto length, const E* const* c, const T* x) {
+            constexpr int kRun = decltype(length)::value;
+            if (start)
+                row_run<T, Bytes, Avx2, E, Fused, Tf32, kRun, true>(acc, c, x, p.rows);
+            else
+                row_run<T, Bytes, Avx2, E, Fused, Tf32, kRun, false>(acc, c, x, p.rows);
+            start = false;
+        };
         for (int base = g * p.X; base < p.cols; base += p.S) {
             const int ahead = base + aheadSteps * p.S;
             if (ahead < p.cols)
@@ -272,11 +285,11 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
                     col[e] = A + j * p.lda;
                 }
                 switch (run) {
-                case 8: row_run<T, Bytes, Avx2, E, Fused, Tf32, 8>(acc, col, xj, p.rows); break;
-                case 4: row_run<T, Bytes, Avx2, E, Fused, Tf32, 4>(acc, col, xj, p.rows); break;
-                case 2: row_run<T, Bytes, Avx2, E, Fused, Tf32, 2>(acc, col, xj, p.rows); break;
+                case 8: run_of(std::integral_constant<int, 8>{}, col, xj); break;
+                case 4: run_of(std::integral_constant<int, 4>{}, col, xj); break;
+                case 2: run_of(std::integral_constant<int, 2>{}, col, xj); break;
                 default:
-                    for (int e = 0; e < run; ++e) row_run<T, Bytes, Avx2, E, Fused, Tf32, 1>(acc, col + e, xj + e, p.rows);
+                    for (int e = 0; e < run; ++e) run_of(std::integral_constant<int, 1>{}, col + e, xj + e);
                 }
             }
         }

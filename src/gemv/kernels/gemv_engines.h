@@ -35,6 +35,7 @@ struct RowPanel {
     int S, X;
     bool fused, tf32;
     Source source = Source::native;
+    bool fresh = false;  // acc holds nothing yet: every chain starts at +0
 };
 
 // Instances: float, double.

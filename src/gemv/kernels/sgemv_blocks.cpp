@@ -100,10 +100,14 @@ void row_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)
     const int groups = sh.blocks / (sh.tileM / sh.aVec);
     const RowStrip strip = take_row_strip(idx.x, sh.tileM, a.m, groups);
     if (strip.rows == 0) return;
-    float* const acc = zeroed_scratch<float>(0, static_cast<size_t>(groups) * strip.rows);
+    const size_t chains = static_cast<size_t>(groups) * strip.rows;
+    float* const acc = scratch<float>(0, chains);
     if (mb.A != nullptr && mb.reduced > 0)
         accumulate_row_panel(RowPanel<float>{acc, strip.rows, mb.A + strip.first, a.lda, strip.rows, mb.x, 1,
-                                             mb.reduced, groups * sh.xVec, sh.xVec, sh.aVec >= 2, sh.tf32});
+                                             mb.reduced, groups * sh.xVec, sh.xVec, sh.aVec >= 2, sh.tf32,
+                                             Source::native, true});
+    else
+        std::fill_n(acc, chains, 0.0f);
     float results[kResultRows];
     for (int i = 0; i < strip.rows; i += kResultRows) {
         const int count = std::min(kResultRows, strip.rows - i);

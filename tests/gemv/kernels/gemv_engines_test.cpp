@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -88,26 +89,33 @@ TYPED_TEST(Engines, RowPanel)
     };
     // Runs of X columns go through the rows together, at most eight at a time:
     // runs cut by the column count and longer runs cut in two.
+    // Fresh chains are written, never read (the scratch holds NaN), groups
+    // without columns included; a row of -0 elements checks that a chain's
+    // first product is still added to +0.
     const Case kCases[] = {{64, 37, 4, 1, 1}, {13, 70, 64, 4, -3}, {256, 9, 16, 2, 2}, {1, 1, 4, 4, 1},
-                           {40, 50, 32, 16, 1}, {19, 23, 12, 3, -1}};
+                           {40, 50, 32, 16, 1}, {19, 23, 12, 3, -1}, {24, 5, 32, 4, 1}};
     for (const Case& c : kCases)
         for (bool fused : {false, true})
-            for (bool tf32 : {false, std::is_same_v<T, float>}) {
-                SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << " S " << c.S << " X " << c.X);
-                const long long lda = c.rows + 3;
-                const std::vector<T> A = order_sensitive_values<T>(size_t(lda) * c.cols, rng);
-                const std::vector<T> xs = order_sensitive_values<T>(size_t(c.cols) * std::abs(c.incx), rng);
-                const T* x = xs.data() + (c.incx < 0 ? (c.cols - 1) * -c.incx : 0);
-                const std::vector<T> expected =
-                    row_panel_reference(A.data(), lda, c.rows, x, c.incx, c.cols, c.S, c.X, fused, tf32);
-                for (Isa isa : paths()) {
-                    std::vector<T> acc(expected.size(), T(0));
-                    accumulate_row_panel(RowPanel<T>{acc.data(), c.rows, A.data(), lda, c.rows, x, c.incx, c.cols,
-                                                     c.S, c.X, fused, tf32},
-                                         isa);
-                    EXPECT_TRUE(same_values(expected, acc)) << (isa == Isa::avx2 ? "avx2" : "base");
+            for (bool tf32 : {false, std::is_same_v<T, float>})
+                for (bool fresh : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << " S " << c.S << " X " << c.X
+                                                    << (fresh ? " fresh" : ""));
+                    const long long lda = c.rows + 3;
+                    std::vector<T> A = order_sensitive_values<T>(size_t(lda) * c.cols, rng);
+                    if (fresh)
+                        for (int j = 0; j < c.cols; ++j) A[size_t(j) * lda] = T(-0.0);
+                    const std::vector<T> xs = order_sensitive_values<T>(size_t(c.cols) * std::abs(c.incx), rng);
+                    const T* x = xs.data() + (c.incx < 0 ? (c.cols - 1) * -c.incx : 0);
+                    const std::vector<T> expected =
+                        row_panel_reference(A.data(), lda, c.rows, x, c.incx, c.cols, c.S, c.X, fused, tf32);
+                    for (Isa isa : paths()) {
+                        std::vector<T> acc(expected.size(), fresh ? std::numeric_limits<T>::quiet_NaN() : T(0));
+                        accumulate_row_panel(RowPanel<T>{acc.data(), c.rows, A.data(), lda, c.rows, x, c.incx,
+                                                         c.cols, c.S, c.X, fused, tf32, Source::native, fresh},
+                                             isa);
+                        EXPECT_TRUE(same_values(expected, acc)) << (isa == Isa::avx2 ? "avx2" : "base");
+                    }
                 }
-            }
 }
 
 TYPED_TEST(Engines, ColumnChains)
