@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cmath>
-#include <cstring>
 
 namespace zqblaslt::gemv_impl {
 
@@ -53,11 +52,18 @@ inline void tile_results(const float* chains, long long outputStride, long long 
     typedef float Outputs __attribute__((vector_size(4 * kTileOutputs)));
     const int groups = blocks / lanes, waves = blocks / 64;
     Outputs v[512], sums[8];
-    for (int g = 0; g < groups; ++g) {
-        float lane[kTileOutputs] = {};
-        for (int k = 0; k < count; ++k) lane[k] = chains[k * outputStride + g * groupStride];
-        std::memcpy(&v[g], lane, sizeof lane);
+    // Each vector is put together in registers: four single stores read back
+    // as one vector would stall on every group. Lanes past `count` read a zero.
+    static_assert(kTileOutputs == 4);
+    const float zero = 0.0f;
+    const float* from[kTileOutputs];
+    long long step[kTileOutputs];
+    for (int k = 0; k < kTileOutputs; ++k) {
+        from[k] = k < count ? chains + k * outputStride : &zero;
+        step[k] = k < count ? groupStride : 0;
     }
+    for (int g = 0; g < groups; ++g)
+        v[g] = Outputs{from[0][g * step[0]], from[1][g * step[1]], from[2][g * step[2]], from[3][g * step[3]]};
     for (int w = 0; w < waves; ++w) sums[w] = wave_group_sum(v + w * (64 / lanes), lanes, lastShift);
     for (int k = 0; k < count; ++k) {
         float s[8] = {};
