@@ -125,16 +125,6 @@ Source source_of(B16Element e)
     return e == B16Element::half ? Source::half : e == B16Element::bf16 ? Source::bf16 : Source::native;
 }
 
-// The result of one output from the chains of its groups (`groupStride`
-// apart). The 16-bit kernels' lane sums go down to the neighbouring lane, and
-// their wave chains start from alpha * s0 and alpha * s1 (a product: the
-// non-transposed kernel's fused step from zero would differ only in the sign
-// of a zero sum; the transposed kernels' product is taken for both).
-float tile_result(const float* chains, long long groupStride, int blocks, int lanes, float alpha)
-{
-    return gemv_impl::tile_result(chains, groupStride, blocks, lanes, alpha, 1);
-}
-
 int clipped(long long first, int count, int total)
 {
     return static_cast<int>(std::clamp<long long>(total - first, 0, count));
@@ -212,11 +202,20 @@ void b16gemvt_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs&
                                                              true, evenOdd, false, src});
         }
     }
-    for (int c = 0; c < cols; ++c) {
-        float* const chain = acc + static_cast<long long>(c) * chains;
-        if (evenOdd)
+    if (evenOdd)
+        for (int c = 0; c < cols; ++c) {
+            float* const chain = acc + static_cast<long long>(c) * chains;
             for (int g = 0; g < groups; ++g) chain[g] = chain[2 * g] + chain[2 * g + 1];
-        write(mb, first + c, tile_result(chain, 1, sh.blocks, lanes, a.alpha), a);
+        }
+    // The 16-bit kernels' lane sums go down to the neighbouring lane, and their
+    // wave chains start from alpha * s0 and alpha * s1 (a product: the
+    // non-transposed kernel's fused step from zero would differ only in the
+    // sign of a zero sum; the transposed kernels' product is taken for both).
+    float results[kTileOutputs];
+    for (int c = 0; c < cols; c += kTileOutputs) {
+        const int count = std::min(kTileOutputs, cols - c);
+        tile_results(acc + static_cast<long long>(c) * chains, chains, 1, count, sh.blocks, lanes, a.alpha, 1, results);
+        for (int k = 0; k < count; ++k) write(mb, first + c + k, results[k], a);
     }
 }
 

@@ -39,17 +39,48 @@ inline float scale_wave_sums(const float* s, int waves, float alpha)
     return even + odd;
 }
 
-// The result of one output of a tiled kernel from the chains of its groups
-// (`groupStride` apart, blocks / lanes groups): wave by wave (wave_group_sum
-// with `lastShift`), then the waves' sums scaled by alpha.
-inline float tile_result(const float* chains, long long groupStride, int blocks, int lanes, float alpha,
-                         int lastShift)
+// The results of `count` outputs side by side in the lanes of the vectors
+// v[g] (one per chain group): every lane takes exactly the steps of one
+// output's wave sums, then each output's wave sums are scaled. Overwrites v.
+template <class V>
+void results_of_groups(V* v, int count, int blocks, int lanes, float alpha, int lastShift, float* out)
 {
-    const int groups = blocks / lanes, waves = blocks / 64;
-    float v[512], sums[8] = {};
-    for (int g = 0; g < groups; ++g) v[g] = chains[g * groupStride];
+    const int waves = blocks / 64;
+    V sums[8];
     for (int w = 0; w < waves; ++w) sums[w] = wave_group_sum(v + w * (64 / lanes), lanes, lastShift);
-    return scale_wave_sums(sums, waves, alpha);
+    for (int k = 0; k < count; ++k) {
+        float s[8] = {};
+        for (int w = 0; w < waves; ++w) s[w] = sums[w][k];
+        out[k] = scale_wave_sums(s, waves, alpha);
+    }
+}
+
+// The results of `count` <= kTileOutputs outputs of a tiled kernel from the
+// chains of their groups (output k's chain of group g at chains[k *
+// outputStride + g * groupStride], blocks / lanes groups): wave by wave
+// (wave_group_sum with `lastShift`), then every output's wave sums scaled by
+// alpha. The outputs go side by side in the lanes of one vector, each lane
+// taking exactly the steps of one output alone.
+constexpr int kTileOutputs = 4;
+inline void tile_results(const float* chains, long long outputStride, long long groupStride, int count, int blocks,
+                         int lanes, float alpha, int lastShift, float* out)
+{
+    typedef float Outputs __attribute__((vector_size(4 * kTileOutputs)));
+    const int groups = blocks / lanes;
+    Outputs v[512];
+    // Each vector is put together in registers: four single stores read back
+    // as one vector would stall on every group. Lanes past `count` read a zero.
+    static_assert(kTileOutputs == 4);
+    const float zero = 0.0f;
+    const float* from[kTileOutputs];
+    long long step[kTileOutputs];
+    for (int k = 0; k < kTileOutputs; ++k) {
+        from[k] = k < count ? chains + k * outputStride : &zero;
+        step[k] = k < count ? groupStride : 0;
+    }
+    for (int g = 0; g < groups; ++g)
+        v[g] = Outputs{from[0][g * step[0]], from[1][g * step[1]], from[2][g * step[2]], from[3][g * step[3]]};
+    results_of_groups(v, count, blocks, lanes, alpha, lastShift, out);
 }
 
 // A wave's 64 lane values summed: inside each 16-lane row the lanes 8, 4, 2

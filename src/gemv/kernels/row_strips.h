@@ -38,19 +38,18 @@ inline RowStrip take_row_strip(unsigned blockX, int tileRows, int total, int cha
     return {first, static_cast<int>(std::min<long long>(left, static_cast<long long>(blocks) * tileRows))};
 }
 
-// The tiled kernels' results of `count` <= kResultRows consecutive rows from their
-// chains (row k's chain of group g at chains[g * groupStride + k]): the
-// wave sums of every row side by side in the lanes of one vector, each lane
-// taking exactly the steps of tile_result, then every row's wave sums scaled.
-// Eight rows at a time keep the per-step control of the wave sums small
-// against the additions; whole groups of rows are copied as they lie.
+// The tiled kernels' results of `count` <= kResultRows consecutive rows from
+// their chains (row k's chain of group g at chains[g * groupStride + k]), the
+// rows side by side in the lanes of one vector (results_of_groups). Eight rows
+// at a time keep the per-step control of the wave sums small against the
+// additions; whole groups of rows are copied as they lie.
 constexpr int kResultRows = 8;
 inline void row_results(const float* chains, long long groupStride, int count, int blocks, int lanes, float alpha,
                         int lastShift, float* out)
 {
     typedef float Rows __attribute__((vector_size(4 * kResultRows)));
-    const int groups = blocks / lanes, waves = blocks / 64;
-    Rows v[512], sums[8];
+    const int groups = blocks / lanes;
+    Rows v[512];
     if (count == kResultRows) {
         for (int g = 0; g < groups; ++g) std::memcpy(&v[g], chains + g * groupStride, sizeof(Rows));
     } else {
@@ -60,12 +59,7 @@ inline void row_results(const float* chains, long long groupStride, int count, i
             std::memcpy(&v[g], lane, sizeof lane);
         }
     }
-    for (int w = 0; w < waves; ++w) sums[w] = wave_group_sum(v + w * (64 / lanes), lanes, lastShift);
-    for (int k = 0; k < count; ++k) {
-        float s[8] = {};
-        for (int w = 0; w < waves; ++w) s[w] = sums[w][k];
-        out[k] = scale_wave_sums(s, waves, alpha);
-    }
+    results_of_groups(v, count, blocks, lanes, alpha, lastShift, out);
 }
 
 }  // namespace zqblaslt::gemv_impl

@@ -76,13 +76,6 @@ void write(const Member& mb, long long i, float r, float beta)
     out = mb.split || beta == 0.0f ? r : r + beta * out;
 }
 
-// The tiled kernels' result for one output from the chains of its column
-// (or row) groups, `groupStride` apart: wave by wave, then across the waves.
-float tile_result(float* chains, long long groupStride, const TunedShape& sh, float alpha)
-{
-    return gemv_impl::tile_result(chains, groupStride, sh.blocks, sh.tileM / sh.aVec, alpha, 2);
-}
-
 // Outputs [first, first + count) clipped to `total`.
 int clipped(long long first, int count, int total)
 {
@@ -137,7 +130,12 @@ void sgemv_tile_block(const dim3& idx, const TunedShape& sh, bool transposed, co
                                                      mb.reduced, groups * sh.xVec, sh.xVec, ChainLayout::runs, false,
                                                      sh.aVec >= 2, sh.tf32});
     }
-    for (int o = 0; o < outputs; ++o) write(mb, first + o, tile_result(acc + o * at, stride, sh, a.alpha), a.beta);
+    float results[kTileOutputs];
+    for (int o = 0; o < outputs; o += kTileOutputs) {
+        const int count = std::min(kTileOutputs, outputs - o);
+        tile_results(acc + o * at, at, stride, count, sh.blocks, sh.tileM / sh.aVec, a.alpha, 2, results);
+        for (int k = 0; k < count; ++k) write(mb, first + o + k, results[k], a.beta);
+    }
 }
 
 void sgemvt_wave_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)

@@ -218,7 +218,8 @@ TEST(SgemvLaunchers, EveryInstanceOnceAgainstTheModel)
 
 // A one-block grid leaves the pool's other workers idle: the block spreads its
 // rows or columns over them (the last piece partial), and every output keeps
-// its bits.
+// its bits, also where the last outputs fill only part of the vector their
+// results are reduced in.
 TEST(SgemvLaunchers, FewLargeBlocksAgainstTheModel)
 {
     const struct {
@@ -229,6 +230,7 @@ TEST(SgemvLaunchers, FewLargeBlocksAgainstTheModel)
         {{Family::n, true, true, 512, 128, 2, 1}, 122, 2051},
         {{Family::t, false, false, 256, 256, 4, 2}, 252, 998},
         {{Family::t, true, true, 512, 64, 1, 4}, 61, 4100},
+        {{Family::t, false, false, 256, 32, 1, 2}, 31, 1002},
         {{Family::wave, false, false, 512, 0, 4, 4}, 28, 3004},
     };
     Handle h;
