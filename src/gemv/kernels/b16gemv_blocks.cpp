@@ -13,6 +13,10 @@
 #include "gemv/kernels/gemv_reductions.h"
 #include "gemv/kernels/row_strips.h"
 
+// The result helpers run on GCC vectors of several outputs; they are inline,
+// so no vector crosses a call boundary whatever the instruction set.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace zqblaslt::gemv_impl {
 
 namespace {

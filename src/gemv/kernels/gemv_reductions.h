@@ -5,6 +5,11 @@
 
 #include <cmath>
 
+// The helpers also run on GCC vectors (several outputs side by side); they are
+// inline, so no vector crosses a call boundary whatever the instruction set.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace zqblaslt::gemv_impl {
 
 // Sum of one output over the column (or row) groups of one wave of a tiled
@@ -121,3 +126,5 @@ void small_n_thread_sums(T* v, const T* P, int nSums, int perStep, int threads, 
 }
 
 }  // namespace zqblaslt::gemv
+
+#pragma GCC diagnostic pop

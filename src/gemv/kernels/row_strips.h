@@ -14,6 +14,11 @@
 
 #include <zq_device_followers.h>
 
+// row_results works on GCC vectors of eight rows; it is inline, so no vector
+// crosses a call boundary whatever the instruction set.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace zqblaslt::gemv_impl {
 
 struct RowStrip {
@@ -63,3 +68,5 @@ inline void row_results(const float* chains, long long groupStride, int count, i
 }
 
 }  // namespace zqblaslt::gemv_impl
+
+#pragma GCC diagnostic pop
