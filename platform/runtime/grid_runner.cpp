@@ -30,17 +30,19 @@ tbb::task_arena& pool() {
 // while a grid with fewer blocks than workers runs one of its blocks here.
 thread_local int splitWidth = 1;
 
-// Sets the thread's split width for a scope, and restores it however the
-// scope ends.
-class SplitWidthScope {
+// Sets a thread-local value for a scope, and restores it however the scope
+// ends.
+template <class T>
+class ThreadValueScope {
 public:
-    explicit SplitWidthScope(int width) : saved_(splitWidth) { splitWidth = width; }
-    ~SplitWidthScope() { splitWidth = saved_; }
-    SplitWidthScope(const SplitWidthScope&) = delete;
-    SplitWidthScope& operator=(const SplitWidthScope&) = delete;
+    ThreadValueScope(T& slot, T value) : slot_(slot), saved_(slot) { slot_ = value; }
+    ~ThreadValueScope() { slot_ = saved_; }
+    ThreadValueScope(const ThreadValueScope&) = delete;
+    ThreadValueScope& operator=(const ThreadValueScope&) = delete;
 
 private:
-    int saved_;
+    T& slot_;
+    T saved_;
 };
 
 // A run of consecutive blocks [current, end) that one thread runs in order:
@@ -55,18 +57,6 @@ struct Run {
 // the pieces of a split block.
 thread_local Run* currentRun = nullptr;
 
-// Sets the thread's run for a scope, and restores it however the scope ends.
-class RunScope {
-public:
-    explicit RunScope(Run* run) : saved_(currentRun) { currentRun = run; }
-    ~RunScope() { currentRun = saved_; }
-    RunScope(const RunScope&) = delete;
-    RunScope& operator=(const RunScope&) = delete;
-
-private:
-    Run* saved_;
-};
-
 zqBlockCoord coordOf(uint64_t index, dim3 grid, dim3 block, size_t dynamicShared) {
     const uint64_t plane = uint64_t(grid.x) * grid.y;
     const uint64_t rest = index % plane;
@@ -78,9 +68,9 @@ zqBlockCoord coordOf(uint64_t index, dim3 grid, dim3 block, size_t dynamicShared
 // set to `width`, skipping those a block took over.
 void runBlocks(BlockFn fn, void* context, uint64_t begin, uint64_t end, dim3 grid, dim3 block, size_t dynamicShared,
                int width) {
-    const SplitWidthScope widthScope(width);
+    const ThreadValueScope<int> widthScope(splitWidth, width);
     Run run{begin, begin, end, grid.x, 0};
-    const RunScope runScope(&run);
+    const ThreadValueScope<Run*> runScope(currentRun, &run);
     while (run.next < end) {
         const zqBlockCoord coord = coordOf(run.next, grid, block, dynamicShared);
         run.current = run.next++;
@@ -161,7 +151,7 @@ extern "C" int zqBlockTakeFollowers(int most) {
 extern "C" void zqBlockSplit(int pieces, void (*fn)(void* context, int piece), void* context) {
     // A piece is no block: it takes over no followers, wherever it runs.
     const auto piece = [&](int i) {
-        const zqrt::RunScope noRun(nullptr);
+        const zqrt::ThreadValueScope<zqrt::Run*> noRun(zqrt::currentRun, nullptr);
         fn(context, i);
     };
     const int width = zqrt::splitWidth;
@@ -172,7 +162,7 @@ extern "C" void zqBlockSplit(int pieces, void (*fn)(void* context, int piece), v
     // Isolated: while this thread waits for the pieces it runs only pieces,
     // never another block that would reuse its shared memory. The pieces do
     // not split further.
-    const zqrt::SplitWidthScope scope(1);
+    const zqrt::ThreadValueScope<int> scope(zqrt::splitWidth, 1);
     const zqpool::PoolHandoff handoff;
     tbb::this_task_arena::isolate([&] {
         tbb::parallel_for(
