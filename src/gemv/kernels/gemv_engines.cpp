@@ -216,6 +216,40 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32, int Run
         vload(xv[e], lanes);
     }
     int i = 0;
+    // Four row vectors at a time: each chain's products still go in in
+    // column order, but four independent chains hide the latency of the
+    // fused steps (one chain alone waits for each step before the next).
+    for (; i + 4 * W <= rows; i += 4 * W) {
+        V c0 = {}, c1 = {}, c2 = {}, c3 = {};
+        if constexpr (!Start) {
+            vload(c0, acc + i);
+            vload(c1, acc + i + W);
+            vload(c2, acc + i + 2 * W);
+            vload(c3, acc + i + 3 * W);
+        }
+#pragma GCC unroll 8
+        for (int e = 0; e < Run; ++e) {
+            V a0, a1, a2, a3;
+            vload_from<Avx2>(a0, col[e] + i);
+            vload_from<Avx2>(a1, col[e] + i + W);
+            vload_from<Avx2>(a2, col[e] + i + 2 * W);
+            vload_from<Avx2>(a3, col[e] + i + 3 * W);
+            if constexpr (Tf32) {
+                voperand<T, Bytes>(a0, op);
+                voperand<T, Bytes>(a1, op);
+                voperand<T, Bytes>(a2, op);
+                voperand<T, Bytes>(a3, op);
+            }
+            vmadd<Avx2, T, Bytes>(c0, a0, xv[e], Fused);
+            vmadd<Avx2, T, Bytes>(c1, a1, xv[e], Fused);
+            vmadd<Avx2, T, Bytes>(c2, a2, xv[e], Fused);
+            vmadd<Avx2, T, Bytes>(c3, a3, xv[e], Fused);
+        }
+        vstore(acc + i, c0);
+        vstore(acc + i + W, c1);
+        vstore(acc + i + 2 * W, c2);
+        vstore(acc + i + 3 * W, c3);
+    }
     for (; i + W <= rows; i += W) {
         V c = {};
         if constexpr (!Start) vload(c, acc + i);
@@ -243,18 +277,37 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
     const Operand op(Tf32);
     const E* const A = static_cast<const E*>(p.A);
     const E* const xs = static_cast<const E*>(p.x);
-    // A run's columns lie lda apart, and a step's runs S columns apart: on
-    // short strips the strips of the run some 4 KiB of A ahead are fetched
-    // into the second-level cache (the first level would evict them: columns
-    // whose distance is a multiple of 4 KiB share its sets). Longer pieces
-    // of a column stream in by themselves.
-    constexpr int kLine = 64 / int(sizeof(E)), kAheadBytes = 4096, kStreamBytes = 1024;
+    // A run's columns lie lda apart, and a step's runs S columns apart, so
+    // the hardware sees no stream: the runs some kAheadBytes of A ahead in
+    // the order they are visited (group by group, step by step: groups often
+    // hold one or two steps) are fetched into the second-level cache (the
+    // first level would evict them: columns whose distance is a multiple of
+    // 4 KiB share its sets). Long pieces of a column stream in by themselves.
+    constexpr int kLine = 64 / int(sizeof(E)), kAheadBytes = 8192, kStreamBytes = 1024;
     const long long pieceBytes = p.rows * static_cast<long long>(sizeof(E));
-    const long long runBytes = p.X * pieceBytes;
-    const int aheadSteps = pieceBytes >= kStreamBytes
-                               ? p.cols
-                               : static_cast<int>(std::max<long long>(1, kAheadBytes / std::max<long long>(runBytes, 1)));
     const int groups = (p.S + p.X - 1) / p.X;
+    const bool prefetch = pieceBytes < kStreamBytes;
+    // The run `ahead` runs after the one at (g, base), in visit order.
+    int aheadGroup = 0;
+    long long aheadBase = 0;
+    const auto next_run = [&](int& g, long long& base) {
+        base += p.S;
+        if (base >= p.cols) base = static_cast<long long>(++g) * p.X;
+    };
+    const auto fetch_run = [&](int g, long long base) {
+        if (g >= groups || base >= p.cols) return;
+        const int width = static_cast<int>(std::min<long long>(std::min(p.X, p.S - g * p.X), p.cols - base));
+        for (int e = 0; e < width; ++e)
+            for (int i = 0; i < p.rows; i += kLine) __builtin_prefetch(A + (base + e) * p.lda + i, 0, 2);
+    };
+    if (prefetch) {
+        const long long runBytes = std::max<long long>(1, p.X * pieceBytes);
+        const long long ahead = std::max<long long>(1, kAheadBytes / runBytes);
+        for (long long k = 0; k < ahead && aheadGroup < groups; ++k) {
+            fetch_run(aheadGroup, aheadBase);
+            next_run(aheadGroup, aheadBase);
+        }
+    }
     for (int g = 0; g < groups; ++g) {
         T* const acc = p.acc + static_cast<long long>(g) * p.stride;
         const int width = std::min(p.X, p.S - g * p.X);
@@ -269,12 +322,12 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
                 row_run<T, Bytes, Avx2, E, Fused, Tf32, kRun, false>(acc, c, x, p.rows);
             start = false;
         };
-        for (int base = g * p.X; base < p.cols; base += p.S) {
-            const int ahead = base + aheadSteps * p.S;
-            if (ahead < p.cols)
-                for (int e = 0; e < std::min(width, p.cols - ahead); ++e)
-                    for (int i = 0; i < p.rows; i += kLine) __builtin_prefetch(A + (ahead + e) * p.lda + i, 0, 2);
-            const int cols = std::min(width, p.cols - base);
+        for (long long base = static_cast<long long>(g) * p.X; base < p.cols; base += p.S) {
+            if (prefetch && aheadGroup < groups) {
+                fetch_run(aheadGroup, aheadBase);
+                next_run(aheadGroup, aheadBase);
+            }
+            const int cols = static_cast<int>(std::min<long long>(width, p.cols - base));
             for (int e0 = 0; e0 < cols; e0 += kMaxRun) {
                 const int run = std::min(kMaxRun, cols - e0);
                 T xj[kMaxRun];
