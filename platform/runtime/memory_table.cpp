@@ -5,11 +5,15 @@
 #include <map>
 #include <mutex>
 
+#include <sys/mman.h>
+
 #include "device_state.h"
 #include "zq_testing.h"
 
 namespace zqrt {
 namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
 
 struct DeviceMemory {
     std::atomic<size_t> limit{0};
@@ -76,8 +80,15 @@ zqError_t allocateBlock(int device, size_t bytes, MemoryKind kind, void** out) {
         if (limit != 0 && (bytes > limit || m.liveBytes.load(std::memory_order_relaxed) > limit - bytes))
             return zqErrorMemoryAllocation;
     }
-    auto* p = static_cast<std::byte*>(std::aligned_alloc(kAllocationAlignment, rounded));
+    // Large blocks sit on huge-page boundaries and ask for transparent huge
+    // pages: kernels walk a big matrix along its long stride, touching a new
+    // 4 KiB page at almost every access, and the address translations would
+    // cost more than the reads. The advice may be refused; nothing depends on it.
+    const bool huge = rounded >= kHugePage;
+    const size_t reserved = huge ? (rounded + kHugePage - 1) / kHugePage * kHugePage : rounded;
+    auto* p = static_cast<std::byte*>(std::aligned_alloc(huge ? kHugePage : kAllocationAlignment, reserved));
     if (p == nullptr) return zqErrorMemoryAllocation;
+    if (huge) madvise(p, reserved, MADV_HUGEPAGE);
     const int owner = kind == MemoryKind::Device ? device : -1;
     t.live.emplace(p, Entry{bytes, owner, kind, OwnedBlock(p, BlockRelease{owner, bytes})});
     if (owner >= 0) {
