@@ -133,6 +133,23 @@ template <bool F16c, class V, class E>
     }
 }
 
+// One element in the accumulation type, as `element` gives it; with F16C a
+// half widens in hardware (exact) and a NaN takes the canonical pattern.
+template <bool F16c, class T, class E>
+[[gnu::always_inline]] inline T element_from(const E* p, long long i)
+{
+#if defined(__x86_64__)
+    if constexpr (F16c && std::is_same_v<E, __half>) {
+        typedef short S8 __attribute__((vector_size(16)));
+        S8 in{};
+        std::memcpy(&in, p + i, sizeof(E));
+        const float v = __builtin_ia32_vcvtph2ps(in)[0];
+        return v != v ? std::bit_cast<float>(0x7FFFFFFFu) : v;
+    }
+#endif
+    return element<T>(p, i);
+}
+
 // The operand rule of one call: a single-precision operand's bit pattern u
 // becomes (u + add) & mask, i.e. the TF32 reduction, or itself (add 0, all
 // bits kept). Double-precision operands are never reduced.
@@ -334,7 +351,7 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
                 const E* col[kMaxRun];
                 for (int e = 0; e < run; ++e) {
                     const long long j = base + e0 + e;
-                    xj[e] = operand(element<T>(xs, j * p.incx), op);
+                    xj[e] = operand(element_from<Avx2, T>(xs, j * p.incx), op);
                     col[e] = A + j * p.lda;
                 }
                 switch (run) {
