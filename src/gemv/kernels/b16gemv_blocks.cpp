@@ -151,10 +151,11 @@ void b16gemvn_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs&
     const RowStrip strip = take_row_strip(idx.x, sh.tileM, a.m, groups);
     const int rows = strip.rows;
     if (rows == 0) return;
-    const size_t chains = static_cast<size_t>(groups) * rows;
+    const int stride = strip.stride();
+    const size_t chains = static_cast<size_t>(groups) * stride;
     float* const acc = scratch<float>(0, chains);
     if (mb.A != nullptr && mb.reduced > 0)
-        accumulate_row_panel(RowPanel<float>{acc, rows, advance(mb.A, strip.first, a.in), a.lda, rows, mb.x, 1,
+        accumulate_row_panel(RowPanel<float>{acc, stride, advance(mb.A, strip.first, a.in), a.lda, rows, mb.x, 1,
                                              mb.reduced, groups * sh.xVec, sh.xVec, sh.aVec >= 2, false,
                                              source_of(a.in), true});
     else
@@ -162,7 +163,7 @@ void b16gemvn_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs&
     float results[kResultRows];
     for (int i = 0; i < rows; i += kResultRows) {
         const int count = std::min(kResultRows, rows - i);
-        row_results(acc + i, rows, count, 512, lanes, a.alpha, 1, results);
+        row_results(acc + i, stride, count, 512, lanes, a.alpha, 1, results);
         for (int k = 0; k < count; ++k) write(mb, strip.first + i + k, results[k], a);
     }
 }

@@ -19,13 +19,13 @@ namespace zqblaslt::gemv_impl {
 // then the lanes 48, 32, 16 above, as the group width allows: the
 // single-precision kernels stop at 2, the 16-bit kernels at 1. Overwrites v.
 template <class T>
-T wave_group_sum(T* v, int lanes, int lastShift = 2)
+[[gnu::always_inline]] inline T wave_group_sum(T* v, int lanes, int lastShift = 2)
 {
     const int groups = 64 / lanes;
     for (int d = 8; d >= lastShift && d >= lanes; d /= 2) {
         // Ascending, so that every partner still holds its value of the step before.
         for (int q = 0; q < groups; ++q)
-            if ((q * lanes) % 16 + d < 16) v[q] = v[q] + v[q + d / lanes];
+            if (((q * lanes) & 15) + d < 16) v[q] = v[q] + v[q + d / lanes];
     }
     if (lanes <= 16) return ((v[0] + v[48 / lanes]) + v[32 / lanes]) + v[16 / lanes];
     if (lanes == 32) return v[0] + v[1];
@@ -35,7 +35,7 @@ T wave_group_sum(T* v, int lanes, int lastShift = 2)
 // The result from the wave sums s[0..waves): alpha * s0 for a single wave,
 // otherwise an even chain alpha*s0, fma(s2, alpha, .), ... and an odd chain
 // alpha*s1, fma(s3, alpha, .), ..., added at the end.
-inline float scale_wave_sums(const float* s, int waves, float alpha)
+[[gnu::always_inline]] inline float scale_wave_sums(const float* s, int waves, float alpha)
 {
     if (waves == 1) return alpha * s[0];
     float even = alpha * s[0], odd = alpha * s[1];
@@ -48,7 +48,7 @@ inline float scale_wave_sums(const float* s, int waves, float alpha)
 // v[g] (one per chain group): every lane takes exactly the steps of one
 // output's wave sums, then each output's wave sums are scaled. Overwrites v.
 template <class V>
-void results_of_groups(V* v, int count, int blocks, int lanes, float alpha, int lastShift, float* out)
+[[gnu::always_inline]] inline void results_of_groups(V* v, int count, int blocks, int lanes, float alpha, int lastShift, float* out)
 {
     const int waves = blocks / 64;
     V sums[8];

@@ -8,22 +8,18 @@
 #pragma once
 
 #include <algorithm>
-#include <cstring>
-
-#include "gemv/kernels/gemv_reductions.h"
 
 #include <zq_device_followers.h>
-
-// row_results works on GCC vectors of eight rows; it is inline, so no vector
-// crosses a call boundary whatever the instruction set.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace zqblaslt::gemv_impl {
 
 struct RowStrip {
     long long first;  // first row
     int rows;         // rows from `first`, clipped to the matrix
+    // Distance between the chain groups of the strip's rows in scratch: a
+    // whole number of lines plus one, so that the groups' chains of one row
+    // do not all fall into one set of the first-level cache.
+    int stride() const { return (rows + 15) / 16 * 16 + 16; }
 };
 
 // The strip of block `blockX` of `tileRows` rows over `total` rows, for a
@@ -47,26 +43,10 @@ inline RowStrip take_row_strip(unsigned blockX, int tileRows, int total, int cha
 // their chains (row k's chain of group g at chains[g * groupStride + k]), the
 // rows side by side in the lanes of one vector (results_of_groups). Eight rows
 // at a time keep the per-step control of the wave sums small against the
-// additions; whole groups of rows are copied as they lie.
+// additions.
 constexpr int kResultRows = 8;
-inline void row_results(const float* chains, long long groupStride, int count, int blocks, int lanes, float alpha,
-                        int lastShift, float* out)
-{
-    typedef float Rows __attribute__((vector_size(4 * kResultRows)));
-    const int groups = blocks / lanes;
-    Rows v[512];
-    if (count == kResultRows) {
-        for (int g = 0; g < groups; ++g) std::memcpy(&v[g], chains + g * groupStride, sizeof(Rows));
-    } else {
-        for (int g = 0; g < groups; ++g) {
-            float lane[kResultRows] = {};
-            for (int k = 0; k < count; ++k) lane[k] = chains[g * groupStride + k];
-            std::memcpy(&v[g], lane, sizeof lane);
-        }
-    }
-    results_of_groups(v, count, blocks, lanes, alpha, lastShift, out);
-}
+void row_results(const float* chains, long long groupStride, int count, int blocks, int lanes, float alpha,
+                 int lastShift, float* out);
 
 }  // namespace zqblaslt::gemv_impl
 
-#pragma GCC diagnostic pop

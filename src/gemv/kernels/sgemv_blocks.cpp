@@ -97,10 +97,11 @@ void row_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)
     const int groups = sh.blocks / (sh.tileM / sh.aVec);
     const RowStrip strip = take_row_strip(idx.x, sh.tileM, a.m, groups);
     if (strip.rows == 0) return;
-    const size_t chains = static_cast<size_t>(groups) * strip.rows;
+    const int stride = strip.stride();
+    const size_t chains = static_cast<size_t>(groups) * stride;
     float* const acc = scratch<float>(0, chains);
     if (mb.A != nullptr && mb.reduced > 0)
-        accumulate_row_panel(RowPanel<float>{acc, strip.rows, mb.A + strip.first, a.lda, strip.rows, mb.x, 1,
+        accumulate_row_panel(RowPanel<float>{acc, stride, mb.A + strip.first, a.lda, strip.rows, mb.x, 1,
                                              mb.reduced, groups * sh.xVec, sh.xVec, sh.aVec >= 2, sh.tf32,
                                              Source::native, true});
     else
@@ -108,7 +109,7 @@ void row_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)
     float results[kResultRows];
     for (int i = 0; i < strip.rows; i += kResultRows) {
         const int count = std::min(kResultRows, strip.rows - i);
-        row_results(acc + i, strip.rows, count, sh.blocks, sh.tileM / sh.aVec, a.alpha, 2, results);
+        row_results(acc + i, stride, count, sh.blocks, sh.tileM / sh.aVec, a.alpha, 2, results);
         for (int k = 0; k < count; ++k) write(mb, strip.first + i + k, results[k], a.beta);
     }
 }
