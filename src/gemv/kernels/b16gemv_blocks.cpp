@@ -13,6 +13,10 @@
 #include "gemv/kernels/gemv_reductions.h"
 #include "gemv/kernels/row_strips.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // The result helpers run on GCC vectors of several outputs; they are inline,
 // so no vector crosses a call boundary whatever the instruction set.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -122,6 +126,41 @@ void write(const Member& mb, long long i, float r, const TunedArgs& a)
     store(mb.out, i, a.beta == 0.0f ? r : r + a.beta * load(mb.out, i, a.out), a.out);
 }
 
+#if defined(__x86_64__)
+// y[k] = r[k], or r[k] + beta * y[k], narrowed to half, eight at a time by
+// F16C: its rounding to nearest even, its overflow to infinity and its NaN
+// (quiet, sign and upper payload kept) are the platform's own narrowing; a
+// widened NaN takes the canonical pattern, as the platform widens it.
+[[gnu::target("avx2,f16c")]] void write_halves(__half* y, int count, const float* r, float beta)
+{
+    const __m256 canonical = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 b = _mm256_set1_ps(beta);
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        __m256 v = _mm256_loadu_ps(r + k);
+        if (beta != 0.0f) {
+            __m256 old = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k)));
+            old = _mm256_blendv_ps(old, canonical, _mm256_cmp_ps(old, old, _CMP_UNORD_Q));
+            v = _mm256_add_ps(v, _mm256_mul_ps(b, old));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + k), _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
+    }
+    for (; k < count; ++k) y[k] = narrow<__half>(beta == 0.0f ? r[k] : r[k] + beta * widen(y[k]));
+}
+#endif
+
+// Outputs [first, first + count) of the member from their results r, as
+// `write` gives them one by one.
+void write_run(const Member& mb, long long first, int count, const float* r, const TunedArgs& a)
+{
+#if defined(__x86_64__)
+    static const bool f16c = best_isa() == Isa::avx2;
+    if (f16c && !mb.split && a.out == B16Element::half)
+        return write_halves(static_cast<__half*>(mb.out) + first, count, r, a.beta);
+#endif
+    for (int k = 0; k < count; ++k) write(mb, first + k, r[k], a);
+}
+
 // The engines' source for elements of type e: 16-bit elements are widened
 // inside the engines' loads.
 Source source_of(B16Element e)
@@ -164,7 +203,7 @@ void b16gemvn_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs&
     for (int i = 0; i < rows; i += kResultRows) {
         const int count = std::min(kResultRows, rows - i);
         row_results(acc + i, stride, count, 512, lanes, a.alpha, 1, results);
-        for (int k = 0; k < count; ++k) write(mb, strip.first + i + k, results[k], a);
+        write_run(mb, strip.first + i, count, results, a);
     }
 }
 

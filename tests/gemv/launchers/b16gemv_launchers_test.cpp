@@ -381,6 +381,27 @@ TEST(B16gemvLaunchers, ManyRowTilesAgainstTheModel)
     many_row_tiles<float, __tova_bfloat16, float>({false, 0, 64, 4, 2}, 64 * 50 + 9, 70, true, 604);
 }
 
+// Half outputs narrowed several at a time keep the platform's rules on every
+// special value of y and of the result: NaN payloads (sign and upper bits
+// kept, made quiet), infinities, sums overflowing to infinity, the largest
+// finite half, subnormals and signed zeros; whole groups of outputs and a tail.
+TEST(B16gemvLaunchers, HalfOutputsKeepSpecialValues)
+{
+    const Shape s{false, 512, 32, 8, 8};
+    Handle h;
+    Operands<__half, __half> o(32 + 8 + 5, 64, 1, false, false, 777);
+    const uint16_t specials[] = {0x7D55, 0xFE01, 0x7C00, 0xFC00, 0x7BFF, 0xFBFF, 0x0001, 0x83FF, 0x0000, 0x8000, 0x3C00};
+    for (size_t i = 0; i < o.y->count; ++i) o.y->data[i] = __half{specials[i % std::size(specials)]};
+    o.yBefore = o.y->copy();
+    const __half alpha = scalar<__half>(1.5f), beta = scalar<__half>(1.5f);
+    GemvKernelDescParams d(s.key(), false, s.blocks, s.tileM, s.aVec, s.xVec, R_16F, R_16F, R_16F, false);
+    GemvLaunchParams p;
+    o.fill_params(p, &alpha, &beta);
+    launch(d, p, dim3((o.m - 1) / s.perBlock() + 1, 1, 1), s.threads(), h.ctx()->stream);
+    h.sync();
+    ASSERT_TRUE(same_bits_all(plain_model(s, o, wide(alpha), wide(beta), 0.001954), o.y->copy()));
+}
+
 // Requested configurations go to the smallest compiled value not below them,
 // level by level; a value above the largest, or a shape the compiled set does
 // not hold, launches nothing. The launch keeps the caller's geometry. The
