@@ -154,7 +154,7 @@ void write(const Member& mb, long long i, float r, const TunedArgs& a)
 void write_run(const Member& mb, long long first, int count, const float* r, const TunedArgs& a)
 {
 #if defined(__x86_64__)
-    static const bool f16c = best_isa() == Isa::avx2;
+    static const bool f16c = best_isa() != Isa::base;  // AVX2 with F16C, or wider
     if (f16c && !mb.split && a.out == B16Element::half)
         return write_halves(static_cast<__half*>(mb.out) + first, count, r, a.beta);
 #endif

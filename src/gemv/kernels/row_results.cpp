@@ -61,7 +61,7 @@ void row_results(const float* chains, long long groupStride, int count, int bloc
 {
     const RowResults r{chains, groupStride, count, blocks, lanes, alpha, lastShift, out};
 #if defined(__x86_64__)
-    static const bool avx2 = best_isa() == Isa::avx2;
+    static const bool avx2 = best_isa() != Isa::base;  // AVX2 with FMA, or wider
     if (avx2) return results_avx2(r);
 #endif
     results_base(r);
