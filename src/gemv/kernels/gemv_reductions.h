@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 // The helpers also run on GCC vectors (several outputs side by side); they are
 // inline, so no vector crosses a call boundary whatever the instruction set.
@@ -32,32 +33,43 @@ template <class T>
     return v[0];
 }
 
+// fma(a, b, c) of each lane (a and c plain values or GCC vectors).
+template <class V>
+[[gnu::always_inline]] inline V lane_fma(const V& a, float b, V c)
+{
+    if constexpr (std::is_same_v<V, float>) {
+        return std::fma(a, b, c);
+    } else {
+        for (unsigned i = 0; i < sizeof(V) / sizeof(float); ++i) c[i] = std::fma(a[i], b, c[i]);
+        return c;
+    }
+}
+
 // The result from the wave sums s[0..waves): alpha * s0 for a single wave,
 // otherwise an even chain alpha*s0, fma(s2, alpha, .), ... and an odd chain
-// alpha*s1, fma(s3, alpha, .), ..., added at the end.
-[[gnu::always_inline]] inline float scale_wave_sums(const float* s, int waves, float alpha)
+// alpha*s1, fma(s3, alpha, .), ..., added at the end. Lane by lane on vectors.
+template <class V>
+[[gnu::always_inline]] inline V scale_wave_sums(const V* s, int waves, float alpha)
 {
     if (waves == 1) return alpha * s[0];
-    float even = alpha * s[0], odd = alpha * s[1];
-    for (int w = 2; w < waves; w += 2) even = std::fma(s[w], alpha, even);
-    for (int w = 3; w < waves; w += 2) odd = std::fma(s[w], alpha, odd);
+    V even = alpha * s[0], odd = alpha * s[1];
+    for (int w = 2; w < waves; w += 2) even = lane_fma(s[w], alpha, even);
+    for (int w = 3; w < waves; w += 2) odd = lane_fma(s[w], alpha, odd);
     return even + odd;
 }
 
 // The results of `count` outputs side by side in the lanes of the vectors
 // v[g] (one per chain group): every lane takes exactly the steps of one
-// output's wave sums, then each output's wave sums are scaled. Overwrites v.
+// output's wave sums, then the wave sums are scaled. Overwrites v.
 template <class V>
-[[gnu::always_inline]] inline void results_of_groups(V* v, int count, int blocks, int lanes, float alpha, int lastShift, float* out)
+[[gnu::always_inline]] inline void results_of_groups(V* v, int count, int blocks, int lanes, float alpha,
+                                                     int lastShift, float* out)
 {
     const int waves = blocks / 64;
-    V sums[8];
+    V sums[8] = {};
     for (int w = 0; w < waves; ++w) sums[w] = wave_group_sum(v + w * (64 / lanes), lanes, lastShift);
-    for (int k = 0; k < count; ++k) {
-        float s[8] = {};
-        for (int w = 0; w < waves; ++w) s[w] = sums[w][k];
-        out[k] = scale_wave_sums(s, waves, alpha);
-    }
+    const V r = scale_wave_sums(sums, waves, alpha);
+    for (int k = 0; k < count; ++k) out[k] = r[k];
 }
 
 // The results of `count` <= kTileOutputs outputs of a tiled kernel from the
