@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include <zq_device_block.h>
 
 #include "gemv/int8/i8gemv_blocks.h"
 #include "gemv/kernels/gemv_arith.h"
+#include "gemv/kernels/row_strips.h"
 
 namespace zqblaslt::i8gemv_impl {
 
@@ -28,20 +30,23 @@ const int8_t* operand_of(const Ta* base, unsigned b, long long shift, long long 
     return reinterpret_cast<const int8_t*>(gemv_impl::entry_of(base, b, shift, stride));
 }
 
-// Rows [row0, row0 + rows) of a tile over columns [c0, c0 + cols) of entry
+// Rows [row0, row0 + rows) of a strip over columns [c0, c0 + cols) of entry
 // (A, x): exact totals, all zero without columns or without operands.
-inline const int32_t* tile_totals(const int8_t* A, long long lda, const int8_t* x, long long row0, int rows,
-                                  long long c0, int cols)
+inline const int32_t* strip_totals(const int8_t* A, long long lda, const int8_t* x, long long row0, int rows,
+                                   long long c0, int cols)
 {
-    thread_local int32_t totals[64];
-    std::fill_n(totals, 64, 0);
-    if (A != nullptr && cols > 0) row_totals(A + row0 + c0 * lda, lda, x + c0, rows, cols, totals);
-    return totals;
+    thread_local std::vector<int32_t> totals;
+    totals.assign(static_cast<size_t>(rows), 0);
+    if (A != nullptr && cols > 0) row_totals(A + row0 + c0 * lda, lda, x + c0, rows, cols, totals.data());
+    return totals.data();
 }
 
-inline int tile_rows(unsigned blockX, int tileM, int m)
+// The rows of this block's tile and of the tiles after it that it takes over:
+// a row's total is the same whatever strip it is summed in, and a longer
+// strip reads each column of A in longer pieces.
+inline gemv_impl::RowStrip row_strip(unsigned blockX, int tileM, int m)
 {
-    return static_cast<int>(std::clamp<long long>(m - static_cast<long long>(blockX) * tileM, 0, tileM));
+    return gemv_impl::take_row_strip(blockX, tileM, m, 1);
 }
 
 }  // namespace zqblaslt::i8gemv_impl
@@ -51,7 +56,8 @@ inline int tile_rows(unsigned blockX, int tileM, int m)
     const unsigned b = blk.blockIdx.y;                                                                             \
     const S alpha = zqblaslt::gemv_impl::scalar_of(alpha_device_host, b, stride_alpha);
 
-// One tile of TileM rows of y over all n columns: y = alpha * (A x) + beta * y.
+// One tile of TileM rows of y, and the tiles it takes over, over all n
+// columns: y = alpha * (A x) + beta * y.
 template <int TileM, int AVec, int XVec, class Index, class Tscal, class Ta, class Ty>
 void i8gemvn_kernel(zq::Block& blk, int m, int n, Tscal alpha_device_host, long long stride_alpha, const Ta* Aa,
                     long long shifta, Index lda, long long strideA, const Ta* xa, long long shiftx,
@@ -62,17 +68,18 @@ void i8gemvn_kernel(zq::Block& blk, int m, int n, Tscal alpha_device_host, long 
     ZQ_I8GEMV_SCALARS
     const S beta = zqblaslt::gemv_impl::scalar_of(beta_device_host, b, stride_beta);
     if (quick_exit(alpha, beta)) return;
-    const int rows = tile_rows(blk.blockIdx.x, TileM, m);
-    if (rows == 0) return;
-    const long long row0 = static_cast<long long>(blk.blockIdx.x) * TileM;
-    const int32_t* const totals = tile_totals(operand_of(Aa, b, shifta, strideA, alpha), static_cast<long long>(lda),
-                                              operand_of(xa, b, shiftx, stridex, alpha), row0, rows, 0, n);
-    auto* const y = zqblaslt::gemv_impl::output_of(ya, b, shifty, stridey) + row0;
-    for (int i = 0; i < rows; ++i) store_total(y[i], alpha, beta, totals[i]);
+    const zqblaslt::gemv_impl::RowStrip strip = row_strip(blk.blockIdx.x, TileM, m);
+    if (strip.rows == 0) return;
+    const int32_t* const totals =
+        strip_totals(operand_of(Aa, b, shifta, strideA, alpha), static_cast<long long>(lda),
+                     operand_of(xa, b, shiftx, stridex, alpha), strip.first, strip.rows, 0, n);
+    store_totals(zqblaslt::gemv_impl::output_of(ya, b, shifty, stridey) + strip.first, alpha, beta, totals,
+                 strip.rows);
 }
 
-// Tile rows over slice s = block z of the columns (width K, a multiple of 16):
-// the partials alpha * float(T) go to workspace[(b S + s) m + row].
+// Tile rows, and those of the tiles taken over, over slice s = block z of the
+// columns (width K, a multiple of 16): the partials alpha * float(T) go to
+// workspace[(b S + s) m + row].
 template <int TileM, int AVec, int XVec, class Index, class Tscal, class Ta, class Ty>
 void i8gemvn_splitk_kernel(zq::Block& blk, int m, int n, Tscal alpha_device_host, long long stride_alpha,
                            const Ta* Aa, long long shifta, Index lda, long long strideA, const Ta* xa,
@@ -81,17 +88,17 @@ void i8gemvn_splitk_kernel(zq::Block& blk, int m, int n, Tscal alpha_device_host
     static_assert(std::is_same_v<Ty, float>, "the split partials are float");
     using namespace zqblaslt::i8gemv_impl;
     ZQ_I8GEMV_SCALARS
-    const int rows = tile_rows(blk.blockIdx.x, TileM, m);
-    if (rows == 0) return;
+    const zqblaslt::gemv_impl::RowStrip strip = row_strip(blk.blockIdx.x, TileM, m);
+    if (strip.rows == 0) return;
     const int s = static_cast<int>(blk.blockIdx.z);
     const int K = 16 * ((n - 1) / splitk_nums / 16 + 1);
     const long long c0 = static_cast<long long>(s) * K;
     const int cols = static_cast<int>(std::min<long long>(n - c0, K));
-    const long long row0 = static_cast<long long>(blk.blockIdx.x) * TileM;
-    const int32_t* const totals = tile_totals(operand_of(Aa, b, shifta, strideA, alpha), static_cast<long long>(lda),
-                                              operand_of(xa, b, shiftx, stridex, alpha), row0, rows, c0, cols);
-    float* const partials = ya + (static_cast<long long>(b) * splitk_nums + s) * m + row0;
-    for (int i = 0; i < rows; ++i) partials[i] = slice_partial(alpha, totals[i]);
+    const int32_t* const totals =
+        strip_totals(operand_of(Aa, b, shifta, strideA, alpha), static_cast<long long>(lda),
+                     operand_of(xa, b, shiftx, stridex, alpha), strip.first, strip.rows, c0, cols);
+    float* const partials = ya + (static_cast<long long>(b) * splitk_nums + s) * m + strip.first;
+    for (int i = 0; i < strip.rows; ++i) partials[i] = slice_partial(alpha, totals[i]);
 }
 
 // Four waves of four outputs: y_j = alpha * (column j . x) + beta * y_j over

@@ -173,13 +173,15 @@ using Outputs = ::testing::Types<float, int32_t>;
 TYPED_TEST_SUITE(I8GemvOpt, Outputs);
 
 // Every plain non-transposed shape (tile 8 and 64, A and x widths 2 and 4) in
-// both forms and scalar modes, then the transposed wave kernel.
+// both forms and scalar modes, then the transposed wave kernel. The grids of
+// 61 and 71 row tiles give the workers runs of several tiles, which they sum
+// as one strip (a last tile of 4 rows).
 TYPED_TEST(I8GemvOpt, EveryShapeAgainstTheExactModel)
 {
     using Ts = TypeParam;
     Handle h;
     unsigned seed = 1;
-    for (int m : {44, 42, 516, 514})
+    for (int m : {44, 42, 516, 514, 484, 4484})
         for (int n : {36, 38})
             for (bool pointers : {false, true})
                 for (bool device : {false, true}) {
