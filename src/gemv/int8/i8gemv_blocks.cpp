@@ -429,34 +429,22 @@ bool quick_exit(int32_t alpha, int32_t beta)
     return alpha == 0 && beta == 1;
 }
 
-void store_total(float& y, float alpha, float beta, int32_t total)
-{
-    const float t = alpha * static_cast<float>(total);
-    y = beta == 0.0f ? t : beta * y + t;
-}
-
-void store_total(int32_t& y, int32_t alpha, int32_t beta, int32_t total)
-{
-    const int32_t t = wrap_mul(alpha, total);
-    y = beta == 0 ? t : wrap_add(t, wrap_mul(beta, y));
-}
-
-// Beta is tested once for the whole run; each output is formed as in store_total.
-void store_totals(float* y, float alpha, float beta, const int32_t* totals, int rows)
+// Beta is tested once for the whole run.
+void store_totals(float* y, float alpha, float beta, const int32_t* totals, int count)
 {
     if (beta == 0.0f) {
-        for (int i = 0; i < rows; ++i) y[i] = alpha * static_cast<float>(totals[i]);
+        for (int i = 0; i < count; ++i) y[i] = alpha * static_cast<float>(totals[i]);
     } else {
-        for (int i = 0; i < rows; ++i) y[i] = beta * y[i] + alpha * static_cast<float>(totals[i]);
+        for (int i = 0; i < count; ++i) y[i] = beta * y[i] + alpha * static_cast<float>(totals[i]);
     }
 }
 
-void store_totals(int32_t* y, int32_t alpha, int32_t beta, const int32_t* totals, int rows)
+void store_totals(int32_t* y, int32_t alpha, int32_t beta, const int32_t* totals, int count)
 {
     if (beta == 0) {
-        for (int i = 0; i < rows; ++i) y[i] = wrap_mul(alpha, totals[i]);
+        for (int i = 0; i < count; ++i) y[i] = wrap_mul(alpha, totals[i]);
     } else {
-        for (int i = 0; i < rows; ++i) y[i] = wrap_add(wrap_mul(alpha, totals[i]), wrap_mul(beta, y[i]));
+        for (int i = 0; i < count; ++i) y[i] = wrap_add(wrap_mul(alpha, totals[i]), wrap_mul(beta, y[i]));
     }
 }
 

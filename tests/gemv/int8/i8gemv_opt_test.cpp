@@ -193,8 +193,9 @@ TYPED_TEST(I8GemvOpt, EveryShapeAgainstTheExactModel)
                 }
     // Transposed: whole blocks of 16 columns over whole vectors of rows, and
     // a last block of 12 columns over 200 rows (m 204 drops its last 4),
-    // which leaves a part of a vector.
-    for (const auto& [m, n] : {std::pair{256, 320}, std::pair{204, 300}})
+    // which leaves a part of a vector; 71 blocks, whose runs are summed as
+    // strips of columns, the last block of 5.
+    for (const auto& [m, n] : {std::pair{256, 320}, std::pair{204, 300}, std::pair{204, 1125}})
         for (bool pointers : {false, true})
             for (bool device : {false, true}) {
                 Request<Ts> r;
