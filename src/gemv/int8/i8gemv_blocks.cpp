@@ -61,12 +61,15 @@ void portable_column_totals(const int8_t* A, long long lda, const int8_t* x, int
 [[gnu::target("avx2")]] void avx2_row_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols,
                                               int32_t* totals)
 {
-    constexpr int kAhead = 16;
+    // A pass covers up to kPassRows rows, so that each column of a strip is
+    // read in pieces of up to four lines (the accumulators of so many rows
+    // stay in the first-level cache, not in registers).
+    constexpr int kAhead = 16, kPassRows = 256;
     const int whole = rows / 16 * 16;
-    for (int r0 = 0; r0 < whole; r0 += 64) {
-        const int groups = std::min(64, whole - r0) / 16;
-        __m256i acc[8];
-        for (int q = 0; q < 8; ++q) acc[q] = _mm256_setzero_si256();
+    for (int r0 = 0; r0 < whole; r0 += kPassRows) {
+        const int groups = std::min(kPassRows, whole - r0) / 16;
+        __m256i acc[kPassRows / 8];
+        for (int q = 0; q < 2 * groups; ++q) acc[q] = _mm256_setzero_si256();
         for (int j = 0; j < cols; j += 2) {
             const bool pair = j + 1 < cols;
             const int8_t* const c0 = A + j * lda + r0;
