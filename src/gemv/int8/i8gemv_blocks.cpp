@@ -432,13 +432,22 @@ bool quick_exit(int32_t alpha, int32_t beta)
     return alpha == 0 && beta == 1;
 }
 
-// Beta is tested once for the whole run.
-void store_totals(float* y, float alpha, float beta, const int32_t* totals, int count)
+// Beta is tested once for the whole run. Eight float outputs at a time, so
+// that they are formed side by side in vector registers (one at a time, each
+// conversion waits for the register the previous output was formed in).
+void store_totals(float* __restrict y, float alpha, float beta, const int32_t* __restrict totals, int count)
 {
+    int i = 0;
     if (beta == 0.0f) {
-        for (int i = 0; i < count; ++i) y[i] = alpha * static_cast<float>(totals[i]);
+        for (; i + 8 <= count; i += 8)
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k) y[i + k] = alpha * static_cast<float>(totals[i + k]);
+        for (; i < count; ++i) y[i] = alpha * static_cast<float>(totals[i]);
     } else {
-        for (int i = 0; i < count; ++i) y[i] = beta * y[i] + alpha * static_cast<float>(totals[i]);
+        for (; i + 8 <= count; i += 8)
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k) y[i + k] = beta * y[i + k] + alpha * static_cast<float>(totals[i + k]);
+        for (; i < count; ++i) y[i] = beta * y[i] + alpha * static_cast<float>(totals[i]);
     }
 }
 
