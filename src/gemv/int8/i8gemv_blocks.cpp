@@ -12,6 +12,10 @@
 // The vector forms are only ever inlined into the functions compiled for
 // their instruction set.
 #pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12's 512-bit unpacks of 32- and 64-bit elements and its extracts start
+// from a deliberately undefined vector, which it then reports as read.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace zqblaslt::i8gemv_impl {
 
@@ -332,34 +336,67 @@ void vnni_row_totals(const int8_t* A, long long lda, const int8_t* x, int rows, 
     }
 }
 
-// One step of 64 rows over G columns (rows past the end masked off as zeros).
-template <int G>
-[[ZQ_VNNI_TARGET, gnu::always_inline]] inline void columns_step(__m512i (&acc)[G], const int8_t* const* c, int i,
-                                                                 const int8_t* x, __mmask64 mask)
+// One step of 64 rows over four columns c[0..3] (rows past the end masked
+// off as zeros): sums k of column c[k].
+[[ZQ_VNNI_TARGET, gnu::always_inline]] inline void quad_step(TileSums& s, const int8_t* const* c, int i,
+                                                             __mmask64 mask, __m512i xv)
 {
     const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
-    const __m512i xv = _mm512_maskz_loadu_epi8(mask, x + i);
-#pragma GCC unroll 16
-    for (int q = 0; q < G; ++q)
-        acc[q] = _mm512_dpbusd_epi32(acc[q], _mm512_xor_si512(_mm512_maskz_loadu_epi8(mask, c[q] + i), flip), xv);
+    s.k0 = _mm512_dpbusd_epi32(s.k0, _mm512_xor_si512(_mm512_maskz_loadu_epi8(mask, c[0] + i), flip), xv);
+    s.k1 = _mm512_dpbusd_epi32(s.k1, _mm512_xor_si512(_mm512_maskz_loadu_epi8(mask, c[1] + i), flip), xv);
+    s.k2 = _mm512_dpbusd_epi32(s.k2, _mm512_xor_si512(_mm512_maskz_loadu_epi8(mask, c[2] + i), flip), xv);
+    s.k3 = _mm512_dpbusd_epi32(s.k3, _mm512_xor_si512(_mm512_maskz_loadu_epi8(mask, c[3] + i), flip), xv);
 }
 
-// Column totals of up to G columns, all advancing together 64 rows at a
-// time (one independent stream and accumulator per column); the columns past
-// the last repeat it and their sums are dropped.
-template <int G>
+// One step of 64 rows over Q quads of columns.
+template <int Q>
+[[ZQ_VNNI_TARGET, gnu::always_inline]] inline void columns_step(TileSums& s0, TileSums& s1, TileSums& s2,
+                                                                 TileSums& s3, const int8_t* const* c, int i,
+                                                                 const int8_t* x, __mmask64 mask)
+{
+    const __m512i xv = _mm512_maskz_loadu_epi8(mask, x + i);
+    quad_step(s0, c, i, mask, xv);
+    if constexpr (Q > 1) quad_step(s1, c + 4, i, mask, xv);
+    if constexpr (Q > 2) quad_step(s2, c + 8, i, mask, xv);
+    if constexpr (Q > 3) quad_step(s3, c + 12, i, mask, xv);
+}
+
+// The four columns' totals, each the wrapping sum of its sixteen lanes less
+// the bias, added pairwise across the four vectors at once.
+[[ZQ_VNNI_TARGET, gnu::always_inline]] inline void store_quad(const TileSums& s, uint32_t bias, int count,
+                                                              int32_t* totals)
+{
+    const __m512i s01 = _mm512_add_epi32(_mm512_unpacklo_epi32(s.k0, s.k1), _mm512_unpackhi_epi32(s.k0, s.k1));
+    const __m512i s23 = _mm512_add_epi32(_mm512_unpacklo_epi32(s.k2, s.k3), _mm512_unpackhi_epi32(s.k2, s.k3));
+    // In each 128-bit lane: the lane's part of columns 0, 1, 2, 3.
+    const __m512i q = _mm512_add_epi32(_mm512_unpacklo_epi64(s01, s23), _mm512_unpackhi_epi64(s01, s23));
+    const __m256i h = _mm256_add_epi32(_mm512_castsi512_si256(q), _mm512_extracti64x4_epi64(q, 1));
+    const __m128i t = _mm_sub_epi32(_mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1)),
+                                    _mm_set1_epi32(static_cast<int32_t>(bias)));
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), t);
+    for (int k = 0; k < count; ++k) totals[k] = lanes[k];
+}
+
+// Column totals of up to 4 Q columns, all advancing together 64 rows at a
+// time (one independent stream and accumulator per column, the accumulators
+// of each four columns a variable of their own, so that they stay in
+// registers); the columns past the last repeat it and their sums are dropped.
+template <int Q>
 [[ZQ_VNNI_TARGET]] void vnni_columns(const int8_t* A, long long lda, const int8_t* x, int rows, int cols,
                                      uint32_t bias, int32_t* totals)
 {
-    const int8_t* c[G];
-    for (int q = 0; q < G; ++q) c[q] = A + std::min(q, cols - 1) * lda;
-    __m512i acc[G];
-#pragma GCC unroll 16
-    for (__m512i& a : acc) a = _mm512_setzero_si512();
+    const int8_t* c[4 * Q];
+    for (int q = 0; q < 4 * Q; ++q) c[q] = A + std::min(q, cols - 1) * lda;
+    const __m512i zero = _mm512_setzero_si512();
+    TileSums s0{zero, zero, zero, zero}, s1 = s0, s2 = s0, s3 = s0;
     const int whole = rows / 64 * 64;
-    for (int i = 0; i < whole; i += 64) columns_step<G>(acc, c, i, x, ~__mmask64(0));
-    if (whole < rows) columns_step<G>(acc, c, whole, x, rows_mask64(rows - whole));
-    for (int q = 0; q < std::min(G, cols); ++q) totals[q] = static_cast<int32_t>(lane_sum(acc[q]) - bias);
+    for (int i = 0; i < whole; i += 64) columns_step<Q>(s0, s1, s2, s3, c, i, x, ~__mmask64(0));
+    if (whole < rows) columns_step<Q>(s0, s1, s2, s3, c, whole, x, rows_mask64(rows - whole));
+    store_quad(s0, bias, std::min(4, cols), totals);
+    if (Q > 1 && cols > 4) store_quad(s1, bias, std::min(4, cols - 4), totals + 4);
+    if (Q > 2 && cols > 8) store_quad(s2, bias, std::min(4, cols - 8), totals + 8);
+    if (Q > 3 && cols > 12) store_quad(s3, bias, std::min(4, cols - 12), totals + 12);
 }
 
 void vnni_column_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols, int32_t* totals)
@@ -368,9 +405,9 @@ void vnni_column_totals(const int8_t* A, long long lda, const int8_t* x, int row
     for (int j0 = 0; j0 < cols; j0 += 16) {
         const int8_t* const c0 = A + j0 * lda;
         if (cols - j0 > 8) {
-            vnni_columns<16>(c0, lda, x, rows, cols - j0, bias, totals + j0);
+            vnni_columns<4>(c0, lda, x, rows, cols - j0, bias, totals + j0);
         } else {
-            vnni_columns<8>(c0, lda, x, rows, cols - j0, bias, totals + j0);
+            vnni_columns<2>(c0, lda, x, rows, cols - j0, bias, totals + j0);
         }
     }
 }
