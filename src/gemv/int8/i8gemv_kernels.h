@@ -85,12 +85,11 @@ void i8gemvn_kernel(zq::Block& blk, int m, int n, Tscal alpha_device_host, long 
     if (quick_exit(alpha, beta)) return;
     const zqblaslt::gemv_impl::RowStrip strip = row_strip(blk.blockIdx.x, TileM, m);
     if (strip.rows == 0) return;
-    auto* const y = zqblaslt::gemv_impl::output_of(ya, b, shifty, stridey) + strip.first;
-    if (beta != S(0)) fetch_lines(y, strip.rows);  // read back after the sums
     const int32_t* const totals =
         strip_totals(operand_of(Aa, b, shifta, strideA, alpha), static_cast<long long>(lda),
                      operand_of(xa, b, shiftx, stridex, alpha), strip.first, strip.rows, 0, n);
-    store_totals(y, alpha, beta, totals, strip.rows);
+    store_totals(zqblaslt::gemv_impl::output_of(ya, b, shifty, stridey) + strip.first, alpha, beta, totals,
+                 strip.rows);
 }
 
 // Tile rows, and those of the tiles taken over, over slice s = block z of the
