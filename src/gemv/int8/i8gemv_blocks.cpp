@@ -241,16 +241,21 @@ struct TileSums {
     s.k3 = _mm512_dpbusd_epi32(s.k3, _mm512_xor_si512(_mm512_unpackhi_epi16(hi01, hi23), flip), xv);
 }
 
-// The totals of a tile's first `rows` rows.
-[[ZQ_VNNI_TARGET, gnu::always_inline]] inline void store_tile(const TileSums& s, int rows, uint32_t bias,
-                                                              int32_t* totals)
+// The totals of a tile's first `rows` rows: the 128-bit lanes L of the four
+// accumulators transposed, so that vector L holds rows 16 L to 16 L + 15 in
+// order.
+[[ZQ_VNNI_TARGET, gnu::noinline]] void store_tile(TileSums s, int rows, uint32_t bias, int32_t* totals)
 {
-    alignas(64) uint32_t lanes[4][16];
-    _mm512_store_si512(lanes[0], s.k0);
-    _mm512_store_si512(lanes[1], s.k1);
-    _mm512_store_si512(lanes[2], s.k2);
-    _mm512_store_si512(lanes[3], s.k3);
-    for (int r = 0; r < rows; ++r) totals[r] = static_cast<int32_t>(lanes[(r % 16) / 4][r / 16 * 4 + r % 4] - bias);
+    const __m512i t0 = _mm512_shuffle_i32x4(s.k0, s.k1, 0x44), t1 = _mm512_shuffle_i32x4(s.k0, s.k1, 0xee);
+    const __m512i t2 = _mm512_shuffle_i32x4(s.k2, s.k3, 0x44), t3 = _mm512_shuffle_i32x4(s.k2, s.k3, 0xee);
+    const __m512i lanes[4] = {_mm512_shuffle_i32x4(t0, t2, 0x88), _mm512_shuffle_i32x4(t0, t2, 0xdd),
+                              _mm512_shuffle_i32x4(t1, t3, 0x88), _mm512_shuffle_i32x4(t1, t3, 0xdd)};
+    const __m512i b = _mm512_set1_epi32(static_cast<int32_t>(bias));
+    for (int L = 0; L < 4 && 16 * L < rows; ++L) {
+        const int left = rows - 16 * L;
+        const __mmask16 mask = left >= 16 ? __mmask16(0xffff) : static_cast<__mmask16>((1u << left) - 1);
+        _mm512_mask_storeu_epi32(totals + 16 * L, mask, _mm512_sub_epi32(lanes[L], b));
+    }
 }
 
 // Columns a page or more apart (each in a page of its own, where the
