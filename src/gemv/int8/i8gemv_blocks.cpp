@@ -12,6 +12,10 @@
 // The vector forms are only ever inlined into the functions compiled for
 // their instruction set.
 #pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12's 512-bit unpacks of 32- and 64-bit elements and its extracts start
+// from a deliberately undefined vector, which it then reports as read.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace zqblaslt::i8gemv_impl {
 
@@ -61,12 +65,15 @@ void portable_column_totals(const int8_t* A, long long lda, const int8_t* x, int
 [[gnu::target("avx2")]] void avx2_row_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols,
                                               int32_t* totals)
 {
-    constexpr int kAhead = 16;
+    // A pass covers up to kPassRows rows, so that each column of a strip is
+    // read in pieces of up to four lines (the accumulators of so many rows
+    // stay in the first-level cache, not in registers).
+    constexpr int kAhead = 16, kPassRows = 256;
     const int whole = rows / 16 * 16;
-    for (int r0 = 0; r0 < whole; r0 += 64) {
-        const int groups = std::min(64, whole - r0) / 16;
-        __m256i acc[8];
-        for (int q = 0; q < 8; ++q) acc[q] = _mm256_setzero_si256();
+    for (int r0 = 0; r0 < whole; r0 += kPassRows) {
+        const int groups = std::min(kPassRows, whole - r0) / 16;
+        __m256i acc[kPassRows / 8];
+        for (int q = 0; q < 2 * groups; ++q) acc[q] = _mm256_setzero_si256();
         for (int j = 0; j < cols; j += 2) {
             const bool pair = j + 1 < cols;
             const int8_t* const c0 = A + j * lda + r0;
@@ -179,14 +186,10 @@ inline int32_t x_quad(const int8_t* x, int count)
     return v;
 }
 
-// Byte masks of the first `count` of 64 (or 16) rows.
+// Byte mask of the first `count` of 64 rows.
 inline __mmask64 rows_mask64(int count)
 {
     return count >= 64 ? ~__mmask64(0) : (__mmask64(1) << count) - 1;
-}
-inline __mmask16 rows_mask16(int count)
-{
-    return count >= 16 ? __mmask16(0xffff) : static_cast<__mmask16>((1u << count) - 1);
 }
 
 // The wrapping sum of the sixteen 32-bit lanes.
@@ -210,126 +213,195 @@ inline __mmask16 rows_mask16(int count)
     return 128u * lane_sum(s);
 }
 
-// Row totals of up to 64 rows on 512-bit vectors: each step takes four
-// columns, interleaved bytewise then pairwise so that each 32-bit lane holds
-// one row of the four. Accumulator k holds, in 128-bit lane L, rows
+// Row totals on 512-bit vectors, tiles of 64 rows in groups of up to four
+// that advance together over all columns with their accumulators in
+// registers (the kernels hand over strips of several tiles: each column is
+// then read in pieces of up to four lines). A tile takes four columns per
+// step, interleaved bytewise then pairwise so that each 32-bit lane holds one
+// row of the four: accumulator k of a tile holds, in 128-bit lane L, rows
 // 16 L + 4 k + (0..3).
-struct VnniRows64 {
-    __mmask64 mask;
-    __m512i acc[4];
+constexpr int kTileRows = 64, kGroupTiles = 4;
 
-    [[ZQ_VNNI_TARGET]] explicit VnniRows64(int rows) : mask(rows_mask64(rows))
-    {
-        for (__m512i& a : acc) a = _mm512_setzero_si512();
-    }
-    [[ZQ_VNNI_TARGET, gnu::always_inline]] void step(const int8_t* const (&c)[4], int32_t xq)
-    {
-        const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
-        const __m512i c0 = _mm512_maskz_loadu_epi8(mask, c[0]), c1 = _mm512_maskz_loadu_epi8(mask, c[1]);
-        const __m512i c2 = _mm512_maskz_loadu_epi8(mask, c[2]), c3 = _mm512_maskz_loadu_epi8(mask, c[3]);
-        const __m512i lo01 = _mm512_unpacklo_epi8(c0, c1), hi01 = _mm512_unpackhi_epi8(c0, c1);
-        const __m512i lo23 = _mm512_unpacklo_epi8(c2, c3), hi23 = _mm512_unpackhi_epi8(c2, c3);
-        const __m512i xv = _mm512_set1_epi32(xq);
-        acc[0] = _mm512_dpbusd_epi32(acc[0], _mm512_xor_si512(_mm512_unpacklo_epi16(lo01, lo23), flip), xv);
-        acc[1] = _mm512_dpbusd_epi32(acc[1], _mm512_xor_si512(_mm512_unpackhi_epi16(lo01, lo23), flip), xv);
-        acc[2] = _mm512_dpbusd_epi32(acc[2], _mm512_xor_si512(_mm512_unpacklo_epi16(hi01, hi23), flip), xv);
-        acc[3] = _mm512_dpbusd_epi32(acc[3], _mm512_xor_si512(_mm512_unpackhi_epi16(hi01, hi23), flip), xv);
-    }
-    [[ZQ_VNNI_TARGET]] void store(int32_t* totals, int rows, uint32_t bias) const
-    {
-        alignas(64) uint32_t lanes[4][16];
-        for (int k = 0; k < 4; ++k) _mm512_store_si512(lanes[k], acc[k]);
-        for (int r = 0; r < rows; ++r) totals[r] = static_cast<int32_t>(lanes[(r % 16) / 4][r / 16 * 4 + r % 4] - bias);
-    }
+// The four accumulators of one tile.
+struct TileSums {
+    __m512i k0, k1, k2, k3;
 };
 
-// Row totals of up to 8 rows (the kernels' 8-row tiles) on 128-bit vectors:
-// accumulators of rows 0-3 and 4-7.
-struct VnniRows8 {
-    __mmask16 mask;
-    __m128i lo, hi;
-
-    [[ZQ_VNNI_TARGET]] explicit VnniRows8(int rows)
-        : mask(rows_mask16(rows)), lo(_mm_setzero_si128()), hi(_mm_setzero_si128())
-    {
-    }
-    [[ZQ_VNNI_TARGET, gnu::always_inline]] void step(const int8_t* const (&c)[4], int32_t xq)
-    {
-        const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-        const __m128i c01 = _mm_unpacklo_epi8(_mm_maskz_loadu_epi8(mask, c[0]), _mm_maskz_loadu_epi8(mask, c[1]));
-        const __m128i c23 = _mm_unpacklo_epi8(_mm_maskz_loadu_epi8(mask, c[2]), _mm_maskz_loadu_epi8(mask, c[3]));
-        const __m128i xv = _mm_set1_epi32(xq);
-        lo = _mm_dpbusd_epi32(lo, _mm_xor_si128(_mm_unpacklo_epi16(c01, c23), flip), xv);
-        hi = _mm_dpbusd_epi32(hi, _mm_xor_si128(_mm_unpackhi_epi16(c01, c23), flip), xv);
-    }
-    [[ZQ_VNNI_TARGET]] void store(int32_t* totals, int rows, uint32_t bias) const
-    {
-        alignas(16) uint32_t lanes[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lo);
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), hi);
-        for (int r = 0; r < rows; ++r) totals[r] = static_cast<int32_t>(lanes[r] - bias);
-    }
-};
-
-// One tile of rows over all columns, four at a time; the last one to three
-// columns are completed by repeats of the first with x 0. Nothing is fetched
-// ahead: the strips of a tile's columns lie lda apart, each in a page of its
-// own for wide lda, and prefetches of columns to come measured slower than
-// the overlapping loads of the four columns of each step.
-template <class Tile>
-[[ZQ_VNNI_TARGET]] void vnni_rows(const int8_t* A, long long lda, const int8_t* x, int rows, int cols,
-                                  int32_t* totals)
+[[ZQ_VNNI_TARGET, gnu::always_inline]] inline void tile_step(TileSums& s, __mmask64 mask,
+                                                             const int8_t* const (&c)[4], int offset, __m512i xv)
 {
-    Tile tile(rows);
+    const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+    const __m512i c0 = _mm512_maskz_loadu_epi8(mask, c[0] + offset), c1 = _mm512_maskz_loadu_epi8(mask, c[1] + offset);
+    const __m512i c2 = _mm512_maskz_loadu_epi8(mask, c[2] + offset), c3 = _mm512_maskz_loadu_epi8(mask, c[3] + offset);
+    const __m512i lo01 = _mm512_unpacklo_epi8(c0, c1), hi01 = _mm512_unpackhi_epi8(c0, c1);
+    const __m512i lo23 = _mm512_unpacklo_epi8(c2, c3), hi23 = _mm512_unpackhi_epi8(c2, c3);
+    s.k0 = _mm512_dpbusd_epi32(s.k0, _mm512_xor_si512(_mm512_unpacklo_epi16(lo01, lo23), flip), xv);
+    s.k1 = _mm512_dpbusd_epi32(s.k1, _mm512_xor_si512(_mm512_unpackhi_epi16(lo01, lo23), flip), xv);
+    s.k2 = _mm512_dpbusd_epi32(s.k2, _mm512_xor_si512(_mm512_unpacklo_epi16(hi01, hi23), flip), xv);
+    s.k3 = _mm512_dpbusd_epi32(s.k3, _mm512_xor_si512(_mm512_unpackhi_epi16(hi01, hi23), flip), xv);
+}
+
+// The totals of a tile's first `rows` rows: the 128-bit lanes L of the four
+// accumulators transposed, so that vector L holds rows 16 L to 16 L + 15 in
+// order.
+[[ZQ_VNNI_TARGET, gnu::noinline]] void store_tile(TileSums s, int rows, uint32_t bias, int32_t* totals)
+{
+    const __m512i t0 = _mm512_shuffle_i32x4(s.k0, s.k1, 0x44), t1 = _mm512_shuffle_i32x4(s.k0, s.k1, 0xee);
+    const __m512i t2 = _mm512_shuffle_i32x4(s.k2, s.k3, 0x44), t3 = _mm512_shuffle_i32x4(s.k2, s.k3, 0xee);
+    const __m512i lanes[4] = {_mm512_shuffle_i32x4(t0, t2, 0x88), _mm512_shuffle_i32x4(t0, t2, 0xdd),
+                              _mm512_shuffle_i32x4(t1, t3, 0x88), _mm512_shuffle_i32x4(t1, t3, 0xdd)};
+    const __m512i b = _mm512_set1_epi32(static_cast<int32_t>(bias));
+    for (int L = 0; L < 4 && 16 * L < rows; ++L) {
+        const int left = rows - 16 * L;
+        const __mmask16 mask = left >= 16 ? __mmask16(0xffff) : static_cast<__mmask16>((1u << left) - 1);
+        _mm512_mask_storeu_epi32(totals + 16 * L, mask, _mm512_sub_epi32(lanes[L], b));
+    }
+}
+
+// Columns a page or more apart (each in a page of its own, where the
+// hardware's prefetchers do not follow) are fetched in software, the lines
+// that the groups will read kAheadColumns columns on in the order they visit
+// them: the group's own rows further on, then the next group's first columns.
+constexpr int kAheadColumns = 32;
+constexpr long long kPageBytes = 4096;
+
+// The step at column j of a group (whole columns in steps of four) fetches
+// the four columns kAheadColumns on: the group's `rows` rows or, past its
+// last step, the next group's `nextRows` (none when 0).
+[[gnu::always_inline]] inline void fetch_ahead(const int8_t* A, long long lda, int j, int whole, int rows,
+                                               int nextRows)
+{
+    int column = j + kAheadColumns;
+    if (column >= whole) {
+        column -= whole;
+        if (column >= whole) return;
+        A += kGroupTiles * kTileRows, rows = nextRows;
+    }
+    const int8_t* const p = A + column * lda;
+    for (int r = 0; r < rows; r += kTileRows)
+        for (int q = 0; q < 4; ++q) __builtin_prefetch(p + q * lda + r, 0, 1);
+}
+
+// One step of four columns for a group of G tiles, whose last one is masked.
+template <int G>
+[[ZQ_VNNI_TARGET, gnu::always_inline]] inline void group_step(TileSums& s0, TileSums& s1, TileSums& s2, TileSums& s3,
+                                                              __mmask64 last, const int8_t* const (&c)[4], int32_t xq)
+{
+    const __mmask64 full = ~__mmask64(0);
+    const __m512i xv = _mm512_set1_epi32(xq);
+    tile_step(s0, G == 1 ? last : full, c, 0, xv);
+    if constexpr (G > 1) tile_step(s1, G == 2 ? last : full, c, kTileRows, xv);
+    if constexpr (G > 2) tile_step(s2, G == 3 ? last : full, c, 2 * kTileRows, xv);
+    if constexpr (G > 3) tile_step(s3, last, c, 3 * kTileRows, xv);
+}
+
+// A group of G tiles, the last one holding lastRows rows, over all columns
+// four at a time; the last one to three columns are completed by repeats of
+// the first with x 0. Each tile's sums are a variable of their own, so that
+// they stay in registers.
+template <int G>
+[[ZQ_VNNI_TARGET]] void vnni_group(const int8_t* A, long long lda, const int8_t* x, int lastRows, int cols,
+                                   int nextRows, uint32_t bias, int32_t* totals)
+{
+    const bool fetch = lda >= kPageBytes;
+    const __mmask64 last = rows_mask64(lastRows);
+    const __m512i zero = _mm512_setzero_si512();
+    TileSums s0{zero, zero, zero, zero}, s1 = s0, s2 = s0, s3 = s0;
     const int whole = cols / 4 * 4;
-    for (int j = 0; j < whole; j += 4) {
-        const int8_t* const c0 = A + j * lda;
-        tile.step({c0, c0 + lda, c0 + 2 * lda, c0 + 3 * lda}, x_quad(x + j, 4));
+    const int8_t* c = A;
+    for (int j = 0; j < whole; j += 4, c += 4 * lda) {
+        if (fetch) fetch_ahead(A, lda, j, whole, (G - 1) * kTileRows + lastRows, nextRows);
+        group_step<G>(s0, s1, s2, s3, last, {c, c + lda, c + 2 * lda, c + 3 * lda}, x_quad(x + j, 4));
     }
     if (whole < cols) {
-        const int8_t* const c0 = A + whole * lda;
         const int left = cols - whole;
-        tile.step({c0, left > 1 ? c0 + lda : c0, left > 2 ? c0 + 2 * lda : c0, c0}, x_quad(x + whole, left));
+        group_step<G>(s0, s1, s2, s3, last, {c, left > 1 ? c + lda : c, left > 2 ? c + 2 * lda : c, c},
+                      x_quad(x + whole, left));
     }
-    tile.store(totals, rows, flip_bias(x, cols));
+    store_tile(s0, G == 1 ? lastRows : kTileRows, bias, totals);
+    if constexpr (G > 1) store_tile(s1, G == 2 ? lastRows : kTileRows, bias, totals + kTileRows);
+    if constexpr (G > 2) store_tile(s2, G == 3 ? lastRows : kTileRows, bias, totals + 2 * kTileRows);
+    if constexpr (G > 3) store_tile(s3, lastRows, bias, totals + 3 * kTileRows);
 }
 
 void vnni_row_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols, int32_t* totals)
 {
-    int r0 = 0;
-    for (; rows - r0 > 8; r0 += 64)
-        vnni_rows<VnniRows64>(A + r0, lda, x, std::min(64, rows - r0), cols, totals + r0);
-    if (r0 < rows) vnni_rows<VnniRows8>(A + r0, lda, x, rows - r0, cols, totals + r0);
+    constexpr int kGroupRows = kGroupTiles * kTileRows;
+    const uint32_t bias = flip_bias(x, cols);
+    for (int r0 = 0; r0 < rows; r0 += kGroupRows) {
+        const int groupRows = std::min(kGroupRows, rows - r0), tiles = (groupRows - 1) / kTileRows + 1;
+        const int lastRows = groupRows - (tiles - 1) * kTileRows;
+        const int nextRows = std::clamp(rows - r0 - kGroupRows, 0, kGroupRows);
+        switch (tiles) {
+        case 1: vnni_group<1>(A + r0, lda, x, lastRows, cols, nextRows, bias, totals + r0); break;
+        case 2: vnni_group<2>(A + r0, lda, x, lastRows, cols, nextRows, bias, totals + r0); break;
+        case 3: vnni_group<3>(A + r0, lda, x, lastRows, cols, nextRows, bias, totals + r0); break;
+        default: vnni_group<4>(A + r0, lda, x, lastRows, cols, nextRows, bias, totals + r0); break;
+        }
+    }
 }
 
-// One step of 64 rows over G columns (rows past the end masked off as zeros).
-template <int G>
-[[ZQ_VNNI_TARGET, gnu::always_inline]] inline void columns_step(__m512i (&acc)[G], const int8_t* const* c, int i,
-                                                                 const int8_t* x, __mmask64 mask)
+// One step of 64 rows over four columns c[0..3] (rows past the end masked
+// off as zeros): sums k of column c[k].
+[[ZQ_VNNI_TARGET, gnu::always_inline]] inline void quad_step(TileSums& s, const int8_t* const* c, int i,
+                                                             __mmask64 mask, __m512i xv)
 {
     const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
-    const __m512i xv = _mm512_maskz_loadu_epi8(mask, x + i);
-#pragma GCC unroll 16
-    for (int q = 0; q < G; ++q)
-        acc[q] = _mm512_dpbusd_epi32(acc[q], _mm512_xor_si512(_mm512_maskz_loadu_epi8(mask, c[q] + i), flip), xv);
+    s.k0 = _mm512_dpbusd_epi32(s.k0, _mm512_xor_si512(_mm512_maskz_loadu_epi8(mask, c[0] + i), flip), xv);
+    s.k1 = _mm512_dpbusd_epi32(s.k1, _mm512_xor_si512(_mm512_maskz_loadu_epi8(mask, c[1] + i), flip), xv);
+    s.k2 = _mm512_dpbusd_epi32(s.k2, _mm512_xor_si512(_mm512_maskz_loadu_epi8(mask, c[2] + i), flip), xv);
+    s.k3 = _mm512_dpbusd_epi32(s.k3, _mm512_xor_si512(_mm512_maskz_loadu_epi8(mask, c[3] + i), flip), xv);
 }
 
-// Column totals of up to G columns, all advancing together 64 rows at a
-// time (one independent stream and accumulator per column); the columns past
-// the last repeat it and their sums are dropped.
-template <int G>
+// One step of 64 rows over Q quads of columns.
+template <int Q>
+[[ZQ_VNNI_TARGET, gnu::always_inline]] inline void columns_step(TileSums& s0, TileSums& s1, TileSums& s2,
+                                                                 TileSums& s3, const int8_t* const* c, int i,
+                                                                 const int8_t* x, __mmask64 mask)
+{
+    const __m512i xv = _mm512_maskz_loadu_epi8(mask, x + i);
+    quad_step(s0, c, i, mask, xv);
+    if constexpr (Q > 1) quad_step(s1, c + 4, i, mask, xv);
+    if constexpr (Q > 2) quad_step(s2, c + 8, i, mask, xv);
+    if constexpr (Q > 3) quad_step(s3, c + 12, i, mask, xv);
+}
+
+// The four columns' totals, each the wrapping sum of its sixteen lanes less
+// the bias, added pairwise across the four vectors at once.
+[[ZQ_VNNI_TARGET, gnu::always_inline]] inline void store_quad(const TileSums& s, uint32_t bias, int count,
+                                                              int32_t* totals)
+{
+    const __m512i s01 = _mm512_add_epi32(_mm512_unpacklo_epi32(s.k0, s.k1), _mm512_unpackhi_epi32(s.k0, s.k1));
+    const __m512i s23 = _mm512_add_epi32(_mm512_unpacklo_epi32(s.k2, s.k3), _mm512_unpackhi_epi32(s.k2, s.k3));
+    // In each 128-bit lane: the lane's part of columns 0, 1, 2, 3.
+    const __m512i q = _mm512_add_epi32(_mm512_unpacklo_epi64(s01, s23), _mm512_unpackhi_epi64(s01, s23));
+    const __m256i h = _mm256_add_epi32(_mm512_castsi512_si256(q), _mm512_extracti64x4_epi64(q, 1));
+    const __m128i t = _mm_sub_epi32(_mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1)),
+                                    _mm_set1_epi32(static_cast<int32_t>(bias)));
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), t);
+    for (int k = 0; k < count; ++k) totals[k] = lanes[k];
+}
+
+// Column totals of up to 4 Q columns, all advancing together 64 rows at a
+// time (one independent stream and accumulator per column, the accumulators
+// of each four columns a variable of their own, so that they stay in
+// registers); the columns past the last repeat it and their sums are dropped.
+template <int Q>
 [[ZQ_VNNI_TARGET]] void vnni_columns(const int8_t* A, long long lda, const int8_t* x, int rows, int cols,
                                      uint32_t bias, int32_t* totals)
 {
-    const int8_t* c[G];
-    for (int q = 0; q < G; ++q) c[q] = A + std::min(q, cols - 1) * lda;
-    __m512i acc[G];
-#pragma GCC unroll 16
-    for (__m512i& a : acc) a = _mm512_setzero_si512();
+    const int8_t* c[4 * Q];
+    for (int q = 0; q < 4 * Q; ++q) c[q] = A + std::min(q, cols - 1) * lda;
+    const __m512i zero = _mm512_setzero_si512();
+    TileSums s0{zero, zero, zero, zero}, s1 = s0, s2 = s0, s3 = s0;
     const int whole = rows / 64 * 64;
-    for (int i = 0; i < whole; i += 64) columns_step<G>(acc, c, i, x, ~__mmask64(0));
-    if (whole < rows) columns_step<G>(acc, c, whole, x, rows_mask64(rows - whole));
-    for (int q = 0; q < std::min(G, cols); ++q) totals[q] = static_cast<int32_t>(lane_sum(acc[q]) - bias);
+    for (int i = 0; i < whole; i += 64) columns_step<Q>(s0, s1, s2, s3, c, i, x, ~__mmask64(0));
+    if (whole < rows) columns_step<Q>(s0, s1, s2, s3, c, whole, x, rows_mask64(rows - whole));
+    store_quad(s0, bias, std::min(4, cols), totals);
+    if (Q > 1 && cols > 4) store_quad(s1, bias, std::min(4, cols - 4), totals + 4);
+    if (Q > 2 && cols > 8) store_quad(s2, bias, std::min(4, cols - 8), totals + 8);
+    if (Q > 3 && cols > 12) store_quad(s3, bias, std::min(4, cols - 12), totals + 12);
 }
 
 void vnni_column_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols, int32_t* totals)
@@ -338,9 +410,9 @@ void vnni_column_totals(const int8_t* A, long long lda, const int8_t* x, int row
     for (int j0 = 0; j0 < cols; j0 += 16) {
         const int8_t* const c0 = A + j0 * lda;
         if (cols - j0 > 8) {
-            vnni_columns<16>(c0, lda, x, rows, cols - j0, bias, totals + j0);
+            vnni_columns<4>(c0, lda, x, rows, cols - j0, bias, totals + j0);
         } else {
-            vnni_columns<8>(c0, lda, x, rows, cols - j0, bias, totals + j0);
+            vnni_columns<2>(c0, lda, x, rows, cols - j0, bias, totals + j0);
         }
     }
 }
@@ -402,16 +474,32 @@ bool quick_exit(int32_t alpha, int32_t beta)
     return alpha == 0 && beta == 1;
 }
 
-void store_total(float& y, float alpha, float beta, int32_t total)
+// Beta is tested once for the whole run. Eight float outputs at a time, so
+// that they are formed side by side in vector registers (one at a time, each
+// conversion waits for the register the previous output was formed in).
+void store_totals(float* __restrict y, float alpha, float beta, const int32_t* __restrict totals, int count)
 {
-    const float t = alpha * static_cast<float>(total);
-    y = beta == 0.0f ? t : beta * y + t;
+    int i = 0;
+    if (beta == 0.0f) {
+        for (; i + 8 <= count; i += 8)
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k) y[i + k] = alpha * static_cast<float>(totals[i + k]);
+        for (; i < count; ++i) y[i] = alpha * static_cast<float>(totals[i]);
+    } else {
+        for (; i + 8 <= count; i += 8)
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k) y[i + k] = beta * y[i + k] + alpha * static_cast<float>(totals[i + k]);
+        for (; i < count; ++i) y[i] = beta * y[i] + alpha * static_cast<float>(totals[i]);
+    }
 }
 
-void store_total(int32_t& y, int32_t alpha, int32_t beta, int32_t total)
+void store_totals(int32_t* y, int32_t alpha, int32_t beta, const int32_t* totals, int count)
 {
-    const int32_t t = wrap_mul(alpha, total);
-    y = beta == 0 ? t : wrap_add(t, wrap_mul(beta, y));
+    if (beta == 0) {
+        for (int i = 0; i < count; ++i) y[i] = wrap_mul(alpha, totals[i]);
+    } else {
+        for (int i = 0; i < count; ++i) y[i] = wrap_add(wrap_mul(alpha, totals[i]), wrap_mul(beta, y[i]));
+    }
 }
 
 float slice_partial(float alpha, int32_t total)

@@ -41,10 +41,11 @@ int32_t truncated(float v);
 bool quick_exit(float alpha, float beta);
 bool quick_exit(int32_t alpha, int32_t beta);
 
-// Output of one row from its total T: float alpha * float(T) (+ beta * y,
-// y read only for a beta other than 0); int alpha * T + beta * y, wrapping.
-void store_total(float& y, float alpha, float beta, int32_t total);
-void store_total(int32_t& y, int32_t alpha, int32_t beta, int32_t total);
+// Outputs y[i] of count rows (or columns) from their totals T: float
+// alpha * float(T) (+ beta * y, y read only for a beta other than 0); int
+// alpha * T + beta * y, wrapping.
+void store_totals(float* y, float alpha, float beta, const int32_t* totals, int count);
+void store_totals(int32_t* y, int32_t alpha, int32_t beta, const int32_t* totals, int count);
 
 // A split slice's partial: alpha * float(T), or float(alpha * T) for int.
 float slice_partial(float alpha, int32_t total);

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include <zq_device_block.h>
 
 #include "gemv/int8/i8gemv_blocks.h"
 #include "gemv/kernels/gemv_arith.h"
+#include "gemv/kernels/row_strips.h"
 
 namespace zqblaslt::i8gemv_impl {
 
@@ -28,20 +30,38 @@ const int8_t* operand_of(const Ta* base, unsigned b, long long shift, long long 
     return reinterpret_cast<const int8_t*>(gemv_impl::entry_of(base, b, shift, stride));
 }
 
-// Rows [row0, row0 + rows) of a tile over columns [c0, c0 + cols) of entry
-// (A, x): exact totals, all zero without columns or without operands.
-inline const int32_t* tile_totals(const int8_t* A, long long lda, const int8_t* x, long long row0, int rows,
-                                  long long c0, int cols)
+// A per-thread buffer of `count` zero totals.
+inline int32_t* zeroed_totals(int count)
 {
-    thread_local int32_t totals[64];
-    std::fill_n(totals, 64, 0);
+    thread_local std::vector<int32_t> totals;
+    totals.assign(static_cast<size_t>(count), 0);
+    return totals.data();
+}
+
+// Rows [row0, row0 + rows) of a strip over columns [c0, c0 + cols) of entry
+// (A, x): exact totals, all zero without columns or without operands.
+inline const int32_t* strip_totals(const int8_t* A, long long lda, const int8_t* x, long long row0, int rows,
+                                   long long c0, int cols)
+{
+    int32_t* const totals = zeroed_totals(rows);
     if (A != nullptr && cols > 0) row_totals(A + row0 + c0 * lda, lda, x + c0, rows, cols, totals);
     return totals;
 }
 
-inline int tile_rows(unsigned blockX, int tileM, int m)
+// Fetches the lines of count outputs from y on.
+template <class T>
+void fetch_lines(const T* y, int count)
 {
-    return static_cast<int>(std::clamp<long long>(m - static_cast<long long>(blockX) * tileM, 0, tileM));
+    const char* const p = reinterpret_cast<const char*>(y);
+    for (size_t k = 0; k < count * sizeof(T); k += 64) __builtin_prefetch(p + k);
+}
+
+// The rows (or columns) of this block's tile and of the tiles after it that
+// it takes over: a row's total is the same whatever strip it is summed in,
+// and a longer strip reads A in longer pieces, with less work per block.
+inline gemv_impl::RowStrip row_strip(unsigned blockX, int tileM, int m)
+{
+    return gemv_impl::take_row_strip(blockX, tileM, m, 1);
 }
 
 }  // namespace zqblaslt::i8gemv_impl
@@ -51,7 +71,8 @@ inline int tile_rows(unsigned blockX, int tileM, int m)
     const unsigned b = blk.blockIdx.y;                                                                             \
     const S alpha = zqblaslt::gemv_impl::scalar_of(alpha_device_host, b, stride_alpha);
 
-// One tile of TileM rows of y over all n columns: y = alpha * (A x) + beta * y.
+// One tile of TileM rows of y, and the tiles it takes over, over all n
+// columns: y = alpha * (A x) + beta * y.
 template <int TileM, int AVec, int XVec, class Index, class Tscal, class Ta, class Ty>
 void i8gemvn_kernel(zq::Block& blk, int m, int n, Tscal alpha_device_host, long long stride_alpha, const Ta* Aa,
                     long long shifta, Index lda, long long strideA, const Ta* xa, long long shiftx,
@@ -62,17 +83,18 @@ void i8gemvn_kernel(zq::Block& blk, int m, int n, Tscal alpha_device_host, long 
     ZQ_I8GEMV_SCALARS
     const S beta = zqblaslt::gemv_impl::scalar_of(beta_device_host, b, stride_beta);
     if (quick_exit(alpha, beta)) return;
-    const int rows = tile_rows(blk.blockIdx.x, TileM, m);
-    if (rows == 0) return;
-    const long long row0 = static_cast<long long>(blk.blockIdx.x) * TileM;
-    const int32_t* const totals = tile_totals(operand_of(Aa, b, shifta, strideA, alpha), static_cast<long long>(lda),
-                                              operand_of(xa, b, shiftx, stridex, alpha), row0, rows, 0, n);
-    auto* const y = zqblaslt::gemv_impl::output_of(ya, b, shifty, stridey) + row0;
-    for (int i = 0; i < rows; ++i) store_total(y[i], alpha, beta, totals[i]);
+    const zqblaslt::gemv_impl::RowStrip strip = row_strip(blk.blockIdx.x, TileM, m);
+    if (strip.rows == 0) return;
+    const int32_t* const totals =
+        strip_totals(operand_of(Aa, b, shifta, strideA, alpha), static_cast<long long>(lda),
+                     operand_of(xa, b, shiftx, stridex, alpha), strip.first, strip.rows, 0, n);
+    store_totals(zqblaslt::gemv_impl::output_of(ya, b, shifty, stridey) + strip.first, alpha, beta, totals,
+                 strip.rows);
 }
 
-// Tile rows over slice s = block z of the columns (width K, a multiple of 16):
-// the partials alpha * float(T) go to workspace[(b S + s) m + row].
+// Tile rows, and those of the tiles taken over, over slice s = block z of the
+// columns (width K, a multiple of 16): the partials alpha * float(T) go to
+// workspace[(b S + s) m + row].
 template <int TileM, int AVec, int XVec, class Index, class Tscal, class Ta, class Ty>
 void i8gemvn_splitk_kernel(zq::Block& blk, int m, int n, Tscal alpha_device_host, long long stride_alpha,
                            const Ta* Aa, long long shifta, Index lda, long long strideA, const Ta* xa,
@@ -81,17 +103,17 @@ void i8gemvn_splitk_kernel(zq::Block& blk, int m, int n, Tscal alpha_device_host
     static_assert(std::is_same_v<Ty, float>, "the split partials are float");
     using namespace zqblaslt::i8gemv_impl;
     ZQ_I8GEMV_SCALARS
-    const int rows = tile_rows(blk.blockIdx.x, TileM, m);
-    if (rows == 0) return;
+    const zqblaslt::gemv_impl::RowStrip strip = row_strip(blk.blockIdx.x, TileM, m);
+    if (strip.rows == 0) return;
     const int s = static_cast<int>(blk.blockIdx.z);
     const int K = 16 * ((n - 1) / splitk_nums / 16 + 1);
     const long long c0 = static_cast<long long>(s) * K;
     const int cols = static_cast<int>(std::min<long long>(n - c0, K));
-    const long long row0 = static_cast<long long>(blk.blockIdx.x) * TileM;
-    const int32_t* const totals = tile_totals(operand_of(Aa, b, shifta, strideA, alpha), static_cast<long long>(lda),
-                                              operand_of(xa, b, shiftx, stridex, alpha), row0, rows, c0, cols);
-    float* const partials = ya + (static_cast<long long>(b) * splitk_nums + s) * m + row0;
-    for (int i = 0; i < rows; ++i) partials[i] = slice_partial(alpha, totals[i]);
+    const int32_t* const totals =
+        strip_totals(operand_of(Aa, b, shifta, strideA, alpha), static_cast<long long>(lda),
+                     operand_of(xa, b, shiftx, stridex, alpha), strip.first, strip.rows, c0, cols);
+    float* const partials = ya + (static_cast<long long>(b) * splitk_nums + s) * m + strip.first;
+    for (int i = 0; i < strip.rows; ++i) partials[i] = slice_partial(alpha, totals[i]);
 }
 
 // Four waves of four outputs: y_j = alpha * (column j . x) + beta * y_j over
@@ -107,9 +129,10 @@ void i8gemvt_wave_kernel(zq::Block& blk, int m, int n, Tscal alpha_device_host, 
     ZQ_I8GEMV_SCALARS
     S beta = zqblaslt::gemv_impl::scalar_of(beta_device_host, b, stride_beta);
     if (quick_exit(alpha, beta)) return;
-    const long long c0 = static_cast<long long>(blk.blockIdx.x) * 16;
-    const int cols = static_cast<int>(std::clamp<long long>(n - c0, 0, 16));
-    if (cols == 0) return;
+    // Columns are as independent as rows: the block takes over the blocks of
+    // sixteen columns after it as the plain kernels take over row tiles.
+    const zqblaslt::gemv_impl::RowStrip strip = row_strip(blk.blockIdx.x, 16, n);
+    if (strip.rows == 0) return;
     S a = alpha;
     if constexpr (std::is_integral_v<S>) {
         a = truncated(static_cast<float>(alpha));
@@ -117,14 +140,13 @@ void i8gemvt_wave_kernel(zq::Block& blk, int m, int n, Tscal alpha_device_host, 
     }
     const int8_t* const A = operand_of(Aa, b, shifta, strideA, alpha);
     const int8_t* const x = operand_of(xa, b, shiftx, stridex, alpha);
-    auto* const y = zqblaslt::gemv_impl::output_of(ya, b, shifty, stridey) + c0;
-    // y is read back after the sums: its line is fetched meanwhile.
-    __builtin_prefetch(y);
-    thread_local int32_t totals[16];
-    std::fill_n(totals, 16, 0);
+    auto* const y = zqblaslt::gemv_impl::output_of(ya, b, shifty, stridey) + strip.first;
+    // y is read back after the sums: its lines are fetched meanwhile.
+    fetch_lines(y, strip.rows);
+    int32_t* const totals = zeroed_totals(strip.rows);
     const long long ldaL = static_cast<long long>(lda);
-    if (A != nullptr) column_totals(A + c0 * ldaL, ldaL, x, m / 8 * 8, cols, totals);
-    for (int j = 0; j < cols; ++j) store_total(y[j], a, beta, totals[j]);
+    if (A != nullptr) column_totals(A + strip.first * ldaL, ldaL, x, m / 8 * 8, strip.rows, totals);
+    store_totals(y, a, beta, totals, strip.rows);
 }
 
 #undef ZQ_I8GEMV_SCALARS

@@ -173,13 +173,15 @@ using Outputs = ::testing::Types<float, int32_t>;
 TYPED_TEST_SUITE(I8GemvOpt, Outputs);
 
 // Every plain non-transposed shape (tile 8 and 64, A and x widths 2 and 4) in
-// both forms and scalar modes, then the transposed wave kernel.
+// both forms and scalar modes, then the transposed wave kernel. The grids of
+// 61 and 71 row tiles give the workers runs of several tiles, which they sum
+// as one strip (a last tile of 4 rows).
 TYPED_TEST(I8GemvOpt, EveryShapeAgainstTheExactModel)
 {
     using Ts = TypeParam;
     Handle h;
     unsigned seed = 1;
-    for (int m : {44, 42, 516, 514})
+    for (int m : {44, 42, 516, 514, 484, 4484})
         for (int n : {36, 38})
             for (bool pointers : {false, true})
                 for (bool device : {false, true}) {
@@ -191,8 +193,9 @@ TYPED_TEST(I8GemvOpt, EveryShapeAgainstTheExactModel)
                 }
     // Transposed: whole blocks of 16 columns over whole vectors of rows, and
     // a last block of 12 columns over 200 rows (m 204 drops its last 4),
-    // which leaves a part of a vector.
-    for (const auto& [m, n] : {std::pair{256, 320}, std::pair{204, 300}})
+    // which leaves a part of a vector; 71 blocks, whose runs are summed as
+    // strips of columns, the last block of 5.
+    for (const auto& [m, n] : {std::pair{256, 320}, std::pair{204, 300}, std::pair{204, 1125}})
         for (bool pointers : {false, true})
             for (bool device : {false, true}) {
                 Request<Ts> r;

@@ -38,13 +38,14 @@ struct Shape {
 };
 // The tiles of the kernels (64 and 8 rows), rows cut inside a vector, odd
 // column counts (a column without its pair, one to three past a group of
-// four), one row or column, rows just past a 64-row group (72, 130), and
+// four), one row or column, rows just past a 64-row tile (72, 130), strips
+// of several groups of four tiles with a cut last tile (1000), and
 // sums of -128 * -128 past 2^31 that must wrap (131100 * 16384) along the
 // rows of a column and along the columns of a row.
 const Shape kShapes[] = {{64, 257, false}, {8, 33, false},  {37, 5, false},   {1, 1, false},
                          {16, 2, false},   {100, 7, false}, {64, 3000, true}, {77, 4, true},
                          {72, 6, false},   {130, 3, false}, {9, 10, false},   {8, 131100, true},
-                         {131100, 3, true}};
+                         {131100, 3, true}, {1000, 7, false}, {250, 9, false}};
 
 std::vector<int8_t> operand(size_t n, bool extremes, std::mt19937& rng)
 {
