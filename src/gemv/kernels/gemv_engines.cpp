@@ -699,6 +699,7 @@ struct RoundLanes {
 // the rounds' lane order (RoundLanes) before a group's steps and back after
 // them; the x rounds of a step's chunk are split once for eight columns.
 // Positions past the whole chunks of a step go element by element.
+constexpr int kShortColumnBytes = 2048;
 template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
 [[gnu::always_inline]] inline void lane_chains(const ColumnChains<T>& c, const Steps& steps)
 {
@@ -724,6 +725,12 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
     for (int col0 = 0; col0 < c.cols; col0 += kColumns) {
         const int group = std::min(kColumns, c.cols - col0);
         if constexpr (!Lanes::identity()) move_chains(col0, group, false);
+        // Short columns (a few steps each) are over before a stream ahead of
+        // them pays: the next group's columns are fetched whole instead.
+        const int next = std::min(kColumns, c.cols - col0 - group);
+        if (c.rows * int(sizeof(E)) <= kShortColumnBytes)
+            for (int q = 0; q < next; ++q)
+                for (int r = 0; r < c.rows; r += kLine) __builtin_prefetch(A + (col0 + group + q) * c.lda + r);
         // Each column is a stream, fetched 4 KiB ahead over the group (behind
         // in the wave order, which walks the steps downwards).
         const int ahead = (steps.waveOrder ? -4096 : 4096) / int(sizeof(E)) / group;
