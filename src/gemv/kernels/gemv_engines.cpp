@@ -99,7 +99,18 @@ template <bool F16c, class V, class E>
         H h;
         std::memcpy(&h, p, sizeof h);
         U bits;
-        if constexpr (std::is_same_v<E, __half> && F16c && (W == 4 || W == 8)) {
+        if constexpr (std::is_same_v<E, __half> && F16c && W == 16) {
+#if defined(__x86_64__)
+            typedef short S16 __attribute__((vector_size(32)));
+            S16 in;
+            std::memcpy(&in, &h, sizeof h);
+            V canonical;
+            vsplat(canonical, std::bit_cast<float>(0x7FFFFFFFu));
+            v = __builtin_ia32_vcvtph2ps512_mask(in, V{}, 0xFFFF, 4);
+            v = __builtin_ia32_blendmps_512_mask(v, canonical, __builtin_ia32_cmpps512_mask(v, v, 3, 0xFFFF, 4));
+            return;
+#endif
+        } else if constexpr (std::is_same_v<E, __half> && F16c && (W == 4 || W == 8)) {
 #if defined(__x86_64__)
             typedef short S8 __attribute__((vector_size(16)));
             S8 in{};
@@ -195,6 +206,10 @@ template <bool Avx2, class T, int Bytes>
     if (!fused) {
         acc = acc + a * x;
 #if defined(__x86_64__)
+    } else if constexpr (Avx2 && Bytes == 64 && sizeof(T) == 4) {
+        acc = __builtin_ia32_vfmaddps512_mask(a, x, acc, 0xFFFF, 4);
+    } else if constexpr (Avx2 && Bytes == 64) {
+        acc = __builtin_ia32_vfmaddpd512_mask(a, x, acc, 0xFF, 4);
     } else if constexpr (Avx2 && Bytes == 32 && sizeof(T) == 4) {
         acc = __builtin_ia32_vfmaddps256(a, x, acc);
     } else if constexpr (Avx2 && Bytes == 32) {
@@ -391,9 +406,28 @@ struct ChainOf {
     int operator()(int p) const { return pairs ? 2 * (p / run) + (p & 1) : p / X; }
 };
 
+// The n <= kWidenBlock elements at p as accumulation values, widened by
+// whole vectors from a zero-padded copy (16-bit elements one by one cost
+// more than the vector loops around them).
+constexpr int kWidenBlock = 64;
+template <class T, int Bytes, bool Avx2, class E>
+[[gnu::always_inline]] inline void widen_block(T* out, const E* p, int n)
+{
+    using V = typename Simd<T, Bytes>::V;
+    constexpr int W = Simd<T, Bytes>::W;
+    static_assert(kWidenBlock % W == 0);
+    E in[kWidenBlock] = {};
+    std::memcpy(in, p, static_cast<size_t>(n) * sizeof(E));
+    for (int i = 0; i < n; i += W) {
+        V v;
+        vload_from<Avx2>(v, in + i);
+        vstore(out + i, v);
+    }
+}
+
 // Positions [from, cnt) of one step of every column, element by element in
 // increasing position: what the vector loops leave over.
-template <class T, class E>
+template <class T, int Bytes, bool Avx2, class E>
 [[gnu::always_inline]] inline void scalar_positions(const ColumnChains<T>& c, int cols, long long base, int from,
                                                     int cnt)
 {
@@ -401,6 +435,23 @@ template <class T, class E>
     const ChainOf chain_of(c);
     const E* const A = static_cast<const E*>(c.A);
     const E* const x = static_cast<const E*>(c.x) + base;
+    if constexpr (!std::is_same_v<E, T>) {
+        // Widened a block at a time (16-bit elements carry no TF32 rule).
+        T xw[kWidenBlock], aw[kWidenBlock];
+        for (int p0 = from; p0 < cnt; p0 += kWidenBlock) {
+            const int n = std::min(kWidenBlock, cnt - p0);
+            widen_block<T, Bytes, Avx2>(xw, x + p0, n);
+            for (int col = 0; col < cols; ++col) {
+                widen_block<T, Bytes, Avx2>(aw, A + col * c.lda + base + p0, n);
+                T* const acc = c.acc + static_cast<long long>(col) * c.chains;
+                for (int i = 0; i < n; ++i) {
+                    T& s = acc[chain_of(p0 + i)];
+                    s = madd(s, aw[i], xw[i], c.fused);
+                }
+            }
+        }
+        return;
+    }
     for (int col = 0; col < cols; ++col) {
         const E* const a = A + col * c.lda + base;
         T* const acc = c.acc + static_cast<long long>(col) * c.chains;
@@ -412,12 +463,12 @@ template <class T, class E>
 }
 
 // Chains fed element by element, step by step.
-template <class T, class E>
+template <class T, int Bytes, bool Avx2, class E>
 [[gnu::always_inline]] inline void scalar_chains(const ColumnChains<T>& c, const Steps& steps)
 {
     for (int k = 0; k < steps.count(); ++k) {
         const int step = steps.at(k);
-        scalar_positions<T, E>(c, c.cols, static_cast<long long>(step) * c.S, 0, steps.rows(step, c.S));
+        scalar_positions<T, Bytes, Avx2, E>(c, c.cols, static_cast<long long>(step) * c.S, 0, steps.rows(step, c.S));
     }
 }
 
@@ -718,6 +769,7 @@ struct RoundLanes {
 // the rounds' lane order (RoundLanes) before a group's steps and back after
 // them; the x rounds of a step's chunk are split once for eight columns.
 // Positions past the whole chunks of a step go element by element.
+constexpr int kShortColumnBytes = 2048;
 template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
 [[gnu::always_inline]] inline void lane_chains(const ColumnChains<T>& c, const Steps& steps)
 {
@@ -743,6 +795,12 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
     for (int col0 = 0; col0 < c.cols; col0 += kColumns) {
         const int group = std::min(kColumns, c.cols - col0);
         if constexpr (!Lanes::identity()) move_chains(col0, group, false);
+        // Short columns (a few steps each) are over before a stream ahead of
+        // them pays: the next group's columns are fetched whole instead.
+        const int next = std::min(kColumns, c.cols - col0 - group);
+        if (c.rows * int(sizeof(E)) <= kShortColumnBytes)
+            for (int q = 0; q < next; ++q)
+                for (int r = 0; r < c.rows; r += kLine) __builtin_prefetch(A + (col0 + group + q) * c.lda + r);
         // Each column is a stream, fetched 4 KiB ahead over the group (behind
         // in the wave order, which walks the steps downwards).
         const int ahead = (steps.waveOrder ? -4096 : 4096) / int(sizeof(E)) / group;
@@ -784,7 +842,7 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
                 if constexpr (!Lanes::identity()) move_chains(col0, group, true);
                 ColumnChains<T> rest = c;
                 rest.A = A + col0 * c.lda, rest.acc += static_cast<long long>(col0) * c.chains;
-                scalar_positions<T, E>(rest, group, base, whole, cnt);
+                scalar_positions<T, Bytes, Avx2, E>(rest, group, base, whole, cnt);
                 if constexpr (!Lanes::identity()) move_chains(col0, group, false);
             }
         }
@@ -799,14 +857,19 @@ template <class T, int Bytes, bool Avx2, class E>
     constexpr int W = Simd<T, Bytes>::W;
     const bool pairs = c.layout == ChainLayout::pairs;
     const int R = pairs ? std::max(c.X, 4) / 2 : c.X;
-    if (c.S >= W * R && c.S % (W * R) == 0 && (!pairs || sizeof(T) == 4)) {
+    const bool lanes = c.S >= W * R && c.S % (W * R) == 0 && (!pairs || sizeof(T) == 4);
+    // 64-byte lanes only where a step holds whole chunks of them.
+    if constexpr (Bytes == 64) {
+        if (!lanes || (R != 2 && R != 4 && !(R == 8 && !pairs))) return grouped_chains<T, 32, Avx2, E>(c, steps);
+    }
+    if (lanes) {
         if (R == 2) return pairs ? lane_chains<T, Bytes, Avx2, E, 2, true>(c, steps)
                                  : lane_chains<T, Bytes, Avx2, E, 2, false>(c, steps);
         if (R == 4) return pairs ? lane_chains<T, Bytes, Avx2, E, 4, true>(c, steps)
                                  : lane_chains<T, Bytes, Avx2, E, 4, false>(c, steps);
         if (R == 8 && !pairs) return lane_chains<T, Bytes, Avx2, E, 8, false>(c, steps);
     }
-    scalar_chains<T, E>(c, steps);
+    scalar_chains<T, Bytes, Avx2, E>(c, steps);
 }
 
 template <class T, int Bytes, bool Avx2, class E>
@@ -815,6 +878,7 @@ template <class T, int Bytes, bool Avx2, class E>
     constexpr int W = Simd<T, Bytes>::W;
     const Steps steps{c.rows / c.S, c.rows % c.S, c.waveOrder};
     if (c.layout == ChainLayout::pairs || c.X > 1) return grouped_chains<T, Bytes, Avx2, E>(c, steps);
+    if constexpr (Bytes == 64) return column_chains<T, 32, Avx2, E>(c);
     // One chain per position: the chains of a step are vectors of up to W
     // elements; a step of one vector or less keeps them in registers.
     if (c.S > W || c.waveOrder) return unit_chains<T, Bytes, Avx2, E>(c, steps, 0);
@@ -825,7 +889,7 @@ template <class T, int Bytes, bool Avx2, class E>
     if constexpr (Bytes > 8 && sizeof(T) == 4) {
         if (c.S == 2) return narrow_chains<T, 8, Avx2, E>(c, steps);
     }
-    scalar_chains<T, E>(c, steps);
+    scalar_chains<T, Bytes, Avx2, E>(c, steps);
 }
 
 // ---------------------------------------------------------------- trees
@@ -931,6 +995,14 @@ template <class T, class E>
     column_chains_of<T, 32, true, E>(c);
 }
 
+// Chains of single precision: 64-byte lanes, the rest as on the AVX2 path.
+template <class E>
+[[gnu::noinline, gnu::target("avx512f,avx512vl,avx2,fma,f16c")]] void column_chains_avx512(
+    const ColumnChains<float>& c)
+{
+    column_chains_of<float, 64, true, E>(c);
+}
+
 template <class T>
 [[gnu::noinline, gnu::target("avx2,fma,f16c")]] void tree_avx2(const TreeArgs<T>& a)
 {
@@ -945,7 +1017,7 @@ template <class Args>
 void run_on(Isa isa, const Args& a, void (*base)(const Args&), [[maybe_unused]] void (*avx2)(const Args&))
 {
 #if defined(__x86_64__)
-    if (isa == Isa::avx2) return avx2(a);
+    if (isa != Isa::base) return avx2(a);
 #endif
     base(a);
 }
@@ -956,9 +1028,10 @@ Isa best_isa()
 {
 #if defined(__x86_64__)
     static const Isa isa =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c")
-            ? Isa::avx2
-            : Isa::base;
+        !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c"))
+            ? Isa::base
+        : __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") ? Isa::avx512
+                                                                                   : Isa::avx2;
     return isa;
 #else
     return Isa::base;
@@ -1007,6 +1080,11 @@ void column_chains_now(const ColumnChains<T>& c, Isa isa)
 {
     by_source<T>(c.source, [&](auto e) {
         using E = decltype(e);
+#if defined(__x86_64__)
+        if constexpr (std::is_same_v<T, float>) {
+            if (isa == Isa::avx512) return column_chains_avx512<E>(c);
+        }
+#endif
         run_on<ColumnChains<T>>(isa, c, &column_chains_base<T, E>, ZQ_GEMV_AVX2((&column_chains_avx2<T, E>)));
     });
 }

@@ -12,9 +12,12 @@
 
 namespace zqblaslt::gemv_impl {
 
-// Instruction paths: both give the same results bit for bit.
-enum class Isa { base, avx2 };
-// The widest path this processor runs (AVX2 with FMA and F16C where available).
+// Instruction paths: all give the same results bit for bit. avx512 runs the
+// column chains of single precision on 64-byte vectors and everything else as
+// avx2 does.
+enum class Isa { base, avx2, avx512 };
+// The widest path this processor runs (AVX2 with FMA and F16C where available,
+// AVX-512 F and VL besides).
 Isa best_isa();
 
 // The elements A and x point at: the accumulation type itself, or (single

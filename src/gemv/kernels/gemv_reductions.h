@@ -19,9 +19,12 @@ namespace zqblaslt::gemv_impl {
 // down to `lastShift`) above are added, as far as the groups are narrower,
 // then the lanes 48, 32, 16 above, as the group width allows: the
 // single-precision kernels stop at 2, the 16-bit kernels at 1. Overwrites v.
-template <class T>
+// Lanes: the lane count as a constant (no division left in the loops), or 0
+// to take `lanes`.
+template <int Lanes = 0, class T>
 [[gnu::always_inline]] inline T wave_group_sum(T* v, int lanes, int lastShift = 2)
 {
+    if constexpr (Lanes > 0) lanes = Lanes;
     const int groups = 64 / lanes;
     for (int d = 8; d >= lastShift && d >= lanes; d /= 2) {
         // Ascending, so that every partner still holds its value of the step before.
@@ -31,6 +34,21 @@ template <class T>
     if (lanes <= 16) return ((v[0] + v[48 / lanes]) + v[32 / lanes]) + v[16 / lanes];
     if (lanes == 32) return v[0] + v[1];
     return v[0];
+}
+
+// wave_group_sum with the lane counts of the kernels as constants.
+template <class T>
+[[gnu::always_inline]] inline T wave_group_sum_fixed(T* v, int lanes, int lastShift)
+{
+    switch (lanes) {
+    case 1: return wave_group_sum<1>(v, lanes, lastShift);
+    case 2: return wave_group_sum<2>(v, lanes, lastShift);
+    case 4: return wave_group_sum<4>(v, lanes, lastShift);
+    case 8: return wave_group_sum<8>(v, lanes, lastShift);
+    case 16: return wave_group_sum<16>(v, lanes, lastShift);
+    case 32: return wave_group_sum<32>(v, lanes, lastShift);
+    default: return wave_group_sum(v, lanes, lastShift);
+    }
 }
 
 // fma(a, b, c) of each lane (a and c plain values or GCC vectors).
@@ -67,7 +85,7 @@ template <class V>
 {
     const int waves = blocks / 64;
     V sums[8] = {};
-    for (int w = 0; w < waves; ++w) sums[w] = wave_group_sum(v + w * (64 / lanes), lanes, lastShift);
+    for (int w = 0; w < waves; ++w) sums[w] = wave_group_sum_fixed(v + w * (64 / lanes), lanes, lastShift);
     const V r = scale_wave_sums(sums, waves, alpha);
     for (int k = 0; k < count; ++k) out[k] = r[k];
 }

@@ -27,8 +27,14 @@ T step(T acc, T a, T x, bool fused, bool tf32)
 std::vector<Isa> paths()
 {
     std::vector<Isa> p{Isa::base};
-    if (best_isa() == Isa::avx2) p.push_back(Isa::avx2);
+    if (best_isa() != Isa::base) p.push_back(Isa::avx2);
+    if (best_isa() == Isa::avx512) p.push_back(Isa::avx512);
     return p;
+}
+
+const char* name(Isa isa)
+{
+    return isa == Isa::avx512 ? "avx512" : isa == Isa::avx2 ? "avx2" : "base";
 }
 
 // Plain-loop chains of a row panel: group (j mod S) / X of row i takes
@@ -113,7 +119,7 @@ TYPED_TEST(Engines, RowPanel)
                         accumulate_row_panel(RowPanel<T>{acc.data(), c.rows, A.data(), lda, c.rows, x, c.incx,
                                                          c.cols, c.S, c.X, fused, tf32, Source::native, fresh},
                                              isa);
-                        EXPECT_TRUE(same_values(expected, acc)) << (isa == Isa::avx2 ? "avx2" : "base");
+                        EXPECT_TRUE(same_values(expected, acc)) << name(isa);
                     }
                 }
 }
@@ -156,7 +162,7 @@ TYPED_TEST(Engines, ColumnChains)
                     accumulate_column_chains(ColumnChains<T>{acc.data(), chains, A.data(), lda, c.cols, x.data(),
                                                              c.rows, c.S, c.X, c.layout, c.waveOrder, fused, tf32},
                                              isa);
-                    EXPECT_TRUE(same_values(expected, acc)) << (isa == Isa::avx2 ? "avx2" : "base");
+                    EXPECT_TRUE(same_values(expected, acc)) << name(isa);
                 }
             }
 }
@@ -186,11 +192,11 @@ TYPED_TEST(Engines, BlockReductions)
         for (Isa isa : paths()) {
             std::vector<T> v = values;
             EXPECT_TRUE(same_values(std::vector<T>{tree}, std::vector<T>{tree_sum(v.data(), nb, isa)}))
-                << (isa == Isa::avx2 ? "avx2" : "base");
+                << name(isa);
             if (nb % 64 != 0) continue;
             v = values;
             EXPECT_TRUE(same_values(std::vector<T>{waves}, std::vector<T>{block_sum(v.data(), nb, isa)}))
-                << (isa == Isa::avx2 ? "avx2" : "base");
+                << name(isa);
         }
     }
 }
@@ -210,6 +216,8 @@ TEST(EngineSources, SixteenBitElements)
         {Source::half, 37, 300, 32, 4, ChainLayout::runs, false},  {Source::bf16, 37, 300, 32, 4, ChainLayout::runs, false},
         {Source::half, 70, 1030, 256, 1, ChainLayout::runs, true}, {Source::bf16, 9, 515, 512, 8, ChainLayout::pairs, true},
         {Source::half, 16, 77, 8, 1, ChainLayout::runs, false},    {Source::bf16, 12, 64, 16, 1, ChainLayout::runs, false},
+        // Whole chunks of the widest lanes with a partial step behind them.
+        {Source::half, 1100, 3, 512, 8, ChainLayout::pairs, true}, {Source::bf16, 300, 4, 128, 8, ChainLayout::runs, false},
     };
     auto widen = [](Source s, uint16_t b) {
         return s == Source::half ? zq::half_bits_to_float(b) : zq::bits_float(uint32_t(b) << 16);
@@ -239,7 +247,7 @@ TEST(EngineSources, SixteenBitElements)
             accumulate_row_panel(RowPanel<float>{acc.data(), c.rows, A.data(), lda, c.rows, x.data(), 1, c.cols, c.S,
                                                  c.X, true, false, c.source},
                                  isa);
-            EXPECT_TRUE(same_values(expected, acc)) << "row panel, " << (isa == Isa::avx2 ? "avx2" : "base");
+            EXPECT_TRUE(same_values(expected, acc)) << "row panel, " << name(isa);
             // Column chains: the same tile's columns as reduced vectors.
             const int run = std::max(c.X, 4);
             const int chains = c.layout == ChainLayout::pairs ? c.S / run * 2 : c.S / c.X;
@@ -249,7 +257,7 @@ TEST(EngineSources, SixteenBitElements)
             accumulate_column_chains(ColumnChains<float>{accC.data(), chains, A.data(), lda, c.cols, x.data(), c.rows,
                                                          c.S, c.X, c.layout, c.waveOrder, true, false, c.source},
                                      isa);
-            EXPECT_TRUE(same_values(expectedC, accC)) << "column chains, " << (isa == Isa::avx2 ? "avx2" : "base");
+            EXPECT_TRUE(same_values(expectedC, accC)) << "column chains, " << name(isa);
         }
     }
 }
@@ -274,7 +282,7 @@ TEST(EngineSources, WideningIsThePlatforms)
                     const float expected = 0.0f + w * 1.0f;
                     ASSERT_EQ(zq::float_bits(expected), zq::float_bits(acc[i]))
                         << std::hex << "pattern 0x" << i << (source == Source::half ? " half " : " bf16 ") << engine
-                        << (isa == Isa::avx2 ? " avx2" : " base");
+                        << " " << name(isa);
                 }
             };
             std::vector<float> acc(all.size(), 0.0f);
@@ -290,6 +298,26 @@ TEST(EngineSources, WideningIsThePlatforms)
                                                              false, source},
                                          isa);
                 check(chains, S == 4 ? "chains of 4" : S == 8 ? "chains of 8" : "chains of 16");
+            }
+            // Lanes over runs of eight: every chain takes eight consecutive
+            // patterns, so a NaN kept with its own payload would show.
+            constexpr int kS = 128, kX = 8;
+            const std::vector<uint16_t> ones(kS, one);
+            std::vector<float> runs(all.size() / kX, 0.0f);
+            accumulate_column_chains(ColumnChains<float>{runs.data(), kS / kX, all.data(), kS, int(all.size()) / kS,
+                                                         ones.data(), kS, kS, kX, ChainLayout::runs, false, true, false,
+                                                         source},
+                                     isa);
+            for (size_t i = 0; i < runs.size(); ++i) {
+                float expected = 0.0f;
+                for (int e = 0; e < kX; ++e) {
+                    const uint16_t b = all[i * kX + e];
+                    const float w = source == Source::half ? zq::half_bits_to_float(b) : zq::bits_float(uint32_t(b) << 16);
+                    expected = std::fma(w, 1.0f, expected);
+                }
+                ASSERT_EQ(zq::float_bits(expected), zq::float_bits(runs[i]))
+                    << std::hex << "patterns from 0x" << i * kX << (source == Source::half ? " half " : " bf16 ")
+                    << name(isa);
             }
         }
 }
