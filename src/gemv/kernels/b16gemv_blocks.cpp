@@ -151,6 +151,7 @@ void write(const Member& mb, long long i, float r, const TunedArgs& a)
 
 // Outputs [first, first + count) of the member from their results r, as
 // `write` gives them one by one.
+constexpr int kWriteRun = 64;
 void write_run(const Member& mb, long long first, int count, const float* r, const TunedArgs& a)
 {
 #if defined(__x86_64__)
@@ -255,11 +256,14 @@ void b16gemvt_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs&
     // wave chains start from alpha * s0 and alpha * s1 (a product: the
     // non-transposed kernel's fused step from zero would differ only in the
     // sign of a zero sum; the transposed kernels' product is taken for both).
-    float results[kTileOutputs];
-    for (int c = 0; c < cols; c += kTileOutputs) {
-        const int count = std::min(kTileOutputs, cols - c);
-        tile_results(acc + static_cast<long long>(c) * chains, chains, 1, count, sh.blocks, lanes, a.alpha, 1, results);
-        for (int k = 0; k < count; ++k) write(mb, first + c + k, results[k], a);
+    // The results leave by runs of kWriteRun outputs (a half y by vectors).
+    float results[kWriteRun];
+    for (int c0 = 0; c0 < cols; c0 += kWriteRun) {
+        const int run = std::min(kWriteRun, cols - c0);
+        for (int c = 0; c < run; c += kTileOutputs)
+            tile_results(acc + static_cast<long long>(c0 + c) * chains, chains, 1, std::min(kTileOutputs, run - c),
+                         sh.blocks, lanes, a.alpha, 1, results + c);
+        write_run(mb, first + c0, run, results, a);
     }
 }
 
@@ -285,8 +289,13 @@ void b16gemvt_wave_block(const dim3& idx, const TunedShape& sh, const TunedArgs&
                                                      mb.x, whole, 64 * V, V >= 4 ? V : 1,
                                                      V >= 4 ? ChainLayout::pairs : ChainLayout::runs, true, true,
                                                      false, source_of(a.in)});
-    for (int c = 0; c < cols; ++c)
-        write(mb, col0 + c, wave_chains_sum(acc + static_cast<long long>(c) * chains, V > 1) * a.alpha, a);
+    float results[kWriteRun];
+    for (int c0 = 0; c0 < cols; c0 += kWriteRun) {
+        const int run = std::min(kWriteRun, cols - c0);
+        for (int c = 0; c < run; ++c)
+            results[c] = wave_chains_sum(acc + static_cast<long long>(c0 + c) * chains, V > 1) * a.alpha;
+        write_run(mb, col0 + c0, run, results, a);
+    }
 }
 
 }  // namespace zqblaslt::gemv_impl
