@@ -4,6 +4,7 @@
 // real kernels (driver_blocks.cpp); the chains run on the complex vector
 // loops (complex_engines.h), and complex values are reduced part by part,
 // which is what the kernels' componentwise exchanges do.
+#include <zq_device_followers.h>
 #include <zq_device_split.h>
 
 #include <algorithm>
@@ -75,14 +76,20 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, E>& e, int dimX, int dimY)
     }
 }
 
+// Columns are independent: a block takes over the blocks after it in its
+// run, and their columns share the passes over x.
+constexpr int kMostColumns = 32;
+
 template <class T, class E>
 void gemvt(unsigned column, const GemvEntry<T, E>& e, int nb, ColumnReduce reduceKind)
 {
-    T& y = e.y[static_cast<long long>(column) * e.incy];
-    if (is_zero(e.alpha)) return scale_only(y, e.beta);
-    T* const partial = complex_scratch<T>(static_cast<size_t>(nb));
-    complex_strided_chains(partial, nb, e.A + column * e.lda, e.m, e.x, e.incx, e.conj);
-    finish(y, e.alpha, complex_reduce(partial, nb, reduceKind == ColumnReduce::waves), e.beta);
+    auto y = [&](int c) -> T& { return e.y[(static_cast<long long>(column) + c) * e.incy]; };
+    if (is_zero(e.alpha)) return scale_only(y(0), e.beta);
+    const int cols = 1 + zqBlockTakeFollowers(kMostColumns - 1);
+    T sums[kMostColumns];
+    complex_column_sums(sums, cols, e.A + column * e.lda, e.lda, e.m, e.x, e.incx, e.conj, nb,
+                        reduceKind == ColumnReduce::waves);
+    for (int c = 0; c < cols; ++c) finish(y(c), e.alpha, sums[c], e.beta);
 }
 
 template <class T, class E>
