@@ -13,6 +13,7 @@
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_reductions.h"
 #include "gemv/kernels/mixed_blocks.h"
+#include "gemv/kernels/row_strips.h"
 
 namespace zqblaslt::gemv_impl {
 
@@ -40,7 +41,12 @@ constexpr long long kSplitProducts = 1 << 16;
 template <class T, class E>
 void gemvn(unsigned rowBlock, const GemvEntry<T, E>& e, int dimX, int dimY)
 {
-    const auto [row0, rows] = row_block(e.m, rowBlock, 4 * dimX);
+    // The block takes over the row blocks after it in its run (rows are
+    // independent), so that each column of A is read in longer pieces; the
+    // strip's chain budget counts their parts.
+    const RowStrip strip = take_row_strip(rowBlock, 4 * dimX, e.m, dimY * int(sizeof(T) / sizeof(float)));
+    const long long row0 = strip.first;
+    const int rows = strip.rows;
     if (rows == 0) return;
     T* const y = e.y + row0 * e.incy;
     if (is_zero(e.alpha)) {
@@ -50,7 +56,7 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, E>& e, int dimX, int dimY)
     // Thread row ty takes the column groups of four q with q mod dimY == ty,
     // in increasing order; tail slots past the last column multiply column 0
     // by a zero x.
-    const int R = 4 * dimX, C = 4 * dimY;
+    const int R = rows, C = 4 * dimY;
     T* const acc = complex_scratch<T>(static_cast<size_t>(dimY) * R);
     const E* const A = e.A + row0;
     const ComplexPanel<T, E> panel{acc, R, A, e.lda, rows, e.x, e.incx, e.n, dimY, 0, dimY};

@@ -175,6 +175,23 @@ template <class Acc, class E>
 }
 
 // ---------------------------------------------------------------- runs
+// body(f) for the vectors f = 0, N, ... that fit below count; with `fetching`,
+// fetch(f) first for each whole line of A (PerLine vectors) they start.
+// Answers where the vectors end.
+template <int N, int PerLine, class Fetch, class Body>
+[[gnu::always_inline]] inline int by_lines(int count, bool fetching, Fetch fetch, Body body)
+{
+    int f = 0;
+    if (fetching)
+        for (; f + N * PerLine <= count; f += N * PerLine) {
+            fetch(f);
+#pragma GCC unroll 4
+            for (int u = 0; u < PerLine; ++u) body(f + u * N);
+        }
+    for (; f + N <= count; f += N) body(f);
+    return f;
+}
+
 // The factors of N consecutive elements of x from element `first`, incx
 // apart (incx 0: the factors of x[0], given in x1 and x2 already).
 template <class Acc, class E, int Bytes, class V = typename Lanes<part_t<Acc>, Bytes>::V>
@@ -205,11 +222,11 @@ template <class Acc, class E, int Bytes, int K, bool Fresh>
     V x1{}, x2{}, s1, s2;
     L::signs(conj, s1, s2);
     if (incx == 0 && count > 0) L::factors(element<Acc>(x, 0), conj, x1, x2);
-    int f = 0;
-    for (; f + N <= count; f += N) {
-        if (ahead != nullptr && (f / N) % kPerLine == 0)
+    const auto fetch = [&](int f) __attribute__((always_inline)) {
 #pragma GCC unroll 4
-            for (int k = 0; k < K; ++k) __builtin_prefetch(ahead + k * lda + f);
+        for (int k = 0; k < K; ++k) __builtin_prefetch(ahead + k * lda + f);
+    };
+    int f = by_lines<N, kPerLine>(count, ahead != nullptr, fetch, [&](int f) __attribute__((always_inline)) {
         x_factors<Acc, E, Bytes>(x, first + f, incx, s1, s2, x1, x2);
 #pragma GCC unroll 4
         for (int k = 0; k < K; ++k) {
@@ -217,7 +234,7 @@ template <class Acc, class E, int Bytes, int K, bool Fresh>
             const V p = L::product(L::load(a + k * lda + f), x1, x2);
             L::store(c, (Fresh ? V{} : L::load(c)) + p);
         }
-    }
+    });
     for (; f < count; ++f)
         for (int k = 0; k < K; ++k) {
             Acc& c = chain[k * stride + f];
@@ -235,19 +252,22 @@ template <class Acc, class E, int Bytes>
 // K columns lda apart into one chain per row, from +0 (Fresh) or from the
 // chain's values.
 template <class Acc, class E, int Bytes, int K, bool Fresh>
-[[gnu::always_inline]] inline void panel_columns(Acc* chain, const E* A, long long lda, int rows, const Acc* xw)
+[[gnu::always_inline]] inline void panel_columns(Acc* chain, const E* A, long long lda, int rows, const Acc* xw,
+                                                 const E* ahead)
 {
     using L = Lanes<part_t<Acc>, Bytes>;
     using V = typename L::V;
-    constexpr int N = L::N;
+    constexpr int N = L::N, kPerLine = std::max(1, 64 / (N * int(sizeof(E))));
     V x1[K], x2[K];
     for (int k = 0; k < K; ++k) L::factors(xw[k], false, x1[k], x2[k]);
-    int f = 0;
-    for (; f + N <= rows; f += N) {
+    const auto fetch = [&](int f) __attribute__((always_inline)) {
+        for (int k = 0; k < K; ++k) __builtin_prefetch(ahead + k * lda + f);
+    };
+    int f = by_lines<N, kPerLine>(rows, ahead != nullptr, fetch, [&](int f) __attribute__((always_inline)) {
         V c = Fresh ? V{} : L::load(chain + f);
         for (int k = 0; k < K; ++k) c = c + L::product(L::load(A + k * lda + f), x1[k], x2[k]);
         L::store(chain + f, c);
-    }
+    });
     for (; f < rows; ++f) {
         Acc c = Fresh ? Acc{} : chain[f];
         for (int k = 0; k < K; ++k) c = cadd(c, cmul(widen(A[k * lda + f], false), xw[k]));
@@ -260,8 +280,10 @@ template <class Acc, class E, int Bytes>
 {
     // Chains that get no column hold +0.
     for (int g = std::max(p.g0, (p.cols + 3) / 4); g < p.g1; ++g) std::fill_n(p.acc + g * p.stride, p.rows, Acc{});
-    // The columns lie lda apart: each one's rows are fetched some groups ahead.
-    constexpr int kAhead = 16, kLine = 64 / int(sizeof(E));
+    // The columns lie lda apart: the rows of the group this thread's range
+    // takes a few groups later are fetched as each group's rows are used.
+    constexpr int kAheadGroups = 4;
+    const int stepGroups = p.g1 - p.g0 == 1 ? p.groups : 1;
     for (int q = 0; 4 * q < p.cols; ++q) {
         const int g = q % p.groups;
         if (g < p.g0 || g >= p.g1) continue;
@@ -269,25 +291,24 @@ template <class Acc, class E, int Bytes>
         Acc* const chain = p.acc + g * p.stride;
         const E* const A = p.A + j0 * p.lda;
         const bool fresh = q < p.groups;
-        if (j0 + kAhead < p.cols)
-            for (int c = 0; c < std::min(4, p.cols - j0 - kAhead); ++c)
-                for (int f = 0; f < p.rows; f += kLine) __builtin_prefetch(A + (kAhead + c) * p.lda + f);
+        const int later = 4 * (q + kAheadGroups * stepGroups);
+        const E* const ahead = later + 4 <= p.cols ? p.A + later * p.lda : nullptr;
         Acc xw[4];
         for (int c = 0; c < k; ++c) xw[c] = element<Acc>(p.x, (j0 + c) * p.incx);
         if (k == 4) {
             if (fresh)
-                panel_columns<Acc, E, Bytes, 4, true>(chain, A, p.lda, p.rows, xw);
+                panel_columns<Acc, E, Bytes, 4, true>(chain, A, p.lda, p.rows, xw, ahead);
             else
-                panel_columns<Acc, E, Bytes, 4, false>(chain, A, p.lda, p.rows, xw);
+                panel_columns<Acc, E, Bytes, 4, false>(chain, A, p.lda, p.rows, xw, ahead);
             continue;
         }
         // A last group of fewer columns: one column at a time (the chain
         // passes through memory between them, which changes no value).
         for (int c = 0; c < k; ++c) {
             if (fresh && c == 0)
-                panel_columns<Acc, E, Bytes, 1, true>(chain, A, p.lda, p.rows, xw);
+                panel_columns<Acc, E, Bytes, 1, true>(chain, A, p.lda, p.rows, xw, nullptr);
             else
-                panel_columns<Acc, E, Bytes, 1, false>(chain, A + c * p.lda, p.lda, p.rows, xw + c);
+                panel_columns<Acc, E, Bytes, 1, false>(chain, A + c * p.lda, p.lda, p.rows, xw + c, nullptr);
         }
     }
 }

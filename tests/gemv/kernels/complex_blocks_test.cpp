@@ -369,23 +369,29 @@ TYPED_TEST(ComplexBlocks, MatchTheThreadModels)
 // follow it in its worker's run and sums their columns together, several at
 // a time, and every y element keeps its bits (one sweep and several, partial
 // groups of columns, strided x and conjugates).
-template <class Acc, class E, bool Conj, bool Waves>
-void launch_transposed(const Problem<Acc, E>& p, Acc* y)
+template <auto kernel, class Acc, class E>
+void launch_on_grid(const Problem<Acc, E>& p, Acc* y, dim3 grid, dim3 block)
 {
-    constexpr int kThreads = Waves ? 1024 : 256;
-    constexpr auto kernel = Waves ? &gemvt_warp_reduce_kernel<false, Conj, kThreads, Acc, Acc, E, Acc>
-                                  : &gemvt_kernel<false, Conj, kThreads, Acc, Acc, E, Acc>;
     Handle h;
     DeviceArray<E> A(p.A.size()), x(p.xs.size());
     DeviceArray<Acc> dy(p.ys.size());
     std::copy(p.A.begin(), p.A.end(), A.data);
     std::copy(p.xs.begin(), p.xs.end(), x.data);
     std::copy(p.ys.begin(), p.ys.end(), dy.data);
-    zq::launch<kernel>(dim3(p.n, 1, 1), dim3(kThreads, 1, 1), 0, h.ctx()->stream, p.m, p.n, p.alpha, 0LL,
-                       static_cast<const E*>(A.data), 0LL, int(p.lda), 0LL, static_cast<const E*>(x.data), p.x0(),
-                       int(p.incx), 0LL, p.beta, 0LL, dy.data, p.y0(), int(p.incy), 0LL);
+    zq::launch<kernel>(grid, block, 0, h.ctx()->stream, p.m, p.n, p.alpha, 0LL, static_cast<const E*>(A.data), 0LL,
+                       int(p.lda), 0LL, static_cast<const E*>(x.data), p.x0(), int(p.incx), 0LL, p.beta, 0LL,
+                       dy.data, p.y0(), int(p.incy), 0LL);
     h.sync();
     std::copy(dy.data, dy.data + p.ys.size(), y);
+}
+
+template <class Acc, class E, bool Conj, bool Waves>
+void launch_transposed(const Problem<Acc, E>& p, Acc* y)
+{
+    constexpr int kThreads = Waves ? 1024 : 256;
+    constexpr auto kernel = Waves ? &gemvt_warp_reduce_kernel<false, Conj, kThreads, Acc, Acc, E, Acc>
+                                  : &gemvt_kernel<false, Conj, kThreads, Acc, Acc, E, Acc>;
+    launch_on_grid<kernel>(p, y, dim3(p.n, 1, 1), dim3(kThreads, 1, 1));
 }
 
 TYPED_TEST(ComplexBlocks, ManyColumnsOnTheGrid)
@@ -415,6 +421,34 @@ TYPED_TEST(ComplexBlocks, ManyColumnsOnTheGrid)
             if (!waves && !c.conj) launch_transposed<Acc, E, false, false>(p, y.data());
             std::string where;
             EXPECT_TRUE(same_complex(gemvt_model(p, waves ? 1024 : 256, waves), y, where)) << where;
+        }
+    }
+    gi::cap_complex_path(gi::ComplexPath::avx512);
+}
+
+// Grids of many row blocks: a block takes over the row blocks that follow it
+// in its worker's run as one strip (a partial last block, tail slots past the
+// last column, a reversed x).
+TYPED_TEST(ComplexBlocks, ManyRowBlocksOnTheGrid)
+{
+    using Acc = typename TypeParam::Scalar;
+    using E = typename TypeParam::Element;
+    const Case kCases[] = {
+        {Block::gemvn64x16, 256 * 37 + 5, 70, 1, -3, 2, false, false, 0, false},
+        {Block::gemvn64x16, 256 * 24, 129, 0, 1, 1, false, true, 0, true},
+    };
+    for (int path = 0; path <= int(gi::widest_complex_path()); ++path) {
+        gi::cap_complex_path(gi::ComplexPath(path));
+        unsigned seed = 60;
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(testing::Message() << "path " << path << " " << c.m << "x" << c.n << " incx " << c.incx);
+            std::mt19937 rng(seed++);
+            const Problem<Acc, E> p = make_problem<Acc, E>(c, rng);
+            std::vector<Acc> y = p.ys;
+            launch_on_grid<&gemvn_kernel<false, 64, 16, int, Acc, Acc, E, Acc>>(
+                p, y.data(), dim3((c.m - 1) / 256 + 1, 1, 1), dim3(64, 16, 1));
+            std::string where;
+            EXPECT_TRUE(same_complex(gemvn_model(p, 16), y, where)) << where;
         }
     }
     gi::cap_complex_path(gi::ComplexPath::avx512);
