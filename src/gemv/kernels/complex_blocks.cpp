@@ -4,6 +4,7 @@
 // real kernels (driver_blocks.cpp); the chains run on the complex vector
 // loops (complex_engines.h), and complex values are reduced part by part,
 // which is what the kernels' componentwise exchanges do.
+#include <zq_device_followers.h>
 #include <zq_device_split.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_reductions.h"
 #include "gemv/kernels/mixed_blocks.h"
+#include "gemv/kernels/row_strips.h"
 
 namespace zqblaslt::gemv_impl {
 
@@ -39,7 +41,12 @@ constexpr long long kSplitProducts = 1 << 16;
 template <class T, class E>
 void gemvn(unsigned rowBlock, const GemvEntry<T, E>& e, int dimX, int dimY)
 {
-    const auto [row0, rows] = row_block(e.m, rowBlock, 4 * dimX);
+    // The block takes over the row blocks after it in its run (rows are
+    // independent), so that each column of A is read in longer pieces; the
+    // strip's chain budget counts their parts.
+    const RowStrip strip = take_row_strip(rowBlock, 4 * dimX, e.m, dimY * int(sizeof(T) / sizeof(float)));
+    const long long row0 = strip.first;
+    const int rows = strip.rows;
     if (rows == 0) return;
     T* const y = e.y + row0 * e.incy;
     if (is_zero(e.alpha)) {
@@ -49,7 +56,7 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, E>& e, int dimX, int dimY)
     // Thread row ty takes the column groups of four q with q mod dimY == ty,
     // in increasing order; tail slots past the last column multiply column 0
     // by a zero x.
-    const int R = 4 * dimX, C = 4 * dimY;
+    const int R = rows, C = 4 * dimY;
     T* const acc = complex_scratch<T>(static_cast<size_t>(dimY) * R);
     const E* const A = e.A + row0;
     const ComplexPanel<T, E> panel{acc, R, A, e.lda, rows, e.x, e.incx, e.n, dimY, 0, dimY};
@@ -75,14 +82,20 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, E>& e, int dimX, int dimY)
     }
 }
 
+// Columns are independent: a block takes over the blocks after it in its
+// run, and their columns share the passes over x.
+constexpr int kMostColumns = 32;
+
 template <class T, class E>
 void gemvt(unsigned column, const GemvEntry<T, E>& e, int nb, ColumnReduce reduceKind)
 {
-    T& y = e.y[static_cast<long long>(column) * e.incy];
-    if (is_zero(e.alpha)) return scale_only(y, e.beta);
-    T* const partial = complex_scratch<T>(static_cast<size_t>(nb));
-    complex_strided_chains(partial, nb, e.A + column * e.lda, e.m, e.x, e.incx, e.conj);
-    finish(y, e.alpha, complex_reduce(partial, nb, reduceKind == ColumnReduce::waves), e.beta);
+    auto y = [&](int c) -> T& { return e.y[(static_cast<long long>(column) + c) * e.incy]; };
+    if (is_zero(e.alpha)) return scale_only(y(0), e.beta);
+    const int cols = 1 + zqBlockTakeFollowers(kMostColumns - 1);
+    T sums[kMostColumns];
+    complex_column_sums(sums, cols, e.A + column * e.lda, e.lda, e.m, e.x, e.incx, e.conj, nb,
+                        reduceKind == ColumnReduce::waves);
+    for (int c = 0; c < cols; ++c) finish(y(c), e.alpha, sums[c], e.beta);
 }
 
 template <class T, class E>

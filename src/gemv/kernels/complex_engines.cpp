@@ -122,14 +122,49 @@ struct Lanes {
         std::memcpy(p, &v, sizeof v);
     }
 
-    // a times x (x given as its real and imaginary parts in every pair).
-    [[gnu::always_inline]] static V product(V a, V xr, V xi)
+    // a times x, x given as the factors of its parts: p = a * x1 + swap(a) * x2
+    // with x1 = [xr, xr] and x2 = [-xi, xi] in every pair, or for the
+    // conjugate of a x1 = [xr, -xr] and x2 = [xi, xi]. Only signs move: each
+    // part's two products and their sum round as in cmul.
+    [[gnu::always_inline]] static V product(V a, V x1, V x2)
     {
-        return a * xr + splat2(R(-1), R(1)) * (__builtin_shuffle(a, swap) * xi);
+        return a * x1 + __builtin_shuffle(a, swap) * x2;
     }
-    [[gnu::always_inline]] static V product(V a, V x)
+    // The signs of the factors, and the factors of the complex values in the
+    // pairs of x.
+    [[gnu::always_inline]] static void signs(bool conj, V& s1, V& s2)
     {
-        return product(a, __builtin_shuffle(x, reals), __builtin_shuffle(x, imags));
+        s1 = splat2(R(1), conj ? R(-1) : R(1));
+        s2 = splat2(conj ? R(1) : R(-1), R(1));
+    }
+    [[gnu::always_inline]] static void factors(V x, V s1, V s2, V& x1, V& x2)
+    {
+        x1 = __builtin_shuffle(x, reals) * s1;
+        x2 = __builtin_shuffle(x, imags) * s2;
+    }
+    // The factors of one complex value in every pair.
+    template <class Acc>
+    [[gnu::always_inline]] static void factors(Acc x, bool conj, V& x1, V& x2)
+    {
+        x1 = splat2(x.x, conj ? -x.x : x.x);
+        x2 = splat2(conj ? x.y : -x.y, x.y);
+    }
+    // The sum of the n (a power of two, at most N) complex values in the
+    // first lanes of v as a tree: for s = n/2, ..., 1 value t < s adds value t + s.
+    template <class Acc>
+    [[gnu::always_inline]] static Acc lane_tree(V v, int n)
+    {
+        if (n >= 16 && N >= 16) v = v + __builtin_shuffle(v, shift<8>(std::make_index_sequence<2 * N>{}));
+        if (n >= 8 && N >= 8) v = v + __builtin_shuffle(v, shift<4>(std::make_index_sequence<2 * N>{}));
+        if (n >= 4 && N >= 4) v = v + __builtin_shuffle(v, shift<2>(std::make_index_sequence<2 * N>{}));
+        if (n >= 2 && N >= 2) v = v + __builtin_shuffle(v, shift<1>(std::make_index_sequence<2 * N>{}));
+        return Acc{v[0], v[1]};
+    }
+    // Lane l takes lane l + 2 s (the lanes past the end are not used).
+    template <int S, size_t... L>
+    static constexpr M shift(std::index_sequence<L...>)
+    {
+        return M{static_cast<I>((int(L) + 2 * S) % (2 * N))...};
     }
 };
 
@@ -140,51 +175,99 @@ template <class Acc, class E>
 }
 
 // ---------------------------------------------------------------- runs
-// From +0 (Fresh) or from the chains' values.
-template <class Acc, class E, int Bytes, bool Fresh = false>
-[[gnu::always_inline]] inline void run(Acc* chain, const E* a, const E* x, long long incx, int count, bool conj)
+// body(f) for the vectors f = 0, N, ... that fit below count; with `fetching`,
+// fetch(f) first for each whole line of A (PerLine vectors) they start.
+// Answers where the vectors end.
+template <int N, int PerLine, class Fetch, class Body>
+[[gnu::always_inline]] inline int by_lines(int count, bool fetching, Fetch fetch, Body body)
+{
+    int f = 0;
+    if (fetching)
+        for (; f + N * PerLine <= count; f += N * PerLine) {
+            fetch(f);
+#pragma GCC unroll 4
+            for (int u = 0; u < PerLine; ++u) body(f + u * N);
+        }
+    for (; f + N <= count; f += N) body(f);
+    return f;
+}
+
+// The factors of N consecutive elements of x from element `first`, incx
+// apart (incx 0: the factors of x[0], given in x1 and x2 already).
+template <class Acc, class E, int Bytes, class V = typename Lanes<part_t<Acc>, Bytes>::V>
+[[gnu::always_inline]] inline void x_factors(const E* x, long long first, long long incx, V s1, V s2, V& x1, V& x2)
+{
+    using L = Lanes<part_t<Acc>, Bytes>;
+    if (incx == 1) {
+        L::factors(L::load(x + first), s1, s2, x1, x2);
+    } else if (incx != 0) {
+        L::factors(L::template gather<Acc>(x, first, incx), s1, s2, x1, x2);
+    }
+}
+
+// chain[k * stride + f] for f < count gets widen(a[k * lda + f], conj) times
+// element first + f of x, for the K runs k < K, from +0 (Fresh) or from the
+// chains' values. With `ahead`, the lines at ahead + k * lda + f are fetched
+// as those at a + k * lda + f are used.
+template <class Acc, class E, int Bytes, int K, bool Fresh>
+[[gnu::always_inline]] inline void runs(Acc* chain, int stride, const E* a, long long lda, const E* x,
+                                        long long first, long long incx, int count, bool conj,
+                                        const E* ahead = nullptr)
 {
     using L = Lanes<part_t<Acc>, Bytes>;
     using V = typename L::V;
     constexpr int N = L::N;
-    const V conjSign = L::splat2(1, conj ? -1 : 1);
-    const Acc x0 = incx == 0 && count > 0 ? element<Acc>(x, 0) : Acc{};
-    const V xr0 = L::splat2(x0.x, x0.x), xi0 = L::splat2(x0.y, x0.y);
-    int f = 0;
-    for (; f + N <= count; f += N) {
-        const V av = L::load(a + f) * conjSign;
-        V p;
-        if (incx == 0) {
-            p = L::product(av, xr0, xi0);
-        } else if (incx == 1) {
-            p = L::product(av, L::load(x + f));
-        } else {
-            p = L::product(av, L::template gather<Acc>(x, f, incx));
+    // Vectors per line of A.
+    constexpr int kPerLine = std::max(1, 64 / (N * int(sizeof(E))));
+    V x1{}, x2{}, s1, s2;
+    L::signs(conj, s1, s2);
+    if (incx == 0 && count > 0) L::factors(element<Acc>(x, 0), conj, x1, x2);
+    const auto fetch = [&](int f) __attribute__((always_inline)) {
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) __builtin_prefetch(ahead + k * lda + f);
+    };
+    int f = by_lines<N, kPerLine>(count, ahead != nullptr, fetch, [&](int f) __attribute__((always_inline)) {
+        x_factors<Acc, E, Bytes>(x, first + f, incx, s1, s2, x1, x2);
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+            Acc* const c = chain + k * stride + f;
+            const V p = L::product(L::load(a + k * lda + f), x1, x2);
+            L::store(c, (Fresh ? V{} : L::load(c)) + p);
         }
-        const V c = Fresh ? V{} : L::load(chain + f);
-        L::store(chain + f, c + p);
-    }
+    });
     for (; f < count; ++f)
-        chain[f] = cadd(Fresh ? Acc{} : chain[f], cmul(widen(a[f], conj), element<Acc>(x, f * incx)));
+        for (int k = 0; k < K; ++k) {
+            Acc& c = chain[k * stride + f];
+            c = cadd(Fresh ? Acc{} : c, cmul(widen(a[k * lda + f], conj), element<Acc>(x, (first + f) * incx)));
+        }
+}
+
+template <class Acc, class E, int Bytes>
+[[gnu::always_inline]] inline void run(Acc* chain, const E* a, const E* x, long long incx, int count, bool conj)
+{
+    runs<Acc, E, Bytes, 1, false>(chain, 0, a, 0, x, 0, incx, count, conj);
 }
 
 // ---------------------------------------------------------------- panels
 // K columns lda apart into one chain per row, from +0 (Fresh) or from the
 // chain's values.
 template <class Acc, class E, int Bytes, int K, bool Fresh>
-[[gnu::always_inline]] inline void panel_columns(Acc* chain, const E* A, long long lda, int rows, const Acc* xw)
+[[gnu::always_inline]] inline void panel_columns(Acc* chain, const E* A, long long lda, int rows, const Acc* xw,
+                                                 const E* ahead)
 {
     using L = Lanes<part_t<Acc>, Bytes>;
     using V = typename L::V;
-    constexpr int N = L::N;
-    V xr[K], xi[K];
-    for (int k = 0; k < K; ++k) xr[k] = L::splat2(xw[k].x, xw[k].x), xi[k] = L::splat2(xw[k].y, xw[k].y);
-    int f = 0;
-    for (; f + N <= rows; f += N) {
+    constexpr int N = L::N, kPerLine = std::max(1, 64 / (N * int(sizeof(E))));
+    V x1[K], x2[K];
+    for (int k = 0; k < K; ++k) L::factors(xw[k], false, x1[k], x2[k]);
+    const auto fetch = [&](int f) __attribute__((always_inline)) {
+        for (int k = 0; k < K; ++k) __builtin_prefetch(ahead + k * lda + f);
+    };
+    int f = by_lines<N, kPerLine>(rows, ahead != nullptr, fetch, [&](int f) __attribute__((always_inline)) {
         V c = Fresh ? V{} : L::load(chain + f);
-        for (int k = 0; k < K; ++k) c = c + L::product(L::load(A + k * lda + f), xr[k], xi[k]);
+        for (int k = 0; k < K; ++k) c = c + L::product(L::load(A + k * lda + f), x1[k], x2[k]);
         L::store(chain + f, c);
-    }
+    });
     for (; f < rows; ++f) {
         Acc c = Fresh ? Acc{} : chain[f];
         for (int k = 0; k < K; ++k) c = cadd(c, cmul(widen(A[k * lda + f], false), xw[k]));
@@ -197,8 +280,10 @@ template <class Acc, class E, int Bytes>
 {
     // Chains that get no column hold +0.
     for (int g = std::max(p.g0, (p.cols + 3) / 4); g < p.g1; ++g) std::fill_n(p.acc + g * p.stride, p.rows, Acc{});
-    // The columns lie lda apart: each one's rows are fetched some groups ahead.
-    constexpr int kAhead = 16, kLine = 64 / int(sizeof(E));
+    // The columns lie lda apart: the rows of the group this thread's range
+    // takes a few groups later are fetched as each group's rows are used.
+    constexpr int kAheadGroups = 4;
+    const int stepGroups = p.g1 - p.g0 == 1 ? p.groups : 1;
     for (int q = 0; 4 * q < p.cols; ++q) {
         const int g = q % p.groups;
         if (g < p.g0 || g >= p.g1) continue;
@@ -206,50 +291,84 @@ template <class Acc, class E, int Bytes>
         Acc* const chain = p.acc + g * p.stride;
         const E* const A = p.A + j0 * p.lda;
         const bool fresh = q < p.groups;
-        if (j0 + kAhead < p.cols)
-            for (int c = 0; c < std::min(4, p.cols - j0 - kAhead); ++c)
-                for (int f = 0; f < p.rows; f += kLine) __builtin_prefetch(A + (kAhead + c) * p.lda + f);
+        const int later = 4 * (q + kAheadGroups * stepGroups);
+        const E* const ahead = later + 4 <= p.cols ? p.A + later * p.lda : nullptr;
         Acc xw[4];
         for (int c = 0; c < k; ++c) xw[c] = element<Acc>(p.x, (j0 + c) * p.incx);
         if (k == 4) {
             if (fresh)
-                panel_columns<Acc, E, Bytes, 4, true>(chain, A, p.lda, p.rows, xw);
+                panel_columns<Acc, E, Bytes, 4, true>(chain, A, p.lda, p.rows, xw, ahead);
             else
-                panel_columns<Acc, E, Bytes, 4, false>(chain, A, p.lda, p.rows, xw);
+                panel_columns<Acc, E, Bytes, 4, false>(chain, A, p.lda, p.rows, xw, ahead);
             continue;
         }
         // A last group of fewer columns: one column at a time (the chain
         // passes through memory between them, which changes no value).
         for (int c = 0; c < k; ++c) {
             if (fresh && c == 0)
-                panel_columns<Acc, E, Bytes, 1, true>(chain, A, p.lda, p.rows, xw);
+                panel_columns<Acc, E, Bytes, 1, true>(chain, A, p.lda, p.rows, xw, nullptr);
             else
-                panel_columns<Acc, E, Bytes, 1, false>(chain, A + c * p.lda, p.lda, p.rows, xw + c);
+                panel_columns<Acc, E, Bytes, 1, false>(chain, A + c * p.lda, p.lda, p.rows, xw + c, nullptr);
         }
     }
 }
 
 // ---------------------------------------------------------------- strided chains
-// Sweep by sweep through the column, the chains staying in `out`: the column
-// streams through once in order.
-template <class Acc, class E, int Bytes>
-[[gnu::always_inline]] inline void strided(Acc* out, int chains, const E* a, int rows, const E* x, long long incx,
-                                           bool conj)
+// Sweep by sweep through K columns lda apart, the chains of column k staying
+// in out[k * chains ...]: each column streams through once in order, and each
+// sweep's x serves every column.
+template <class Acc, class E, int Bytes, int K>
+[[gnu::always_inline]] inline void strided(Acc* out, int chains, const E* a, long long lda, int rows, const E* x,
+                                           long long incx, bool conj)
 {
-    const int first = std::min(chains, rows);
-    run<Acc, E, Bytes, true>(out, a, x, incx, first, conj);
-    std::fill(out + std::max(first, 0), out + chains, Acc{});
+    // Lines are fetched a distance ahead in each column, or, for columns of
+    // one sweep, at the same rows of the columns after these (the next
+    // group's, in the order columns are summed).
+    constexpr long long kAhead = 2048 / int(sizeof(E));
+    const bool oneSweep = rows <= chains;
+    const int first = std::max(std::min(chains, rows), 0);
+    runs<Acc, E, Bytes, K, true>(out, chains, a, lda, x, 0, incx, first, conj, oneSweep ? a + K * lda : a + kAhead);
+    for (int k = 0; k < K; ++k) std::fill(out + k * chains + first, out + (k + 1) * chains, Acc{});
     for (int r0 = chains; r0 < rows; r0 += chains)
-        run<Acc, E, Bytes>(out, a + r0, x + r0 * incx, incx, std::min(chains, rows - r0), conj);
+        runs<Acc, E, Bytes, K, false>(out, chains, a + r0, lda, x, r0, incx, std::min(chains, rows - r0), conj,
+                                      a + r0 + kAhead);
 }
 
 // ---------------------------------------------------------------- reductions
+// The tree of the values of V vectors from v (of N complex values each, V a
+// power of two) as far as one vector: vector i of the level with k vectors
+// left is the sum of vectors i and i + k of the level before. Evaluated depth
+// first in registers; every sum has the operands it has level by level.
+template <class Acc, int Bytes, int Vectors, int k = 1>
+[[gnu::always_inline]] inline typename Lanes<part_t<Acc>, Bytes>::V fold(const Acc* v, int i)
+{
+    using L = Lanes<part_t<Acc>, Bytes>;
+    if constexpr (k == Vectors) {
+        return L::load(v + i * L::N);
+    } else {
+        return fold<Acc, Bytes, Vectors, 2 * k>(v, i) + fold<Acc, Bytes, Vectors, 2 * k>(v, i + k);
+    }
+}
+
 template <class Acc, int Bytes>
 [[gnu::always_inline]] inline Acc tree(Acc* v, int n)
 {
     using L = Lanes<part_t<Acc>, Bytes>;
-    constexpr int N = L::N;
+    constexpr int N = L::N, kMostVectors = 32;
     int s = n / 2;
+    if (n >= N && (n & (n - 1)) == 0) {
+        // The top levels in memory while the rest would not fit in registers.
+        for (; n / N > kMostVectors; n /= 2, s /= 2)
+            for (int t = 0; t < s; t += N) L::store(v + t, L::load(v + t) + L::load(v + t + s));
+        switch (n / N) {
+        case 1: return L::template lane_tree<Acc>(fold<Acc, Bytes, 1>(v, 0), N);
+        case 2: return L::template lane_tree<Acc>(fold<Acc, Bytes, 2>(v, 0), N);
+        case 4: return L::template lane_tree<Acc>(fold<Acc, Bytes, 4>(v, 0), N);
+        case 8: return L::template lane_tree<Acc>(fold<Acc, Bytes, 8>(v, 0), N);
+        case 16: return L::template lane_tree<Acc>(fold<Acc, Bytes, 16>(v, 0), N);
+        default: return L::template lane_tree<Acc>(fold<Acc, Bytes, 32>(v, 0), N);
+        }
+    }
     for (; s >= N; s /= 2)
         for (int t = 0; t < s; t += N) L::store(v + t, L::load(v + t) + L::load(v + t + s));
     for (; s >= 1; s /= 2)
@@ -264,6 +383,26 @@ template <class Acc, int Bytes>
     const int count = nb / 64;
     for (int w = 0; w < count; ++w) v[w] = tree<Acc, Bytes>(v + 64 * w, 64);
     return tree<Acc, Bytes>(v, count);
+}
+
+// Columns of the transposed kernels, a few at a time.
+template <class Acc, class E, int Bytes>
+[[gnu::always_inline]] inline void column_sums(Acc* sums, int cols, const E* A, long long lda, int rows,
+                                               const E* x, long long incx, bool conj, int nb, bool waves)
+{
+    constexpr int kTogether = 4;
+    Acc* const chains = complex_scratch<Acc>(static_cast<size_t>(kTogether) * nb);
+    for (int c0 = 0; c0 < cols; c0 += kTogether) {
+        const E* const a = A + c0 * lda;
+        const int k = std::min(kTogether, cols - c0);
+        switch (k) {
+        case 4: strided<Acc, E, Bytes, 4>(chains, nb, a, lda, rows, x, incx, conj); break;
+        case 3: strided<Acc, E, Bytes, 3>(chains, nb, a, lda, rows, x, incx, conj); break;
+        case 2: strided<Acc, E, Bytes, 2>(chains, nb, a, lda, rows, x, incx, conj); break;
+        default: strided<Acc, E, Bytes, 1>(chains, nb, a, lda, rows, x, incx, conj); break;
+        }
+        for (int c = 0; c < k; ++c) sums[c0 + c] = reduce<Acc, Bytes>(chains + c * nb, nb, waves);
+    }
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -292,7 +431,13 @@ ComplexPath path()
     __VA_ARGS__ void strided_##suffix(Acc* out, int chains, const E* a, int rows, const E* x, long long incx,  \
                                       bool conj)                                                               \
     {                                                                                                          \
-        strided<Acc, E, bytes>(out, chains, a, rows, x, incx, conj);                                           \
+        strided<Acc, E, bytes, 1>(out, chains, a, 0, rows, x, incx, conj);                                     \
+    }                                                                                                          \
+    template <class Acc, class E>                                                                              \
+    __VA_ARGS__ void column_sums_##suffix(Acc* sums, int cols, const E* A, long long lda, int rows, const E* x, \
+                                          long long incx, bool conj, int nb, bool waves)                       \
+    {                                                                                                          \
+        column_sums<Acc, E, bytes>(sums, cols, A, lda, rows, x, incx, conj, nb, waves);                        \
     }                                                                                                          \
     template <class Acc>                                                                                       \
     __VA_ARGS__ Acc reduce_##suffix(Acc* v, int nb, bool waves)                                                \
@@ -346,6 +491,11 @@ void cap_complex_path(ComplexPath widest)
                                 bool conj)                                                                      \
     {                                                                                                           \
         ZQ_COMPLEX_WIDEST(strided, out, chains, a, rows, x, incx, conj)                                         \
+    }                                                                                                           \
+    void complex_column_sums(Acc* sums, int cols, const E* A, long long lda, int rows, const E* x,              \
+                             long long incx, bool conj, int nb, bool waves)                                     \
+    {                                                                                                           \
+        ZQ_COMPLEX_WIDEST(column_sums, sums, cols, A, lda, rows, x, incx, conj, nb, waves)                      \
     }
 ZQ_COMPLEX_ENTRIES(float2, float2)
 ZQ_COMPLEX_ENTRIES(float2, char2)

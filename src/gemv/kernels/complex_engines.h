@@ -82,6 +82,16 @@ void complex_strided_chains(float2* out, int chains, const char2* a, int rows, c
 void complex_strided_chains(double2* out, int chains, const double2* a, int rows, const double2* x,
                             long long incx, bool conj);
 
+// The sums of the transposed kernels' columns: column c < cols lies at
+// A + c * lda; its nb chains are those of complex_strided_chains, reduced as
+// complex_reduce does, into sums[c].
+void complex_column_sums(float2* sums, int cols, const float2* A, long long lda, int rows, const float2* x,
+                         long long incx, bool conj, int nb, bool waves);
+void complex_column_sums(float2* sums, int cols, const char2* A, long long lda, int rows, const char2* x,
+                         long long incx, bool conj, int nb, bool waves);
+void complex_column_sums(double2* sums, int cols, const double2* A, long long lda, int rows, const double2* x,
+                         long long incx, bool conj, int nb, bool waves);
+
 // The block reductions of nb (a power of two) complex thread values, part by
 // part: the shared-memory tree (for s = nb/2, ..., 1 thread t < s adds the
 // value of thread t + s), or (waves) that tree over each wave of 64 and then

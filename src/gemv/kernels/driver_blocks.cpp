@@ -4,6 +4,7 @@
 // unfused throughout, as the kernels leave the choice open.
 #include "gemv/kernels/driver_blocks.h"
 
+#include <zq_device_followers.h>
 #include <zq_types.h>
 
 #include <algorithm>
@@ -128,18 +129,24 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, Ti, To>& e, int dimX, int dimY,
     }
 }
 
+// Columns are independent: a block takes over the blocks after it in its run
+// (one set-up for all of them) and runs their columns one after another.
+constexpr int kMostColumns = 16;
+
 template <class T, class Ti, class To>
 void gemvt(unsigned column, const GemvEntry<T, Ti, To>& e, int nb, ColumnReduce reduce, bool tf32)
 {
-    To& y = e.y[static_cast<long long>(column) * e.incy];
-    if (is_zero(e.alpha)) return scale_only(y, e.beta);
-    // Thread t sums rows t, t + nb, ... in increasing order.
-    T* const partial = zeroed_scratch<T>(0, static_cast<size_t>(nb));
+    auto y = [&](int c) -> To& { return e.y[(static_cast<long long>(column) + c) * e.incy]; };
+    if (is_zero(e.alpha)) return scale_only(y(0), e.beta);
+    const int cols = 1 + zqBlockTakeFollowers(kMostColumns - 1);
     const Ti* const x = contiguous_x(e, 0, e.m);
-    accumulate_column_chains(ColumnChains<T>{partial, nb, e.A + column * e.lda, e.lda, 1, x, e.m, nb, 1,
-                                             ChainLayout::runs, false, false, tf32, kSource<T, Ti>});
-    const T s = reduce == ColumnReduce::tree ? tree_sum(partial, nb) : block_sum(partial, nb);
-    finish(y, e.alpha, s, e.beta);
+    for (int c = 0; c < cols; ++c) {
+        // Thread t sums rows t, t + nb, ... in increasing order.
+        T* const partial = zeroed_scratch<T>(0, static_cast<size_t>(nb));
+        accumulate_column_chains(ColumnChains<T>{partial, nb, e.A + (column + c) * e.lda, e.lda, 1, x, e.m, nb, 1,
+                                                 ChainLayout::runs, false, false, tf32, kSource<T, Ti>});
+        finish(y(c), e.alpha, reduce == ColumnReduce::tree ? tree_sum(partial, nb) : block_sum(partial, nb), e.beta);
+    }
 }
 
 template <class T, class Ti, class To>

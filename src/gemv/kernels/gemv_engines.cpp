@@ -1116,7 +1116,7 @@ template <class T>
 void accumulate_row_panel(const RowPanel<T>& p, Isa isa)
 {
     int per = 0;
-    const int pieces = split_pieces(p.rows, p.cols, 64, per);
+    const int pieces = split_pieces(p.rows, p.cols, 32, per);
     if (pieces <= 1) return row_panel_now(p, isa);
     const size_t bytes = element_bytes(p.source, sizeof(T));
     zq::split_block(pieces, [&](int k) {

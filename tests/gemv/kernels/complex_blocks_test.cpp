@@ -13,8 +13,11 @@
 #include <random>
 #include <vector>
 
+#include <zq_launch.h>
+
 #include "gemv/gemv_test_support.h"
 #include "gemv/kernels/complex_engines.h"
+#include "gemv/kernels/driver_kernels.h"
 #include "gemv/kernels/mixed_blocks.h"
 
 namespace gemv_test {
@@ -242,10 +245,9 @@ struct Case {
 };
 
 template <class Acc, class E>
-void run_case(const Case& c, unsigned seed)
+Problem<Acc, E> make_problem(const Case& c, std::mt19937& rng)
 {
     using R = part_t<Acc>;
-    std::mt19937 rng(seed);
     const bool transposed = c.block != Block::gemvn64x16 && c.block != Block::gemvn64x4 && c.block != Block::gemvn4x4;
     const int lenX = transposed ? c.m : c.n, lenY = transposed ? c.n : c.m;
     Problem<Acc, E> p{c.m, c.n, c.m + c.ldaPlus, c.incx, c.incy, {}, {}, c.conj, {}, {}, {}};
@@ -260,7 +262,14 @@ void run_case(const Case& c, unsigned seed)
     const auto s = order_sensitive_values<R>(4, rng, 2);
     p.alpha = c.alphaKind == 1 ? Acc{} : Acc{s[0], s[1]};
     p.beta = c.betaZero ? Acc{} : Acc{s[2], s[3]};
+    return p;
+}
 
+template <class Acc, class E>
+void run_case(const Case& c, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    const Problem<Acc, E> p = make_problem<Acc, E>(c, rng);
     std::vector<Acc> expected, y = p.ys;
     const gi::GemvEntry<Acc, E> e = p.entry(y);
     switch (c.block) {
@@ -351,6 +360,95 @@ TYPED_TEST(ComplexBlocks, MatchTheThreadModels)
                                             << c.incy << (c.conj ? " conj" : "") << (c.large ? " large" : "")
                                             << (c.alphaKind ? " alpha 0" : "") << (c.betaZero ? " beta 0" : ""));
             run_case<Acc, E>(c, seed++);
+        }
+    }
+    gi::cap_complex_path(gi::ComplexPath::avx512);
+}
+
+// Launched over grids of many columns: a block takes over the blocks that
+// follow it in its worker's run and sums their columns together, several at
+// a time, and every y element keeps its bits (one sweep and several, partial
+// groups of columns, strided x and conjugates).
+template <auto kernel, class Acc, class E>
+void launch_on_grid(const Problem<Acc, E>& p, Acc* y, dim3 grid, dim3 block)
+{
+    Handle h;
+    DeviceArray<E> A(p.A.size()), x(p.xs.size());
+    DeviceArray<Acc> dy(p.ys.size());
+    std::copy(p.A.begin(), p.A.end(), A.data);
+    std::copy(p.xs.begin(), p.xs.end(), x.data);
+    std::copy(p.ys.begin(), p.ys.end(), dy.data);
+    zq::launch<kernel>(grid, block, 0, h.ctx()->stream, p.m, p.n, p.alpha, 0LL, static_cast<const E*>(A.data), 0LL,
+                       int(p.lda), 0LL, static_cast<const E*>(x.data), p.x0(), int(p.incx), 0LL, p.beta, 0LL,
+                       dy.data, p.y0(), int(p.incy), 0LL);
+    h.sync();
+    std::copy(dy.data, dy.data + p.ys.size(), y);
+}
+
+template <class Acc, class E, bool Conj, bool Waves>
+void launch_transposed(const Problem<Acc, E>& p, Acc* y)
+{
+    constexpr int kThreads = Waves ? 1024 : 256;
+    constexpr auto kernel = Waves ? &gemvt_warp_reduce_kernel<false, Conj, kThreads, Acc, Acc, E, Acc>
+                                  : &gemvt_kernel<false, Conj, kThreads, Acc, Acc, E, Acc>;
+    launch_on_grid<kernel>(p, y, dim3(p.n, 1, 1), dim3(kThreads, 1, 1));
+}
+
+TYPED_TEST(ComplexBlocks, ManyColumnsOnTheGrid)
+{
+    using Acc = typename TypeParam::Scalar;
+    using E = typename TypeParam::Element;
+    const Case kCases[] = {
+        {Block::tree256, 256, 203, 0, 1, 1, false, false, 0, false},
+        {Block::tree256, 300, 77, 2, -3, 2, true, true, 0, false},
+        {Block::tree256, 13, 150, 0, 2, -1, true, false, 0, true},
+        {Block::tree256, 1100, 41, 1, 1, 1, false, false, 0, false},
+        {Block::waves1024, 2100, 38, 0, 1, 1, true, false, 0, false},
+    };
+    for (int path = 0; path <= int(gi::widest_complex_path()); ++path) {
+        gi::cap_complex_path(gi::ComplexPath(path));
+        unsigned seed = 40;
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(testing::Message() << "path " << path << " " << c.m << "x" << c.n << " incx " << c.incx
+                                            << (c.conj ? " conj" : ""));
+            std::mt19937 rng(seed++);
+            const Problem<Acc, E> p = make_problem<Acc, E>(c, rng);
+            std::vector<Acc> y = p.ys;
+            const bool waves = c.block == Block::waves1024;
+            if (waves && c.conj) launch_transposed<Acc, E, true, true>(p, y.data());
+            if (waves && !c.conj) launch_transposed<Acc, E, false, true>(p, y.data());
+            if (!waves && c.conj) launch_transposed<Acc, E, true, false>(p, y.data());
+            if (!waves && !c.conj) launch_transposed<Acc, E, false, false>(p, y.data());
+            std::string where;
+            EXPECT_TRUE(same_complex(gemvt_model(p, waves ? 1024 : 256, waves), y, where)) << where;
+        }
+    }
+    gi::cap_complex_path(gi::ComplexPath::avx512);
+}
+
+// Grids of many row blocks: a block takes over the row blocks that follow it
+// in its worker's run as one strip (a partial last block, tail slots past the
+// last column, a reversed x).
+TYPED_TEST(ComplexBlocks, ManyRowBlocksOnTheGrid)
+{
+    using Acc = typename TypeParam::Scalar;
+    using E = typename TypeParam::Element;
+    const Case kCases[] = {
+        {Block::gemvn64x16, 256 * 37 + 5, 70, 1, -3, 2, false, false, 0, false},
+        {Block::gemvn64x16, 256 * 24, 129, 0, 1, 1, false, true, 0, true},
+    };
+    for (int path = 0; path <= int(gi::widest_complex_path()); ++path) {
+        gi::cap_complex_path(gi::ComplexPath(path));
+        unsigned seed = 60;
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(testing::Message() << "path " << path << " " << c.m << "x" << c.n << " incx " << c.incx);
+            std::mt19937 rng(seed++);
+            const Problem<Acc, E> p = make_problem<Acc, E>(c, rng);
+            std::vector<Acc> y = p.ys;
+            launch_on_grid<&gemvn_kernel<false, 64, 16, int, Acc, Acc, E, Acc>>(
+                p, y.data(), dim3((c.m - 1) / 256 + 1, 1, 1), dim3(64, 16, 1));
+            std::string where;
+            EXPECT_TRUE(same_complex(gemvn_model(p, 16), y, where)) << where;
         }
     }
     gi::cap_complex_path(gi::ComplexPath::avx512);

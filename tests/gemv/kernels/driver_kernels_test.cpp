@@ -49,6 +49,30 @@ TYPED_TEST(DirectKernels, WarpReduceAgainstTheModel)
         }
 }
 
+// Grids of many columns: a block takes over the columns of the blocks that
+// follow it in its worker's run, and every element keeps its bits (one step
+// and several, a partial step, a strided x).
+TYPED_TEST(DirectKernels, GemvtManyColumnsAgainstTheModel)
+{
+    using T = TypeParam;
+    Handle h;
+    for (int m : {256, 700})
+        for (int incx : {1, -3}) {
+            SCOPED_TRACE(testing::Message() << "m " << m << " incx " << incx);
+            const Shape s{ZQBLAS_OP_T, m, 301, 1, incx, 2};
+            DriverRun<T> run(s, false, false, Data::orderSensitive, unsigned(m - incx), {T(1.5), T(0)},
+                             {T(-2), T(1)});
+            const long long shiftx = incx < 0 ? (m - 1LL) * -incx : 0;  // element 0 at the far end
+            zq::launch<&gemvt_kernel<false, false, 256, T, T, T, T>>(
+                dim3(s.n, 1, 1), dim3(256, 1, 1), 0, h.ctx()->stream, m, s.n, T(1.5), 0LL,
+                static_cast<const T*>(run.A->data), 0LL, run.lda, run.strideA, static_cast<const T*>(run.x->data),
+                shiftx, incx, run.strideX, T(-2), 0LL, run.y->data, 0LL, 2, run.strideY);
+            h.sync();
+            EXPECT_TRUE(
+                same_values(run.expected([](const Entry<T>& e) { gemvt_model(e, 256, false, false); }), run.y->copy()));
+        }
+}
+
 // Grids of many row blocks: a worker's run of neighbouring blocks may go as
 // one strip of rows (the last block partial, tail slots past the last
 // column, increments other than 1), and every element keeps its bits.
