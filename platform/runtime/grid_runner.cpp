@@ -102,9 +102,10 @@ void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn f
     const int width = count < uint64_t(concurrency) ? int((concurrency + count - 1) / count) : 1;
     // Each worker claims the next run of consecutive blocks from one counter:
     // ascending dispatch with dynamic load balance, the runs shrinking with
-    // what is left (a share of 1 / (2 workers)), so that a worker's blocks
-    // are neighbours a kernel may run together and the last ones still
-    // balance. Isolated, so that a stream's thread waiting for its grid never
+    // what is left (a share of 1 / workers), so that a worker's blocks are
+    // neighbours a kernel may run together (long runs: a GEMV block reading
+    // a short piece of every column gains most from running its followers)
+    // and the last ones still balance. Isolated, so that a stream's thread waiting for its grid never
     // picks up blocks of another stream's grid.
     std::atomic<uint64_t> next{0};
     const auto claim = [&](uint64_t& begin, uint64_t& end) {
@@ -112,7 +113,7 @@ void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn f
         uint64_t length = 0;
         do {
             if (begin >= count) return false;
-            length = std::max<uint64_t>(1, (count - begin) / (2 * uint64_t(workers)));
+            length = std::max<uint64_t>(1, (count - begin) / uint64_t(workers));
         } while (!next.compare_exchange_weak(begin, begin + length, std::memory_order_relaxed));
         end = begin + length;
         return true;
