@@ -117,7 +117,7 @@ struct Lanes {
         return v;
     }
     template <class Acc>
-    [[gnu::always_inline]] static void store(Acc* p, V v)
+    [[gnu::always_inline]] static void store(Acc* p, const V& v)
     {
         std::memcpy(p, &v, sizeof v);
     }
@@ -126,7 +126,7 @@ struct Lanes {
     // with x1 = [xr, xr] and x2 = [-xi, xi] in every pair, or for the
     // conjugate of a x1 = [xr, -xr] and x2 = [xi, xi]. Only signs move: each
     // part's two products and their sum round as in cmul.
-    [[gnu::always_inline]] static V product(V a, V x1, V x2)
+    [[gnu::always_inline]] static V product(const V& a, const V& x1, const V& x2)
     {
         return a * x1 + __builtin_shuffle(a, swap) * x2;
     }
@@ -137,7 +137,7 @@ struct Lanes {
         s1 = splat2(R(1), conj ? R(-1) : R(1));
         s2 = splat2(conj ? R(1) : R(-1), R(1));
     }
-    [[gnu::always_inline]] static void factors(V x, V s1, V s2, V& x1, V& x2)
+    [[gnu::always_inline]] static void factors(const V& x, const V& s1, const V& s2, V& x1, V& x2)
     {
         x1 = __builtin_shuffle(x, reals) * s1;
         x2 = __builtin_shuffle(x, imags) * s2;
@@ -152,8 +152,9 @@ struct Lanes {
     // The sum of the n (a power of two, at most N) complex values in the
     // first lanes of v as a tree: for s = n/2, ..., 1 value t < s adds value t + s.
     template <class Acc>
-    [[gnu::always_inline]] static Acc lane_tree(V v, int n)
+    [[gnu::always_inline]] static Acc lane_tree(const V& lanes, int n)
     {
+        V v = lanes;
         if (n >= 16 && N >= 16) v = v + __builtin_shuffle(v, shift<8>(std::make_index_sequence<2 * N>{}));
         if (n >= 8 && N >= 8) v = v + __builtin_shuffle(v, shift<4>(std::make_index_sequence<2 * N>{}));
         if (n >= 4 && N >= 4) v = v + __builtin_shuffle(v, shift<2>(std::make_index_sequence<2 * N>{}));
@@ -195,7 +196,8 @@ template <int N, int PerLine, class Fetch, class Body>
 // The factors of N consecutive elements of x from element `first`, incx
 // apart (incx 0: the factors of x[0], given in x1 and x2 already).
 template <class Acc, class E, int Bytes, class V = typename Lanes<part_t<Acc>, Bytes>::V>
-[[gnu::always_inline]] inline void x_factors(const E* x, long long first, long long incx, V s1, V s2, V& x1, V& x2)
+[[gnu::always_inline]] inline void x_factors(const E* x, long long first, long long incx, const V& s1, const V& s2,
+                                             V& x1, V& x2)
 {
     using L = Lanes<part_t<Acc>, Bytes>;
     if (incx == 1) {

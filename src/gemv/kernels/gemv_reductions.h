@@ -53,13 +53,14 @@ template <class T>
 
 // fma(a, b, c) of each lane (a and c plain values or GCC vectors).
 template <class V>
-[[gnu::always_inline]] inline V lane_fma(const V& a, float b, V c)
+[[gnu::always_inline]] inline V lane_fma(const V& a, float b, const V& c)
 {
     if constexpr (std::is_same_v<V, float>) {
         return std::fma(a, b, c);
     } else {
-        for (unsigned i = 0; i < sizeof(V) / sizeof(float); ++i) c[i] = std::fma(a[i], b, c[i]);
-        return c;
+        V r = c;
+        for (unsigned i = 0; i < sizeof(V) / sizeof(float); ++i) r[i] = std::fma(a[i], b, r[i]);
+        return r;
     }
 }
 
