@@ -280,6 +280,15 @@ struct Reader {
             for (int s = 0; s < 2; ++s) f(map(group, o, s), s);
     }
 
+    // The maps a "<sb> <ops> <group> ..." directive names: the named beta
+    // variants (w[1]) of the named operation pairs (w[2]) of a group (w[3]).
+    void forNamedMaps(const Line& l, const std::function<void(GemmMap&)>& f) {
+        const std::vector<std::string>& w = l.words;
+        ensureGroup(w[3]);
+        for (const std::string& ops : opsOf(l, w[3], w[2]))
+            for (int side : sides(l, w[1])) f(map(w[3], ops, side));
+    }
+
     void forKeyMaps(const Line& l, const std::function<void(GemmMap&)>& f) {
         if (keyTargets.empty()) l.fail("key rule without \"keys\"");
         for (const auto& [group, ops] : keyTargets)
@@ -612,15 +621,11 @@ struct Reader {
             forKeyMaps(l, [](GemmMap& m) { m.keys.descending = true; });
         } else if (d == "kernel-rows") {
             need(5);
-            ensureGroup(w[3]);
-            for (const std::string& ops : opsOf(l, w[3], w[2])) {
-                for (int side : sides(l, w[1])) {
-                    GemmMap& m = map(w[3], ops, side);
-                    m.kernelRows.clear();
-                    for (size_t i = 4; i < w.size(); ++i) m.kernelRows.push_back(static_cast<long>(toInt(l, w[i])));
-                    m.kernelRowsAt = l;
-                }
-            }
+            forNamedMaps(l, [&](GemmMap& m) {
+                m.kernelRows.clear();
+                for (size_t i = 4; i < w.size(); ++i) m.kernelRows.push_back(static_cast<long>(toInt(l, w[i])));
+                m.kernelRowsAt = l;
+            });
         } else if (d == "kind-rows") {
             // kind-rows <sb> <ops> <group> full <n> builtin <n> [<built-in name>:<n> ...]
             if (w.size() < 8 || w[4] != "full" || w[6] != "builtin")
@@ -634,15 +639,12 @@ struct Reader {
                 named += byName[w[i].substr(0, colon)] = static_cast<long>(toInt(l, w[i].substr(colon + 1)));
             }
             if (!byName.empty() && named != toInt(l, w[7])) l.fail("kind-rows: the built-in names' rows add up to " + std::to_string(named));
-            for (const std::string& ops : opsOf(l, w[3], w[2])) {
-                for (int side : sides(l, w[1])) {
-                    GemmMap& m = map(w[3], ops, side);
-                    m.fullRows = static_cast<long>(toInt(l, w[5]));
-                    m.builtinRows = static_cast<long>(toInt(l, w[7]));
-                    m.builtinNameRows = byName;
-                    m.kernelRowsAt = l;
-                }
-            }
+            forNamedMaps(l, [&](GemmMap& m) {
+                m.fullRows = static_cast<long>(toInt(l, w[5]));
+                m.builtinRows = static_cast<long>(toInt(l, w[7]));
+                m.builtinNameRows = byName;
+                m.kernelRowsAt = l;
+            });
         } else if (d == "split-histogram") {
             // split-histogram <sb> <ops> <group> <count>:<rows> ...
             need(5);
@@ -653,13 +655,10 @@ struct Reader {
                 if (colon == std::string::npos) l.fail("split-histogram: <count>:<rows> expected, not " + w[i]);
                 histogram[static_cast<int32_t>(toInt(l, w[i].substr(0, colon)))] = static_cast<long>(toInt(l, w[i].substr(colon + 1)));
             }
-            for (const std::string& ops : opsOf(l, w[3], w[2])) {
-                for (int side : sides(l, w[1])) {
-                    GemmMap& m = map(w[3], ops, side);
-                    m.splitHistogram = histogram;
-                    m.splitHistogramAt = l;
-                }
-            }
+            forNamedMaps(l, [&](GemmMap& m) {
+                m.splitHistogram = histogram;
+                m.splitHistogramAt = l;
+            });
         } else if (d == "twin-solutions" || d == "twin-configs") {
             // twin-solutions|twin-configs <ops> <group> <n>: keys on which the sb_0 map
             // holds the sb_1 map's whole solution, or its kernel configuration
@@ -676,23 +675,16 @@ struct Reader {
             ensureGroup(w[3]);
             const int32_t least = static_cast<int32_t>(toInt(l, w[4])), most = static_cast<int32_t>(toInt(l, w[5]));
             if (least < 1 || least > most) l.fail("ninth-range: a range of positive values expected");
-            for (const std::string& ops : opsOf(l, w[3], w[2])) {
-                for (int side : sides(l, w[1])) {
-                    GemmMap& m = map(w[3], ops, side);
-                    m.ninthLeast = least;
-                    m.ninthMost = most;
-                }
-            }
+            forNamedMaps(l, [&](GemmMap& m) {
+                m.ninthLeast = least;
+                m.ninthMost = most;
+            });
         } else if (d == "swizzle-rows" || d == "direction-rows") {
             need(5);
-            ensureGroup(w[3]);
-            for (const std::string& ops : opsOf(l, w[3], w[2])) {
-                for (int side : sides(l, w[1])) {
-                    GemmMap& m = map(w[3], ops, side);
-                    (d == "swizzle-rows" ? m.swizzleRows : m.directionRows) = static_cast<long>(toInt(l, w[4]));
-                    m.flagRowsAt = l;
-                }
-            }
+            forNamedMaps(l, [&](GemmMap& m) {
+                (d == "swizzle-rows" ? m.swizzleRows : m.directionRows) = static_cast<long>(toInt(l, w[4]));
+                m.flagRowsAt = l;
+            });
         } else if (d == "keys-union") {
             // Every key of another platform's maps (its rules and its pinned
             // keys) also stands in this platform's map, after this one's own.
