@@ -12,6 +12,7 @@
 #include "gemv/kernels/gemv_engines.h"
 #include "gemv/kernels/gemv_reductions.h"
 #include "gemv/kernels/row_strips.h"
+#include "gemv/kernels/tiled_results.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

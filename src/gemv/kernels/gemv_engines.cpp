@@ -595,6 +595,23 @@ struct Deinterleave {
     template <int Odd, size_t... L>
     [[gnu::always_inline]] static V pick(const V& a, const V& b, std::index_sequence<L...>)
     {
+#if defined(__x86_64__)
+        // Four 32-bit units per block: one shufps (the generic shuffle may
+        // become a two-source permute, which runs at half its rate).
+        if constexpr (InLane && kBlock == 4) {
+            using F = typename Simd<float, int(sizeof(V))>::V;
+            constexpr int kPick = Odd ? 0xDD : 0x88;
+            F fa, fb, r;
+            std::memcpy(&fa, &a, sizeof fa);
+            std::memcpy(&fb, &b, sizeof fb);
+            if constexpr (sizeof(V) == 16) r = __builtin_ia32_shufps(fa, fb, kPick);
+            else if constexpr (sizeof(V) == 32) r = __builtin_ia32_shufps256(fa, fb, kPick);
+            else r = __builtin_ia32_shufps512_mask(fa, fb, kPick, fa, static_cast<unsigned short>(0xFFFF));
+            V v;
+            std::memcpy(&v, &r, sizeof v);
+            return v;
+        }
+#endif
         U ua, ub;
         std::memcpy(&ua, &a, sizeof ua);
         std::memcpy(&ub, &b, sizeof ub);
@@ -761,6 +778,90 @@ struct RoundLanes {
     [[gnu::always_inline]] static V back(const V& v) { return move<true>(v, std::make_index_sequence<N>{}); }
 };
 
+// The whole steps of G columns of lane_chains with their chains held in
+// registers: a step holds C chunks (C vectors of chains per column), and no
+// chain goes to memory between steps, so the loop carries only A's loads, the
+// round splits and the products. The chains are in the rounds' lane order in
+// memory before and after; the whole steps come first in either order.
+template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs, int C, int G>
+[[gnu::always_inline]] inline void held_lane_chains(const ColumnChains<T>& c, const Steps& steps, int col0)
+{
+    using V = typename Simd<T, Bytes>::V;
+    constexpr int kUnit = Pairs ? 2 : 1;
+    constexpr int W = Simd<T, Bytes>::W, kSpan = W * R, kLine = 64 / int(sizeof(E));
+    const Operand op(c.tf32);
+    const E* const X = static_cast<const E*>(c.x);
+    const E* col[G];
+    V acc[G][C];
+#pragma GCC unroll 16
+    for (int q = 0; q < G; ++q) {
+        col[q] = static_cast<const E*>(c.A) + (col0 + q) * c.lda;
+#pragma GCC unroll 4
+        for (int j = 0; j < C; ++j) vload(acc[q][j], c.acc + static_cast<long long>(col0 + q) * c.chains + j * W);
+    }
+    const int ahead = (steps.waveOrder ? -4096 : 4096) / int(sizeof(E)) / G;
+    for (int k = 0; k < steps.full; ++k) {
+        const long long base = static_cast<long long>(steps.at(k)) * c.S;
+        if (base + ahead >= 0 && base + c.S + ahead <= c.rows)
+#pragma GCC unroll 16
+            for (int q = 0; q < G; ++q)
+                for (int p = 0; p < c.S; p += kLine) __builtin_prefetch(col[q] + base + p + ahead);
+#pragma GCC unroll 4
+        for (int j = 0; j < C; ++j) {
+            const long long p0 = base + j * kSpan;
+            V v[R], xr[R];
+#pragma GCC unroll 8
+            for (int i = 0; i < R; ++i) {
+                vload_from<Avx2>(v[i], X + p0 + i * W);
+                voperand<T, Bytes>(v[i], op);
+            }
+            split_rounds<V, kUnit, R>(xr, v);
+#pragma GCC unroll 16
+            for (int q = 0; q < G; ++q) {
+                V av[R], ar[R];
+#pragma GCC unroll 8
+                for (int i = 0; i < R; ++i) {
+                    vload_from<Avx2>(av[i], col[q] + p0 + i * W);
+                    voperand<T, Bytes>(av[i], op);
+                }
+                split_rounds<V, kUnit, R>(ar, av);
+#pragma GCC unroll 8
+                for (int i = 0; i < R; ++i) vmadd<Avx2, T, Bytes>(acc[q][j], ar[i], xr[i], c.fused);
+            }
+        }
+    }
+#pragma GCC unroll 16
+    for (int q = 0; q < G; ++q)
+#pragma GCC unroll 4
+        for (int j = 0; j < C; ++j) vstore(c.acc + static_cast<long long>(col0 + q) * c.chains + j * W, acc[q][j]);
+}
+
+// The whole steps of a group of eight columns with their chains in registers,
+// where a step's chains of the group fit in sixteen 64-byte vectors. Answers
+// the steps done (all whole steps, or none).
+template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
+[[gnu::always_inline]] inline int held_group_steps(const ColumnChains<T>& c, const Steps& steps, int col0)
+{
+    if constexpr (Bytes == 64) {
+        constexpr int kSpan = Simd<T, Bytes>::W * R;
+        switch (steps.full > 0 ? c.S / kSpan : 0) {
+        case 1:
+            held_lane_chains<T, Bytes, Avx2, E, R, Pairs, 1, 8>(c, steps, col0);
+            return steps.full;
+        case 2:
+            held_lane_chains<T, Bytes, Avx2, E, R, Pairs, 2, 8>(c, steps, col0);
+            return steps.full;
+        case 4:
+            held_lane_chains<T, Bytes, Avx2, E, R, Pairs, 4, 4>(c, steps, col0);
+            held_lane_chains<T, Bytes, Avx2, E, R, Pairs, 4, 4>(c, steps, col0 + 4);
+            return steps.full;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
 // Chains fed R positions each per step (runs of X = R, or pairs of runs of
 // 2R): W chains go as the lanes of one vector, the chain of unit lane L
 // taking in round r < R unit at(L) * R + r (units of one element, or of two
@@ -804,7 +905,8 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
         // Each column is a stream, fetched 4 KiB ahead over the group (behind
         // in the wave order, which walks the steps downwards).
         const int ahead = (steps.waveOrder ? -4096 : 4096) / int(sizeof(E)) / group;
-        for (int k = 0; k < steps.count(); ++k) {
+        const int held = group == kColumns ? held_group_steps<T, Bytes, Avx2, E, R, Pairs>(c, steps, col0) : 0;
+        for (int k = held; k < steps.count(); ++k) {
             const int step = steps.at(k);
             const long long base = static_cast<long long>(step) * c.S;
             const int cnt = steps.rows(step, c.S), whole = cnt / kSpan * kSpan;

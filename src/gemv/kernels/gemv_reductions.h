@@ -91,34 +91,6 @@ template <class V>
     for (int k = 0; k < count; ++k) out[k] = r[k];
 }
 
-// The results of `count` <= kTileOutputs outputs of a tiled kernel from the
-// chains of their groups (output k's chain of group g at chains[k *
-// outputStride + g * groupStride], blocks / lanes groups): wave by wave
-// (wave_group_sum with `lastShift`), then every output's wave sums scaled by
-// alpha. The outputs go side by side in the lanes of one vector, each lane
-// taking exactly the steps of one output alone.
-constexpr int kTileOutputs = 4;
-inline void tile_results(const float* chains, long long outputStride, long long groupStride, int count, int blocks,
-                         int lanes, float alpha, int lastShift, float* out)
-{
-    typedef float Outputs __attribute__((vector_size(4 * kTileOutputs)));
-    const int groups = blocks / lanes;
-    Outputs v[512];
-    // Each vector is put together in registers: four single stores read back
-    // as one vector would stall on every group. Lanes past `count` read a zero.
-    static_assert(kTileOutputs == 4);
-    const float zero = 0.0f;
-    const float* from[kTileOutputs];
-    long long step[kTileOutputs];
-    for (int k = 0; k < kTileOutputs; ++k) {
-        from[k] = k < count ? chains + k * outputStride : &zero;
-        step[k] = k < count ? groupStride : 0;
-    }
-    for (int g = 0; g < groups; ++g)
-        v[g] = Outputs{from[0][g * step[0]], from[1][g * step[1]], from[2][g * step[2]], from[3][g * step[3]]};
-    results_of_groups(v, count, blocks, lanes, alpha, lastShift, out);
-}
-
 // A wave's 64 lane values summed: inside each 16-lane row the lanes 8, 4, 2
 // and 1 above are added, then s0 + ((s48 + s32) + s16). Overwrites v.
 inline float wave_lane_sum(float* v)

@@ -39,14 +39,5 @@ inline RowStrip take_row_strip(unsigned blockX, int tileRows, int total, int cha
     return {first, static_cast<int>(std::min<long long>(left, static_cast<long long>(blocks) * tileRows))};
 }
 
-// The tiled kernels' results of `count` <= kResultRows consecutive rows from
-// their chains (row k's chain of group g at chains[g * groupStride + k]), the
-// rows side by side in the lanes of one vector (results_of_groups). Eight rows
-// at a time keep the per-step control of the wave sums small against the
-// additions.
-constexpr int kResultRows = 8;
-void row_results(const float* chains, long long groupStride, int count, int blocks, int lanes, float alpha,
-                 int lastShift, float* out);
-
 }  // namespace zqblaslt::gemv_impl
 

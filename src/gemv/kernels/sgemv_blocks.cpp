@@ -9,6 +9,7 @@
 #include "gemv/kernels/gemv_engines.h"
 #include "gemv/kernels/gemv_reductions.h"
 #include "gemv/kernels/row_strips.h"
+#include "gemv/kernels/tiled_results.h"
 
 // The result helpers run on GCC vectors of several outputs; they are inline,
 // so no vector crosses a call boundary whatever the instruction set.

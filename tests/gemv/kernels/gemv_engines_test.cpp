@@ -145,6 +145,9 @@ TYPED_TEST(Engines, ColumnChains)
         {5, 75, 32, 4, ChainLayout::runs, false},   {3, 700, 128, 8, ChainLayout::runs, false},
         {2, 1100, 512, 8, ChainLayout::pairs, true}, {9, 333, 128, 4, ChainLayout::pairs, true},
         {4, 50, 8, 4, ChainLayout::runs, false},    {10, 64, 32, 2, ChainLayout::runs, true},
+        // Groups of eight columns whose chains stay in registers through the
+        // whole steps (one, two and four chunks a step), then a partial step.
+        {17, 1000, 128, 4, ChainLayout::runs, false}, {8, 700, 256, 4, ChainLayout::runs, true},
     };
     for (const Case& c : kCases)
         for (bool fused : {false, true})
@@ -218,6 +221,8 @@ TEST(EngineSources, SixteenBitElements)
         {Source::half, 16, 77, 8, 1, ChainLayout::runs, false},    {Source::bf16, 12, 64, 16, 1, ChainLayout::runs, false},
         // Whole chunks of the widest lanes with a partial step behind them.
         {Source::half, 1100, 3, 512, 8, ChainLayout::pairs, true}, {Source::bf16, 300, 4, 128, 8, ChainLayout::runs, false},
+        // Groups of eight columns with their chains in registers.
+        {Source::half, 300, 9, 128, 4, ChainLayout::runs, false},  {Source::bf16, 333, 16, 128, 4, ChainLayout::pairs, true},
     };
     auto widen = [](Source s, uint16_t b) {
         return s == Source::half ? zq::half_bits_to_float(b) : zq::bits_float(uint32_t(b) << 16);
