@@ -26,8 +26,12 @@ template <int Lanes = 0, class T>
 {
     if constexpr (Lanes > 0) lanes = Lanes;
     const int groups = 64 / lanes;
+    // Unrolled whole where the lane count is a constant: which groups take a
+    // partner is then known at compile time (no branch per group).
+#pragma GCC unroll 4
     for (int d = 8; d >= lastShift && d >= lanes; d /= 2) {
         // Ascending, so that every partner still holds its value of the step before.
+#pragma GCC unroll 64
         for (int q = 0; q < groups; ++q)
             if (((q * lanes) & 15) + d < 16) v[q] = v[q] + v[q + d / lanes];
     }
@@ -85,7 +89,7 @@ template <class V>
                                                      int lastShift, float* out)
 {
     const int waves = blocks / 64;
-    V sums[8] = {};
+    V sums[8];  // the first `waves` are set (zeroing all costs more than the sums)
     for (int w = 0; w < waves; ++w) sums[w] = wave_group_sum_fixed(v + w * (64 / lanes), lanes, lastShift);
     const V r = scale_wave_sums(sums, waves, alpha);
     for (int k = 0; k < count; ++k) out[k] = r[k];
