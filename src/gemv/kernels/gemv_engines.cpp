@@ -799,7 +799,7 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs, int C, int 
 #pragma GCC unroll 4
         for (int j = 0; j < C; ++j) vload(acc[q][j], c.acc + static_cast<long long>(col0 + q) * c.chains + j * W);
     }
-    const int ahead = (steps.waveOrder ? -4096 : 4096) / int(sizeof(E)) / G;
+    const int ahead = (steps.waveOrder ? -16384 : 16384) / int(sizeof(E)) / G;
     for (int k = 0; k < steps.full; ++k) {
         const long long base = static_cast<long long>(steps.at(k)) * c.S;
         if (base + ahead >= 0 && base + c.S + ahead <= c.rows)
@@ -902,9 +902,11 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
         if (c.rows * int(sizeof(E)) <= kShortColumnBytes)
             for (int q = 0; q < next; ++q)
                 for (int r = 0; r < c.rows; r += kLine) __builtin_prefetch(A + (col0 + group + q) * c.lda + r);
-        // Each column is a stream, fetched 4 KiB ahead over the group (behind
-        // in the wave order, which walks the steps downwards).
-        const int ahead = (steps.waveOrder ? -4096 : 4096) / int(sizeof(E)) / group;
+        // Each column is a stream, fetched 16 KiB ahead over the group (behind
+        // in the wave order, which walks the steps downwards): a step of a
+        // wide tile reads 1 KiB of every column, and a shorter lead leaves
+        // the loads waiting.
+        const int ahead = (steps.waveOrder ? -16384 : 16384) / int(sizeof(E)) / group;
         const int held = group == kColumns ? held_group_steps<T, Bytes, Avx2, E, R, Pairs>(c, steps, col0) : 0;
         for (int k = held; k < steps.count(); ++k) {
             const int step = steps.at(k);
