@@ -315,10 +315,71 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
     // hold one or two steps) are fetched into the second-level cache (the
     // first level would evict them: columns whose distance is a multiple of
     // 4 KiB share its sets). Long pieces of a column stream in by themselves.
+    // Pieces of one or two lines (or columns end to end) go in column order
+    // instead, step by step and group by group in each step, where the
+    // chains of all groups stay in the second-level cache and a run brings
+    // at least four times the bytes of the chains it updates: A is then read
+    // at one stride (one stream where the columns lie end to end), its next
+    // columns fetched as it goes, and no run is shorter than its fetching.
     constexpr int kLine = 64 / int(sizeof(E)), kAheadBytes = 8192, kStreamBytes = 1024;
+    constexpr long long kHeldChainBytes = 256 << 10, kShortPieceBytes = 128;
     const long long pieceBytes = p.rows * static_cast<long long>(sizeof(E));
     const int groups = (p.S + p.X - 1) / p.X;
+    const bool inColumnOrder =
+        (p.lda == p.rows || pieceBytes <= kShortPieceBytes) && p.X * sizeof(E) >= 4 * sizeof(T) &&
+        static_cast<long long>(groups) * p.stride * static_cast<long long>(sizeof(T)) <= kHeldChainBytes;
     const bool prefetch = pieceBytes < kStreamBytes;
+    // Fresh chains: a group's first run writes them; groups without columns are zero.
+    if (p.fresh)
+        for (int g = 0; g < groups; ++g)
+            if (static_cast<long long>(g) * p.X >= p.cols)
+                std::fill_n(p.acc + static_cast<long long>(g) * p.stride, p.rows, T(0));
+    // The run of group g's columns from `base` (up to X of them).
+    auto run_at = [&](int g, long long base) __attribute__((always_inline)) {
+        T* const acc = p.acc + static_cast<long long>(g) * p.stride;
+        const int width = std::min(p.X, p.S - g * p.X);
+        bool start = p.fresh && base < p.S;
+        auto run_of = [&](auto length, const E* const* c, const T* x) __attribute__((always_inline)) {
+            constexpr int kRun = decltype(length)::value;
+            if (start)
+                row_run<T, Bytes, Avx2, E, Fused, Tf32, kRun, true>(acc, c, x, p.rows);
+            else
+                row_run<T, Bytes, Avx2, E, Fused, Tf32, kRun, false>(acc, c, x, p.rows);
+            start = false;
+        };
+        const int cols = static_cast<int>(std::min<long long>(width, p.cols - base));
+        for (int e0 = 0; e0 < cols; e0 += kMaxRun) {
+            const int run = std::min(kMaxRun, cols - e0);
+            T xj[kMaxRun];
+            const E* col[kMaxRun];
+            for (int e = 0; e < run; ++e) {
+                const long long j = base + e0 + e;
+                xj[e] = operand(element_from<Avx2, T>(xs, j * p.incx), op);
+                col[e] = A + j * p.lda;
+            }
+            switch (run) {
+            case 8: run_of(std::integral_constant<int, 8>{}, col, xj); break;
+            case 4: run_of(std::integral_constant<int, 4>{}, col, xj); break;
+            case 2: run_of(std::integral_constant<int, 2>{}, col, xj); break;
+            default:
+                for (int e = 0; e < run; ++e) run_of(std::integral_constant<int, 1>{}, col + e, xj + e);
+            }
+        }
+    };
+    if (inColumnOrder) {
+        const long long ahead = kAheadBytes / std::max<long long>(1, pieceBytes);
+        long long fetched = 0;  // columns [0, fetched) are fetched
+        for (long long step = 0; step < p.cols; step += p.S)
+            for (int g = 0; g < groups && step + static_cast<long long>(g) * p.X < p.cols; ++g) {
+                const long long base = step + static_cast<long long>(g) * p.X;
+                if (prefetch)
+                    for (const long long until = std::min<long long>(p.cols, base + p.X + ahead); fetched < until;
+                         ++fetched)
+                        for (int i = 0; i < p.rows; i += kLine) __builtin_prefetch(A + fetched * p.lda + i, 0, 2);
+                run_at(g, base);
+            }
+        return;
+    }
     // The run `ahead` runs after the one at (g, base), in visit order.
     int aheadGroup = 0;
     long long aheadBase = 0;
@@ -340,45 +401,14 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
             next_run(aheadGroup, aheadBase);
         }
     }
-    for (int g = 0; g < groups; ++g) {
-        T* const acc = p.acc + static_cast<long long>(g) * p.stride;
-        const int width = std::min(p.X, p.S - g * p.X);
-        // Fresh chains: the group's first run writes them.
-        bool start = p.fresh;
-        if (start && g * p.X >= p.cols) std::fill_n(acc, p.rows, T(0));
-        auto run_of = [&](auto length, const E* const* c, const T* x) {
-            constexpr int kRun = decltype(length)::value;
-            if (start)
-                row_run<T, Bytes, Avx2, E, Fused, Tf32, kRun, true>(acc, c, x, p.rows);
-            else
-                row_run<T, Bytes, Avx2, E, Fused, Tf32, kRun, false>(acc, c, x, p.rows);
-            start = false;
-        };
+    for (int g = 0; g < groups; ++g)
         for (long long base = static_cast<long long>(g) * p.X; base < p.cols; base += p.S) {
             if (prefetch && aheadGroup < groups) {
                 fetch_run(aheadGroup, aheadBase);
                 next_run(aheadGroup, aheadBase);
             }
-            const int cols = static_cast<int>(std::min<long long>(width, p.cols - base));
-            for (int e0 = 0; e0 < cols; e0 += kMaxRun) {
-                const int run = std::min(kMaxRun, cols - e0);
-                T xj[kMaxRun];
-                const E* col[kMaxRun];
-                for (int e = 0; e < run; ++e) {
-                    const long long j = base + e0 + e;
-                    xj[e] = operand(element_from<Avx2, T>(xs, j * p.incx), op);
-                    col[e] = A + j * p.lda;
-                }
-                switch (run) {
-                case 8: run_of(std::integral_constant<int, 8>{}, col, xj); break;
-                case 4: run_of(std::integral_constant<int, 4>{}, col, xj); break;
-                case 2: run_of(std::integral_constant<int, 2>{}, col, xj); break;
-                default:
-                    for (int e = 0; e < run; ++e) run_of(std::integral_constant<int, 1>{}, col + e, xj + e);
-                }
-            }
+            run_at(g, base);
         }
-    }
 }
 
 // ---------------------------------------------------------------- column chains
