@@ -366,21 +366,7 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
             }
         }
     };
-    if (inColumnOrder) {
-        const long long ahead = kAheadBytes / std::max<long long>(1, pieceBytes);
-        long long fetched = 0;  // columns [0, fetched) are fetched
-        for (long long step = 0; step < p.cols; step += p.S)
-            for (int g = 0; g < groups && step + static_cast<long long>(g) * p.X < p.cols; ++g) {
-                const long long base = step + static_cast<long long>(g) * p.X;
-                if (prefetch)
-                    for (const long long until = std::min<long long>(p.cols, base + p.X + ahead); fetched < until;
-                         ++fetched)
-                        for (int i = 0; i < p.rows; i += kLine) __builtin_prefetch(A + fetched * p.lda + i, 0, 2);
-                run_at(g, base);
-            }
-        return;
-    }
-    // The run `ahead` runs after the one at (g, base), in visit order.
+    // The run `ahead` runs after the one at (g, base), in group order.
     int aheadGroup = 0;
     long long aheadBase = 0;
     const auto next_run = [&](int& g, long long& base) {
@@ -393,22 +379,32 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
         for (int e = 0; e < width; ++e)
             for (int i = 0; i < p.rows; i += kLine) __builtin_prefetch(A + (base + e) * p.lda + i, 0, 2);
     };
-    if (prefetch) {
+    const long long ahead = kAheadBytes / std::max<long long>(1, pieceBytes);  // columns, in column order
+    long long fetched = 0;                                                       // columns [0, fetched) fetched
+    if (prefetch && !inColumnOrder) {
         const long long runBytes = std::max<long long>(1, p.X * pieceBytes);
-        const long long ahead = std::max<long long>(1, kAheadBytes / runBytes);
-        for (long long k = 0; k < ahead && aheadGroup < groups; ++k) {
+        for (long long k = 0; k < std::max<long long>(1, kAheadBytes / runBytes) && aheadGroup < groups; ++k) {
             fetch_run(aheadGroup, aheadBase);
             next_run(aheadGroup, aheadBase);
         }
     }
-    for (int g = 0; g < groups; ++g)
-        for (long long base = static_cast<long long>(g) * p.X; base < p.cols; base += p.S) {
-            if (prefetch && aheadGroup < groups) {
-                fetch_run(aheadGroup, aheadBase);
-                next_run(aheadGroup, aheadBase);
-            }
-            run_at(g, base);
+    // Run k of the visit: group k mod groups of step k / groups in column
+    // order, step k mod steps of group k / steps in group order (one call
+    // site, so that the runs are compiled once).
+    const long long steps = (p.cols + p.S - 1) / p.S;
+    for (long long k = 0; k < steps * groups; ++k) {
+        const int g = static_cast<int>(inColumnOrder ? k % groups : k / steps);
+        const long long base = (inColumnOrder ? k / groups : k % steps) * p.S + static_cast<long long>(g) * p.X;
+        if (base >= p.cols) continue;
+        if (prefetch && inColumnOrder) {
+            for (const long long until = std::min<long long>(p.cols, base + p.X + ahead); fetched < until; ++fetched)
+                for (int i = 0; i < p.rows; i += kLine) __builtin_prefetch(A + fetched * p.lda + i, 0, 2);
+        } else if (prefetch && aheadGroup < groups) {
+            fetch_run(aheadGroup, aheadBase);
+            next_run(aheadGroup, aheadBase);
         }
+        run_at(g, base);
+    }
 }
 
 // ---------------------------------------------------------------- column chains
@@ -868,11 +864,13 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs, int C, int 
 
 // The whole steps of a group of eight columns with their chains in registers,
 // where a step's chains of the group fit in sixteen 64-byte vectors. Answers
-// the steps done (all whole steps, or none).
+// the steps done (all whole steps, or none). Only for runs of four, the
+// layout of the tuned tiles that gain from it (each instance is a large
+// unrolled body).
 template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
 [[gnu::always_inline]] inline int held_group_steps(const ColumnChains<T>& c, const Steps& steps, int col0)
 {
-    if constexpr (Bytes == 64) {
+    if constexpr (Bytes == 64 && R == 4 && !Pairs) {
         constexpr int kSpan = Simd<T, Bytes>::W * R;
         switch (steps.full > 0 ? c.S / kSpan : 0) {
         case 1:
