@@ -804,6 +804,22 @@ struct RoundLanes {
     [[gnu::always_inline]] static V back(const V& v) { return move<true>(v, std::make_index_sequence<N>{}); }
 };
 
+// The R vectors of elements from p (widened, TF32 operands where asked)
+// split into their rounds.
+template <class T, int Bytes, bool Avx2, int Unit, int R, class E>
+[[gnu::always_inline]] inline void load_rounds(typename Simd<T, Bytes>::V* rounds, const E* p, const Operand& op)
+{
+    using V = typename Simd<T, Bytes>::V;
+    constexpr int W = Simd<T, Bytes>::W;
+    V v[R];
+#pragma GCC unroll 8
+    for (int i = 0; i < R; ++i) {
+        vload_from<Avx2>(v[i], p + i * W);
+        voperand<T, Bytes>(v[i], op);
+    }
+    split_rounds<V, Unit, R>(rounds, v);
+}
+
 // The whole steps of G columns of lane_chains with their chains held in
 // registers: a step holds C chunks (C vectors of chains per column), and no
 // chain goes to memory between steps, so the loop carries only A's loads, the
@@ -835,22 +851,12 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs, int C, int 
 #pragma GCC unroll 4
         for (int j = 0; j < C; ++j) {
             const long long p0 = base + j * kSpan;
-            V v[R], xr[R];
-#pragma GCC unroll 8
-            for (int i = 0; i < R; ++i) {
-                vload_from<Avx2>(v[i], X + p0 + i * W);
-                voperand<T, Bytes>(v[i], op);
-            }
-            split_rounds<V, kUnit, R>(xr, v);
+            V xr[R];
+            load_rounds<T, Bytes, Avx2, kUnit, R>(xr, X + p0, op);
 #pragma GCC unroll 16
             for (int q = 0; q < G; ++q) {
-                V av[R], ar[R];
-#pragma GCC unroll 8
-                for (int i = 0; i < R; ++i) {
-                    vload_from<Avx2>(av[i], col[q] + p0 + i * W);
-                    voperand<T, Bytes>(av[i], op);
-                }
-                split_rounds<V, kUnit, R>(ar, av);
+                V ar[R];
+                load_rounds<T, Bytes, Avx2, kUnit, R>(ar, col[q] + p0, op);
 #pragma GCC unroll 8
                 for (int i = 0; i < R; ++i) vmadd<Avx2, T, Bytes>(acc[q][j], ar[i], xr[i], c.fused);
             }
@@ -944,24 +950,14 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
                 for (int q = 0; q < group; ++q)
                     for (int p = 0; p < cnt; p += kLine) __builtin_prefetch(A + (col0 + q) * c.lda + base + p + ahead);
             for (int p0 = 0; p0 < whole; p0 += kSpan) {
-                V v[R], xr[R];
-#pragma GCC unroll 8
-                for (int q = 0; q < R; ++q) {
-                    vload_from<Avx2>(v[q], X + base + p0 + q * W);
-                    voperand<T, Bytes>(v[q], op);
-                }
-                split_rounds<V, kUnit, R>(xr, v);
+                V xr[R];
+                load_rounds<T, Bytes, Avx2, kUnit, R>(xr, X + base + p0, op);
                 const int chain0 = p0 / R;
                 for (int q = 0; q < group; ++q) {
                     const E* const a = A + (col0 + q) * c.lda + base + p0;
                     T* const acc = c.acc + static_cast<long long>(col0 + q) * c.chains + chain0;
-                    V av[R], ar[R], cv;
-#pragma GCC unroll 8
-                    for (int i = 0; i < R; ++i) {
-                        vload_from<Avx2>(av[i], a + i * W);
-                        voperand<T, Bytes>(av[i], op);
-                    }
-                    split_rounds<V, kUnit, R>(ar, av);
+                    V ar[R], cv;
+                    load_rounds<T, Bytes, Avx2, kUnit, R>(ar, a, op);
                     vload(cv, acc);
 #pragma GCC unroll 8
                     for (int i = 0; i < R; ++i) vmadd<Avx2, T, Bytes>(cv, ar[i], xr[i], c.fused);

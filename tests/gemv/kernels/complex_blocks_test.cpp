@@ -316,6 +316,17 @@ struct Combo {
     using Element = E;
 };
 
+// f(path) on every vector width this processor has, the widest restored after.
+template <class F>
+void on_every_complex_path(F f)
+{
+    for (int path = 0; path <= int(gi::widest_complex_path()); ++path) {
+        gi::cap_complex_path(gi::ComplexPath(path));
+        f(path);
+    }
+    gi::cap_complex_path(gi::ComplexPath::avx512);
+}
+
 template <class C>
 struct ComplexBlocks : ::testing::Test {};
 using ComplexCombos = ::testing::Types<Combo<float2, float2>, Combo<float2, char2>, Combo<double2, double2>>;
@@ -350,9 +361,7 @@ TYPED_TEST(ComplexBlocks, MatchTheThreadModels)
         {Block::smallN, 9000, 2, 0, -1, -2, false, false, 0, false},
         {Block::smallN, 1027, 2, 0, 2, 1, false, false, 1, true},
     };
-    // Every vector width this processor has.
-    for (int path = 0; path <= int(gi::widest_complex_path()); ++path) {
-        gi::cap_complex_path(gi::ComplexPath(path));
+    on_every_complex_path([&](int path) {
         unsigned seed = 11;
         for (const Case& c : kCases) {
             SCOPED_TRACE(testing::Message() << "path " << path << " block " << int(c.block) << " " << c.m << "x"
@@ -361,8 +370,7 @@ TYPED_TEST(ComplexBlocks, MatchTheThreadModels)
                                             << (c.alphaKind ? " alpha 0" : "") << (c.betaZero ? " beta 0" : ""));
             run_case<Acc, E>(c, seed++);
         }
-    }
-    gi::cap_complex_path(gi::ComplexPath::avx512);
+    });
 }
 
 // Launched over grids of many columns: a block takes over the blocks that
@@ -405,8 +413,7 @@ TYPED_TEST(ComplexBlocks, ManyColumnsOnTheGrid)
         {Block::tree256, 1100, 41, 1, 1, 1, false, false, 0, false},
         {Block::waves1024, 2100, 38, 0, 1, 1, true, false, 0, false},
     };
-    for (int path = 0; path <= int(gi::widest_complex_path()); ++path) {
-        gi::cap_complex_path(gi::ComplexPath(path));
+    on_every_complex_path([&](int path) {
         unsigned seed = 40;
         for (const Case& c : kCases) {
             SCOPED_TRACE(testing::Message() << "path " << path << " " << c.m << "x" << c.n << " incx " << c.incx
@@ -422,8 +429,7 @@ TYPED_TEST(ComplexBlocks, ManyColumnsOnTheGrid)
             std::string where;
             EXPECT_TRUE(same_complex(gemvt_model(p, waves ? 1024 : 256, waves), y, where)) << where;
         }
-    }
-    gi::cap_complex_path(gi::ComplexPath::avx512);
+    });
 }
 
 // Grids of many row blocks: a block takes over the row blocks that follow it
@@ -437,8 +443,7 @@ TYPED_TEST(ComplexBlocks, ManyRowBlocksOnTheGrid)
         {Block::gemvn64x16, 256 * 37 + 5, 70, 1, -3, 2, false, false, 0, false},
         {Block::gemvn64x16, 256 * 24, 129, 0, 1, 1, false, true, 0, true},
     };
-    for (int path = 0; path <= int(gi::widest_complex_path()); ++path) {
-        gi::cap_complex_path(gi::ComplexPath(path));
+    on_every_complex_path([&](int path) {
         unsigned seed = 60;
         for (const Case& c : kCases) {
             SCOPED_TRACE(testing::Message() << "path " << path << " " << c.m << "x" << c.n << " incx " << c.incx);
@@ -450,8 +455,7 @@ TYPED_TEST(ComplexBlocks, ManyRowBlocksOnTheGrid)
             std::string where;
             EXPECT_TRUE(same_complex(gemvn_model(p, 16), y, where)) << where;
         }
-    }
-    gi::cap_complex_path(gi::ComplexPath::avx512);
+    });
 }
 
 }  // namespace
