@@ -903,7 +903,8 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
 // loaded vectors by in-lane halving shuffles, and the chains are moved into
 // the rounds' lane order (RoundLanes) before a group's steps and back after
 // them; the x rounds of a step's chunk are split once for eight columns.
-// Positions past the whole chunks of a step go element by element.
+// A partial step's positions past its whole chunks go as one more chunk, from
+// zero-padded copies.
 constexpr int kShortColumnBytes = 2048;
 template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
 [[gnu::always_inline]] inline void lane_chains(const ColumnChains<T>& c, const Steps& steps)
@@ -915,9 +916,9 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
     const Operand op(c.tf32);
     const E* const A = static_cast<const E*>(c.A);
     const E* const X = static_cast<const E*>(c.x);
-    // The chains of the whole chunks stay in the rounds' lane order while the
-    // group's steps run (the chains past them are not moved).
-    const int chunks = (steps.full > 0 ? c.S : steps.rest) / kSpan;
+    // The chains of the chunks stay in the rounds' lane order while the
+    // group's steps run (a partial step's last chunk counts).
+    const int chunks = steps.full > 0 ? c.S / kSpan : (steps.rest + kSpan - 1) / kSpan;
     auto move_chains = [&](int col0, int group, bool back) __attribute__((always_inline)) {
         for (int q = 0; q < group; ++q)
             for (int j = 0; j < chunks; ++j) {
@@ -926,6 +927,16 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
                 vload(cv, acc);
                 vstore(acc, back ? Lanes::back(cv) : Lanes::order(cv));
             }
+    };
+    // The kSpan positions from p0 of column col (at a) into their chains.
+    auto chunk_products = [&](const E* a, int col, int p0, const V* xr) __attribute__((always_inline)) {
+        T* const acc = c.acc + static_cast<long long>(col) * c.chains + p0 / R;
+        V ar[R], cv;
+        load_rounds<T, Bytes, Avx2, kUnit, R>(ar, a, op);
+        vload(cv, acc);
+#pragma GCC unroll 8
+        for (int i = 0; i < R; ++i) vmadd<Avx2, T, Bytes>(cv, ar[i], xr[i], c.fused);
+        vstore(acc, cv);
     };
     for (int col0 = 0; col0 < c.cols; col0 += kColumns) {
         const int group = std::min(kColumns, c.cols - col0);
@@ -952,26 +963,22 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
             for (int p0 = 0; p0 < whole; p0 += kSpan) {
                 V xr[R];
                 load_rounds<T, Bytes, Avx2, kUnit, R>(xr, X + base + p0, op);
-                const int chain0 = p0 / R;
-                for (int q = 0; q < group; ++q) {
-                    const E* const a = A + (col0 + q) * c.lda + base + p0;
-                    T* const acc = c.acc + static_cast<long long>(col0 + q) * c.chains + chain0;
-                    V ar[R], cv;
-                    load_rounds<T, Bytes, Avx2, kUnit, R>(ar, a, op);
-                    vload(cv, acc);
-#pragma GCC unroll 8
-                    for (int i = 0; i < R; ++i) vmadd<Avx2, T, Bytes>(cv, ar[i], xr[i], c.fused);
-                    vstore(acc, cv);
-                }
+                for (int q = 0; q < group; ++q)
+                    chunk_products(A + (col0 + q) * c.lda + base + p0, col0 + q, p0, xr);
             }
             if (whole < cnt) {
-                // Only the partial step has a tail: its chains go back into
-                // order around it.
-                if constexpr (!Lanes::identity()) move_chains(col0, group, true);
-                ColumnChains<T> rest = c;
-                rest.A = A + col0 * c.lda, rest.acc += static_cast<long long>(col0) * c.chains;
-                scalar_positions<T, Bytes, Avx2, E>(rest, group, base, whole, cnt);
-                if constexpr (!Lanes::identity()) move_chains(col0, group, false);
+                // Only the partial step has a tail: one more chunk, from
+                // zero-padded copies. A padded position's product is
+                // +0 * +0, which leaves its chain as it is.
+                const size_t tail = static_cast<size_t>(cnt - whole) * sizeof(E);
+                E xt[kSpan] = {}, at[kSpan] = {};
+                std::memcpy(xt, X + base + whole, tail);
+                V xr[R];
+                load_rounds<T, Bytes, Avx2, kUnit, R>(xr, xt, op);
+                for (int q = 0; q < group; ++q) {
+                    std::memcpy(at, A + (col0 + q) * c.lda + base + whole, tail);
+                    chunk_products(at, col0 + q, whole, xr);
+                }
             }
         }
         if constexpr (!Lanes::identity()) move_chains(col0, group, true);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 // The helpers also run on GCC vectors (several outputs side by side); they are
@@ -95,23 +96,40 @@ template <class V>
     for (int k = 0; k < count; ++k) out[k] = r[k];
 }
 
-// A wave's 64 lane values summed: inside each 16-lane row the lanes 8, 4, 2
-// and 1 above are added, then s0 + ((s48 + s32) + s16). Overwrites v.
-inline float wave_lane_sum(float* v)
-{
-    for (int row = 0; row < 64; row += 16)
-        for (int d = 8; d >= 1; d /= 2)
-            for (int l = 0; l < d; ++l) v[row + l] = v[row + l] + v[row + l + d];
-    return v[0] + ((v[48] + v[32]) + v[16]);
-}
-
 // The wave kernels' sum of one column from its lanes' chains: one per lane,
-// or (pairs) an even and an odd one per lane, joined first.
+// or (pairs) an even and an odd one per lane, joined first. Inside each
+// 16-lane row of the wave the lanes 8, 4, 2 and 1 above are added, then
+// s0 + ((s48 + s32) + s16). The rows go by vectors (only the lanes that still
+// count are read after each halving).
 inline float wave_chains_sum(const float* chains, bool pairs)
 {
-    float v[64];
-    for (int l = 0; l < 64; ++l) v[l] = pairs ? chains[2 * l] + chains[2 * l + 1] : chains[l];
-    return wave_lane_sum(v);
+    typedef float F8 __attribute__((vector_size(32)));
+    typedef int I8 __attribute__((vector_size(32)));
+    typedef float F4 __attribute__((vector_size(16)));
+    auto load = [](const float* p) __attribute__((always_inline)) {
+        F8 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    // Eight lanes of a row: the lanes themselves, or their even and odd chains joined.
+    auto lanes8 = [&](const float* p) __attribute__((always_inline)) {
+        if (!pairs) return load(p);
+        const F8 a = load(p), b = load(p + 8);
+        return __builtin_shuffle(a, b, I8{0, 2, 4, 6, 8, 10, 12, 14}) +
+               __builtin_shuffle(a, b, I8{1, 3, 5, 7, 9, 11, 13, 15});
+    };
+    const int width = pairs ? 32 : 16;  // floats of one row
+    float s[4];
+    for (int row = 0; row < 4; ++row) {
+        const float* const p = chains + row * width;
+        const F8 s8 = lanes8(p) + lanes8(p + width / 2);  // lanes l < 8: v[l] + v[l + 8]
+        F4 lo, hi;
+        std::memcpy(&lo, &s8, sizeof lo);
+        std::memcpy(&hi, reinterpret_cast<const float*>(&s8) + 4, sizeof hi);
+        const F4 s4 = lo + hi;
+        s[row] = (s4[0] + s4[2]) + (s4[1] + s4[3]);
+    }
+    return s[0] + ((s[3] + s[2]) + s[1]);
 }
 
 // The small-n reduction's first stage: thread t < nb adds perStep
