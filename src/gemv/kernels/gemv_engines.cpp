@@ -138,6 +138,30 @@ template <bool F16c, class V, class E>
             bits = (tiny & small) | (bits & ~small);
             bits = (nan & 0x7FFFFFFFu) | ((sign | bits) & ~nan);
         } else {
+#if defined(__x86_64__)
+            // One zero extension per vector (the generic conversion may go
+            // by quarters and inserts).
+            if constexpr (F16c && W == 8) {
+                typedef short S8 __attribute__((vector_size(16)));
+                S8 in;
+                std::memcpy(&in, &h, sizeof h);
+                const auto wide = __builtin_ia32_pmovzxwd256(in);
+                std::memcpy(&bits, &wide, sizeof bits);
+                bits <<= 16;
+                std::memcpy(&v, &bits, sizeof v);
+                return;
+            } else if constexpr (F16c && W == 16) {
+                typedef short S16 __attribute__((vector_size(32)));
+                typedef int I16 __attribute__((vector_size(64)));
+                S16 in;
+                std::memcpy(&in, &h, sizeof h);
+                const auto wide = __builtin_ia32_pmovzxwd512_mask(in, I16{}, 0xFFFF);
+                std::memcpy(&bits, &wide, sizeof bits);
+                bits <<= 16;
+                std::memcpy(&v, &bits, sizeof v);
+                return;
+            }
+#endif
             bits = __builtin_convertvector(h, U) << 16;
         }
         std::memcpy(&v, &bits, sizeof v);
