@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
@@ -45,12 +48,22 @@ private:
     T saved_;
 };
 
-// A run of consecutive blocks [current, end) that one thread runs in order:
-// the block running at `current` may take over the blocks that follow it along
-// x inside the run (zqBlockTakeFollowers); `next` is where the run goes on.
+// Consecutive blocks [next, end) that one thread runs in ascending order
+// while other threads may take blocks off its back (steal). Its bounds move
+// under its lock only.
+struct alignas(64) Share {
+    std::mutex lock;
+    uint64_t next = 0, end = 0;
+    bool owned = false;  // a thread runs it from the front
+};
+
+// The run of the block running on this thread: the block at `current` of
+// `share` may take over the blocks that follow it along x inside the share
+// (zqBlockTakeFollowers).
 struct Run {
-    uint64_t current, next, end;
-    unsigned gridX, x;  // the grid's x extent and the running block's x
+    Share* share;
+    uint64_t current, taken;  // the running block and the followers it took
+    unsigned gridX, x;        // the grid's x extent and the running block's x
 };
 
 // The run of the block running on this thread: none outside a grid and in
@@ -64,19 +77,50 @@ zqBlockCoord coordOf(uint64_t index, dim3 grid, dim3 block, size_t dynamicShared
                         dynamicShared};
 }
 
-// Runs blocks [begin, end) in ascending order with the thread's split width
-// set to `width`, skipping those a block took over.
-void runBlocks(BlockFn fn, void* context, uint64_t begin, uint64_t end, dim3 grid, dim3 block, size_t dynamicShared,
-               int width) {
+// Runs the blocks of `share` from its front in ascending order with the
+// thread's split width set to `width`, skipping those a block took over,
+// until the share is empty.
+void runBlocks(BlockFn fn, void* context, Share& share, dim3 grid, dim3 block, size_t dynamicShared, int width) {
     const ThreadValueScope<int> widthScope(splitWidth, width);
-    Run run{begin, begin, end, grid.x, 0};
+    Run run{&share, 0, 0, grid.x, 0};
     const ThreadValueScope<Run*> runScope(currentRun, &run);
-    while (run.next < end) {
-        const zqBlockCoord coord = coordOf(run.next, grid, block, dynamicShared);
-        run.current = run.next++;
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> guard(share.lock);
+            if (share.next >= share.end) return;
+            run.current = share.next++;
+            run.taken = 0;
+        }
+        const zqBlockCoord coord = coordOf(run.current, grid, block, dynamicShared);
         run.x = coord.blockIdx.x;
         fn(context, coord);
     }
+}
+
+// Takes the back half of what is left in `victim` (at least one block) into
+// `into`; false when nothing is left.
+bool steal(Share& victim, Share& into) {
+    const std::lock_guard<std::mutex> guard(victim.lock);
+    if (victim.next >= victim.end) return false;
+    const uint64_t length = (victim.end - victim.next + 1) / 2;
+    into.end = victim.end;
+    into.next = victim.end - length;
+    victim.end = into.next;
+    return true;
+}
+
+// True for the first thread to claim `share` as its own.
+bool own(Share& share) {
+    const std::lock_guard<std::mutex> guard(share.lock);
+    return !std::exchange(share.owned, true);
+}
+
+// A number fixed for the life of a thread, in the order threads first run
+// blocks: the thread's home share of every grid.
+unsigned threadHome() {
+    static std::atomic<unsigned> threads{0};
+    thread_local const unsigned home = threads.fetch_add(1, std::memory_order_relaxed);
+    return home;
 }
 
 }  // namespace
@@ -96,27 +140,43 @@ void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn f
     tbb::task_arena& arena = pool();
     const int concurrency = arena.max_concurrency();
     const int workers = int(std::min<uint64_t>(count, uint64_t(concurrency)));
-    if (serial || concurrency <= 1) return runBlocks(fn, context, 0, count, grid, block, dynamicShared, 1);
+    if (serial || concurrency <= 1) {
+        Share all;
+        all.end = count;
+        return runBlocks(fn, context, all, grid, block, dynamicShared, 1);
+    }
     // A grid with fewer blocks than workers lets each block spread its
     // independent work over its share of the idle ones (zqBlockSplit).
     const int width = count < uint64_t(concurrency) ? int((concurrency + count - 1) / count) : 1;
-    // Each worker claims the next run of consecutive blocks from one counter:
-    // ascending dispatch with dynamic load balance, the runs shrinking with
-    // what is left (a share of 1 / workers), so that a worker's blocks are
-    // neighbours a kernel may run together (long runs: a GEMV block reading
-    // a short piece of every column gains most from running its followers)
-    // and the last ones still balance. Isolated, so that a stream's thread waiting for its grid never
-    // picks up blocks of another stream's grid.
-    std::atomic<uint64_t> next{0};
-    const auto claim = [&](uint64_t& begin, uint64_t& end) {
-        begin = next.load(std::memory_order_relaxed);
-        uint64_t length = 0;
-        do {
-            if (begin >= count) return false;
-            length = std::max<uint64_t>(1, (count - begin) / uint64_t(workers));
-        } while (!next.compare_exchange_weak(begin, begin + length, std::memory_order_relaxed));
-        end = begin + length;
-        return true;
+    // The blocks are dealt into `workers` home shares of consecutive blocks.
+    // A thread runs its own share from the front, then takes the back half
+    // of what is left of another share, runs it, and so on until no share
+    // holds blocks: call after call a thread meets the same blocks, and their
+    // operands in its caches, while the last blocks still balance; a worker's
+    // blocks are neighbours a kernel may run together (a GEMV block reading
+    // a short piece of every column gains most from running its followers).
+    // Isolated, so that a stream's thread waiting for its grid never picks
+    // up blocks of another stream's grid.
+    std::vector<Share> shares(workers);
+    for (int w = 0; w < workers; ++w) {
+        shares[w].next = count * uint64_t(w) / uint64_t(workers);
+        shares[w].end = count * uint64_t(w + 1) / uint64_t(workers);
+    }
+    const auto work = [&] {
+        // A thread whose home share another thread already runs (more
+        // threads than shares) only takes blocks off the backs of shares.
+        const int home = int(threadHome() % unsigned(workers));
+        if (own(shares[home])) runBlocks(fn, context, shares[home], grid, block, dynamicShared, width);
+        for (bool found = true; found;) {
+            found = false;
+            for (int k = 1; k < workers; ++k) {
+                Share stolen;
+                while (steal(shares[(home + k) % workers], stolen)) {
+                    found = true;
+                    runBlocks(fn, context, stolen, grid, block, dynamicShared, width);
+                }
+            }
+        }
     };
     const zqpool::PoolHandoff handoff;
     arena.execute([&] {
@@ -124,10 +184,7 @@ void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn f
             tbb::parallel_for(
                 0, workers,
                 [&](int) {
-                    zqpool::runHandedOff(handoff, [&] {
-                        for (uint64_t begin = 0, end = 0; claim(begin, end);)
-                            runBlocks(fn, context, begin, end, grid, block, dynamicShared, width);
-                    });
+                    zqpool::runHandedOff(handoff, work);
                 },
                 tbb::simple_partitioner());
         });
@@ -141,11 +198,15 @@ extern "C" int zqBlockSplitWidth(void) { return zqrt::splitWidth; }
 extern "C" int zqBlockTakeFollowers(int most) {
     zqrt::Run* const run = zqrt::currentRun;
     if (run == nullptr || most <= 0) return 0;
-    // Inside the run, and along x only: the next row of the grid is not a follower.
-    const uint64_t taken = run->next - run->current - 1;
-    const uint64_t inRun = run->end - run->next, inRow = run->gridX - 1 - run->x - taken;
-    const int more = int(std::min<uint64_t>({uint64_t(most), inRun, inRow}));
-    run->next += uint64_t(more);
+    // Inside the share, and along x only: the next row of the grid is not a
+    // follower. Only the blocks right after those the block holds.
+    zqrt::Share& share = *run->share;
+    const std::lock_guard<std::mutex> guard(share.lock);
+    if (share.next != run->current + 1 + run->taken) return 0;
+    const uint64_t inShare = share.end - share.next, inRow = run->gridX - 1 - run->x - run->taken;
+    const int more = int(std::min<uint64_t>({uint64_t(most), inShare, inRow}));
+    share.next += uint64_t(more);
+    run->taken += uint64_t(more);
     return more;
 }
 

@@ -1,11 +1,15 @@
-// Blocks that take over the blocks following them: every block of a grid is
-// run exactly once, by itself or by the block that took it over, whatever mix
-// of blocks ask for followers, on 1D, 2D and 3D grids.
+// How the pool runs a grid's blocks. Blocks that take over the blocks
+// following them: every block of a grid is run exactly once, by itself or by
+// the block that took it over, whatever mix of blocks ask for followers, on
+// 1D, 2D and 3D grids. A busy worker's blocks go to the others.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "zq_device.h"
@@ -127,6 +131,60 @@ TEST(BlockFollowers, PiecesAndHostCodeTakeNothing) {
     for (unsigned b = 0; b < kBlocks; ++b) EXPECT_EQ(runs[b], 1) << "block " << b;
     EXPECT_EQ(zqFree(runs), zqSuccess);
     EXPECT_EQ(zqFree(pieceTakes), zqSuccess);
+    EXPECT_EQ(zqStreamDestroy(stream), zqSuccess);
+}
+
+// The first block of the first share to start holds its thread until
+// another block of that share has run on another thread (or a few seconds
+// pass); by[b] is the thread that ran block b.
+void hold_first(zq::Block& blk, int shareBlocks, int* runs, size_t* by, int* held) {
+    const unsigned b = blk.blockIdx.x;
+    const size_t self = std::hash<std::thread::id>{}(std::this_thread::get_id());
+    by[b] = self;
+    __atomic_add_fetch(&runs[b], 1, __ATOMIC_RELEASE);
+    if (b >= unsigned(shareBlocks) || __atomic_exchange_n(held, 1, __ATOMIC_RELAXED) != 0) return;
+    for (int waited = 0; waited < 5000; ++waited) {
+        for (int k = 0; k < shareBlocks; ++k)
+            if (unsigned(k) != b && __atomic_load_n(&runs[k], __ATOMIC_ACQUIRE) != 0 && by[k] != self) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void pool_width(zq::Block&, int* width) { *width = zqBlockSplitWidth(); }
+
+// A busy worker's blocks are not left waiting: the other workers take them
+// off the back of its share while it runs, and every block still runs once.
+TEST(BlockRuns, ABusyWorkersBlocksGoToTheOthers) {
+    zqStream_t stream = nullptr;
+    ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
+    int* width = nullptr;
+    ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(&width), sizeof(int)), zqSuccess);
+    ASSERT_EQ(zq::launch<pool_width>(dim3(1), dim3(64), 0, stream, width), 0);  // a lone block sees the whole pool
+    ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
+    const int workers = *width;
+    EXPECT_EQ(zqFree(width), zqSuccess);
+    if (workers < 2) {
+        EXPECT_EQ(zqStreamDestroy(stream), zqSuccess);
+        GTEST_SKIP() << "one worker";
+    }
+    constexpr int kShareBlocks = 16;
+    const unsigned count = unsigned(kShareBlocks * workers);
+    int *runs = nullptr, *held = nullptr;
+    size_t* by = nullptr;
+    ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(&runs), count * sizeof(int)), zqSuccess);
+    ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(&by), count * sizeof(size_t)), zqSuccess);
+    ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(&held), sizeof(int)), zqSuccess);
+    std::fill_n(runs, count, 0);
+    *held = 0;
+    ASSERT_EQ(zq::launch<hold_first>(dim3(count), dim3(64), 0, stream, kShareBlocks, runs, by, held), 0);
+    ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
+    for (unsigned b = 0; b < count; ++b) EXPECT_EQ(runs[b], 1) << "block " << b;
+    std::vector<size_t> threads(by, by + kShareBlocks);
+    std::sort(threads.begin(), threads.end());
+    EXPECT_GT(std::unique(threads.begin(), threads.end()) - threads.begin(), 1);  // the share ran on two threads or more
+    EXPECT_EQ(zqFree(runs), zqSuccess);
+    EXPECT_EQ(zqFree(by), zqSuccess);
+    EXPECT_EQ(zqFree(held), zqSuccess);
     EXPECT_EQ(zqStreamDestroy(stream), zqSuccess);
 }
 
