@@ -15,7 +15,7 @@
 
 #include "gemv/int8/i8gemv_blocks.h"
 #include "gemv/kernels/gemv_arith.h"
-#include "gemv/kernels/row_strips.h"
+#include "gemv/kernels/block_followers.h"
 
 namespace zqblaslt::i8gemv_impl {
 
@@ -61,7 +61,7 @@ void fetch_lines(const T* y, int count)
 // and a longer strip reads A in longer pieces, with less work per block.
 inline gemv_impl::RowStrip row_strip(unsigned blockX, int tileM, int m)
 {
-    return gemv_impl::take_row_strip(blockX, tileM, m, 1);
+    return gemv_impl::take_row_strip(blockX, tileM, m, 1, 1);
 }
 
 }  // namespace zqblaslt::i8gemv_impl

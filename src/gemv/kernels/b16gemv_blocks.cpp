@@ -11,7 +11,7 @@
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_engines.h"
 #include "gemv/kernels/gemv_reductions.h"
-#include "gemv/kernels/row_strips.h"
+#include "gemv/kernels/block_followers.h"
 #include "gemv/kernels/tiled_results.h"
 
 #if defined(__x86_64__)
@@ -189,7 +189,7 @@ void b16gemvn_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs&
     const int lanes = sh.tileM / (sh.aVec * sh.strips);
     if (lanes < 1) return;
     const int groups = 512 / lanes;
-    const RowStrip strip = take_row_strip(idx.x, sh.tileM, a.m, groups);
+    const RowStrip strip = take_row_strip(idx.x, sh.tileM, a.m, groups, element_bytes(a.in));
     const int rows = strip.rows;
     if (rows == 0) return;
     const int stride = strip.stride();

@@ -4,7 +4,6 @@
 // real kernels (driver_blocks.cpp); the chains run on the complex vector
 // loops (complex_engines.h), and complex values are reduced part by part,
 // which is what the kernels' componentwise exchanges do.
-#include <zq_device_followers.h>
 #include <zq_device_split.h>
 
 #include <algorithm>
@@ -13,7 +12,7 @@
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_reductions.h"
 #include "gemv/kernels/mixed_blocks.h"
-#include "gemv/kernels/row_strips.h"
+#include "gemv/kernels/block_followers.h"
 
 namespace zqblaslt::gemv_impl {
 
@@ -44,7 +43,7 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, E>& e, int dimX, int dimY)
     // The block takes over the row blocks after it in its run (rows are
     // independent), so that each column of A is read in longer pieces; the
     // strip's chain budget counts their parts.
-    const RowStrip strip = take_row_strip(rowBlock, 4 * dimX, e.m, dimY * int(sizeof(T) / sizeof(float)));
+    const RowStrip strip = take_row_strip(rowBlock, 4 * dimX, e.m, dimY * int(sizeof(T) / sizeof(float)), sizeof(E));
     const long long row0 = strip.first;
     const int rows = strip.rows;
     if (rows == 0) return;
@@ -83,7 +82,7 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, E>& e, int dimX, int dimY)
 }
 
 // Columns are independent: a block takes over the blocks after it in its
-// run, and their columns share the passes over x.
+// run (take_columns), and their columns share the passes over x.
 constexpr int kMostColumns = 32;
 
 template <class T, class E>
@@ -91,7 +90,7 @@ void gemvt(unsigned column, const GemvEntry<T, E>& e, int nb, ColumnReduce reduc
 {
     auto y = [&](int c) -> T& { return e.y[(static_cast<long long>(column) + c) * e.incy]; };
     if (is_zero(e.alpha)) return scale_only(y(0), e.beta);
-    const int cols = 1 + zqBlockTakeFollowers(kMostColumns - 1);
+    const int cols = take_columns(static_cast<long long>(e.m) * sizeof(T), kMostColumns);
     T sums[kMostColumns];
     complex_column_sums(sums, cols, e.A + column * e.lda, e.lda, e.m, e.x, e.incx, e.conj, nb,
                         reduceKind == ColumnReduce::waves);

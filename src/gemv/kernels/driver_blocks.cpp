@@ -4,7 +4,6 @@
 // unfused throughout, as the kernels leave the choice open.
 #include "gemv/kernels/driver_blocks.h"
 
-#include <zq_device_followers.h>
 #include <zq_types.h>
 
 #include <algorithm>
@@ -15,7 +14,7 @@
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_engines.h"
 #include "gemv/kernels/gemv_reductions.h"
-#include "gemv/kernels/row_strips.h"
+#include "gemv/kernels/block_followers.h"
 
 namespace zqblaslt::gemv_impl {
 
@@ -92,7 +91,7 @@ template <class T, class Ti, class To>
 void gemvn(unsigned rowBlock, const GemvEntry<T, Ti, To>& e, int dimX, int dimY, bool tf32)
 {
     const int R = 4 * dimX;  // rows per block
-    const RowStrip strip = take_row_strip(rowBlock, R, e.m, dimY);
+    const RowStrip strip = take_row_strip(rowBlock, R, e.m, dimY, sizeof(Ti));
     const long long row0 = strip.first;
     const int rows = strip.rows;
     if (rows == 0) return;
@@ -130,7 +129,8 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, Ti, To>& e, int dimX, int dimY,
 }
 
 // Columns are independent: a block takes over the blocks after it in its run
-// (one set-up for all of them) and runs their columns one after another.
+// (take_columns; one set-up for all of them) and runs their columns one after
+// another.
 constexpr int kMostColumns = 16;
 
 template <class T, class Ti, class To>
@@ -138,7 +138,7 @@ void gemvt(unsigned column, const GemvEntry<T, Ti, To>& e, int nb, ColumnReduce 
 {
     auto y = [&](int c) -> To& { return e.y[(static_cast<long long>(column) + c) * e.incy]; };
     if (is_zero(e.alpha)) return scale_only(y(0), e.beta);
-    const int cols = 1 + zqBlockTakeFollowers(kMostColumns - 1);
+    const int cols = take_columns(static_cast<long long>(e.m) * sizeof(T), kMostColumns);
     const Ti* const x = contiguous_x(e, 0, e.m);
     for (int c = 0; c < cols; ++c) {
         // Thread t sums rows t, t + nb, ... in increasing order.

@@ -8,7 +8,7 @@
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_engines.h"
 #include "gemv/kernels/gemv_reductions.h"
-#include "gemv/kernels/row_strips.h"
+#include "gemv/kernels/block_followers.h"
 #include "gemv/kernels/tiled_results.h"
 
 // The result helpers run on GCC vectors of several outputs; they are inline,
@@ -96,7 +96,7 @@ void row_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)
     Member mb;
     if (!locate(idx, a, false, mb)) return;
     const int groups = sh.blocks / (sh.tileM / sh.aVec);
-    const RowStrip strip = take_row_strip(idx.x, sh.tileM, a.m, groups);
+    const RowStrip strip = take_row_strip(idx.x, sh.tileM, a.m, groups, sizeof(float));
     if (strip.rows == 0) return;
     const int stride = strip.stride();
     const size_t chains = static_cast<size_t>(groups) * stride;
