@@ -757,7 +757,15 @@ template <class V, int Unit, int R>
 // R * at(L) + r, the same L -> at(L) for every round. Found by running the
 // picks on unit numbers; order() moves chains stored in order into these
 // lanes and back().
-template <class V, int Unit, int R>
+// Runs of eight bfloat16 elements on 64-byte vectors (a run is one 16-byte
+// block of the loaded elements): each block's pairs widen to their even and
+// odd elements by one shift or mask of 32-bit units, and the rounds are a
+// transpose of four such vectors inside the 16-byte blocks.
+template <class T, int Bytes, bool Avx2, class E, int Unit, int R>
+constexpr bool kBf16Runs = Avx2 && Bytes == 64 && sizeof(T) == 4 && std::is_same_v<E, __tova_bfloat16> &&
+                           Unit * R == 8;
+
+template <class V, int Unit, int R, bool Bf16Runs = false>
 struct RoundLanes {
     using D = Deinterleave<V, Unit, false>;
     static constexpr int N = D::N;
@@ -788,6 +796,13 @@ struct RoundLanes {
     }
     static constexpr Lanes lanes()
     {
+        if constexpr (Bf16Runs) {
+            // Float lane 4b + p holds run 4p + b (b: 16-byte block); with
+            // pairs, unit 2b holds run b and unit 2b + 1 run b + 4.
+            Lanes r{};
+            for (int l = 0; l < N; ++l) r.at[l] = Unit == 1 ? 4 * (l % 4) + l / 4 : (l % 2) * 4 + l / 2;
+            return r;
+        }
         int v[R][N] = {}, out[R][N] = {};
         for (int q = 0; q < R; ++q)
             for (int l = 0; l < N; ++l) v[q][l] = q * N + l;
@@ -835,6 +850,49 @@ template <class T, int Bytes, bool Avx2, int Unit, int R, class E>
 {
     using V = typename Simd<T, Bytes>::V;
     constexpr int W = Simd<T, Bytes>::W;
+    if constexpr (kBf16Runs<T, Bytes, Avx2, E, Unit, R>) {
+        // Each 64-byte load holds four runs of eight (one per 16-byte
+        // block): its 32-bit units shifted up give the runs' even elements,
+        // masked the odd ones, four of each per block. Four such vectors
+        // transposed inside the blocks give four rounds: runs of eight take
+        // the even rounds from the shifted units of four loads and the odd
+        // ones from the masked; pairs (two loads) take all four rounds from
+        // the shifted and masked units of both, side by side.
+        using U = typename Simd<T, Bytes>::U;
+        using D = Deinterleave<V, 1, false>;
+        constexpr int kLoads = Unit == 1 ? 4 : 2;
+        U even[kLoads], odd[kLoads];
+#pragma GCC unroll 4
+        for (int i = 0; i < kLoads; ++i) {
+            U u;
+            std::memcpy(&u, p + i * 32, sizeof u);
+            even[i] = u << 16;
+            odd[i] = u & 0xFFFF0000u;
+        }
+        auto transpose4 = [](const U* in, V* out, int at, int step) __attribute__((always_inline)) {
+            typename D::U t[4];
+            // Inside every 16-byte block: pairs, then pairs of pairs.
+            t[0] = __builtin_shuffle(in[0], in[1], typename D::U{0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29});
+            t[1] = __builtin_shuffle(in[0], in[1], typename D::U{2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31});
+            t[2] = __builtin_shuffle(in[2], in[3], typename D::U{0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29});
+            t[3] = __builtin_shuffle(in[2], in[3], typename D::U{2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31});
+            const typename D::U r[4] = {
+                __builtin_shuffle(t[0], t[2], typename D::U{0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29}),
+                __builtin_shuffle(t[0], t[2], typename D::U{2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31}),
+                __builtin_shuffle(t[1], t[3], typename D::U{0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29}),
+                __builtin_shuffle(t[1], t[3], typename D::U{2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31})};
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) std::memcpy(&out[at + k * step], &r[k], sizeof(V));
+        };
+        if constexpr (Unit == 1) {
+            transpose4(even, rounds, 0, 2);
+            transpose4(odd, rounds, 1, 2);
+        } else {
+            const U in[4] = {even[0], odd[0], even[1], odd[1]};
+            transpose4(in, rounds, 0, 1);
+        }
+        return;
+    }
     V v[R];
 #pragma GCC unroll 8
     for (int i = 0; i < R; ++i) {
@@ -935,7 +993,7 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
 {
     using V = typename Simd<T, Bytes>::V;
     constexpr int kUnit = Pairs ? 2 : 1;
-    using Lanes = RoundLanes<V, kUnit, R>;
+    using Lanes = RoundLanes<V, kUnit, R, kBf16Runs<T, Bytes, Avx2, E, kUnit, R>>;
     constexpr int W = Simd<T, Bytes>::W, kColumns = 8, kSpan = W * R, kLine = 64 / int(sizeof(E));
     const Operand op(c.tf32);
     const E* const A = static_cast<const E*>(c.A);
