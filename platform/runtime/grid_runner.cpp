@@ -115,14 +115,6 @@ bool own(Share& share) {
     return !std::exchange(share.owned, true);
 }
 
-// A number fixed for the life of a thread, in the order threads first run
-// blocks: the thread's home share of every grid.
-unsigned threadHome() {
-    static std::atomic<unsigned> threads{0};
-    thread_local const unsigned home = threads.fetch_add(1, std::memory_order_relaxed);
-    return home;
-}
-
 }  // namespace
 
 int poolConcurrency() { return pool().max_concurrency(); }
@@ -163,9 +155,10 @@ void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn f
         shares[w].end = count * uint64_t(w + 1) / uint64_t(workers);
     }
     const auto work = [&] {
-        // A thread whose home share another thread already runs (more
-        // threads than shares) only takes blocks off the backs of shares.
-        const int home = int(threadHome() % unsigned(workers));
+        // A thread's home is its slot in the arena (oneTBB gives a worker its
+        // slot of before where it can). A thread whose home share another
+        // thread already runs only takes blocks off the backs of shares.
+        const int home = tbb::this_task_arena::current_thread_index() % workers;
         if (own(shares[home])) runBlocks(fn, context, shares[home], grid, block, dynamicShared, width);
         for (bool found = true; found;) {
             found = false;
