@@ -1,7 +1,6 @@
 #include "grid_runner.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -150,15 +149,16 @@ void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn f
     // Isolated, so that a stream's thread waiting for its grid never picks
     // up blocks of another stream's grid.
     std::vector<Share> shares(workers);
+    const uint64_t each = count / uint64_t(workers), extra = count % uint64_t(workers);
     for (int w = 0; w < workers; ++w) {
-        shares[w].next = count * uint64_t(w) / uint64_t(workers);
-        shares[w].end = count * uint64_t(w + 1) / uint64_t(workers);
+        shares[w].next = each * uint64_t(w) + std::min<uint64_t>(uint64_t(w), extra);
+        shares[w].end = shares[w].next + each + (uint64_t(w) < extra ? 1 : 0);
     }
     const auto work = [&] {
         // A thread's home is its slot in the arena (oneTBB gives a worker its
         // slot of before where it can). A thread whose home share another
         // thread already runs only takes blocks off the backs of shares.
-        const int home = tbb::this_task_arena::current_thread_index() % workers;
+        const int home = std::max(0, tbb::this_task_arena::current_thread_index()) % workers;
         if (own(shares[home])) runBlocks(fn, context, shares[home], grid, block, dynamicShared, width);
         for (bool found = true; found;) {
             found = false;

@@ -753,10 +753,6 @@ template <class V, int Unit, int R>
     }
 }
 
-// The lane order of split_rounds: unit lane L of out[r] holds unit
-// R * at(L) + r, the same L -> at(L) for every round. Found by running the
-// picks on unit numbers; order() moves chains stored in order into these
-// lanes and back().
 // Runs of eight bfloat16 elements on 64-byte vectors (a run is one 16-byte
 // block of the loaded elements): each block's pairs widen to their even and
 // odd elements by one shift or mask of 32-bit units, and the rounds are a
@@ -765,6 +761,10 @@ template <class T, int Bytes, bool Avx2, class E, int Unit, int R>
 constexpr bool kBf16Runs = Avx2 && Bytes == 64 && sizeof(T) == 4 && std::is_same_v<E, __tova_bfloat16> &&
                            Unit * R == 8;
 
+// The lane order of split_rounds: unit lane L of out[r] holds unit
+// R * at(L) + r, the same L -> at(L) for every round. Found by running the
+// picks on unit numbers; order() moves chains stored in order into these
+// lanes and back(). Bf16Runs: the lane order of the bfloat16 runs' split.
 template <class V, int Unit, int R, bool Bf16Runs = false>
 struct RoundLanes {
     using D = Deinterleave<V, Unit, false>;
