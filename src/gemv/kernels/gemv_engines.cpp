@@ -137,31 +137,24 @@ template <bool F16c, class V, class E>
             const U small = U(mag < 0x0400u), nan = U(mag > 0x7C00u);
             bits = (tiny & small) | (bits & ~small);
             bits = (nan & 0x7FFFFFFFu) | ((sign | bits) & ~nan);
-        } else {
+        } else if constexpr (F16c && (W == 8 || W == 16)) {
 #if defined(__x86_64__)
             // One zero extension per vector (the generic conversion may go
             // by quarters and inserts).
-            if constexpr (F16c && W == 8) {
-                typedef short S8 __attribute__((vector_size(16)));
-                S8 in;
-                std::memcpy(&in, &h, sizeof h);
+            typedef short S8 __attribute__((vector_size(16)));
+            typedef short S16 __attribute__((vector_size(32)));
+            std::conditional_t<W == 8, S8, S16> in;
+            std::memcpy(&in, &h, sizeof h);
+            if constexpr (W == 8) {
                 const auto wide = __builtin_ia32_pmovzxwd256(in);
                 std::memcpy(&bits, &wide, sizeof bits);
-                bits <<= 16;
-                std::memcpy(&v, &bits, sizeof v);
-                return;
-            } else if constexpr (F16c && W == 16) {
-                typedef short S16 __attribute__((vector_size(32)));
-                typedef int I16 __attribute__((vector_size(64)));
-                S16 in;
-                std::memcpy(&in, &h, sizeof h);
-                const auto wide = __builtin_ia32_pmovzxwd512_mask(in, I16{}, 0xFFFF);
+            } else {
+                const auto wide = __builtin_ia32_pmovzxwd512_mask(in, I{}, 0xFFFF);
                 std::memcpy(&bits, &wide, sizeof bits);
-                bits <<= 16;
-                std::memcpy(&v, &bits, sizeof v);
-                return;
             }
+            bits <<= 16;
 #endif
+        } else {
             bits = __builtin_convertvector(h, U) << 16;
         }
         std::memcpy(&v, &bits, sizeof v);
@@ -859,7 +852,6 @@ template <class T, int Bytes, bool Avx2, int Unit, int R, class E>
         // ones from the masked; pairs (two loads) take all four rounds from
         // the shifted and masked units of both, side by side.
         using U = typename Simd<T, Bytes>::U;
-        using D = Deinterleave<V, 1, false>;
         constexpr int kLoads = Unit == 1 ? 4 : 2;
         U even[kLoads], odd[kLoads];
 #pragma GCC unroll 4
@@ -869,18 +861,17 @@ template <class T, int Bytes, bool Avx2, int Unit, int R, class E>
             even[i] = u << 16;
             odd[i] = u & 0xFFFF0000u;
         }
-        auto transpose4 = [](const U* in, V* out, int at, int step) __attribute__((always_inline)) {
-            typename D::U t[4];
-            // Inside every 16-byte block: pairs, then pairs of pairs.
-            t[0] = __builtin_shuffle(in[0], in[1], typename D::U{0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29});
-            t[1] = __builtin_shuffle(in[0], in[1], typename D::U{2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31});
-            t[2] = __builtin_shuffle(in[2], in[3], typename D::U{0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29});
-            t[3] = __builtin_shuffle(in[2], in[3], typename D::U{2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31});
-            const typename D::U r[4] = {
-                __builtin_shuffle(t[0], t[2], typename D::U{0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29}),
-                __builtin_shuffle(t[0], t[2], typename D::U{2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31}),
-                __builtin_shuffle(t[1], t[3], typename D::U{0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29}),
-                __builtin_shuffle(t[1], t[3], typename D::U{2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31})};
+        // Inside every 16-byte block: the low or high pair of 32-bit units of
+        // a and b interleaved, then the low or high 64-bit unit of each.
+        const U kLow32{0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29};
+        const U kHigh32 = kLow32 + 2;
+        const U kLow64{0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29};
+        const U kHigh64 = kLow64 + 2;
+        auto transpose4 = [&](const U* in, V* out, int at, int step) __attribute__((always_inline)) {
+            const U t[4] = {__builtin_shuffle(in[0], in[1], kLow32), __builtin_shuffle(in[0], in[1], kHigh32),
+                            __builtin_shuffle(in[2], in[3], kLow32), __builtin_shuffle(in[2], in[3], kHigh32)};
+            const U r[4] = {__builtin_shuffle(t[0], t[2], kLow64), __builtin_shuffle(t[0], t[2], kHigh64),
+                            __builtin_shuffle(t[1], t[3], kLow64), __builtin_shuffle(t[1], t[3], kHigh64)};
 #pragma GCC unroll 4
             for (int k = 0; k < 4; ++k) std::memcpy(&out[at + k * step], &r[k], sizeof(V));
         };
