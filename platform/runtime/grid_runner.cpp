@@ -1,31 +1,38 @@
 #include "grid_runner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 
-#include "device_profiles.h"
 #include "zq_device_followers.h"
 #include "zq_device_split.h"
+#include "spin_wait.h"
+#include "worker_pool.h"
 #include "zq_pool_handoff.h"
 
 namespace zqrt {
 namespace {
 
-tbb::task_arena& pool() {
-    // One arena shared by every stream and device; immortal like all platform state.
-    static tbb::task_arena* arena = [] {
-        const int threads = platformConfig().workerThreads;
-        auto* a = new tbb::task_arena(threads > 0 ? threads : tbb::task_arena::automatic);
-        a->initialize();
-        return a;
+tbb::task_arena& arena() {
+    // One arena for the launch-level kernels of every stream and device, as
+    // wide as the worker pool; immortal like all platform state.
+    static tbb::task_arena* a = [] {
+        auto* created = new tbb::task_arena(poolThreads());
+        created->initialize();
+        return created;
     }();
-    return *arena;
+    return *a;
+}
+
+// Calls a callable through runPieces.
+template <class F>
+void forEachPiece(int pieces, const F& f) {
+    runPieces(pieces, [](void* context, int piece) { (*static_cast<const F*>(context))(piece); },
+              const_cast<F*>(&f));
 }
 
 // Workers the block running on this thread may spread its work over: set
@@ -47,13 +54,31 @@ private:
     T saved_;
 };
 
+// A bound of a share: written under the share's lock, read without it only
+// to pass over an empty share (blocks only ever leave a share, so a share
+// seen empty stays empty).
+class Bound {
+public:
+    operator uint64_t() const { return value_.load(std::memory_order_relaxed); }
+    Bound& operator=(uint64_t value) {
+        value_.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+    Bound& operator=(const Bound& other) { return *this = uint64_t(other); }
+
+private:
+    std::atomic<uint64_t> value_{0};
+};
+
 // Consecutive blocks [next, end) that one thread runs in ascending order
 // while other threads may take blocks off its back (steal). Its bounds move
 // under its lock only.
 struct alignas(64) Share {
-    std::mutex lock;
-    uint64_t next = 0, end = 0;
+    SpinLock lock;
+    Bound next, end;
     bool owned = false;  // a thread runs it from the front
+
+    bool empty() const { return next >= end; }
 };
 
 // The run of the block running on this thread: the block at `current` of
@@ -85,9 +110,10 @@ void runBlocks(BlockFn fn, void* context, Share& share, dim3 grid, dim3 block, s
     const ThreadValueScope<Run*> runScope(currentRun, &run);
     for (;;) {
         {
-            const std::lock_guard<std::mutex> guard(share.lock);
-            if (share.next >= share.end) return;
-            run.current = share.next++;
+            const std::lock_guard<SpinLock> guard(share.lock);
+            if (share.empty()) return;
+            run.current = share.next;
+            share.next = run.current + 1;
             run.taken = 0;
         }
         const zqBlockCoord coord = coordOf(run.current, grid, block, dynamicShared);
@@ -99,8 +125,9 @@ void runBlocks(BlockFn fn, void* context, Share& share, dim3 grid, dim3 block, s
 // Takes the back half of what is left in `victim` (at least one block) into
 // `into`; false when nothing is left.
 bool steal(Share& victim, Share& into) {
-    const std::lock_guard<std::mutex> guard(victim.lock);
-    if (victim.next >= victim.end) return false;
+    if (victim.empty()) return false;
+    const std::lock_guard<SpinLock> guard(victim.lock);
+    if (victim.empty()) return false;
     const uint64_t length = (victim.end - victim.next + 1) / 2;
     into.end = victim.end;
     into.next = victim.end - length;
@@ -110,17 +137,15 @@ bool steal(Share& victim, Share& into) {
 
 // True for the first thread to claim `share` as its own.
 bool own(Share& share) {
-    const std::lock_guard<std::mutex> guard(share.lock);
+    const std::lock_guard<SpinLock> guard(share.lock);
     return !std::exchange(share.owned, true);
 }
 
 }  // namespace
 
-int poolConcurrency() { return pool().max_concurrency(); }
-
 void runInPool(void (*fn)(void* context), void* context) {
     const zqpool::PoolHandoff handoff;  // the arena may run fn on one of its workers
-    pool().execute([&] {
+    arena().execute([&] {
         tbb::this_task_arena::isolate([&] { zqpool::runHandedOff(handoff, [&] { fn(context); }); });
     });
 }
@@ -128,8 +153,7 @@ void runInPool(void (*fn)(void* context), void* context) {
 void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn fn, void* context) {
     const uint64_t count = uint64_t(grid.x) * grid.y * grid.z;
     if (count == 0) return;
-    tbb::task_arena& arena = pool();
-    const int concurrency = arena.max_concurrency();
+    const int concurrency = poolThreads();
     const int workers = int(std::min<uint64_t>(count, uint64_t(concurrency)));
     if (serial || concurrency <= 1) {
         Share all;
@@ -146,19 +170,20 @@ void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn f
     // operands in its caches, while the last blocks still balance; a worker's
     // blocks are neighbours a kernel may run together (a GEMV block reading
     // a short piece of every column gains most from running its followers).
-    // Isolated, so that a stream's thread waiting for its grid never picks
-    // up blocks of another stream's grid.
+    // A stream's thread waiting for its grid never picks up blocks of
+    // another stream's grid.
     std::vector<Share> shares(workers);
     const uint64_t each = count / uint64_t(workers), extra = count % uint64_t(workers);
     for (int w = 0; w < workers; ++w) {
         shares[w].next = each * uint64_t(w) + std::min<uint64_t>(uint64_t(w), extra);
         shares[w].end = shares[w].next + each + (uint64_t(w) < extra ? 1 : 0);
     }
-    const auto work = [&] {
-        // A thread's home is its slot in the arena (oneTBB gives a worker its
-        // slot of before where it can). A thread whose home share another
-        // thread already runs only takes blocks off the backs of shares.
-        const int home = std::max(0, tbb::this_task_arena::current_thread_index()) % workers;
+    const auto work = [&](int) {
+        // A thread's home is its slot in the pool: a worker meets the same
+        // share call after call, and so does a stream's own thread (slot 0).
+        // A thread whose home share another thread already runs only takes
+        // blocks off the backs of shares.
+        const int home = poolSlot() % workers;
         if (own(shares[home])) runBlocks(fn, context, shares[home], grid, block, dynamicShared, width);
         for (bool found = true; found;) {
             found = false;
@@ -171,17 +196,7 @@ void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn f
             }
         }
     };
-    const zqpool::PoolHandoff handoff;
-    arena.execute([&] {
-        tbb::this_task_arena::isolate([&] {
-            tbb::parallel_for(
-                0, workers,
-                [&](int) {
-                    zqpool::runHandedOff(handoff, work);
-                },
-                tbb::simple_partitioner());
-        });
-    });
+    forEachPiece(workers, work);
 }
 
 }  // namespace zqrt
@@ -194,11 +209,11 @@ extern "C" int zqBlockTakeFollowers(int most) {
     // Inside the share, and along x only: the next row of the grid is not a
     // follower. Only the blocks right after those the block holds.
     zqrt::Share& share = *run->share;
-    const std::lock_guard<std::mutex> guard(share.lock);
+    const std::lock_guard<zqrt::SpinLock> guard(share.lock);
     if (share.next != run->current + 1 + run->taken) return 0;
     const uint64_t inShare = share.end - share.next, inRow = run->gridX - 1 - run->x - run->taken;
     const int more = int(std::min<uint64_t>({uint64_t(most), inShare, inRow}));
-    share.next += uint64_t(more);
+    share.next = share.next + uint64_t(more);
     run->taken += uint64_t(more);
     return more;
 }
@@ -214,13 +229,9 @@ extern "C" void zqBlockSplit(int pieces, void (*fn)(void* context, int piece), v
         for (int i = 0; i < pieces; ++i) piece(i);
         return;
     }
-    // Isolated: while this thread waits for the pieces it runs only pieces,
-    // never another block that would reuse its shared memory. The pieces do
-    // not split further.
+    // While this thread waits for the pieces it runs only pieces, never
+    // another block that would reuse its shared memory. The pieces do not
+    // split further.
     const zqrt::ThreadValueScope<int> scope(zqrt::splitWidth, 1);
-    const zqpool::PoolHandoff handoff;
-    tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(
-            0, pieces, [&](int i) { zqpool::runHandedOff(handoff, [&] { piece(i); }); }, tbb::simple_partitioner());
-    });
+    zqrt::forEachPiece(pieces, piece);
 }

@@ -1,6 +1,6 @@
-// Running a grid's blocks: fanned out on the shared worker pool, or serially on
-// the calling thread for kernels whose blocks wait on each other or on peers.
-// Blocks are handed out in ascending linear order (x fastest, then y, then z).
+// Running a grid's blocks: fanned out on the worker pool in runs of consecutive
+// blocks (linear order: x fastest, then y, then z), or serially on the calling
+// thread for kernels whose blocks wait on each other or on peers.
 #pragma once
 
 #include <cstddef>
@@ -15,12 +15,9 @@ using BlockFn = void (*)(void* context, const zqBlockCoord& coord);
 
 void runGrid(dim3 grid, dim3 block, size_t dynamicShared, bool serial, BlockFn fn, void* context);
 
-// Runs fn(context) once inside the shared pool's arena, isolated like a grid:
-// parallel loops nested in it use the pool's workers, and the thread waiting for
-// it never picks up work of another stream.
+// Runs fn(context) once inside the shared oneTBB arena (as wide as the worker
+// pool), isolated: parallel loops nested in it use the arena's workers, and the
+// thread waiting for it never picks up work of another stream.
 void runInPool(void (*fn)(void* context), void* context);
-
-// Number of workers of the shared pool.
-int poolConcurrency();
 
 }  // namespace zqrt

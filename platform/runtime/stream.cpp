@@ -7,23 +7,11 @@
 #include <thread>
 
 #include "log_service.h"
+#include "spin_wait.h"
 
 namespace {
 
 thread_local const ZQstream_st* tRunningStream = nullptr;
-
-// Handing work to a sleeping thread costs a wake-up, longer than a short
-// product takes. So a waiter (the executor for work, a caller for its end)
-// first spins on the pause instruction, then yields, and sleeps only once the
-// bound has passed: an idle stream costs nothing past the bound.
-constexpr auto kPauseSpin = std::chrono::microseconds(20);
-constexpr auto kYieldSpin = std::chrono::microseconds(100);
-
-void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 int currentCpu() {
 #if defined(__linux__)
@@ -38,19 +26,11 @@ int currentCpu() {
 // the same one (`theirs`), spinning only delays it, so this thread yields.
 template <class Ready>
 bool spinBriefly(Ready ready, std::atomic<int>& mine, const std::atomic<int>& theirs) {
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
+    return zqrt::spinUntil(ready, [&] {
         const int cpu = currentCpu();
         mine.store(cpu, std::memory_order_relaxed);
-        for (int i = 0; i < 16; ++i) {
-            if (ready()) return true;
-            pause();
-        }
-        const auto waited = std::chrono::steady_clock::now() - start;
-        if (waited > kYieldSpin) return false;
-        if (waited > kPauseSpin || (cpu >= 0 && cpu == theirs.load(std::memory_order_relaxed)))
-            std::this_thread::yield();
-    }
+        return cpu >= 0 && cpu == theirs.load(std::memory_order_relaxed);
+    });
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// Waiting without a wake-up. Handing work to a sleeping thread costs a wake-up,
+// longer than a short product takes, so a thread that expects work or an end
+// soon first spins on the pause instruction, then yields, and sleeps (on its
+// own terms) only once the bound has passed: an idle thread costs nothing past
+// the bound.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace zqrt {
+
+inline constexpr auto kPauseSpin = std::chrono::microseconds(20);
+inline constexpr auto kYieldSpin = std::chrono::microseconds(100);
+
+inline void cpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// True once ready() holds, false when the bound passed first. Between rounds
+// of pauses, yieldNow() may ask to yield before the pause bound has passed.
+template <class Ready, class YieldNow>
+bool spinUntil(Ready ready, YieldNow yieldNow) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const bool yieldEarly = yieldNow();
+        for (int i = 0; i < 16; ++i) {
+            if (ready()) return true;
+            cpuPause();
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited > kYieldSpin) return false;
+        if (waited > kPauseSpin || yieldEarly) std::this_thread::yield();
+    }
+}
+
+template <class Ready>
+bool spinUntil(Ready ready) {
+    return spinUntil(ready, [] { return false; });
+}
+
+// A lock for a few instructions' worth of bookkeeping between threads that
+// run at once: waiting on it never sleeps (a contended mutex would put the
+// waiters to sleep and cost a wake-up each).
+class SpinLock {
+public:
+    void lock() {
+        for (int spins = 0; held_.exchange(true, std::memory_order_acquire);) {
+            while (held_.load(std::memory_order_relaxed)) {
+                // The holder may have lost its processor: let it run.
+                if (++spins % 1024 == 0) std::this_thread::yield();
+                cpuPause();
+            }
+        }
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held_{false};
+};
+
+}  // namespace zqrt

@@ -1,0 +1,161 @@
+#include "worker_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "device_profiles.h"
+#include "spin_wait.h"
+
+namespace zqrt {
+namespace {
+
+thread_local int tSlot = 0;
+
+// One call of runPieces, listed in the pool while it runs. Its pieces are
+// claimed in ascending order from `next`; `done` counts the ended ones, and a
+// piece's end is the last thing its thread does with the call, so the caller
+// may go once every piece has ended.
+struct Job {
+    Job(PieceFn f, void* c, int p) : fn(f), context(c), pieces(p) {}
+    PieceFn fn;
+    void* context;
+    int pieces;
+    std::atomic<int> next{0}, done{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr error;  // written by the thread that sets `failed`
+    Job* before = nullptr;     // the list's links, under the pool's lock
+    Job* after = nullptr;
+};
+
+class Pool {
+public:
+    explicit Pool(int threads) {
+        // Where the system refuses a thread, the pool makes do with those it has.
+        for (; threads_ < threads; ++threads_) {
+            try {
+                std::thread([this, slot = threads_] { work(slot); }).detach();
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+
+    int threads() const { return threads_; }
+
+    void run(int pieces, PieceFn fn, void* context) {
+        Job job(fn, context, pieces);
+        {
+            const std::lock_guard<SpinLock> guard(lock_);
+            job.after = jobs_;
+            if (jobs_ != nullptr) jobs_->before = &job;
+            jobs_ = &job;
+        }
+        // A worker that announced its sleep before this post either sees the
+        // post or is woken (both sides are sequentially consistent).
+        posted_.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) > 0) posted_.notify_all();
+        for (int piece; (piece = claim(job)) >= 0;) runPiece(job, piece);
+        const auto allEnded = [&] { return job.done.load(std::memory_order_acquire) == pieces; };
+        if (!spinUntil(allEnded)) {
+            for (uint64_t ends = ended_.load(std::memory_order_acquire); !allEnded();
+                 ends = ended_.load(std::memory_order_acquire))
+                ended_.wait(ends, std::memory_order_acquire);
+        }
+        {
+            const std::lock_guard<SpinLock> guard(lock_);
+            (job.before != nullptr ? job.before->after : jobs_) = job.after;
+            if (job.after != nullptr) job.after->before = job.before;
+        }
+        if (job.error) std::rethrow_exception(job.error);
+    }
+
+private:
+    // The next piece of `job`, or -1 when all are claimed.
+    static int claim(Job& job) {
+        if (job.next.load(std::memory_order_relaxed) >= job.pieces) return -1;
+        const int piece = job.next.fetch_add(1, std::memory_order_relaxed);
+        return piece < job.pieces ? piece : -1;
+    }
+
+    // A piece of any listed call, or false when every piece is claimed.
+    bool claimAny(Job*& job, int& piece) {
+        const std::lock_guard<SpinLock> guard(lock_);
+        for (Job* j = jobs_; j != nullptr; j = j->after) {
+            if ((piece = claim(*j)) >= 0) {
+                job = j;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void runPiece(Job& job, int piece) {
+        if (!job.failed.load(std::memory_order_acquire)) {
+            try {
+                job.fn(job.context, piece);
+            } catch (...) {
+                // The first failure stands; what is not started yet does not start.
+                if (!job.failed.exchange(true, std::memory_order_acq_rel)) job.error = std::current_exception();
+            }
+        }
+        // The caller may go with its call once the last piece ended: only the
+        // pool is touched past this point.
+        if (job.done.fetch_add(1, std::memory_order_acq_rel) + 1 == job.pieces) {
+            ended_.fetch_add(1, std::memory_order_release);
+            ended_.notify_all();
+        }
+    }
+
+    void work(int slot) {
+        tSlot = slot;
+        for (;;) {
+            const uint64_t seen = posted_.load(std::memory_order_seq_cst);
+            Job* job;
+            int piece;
+            if (claimAny(job, piece)) {
+                runPiece(*job, piece);
+                continue;
+            }
+            if (spinUntil([&] { return posted_.load(std::memory_order_relaxed) != seen; })) continue;
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            posted_.wait(seen, std::memory_order_seq_cst);
+            sleepers_.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+
+    int threads_ = 1;  // the workers started and a calling thread
+    // Idle workers poll `posted_`: it keeps a cache line of its own.
+    alignas(64) std::atomic<uint64_t> posted_{0};  // calls listed so far
+    std::atomic<int> sleepers_{0};
+    alignas(64) SpinLock lock_;
+    Job* jobs_ = nullptr;  // the calls with pieces not yet ended, newest first
+    std::atomic<uint64_t> ended_{0};  // calls whose last piece ended
+};
+
+Pool& pool() {
+    // Immortal like all platform state: its workers outlive every static.
+    static Pool* p = [] {
+        const int configured = platformConfig().workerThreads;
+        const int threads = configured > 0 ? configured : int(std::max(1u, std::thread::hardware_concurrency()));
+        return new Pool(threads);
+    }();
+    return *p;
+}
+
+}  // namespace
+
+void runPieces(int pieces, PieceFn fn, void* context) {
+    if (pieces <= 0) return;
+    pool().run(pieces, fn, context);
+}
+
+int poolThreads() { return pool().threads(); }
+
+int poolSlot() { return tSlot; }
+
+}  // namespace zqrt
