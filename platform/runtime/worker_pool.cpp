@@ -104,8 +104,9 @@ private:
             }
         }
         // The caller may go with its call once the last piece ended: only the
-        // pool is touched past this point.
-        if (job.done.fetch_add(1, std::memory_order_acq_rel) + 1 == job.pieces) {
+        // pool is touched past the count.
+        const int pieces = job.pieces;
+        if (job.done.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces) {
             ended_.fetch_add(1, std::memory_order_release);
             ended_.notify_all();
         }
