@@ -20,10 +20,10 @@ inline void cpuPause() {
 #endif
 }
 
-// True once ready() holds, false when the bound passed first. Between rounds
-// of pauses, yieldNow() may ask to yield before the pause bound has passed.
+// True once ready() holds, false when `bound` passed first. Between rounds of
+// pauses, yieldNow() may ask to yield before the pause bound has passed.
 template <class Ready, class YieldNow>
-bool spinUntil(Ready ready, YieldNow yieldNow) {
+bool spinUntil(Ready ready, YieldNow yieldNow, std::chrono::microseconds bound = kYieldSpin) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const bool yieldEarly = yieldNow();
@@ -32,7 +32,7 @@ bool spinUntil(Ready ready, YieldNow yieldNow) {
             cpuPause();
         }
         const auto waited = std::chrono::steady_clock::now() - start;
-        if (waited > kYieldSpin) return false;
+        if (waited > bound) return false;
         if (waited > kPauseSpin || yieldEarly) std::this_thread::yield();
     }
 }

@@ -16,6 +16,8 @@ namespace {
 
 thread_local int tSlot = 0;
 
+constexpr auto kCallerSpin = std::chrono::milliseconds(2);
+
 // One call of runPieces, listed in the pool while it runs. Its pieces are
 // claimed in ascending order from `next`; `done` counts the ended ones, and a
 // piece's end is the last thing its thread does with the call, so the caller
@@ -26,6 +28,7 @@ struct Job {
     void* context;
     int pieces;
     std::atomic<int> next{0}, done{0};
+    std::atomic<uint64_t> taken{0};  // of a call of up to 64 pieces: one bit a claimed piece
     std::atomic<bool> failed{false};
     std::exception_ptr error;  // written by the thread that sets `failed`
     Job* before = nullptr;     // the list's links, under the pool's lock
@@ -59,9 +62,11 @@ public:
         // post or is woken (both sides are sequentially consistent).
         posted_.fetch_add(1, std::memory_order_seq_cst);
         if (sleepers_.load(std::memory_order_seq_cst) > 0) posted_.notify_all();
-        for (int piece; (piece = claim(job)) >= 0;) runPiece(job, piece);
+        for (int piece; (piece = claim(job, tSlot)) >= 0;) runPiece(job, piece);
         const auto allEnded = [&] { return job.done.load(std::memory_order_acquire) == pieces; };
-        if (!spinUntil(allEnded)) {
+        // The pieces left run on other threads: this one has nothing else to
+        // do, and a wake-up at their end would cost more than the wait.
+        if (!spinUntil(allEnded, [] { return false; }, kCallerSpin)) {
             for (uint64_t ends = ended_.load(std::memory_order_acquire); !allEnded();
                  ends = ended_.load(std::memory_order_acquire))
                 ended_.wait(ends, std::memory_order_acquire);
@@ -75,18 +80,33 @@ public:
     }
 
 private:
-    // The next piece of `job`, or -1 when all are claimed.
-    static int claim(Job& job) {
-        if (job.next.load(std::memory_order_relaxed) >= job.pieces) return -1;
-        const int piece = job.next.fetch_add(1, std::memory_order_relaxed);
-        return piece < job.pieces ? piece : -1;
+    // A piece of `job` for the thread in `slot`, or -1 when all are claimed.
+    // Up to 64 pieces, a thread takes the piece of its own slot first where
+    // it is free: call after call it meets the same piece, and its operands
+    // in its caches. Then, like a call of more pieces, the lowest free one.
+    static int claim(Job& job, int slot) {
+        if (job.pieces > 64) {
+            if (job.next.load(std::memory_order_relaxed) >= job.pieces) return -1;
+            const int piece = job.next.fetch_add(1, std::memory_order_relaxed);
+            return piece < job.pieces ? piece : -1;
+        }
+        const uint64_t all = job.pieces == 64 ? ~uint64_t(0) : (uint64_t(1) << job.pieces) - 1;
+        uint64_t taken = job.taken.load(std::memory_order_relaxed);
+        const int own = slot % job.pieces;
+        for (;;) {
+            const uint64_t free = all & ~taken;
+            if (free == 0) return -1;
+            const int piece = (free >> own) & 1 ? own : __builtin_ctzll(free);
+            if (job.taken.compare_exchange_weak(taken, taken | uint64_t(1) << piece, std::memory_order_relaxed))
+                return piece;
+        }
     }
 
     // A piece of any listed call, or false when every piece is claimed.
     bool claimAny(Job*& job, int& piece) {
         const std::lock_guard<SpinLock> guard(lock_);
         for (Job* j = jobs_; j != nullptr; j = j->after) {
-            if ((piece = claim(*j)) >= 0) {
+            if ((piece = claim(*j, tSlot)) >= 0) {
                 job = j;
                 return true;
             }
