@@ -28,11 +28,10 @@ tbb::task_arena& arena() {
     return *a;
 }
 
-// Calls a callable through runPieces.
+// Calls f(piece) for every piece through runPieces.
 template <class F>
-void forEachPiece(int pieces, const F& f) {
-    runPieces(pieces, [](void* context, int piece) { (*static_cast<const F*>(context))(piece); },
-              const_cast<F*>(&f));
+void forEachPiece(int pieces, F f) {
+    runPieces(pieces, [](void* context, int piece) { (*static_cast<F*>(context))(piece); }, &f);
 }
 
 // Workers the block running on this thread may spread its work over: set

@@ -1,6 +1,5 @@
 #include "stream.h"
 
-#include <chrono>
 #include <exception>
 #include <new>
 #include <sched.h>

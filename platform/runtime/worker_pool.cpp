@@ -19,16 +19,16 @@ thread_local int tSlot = 0;
 constexpr auto kCallerSpin = std::chrono::milliseconds(2);
 
 // One call of runPieces, listed in the pool while it runs. Its pieces are
-// claimed in ascending order from `next`; `done` counts the ended ones, and a
-// piece's end is the last thing its thread does with the call, so the caller
-// may go once every piece has ended.
+// claimed through `taken` (up to 64 pieces) or `next` (more); `done` counts
+// the ended ones, and a piece's end is the last thing its thread does with
+// the call, so the caller may go once every piece has ended.
 struct Job {
     Job(PieceFn f, void* c, int p) : fn(f), context(c), pieces(p) {}
     PieceFn fn;
     void* context;
     int pieces;
-    std::atomic<int> next{0}, done{0};
-    std::atomic<uint64_t> taken{0};  // of a call of up to 64 pieces: one bit a claimed piece
+    std::atomic<int> next{0}, done{0};  // `next`: the next piece of a call of more than 64
+    std::atomic<uint64_t> taken{0};    // of a call of up to 64 pieces: one bit a claimed piece
     std::atomic<bool> failed{false};
     std::exception_ptr error;  // written by the thread that sets `failed`
     Job* before = nullptr;     // the list's links, under the pool's lock
@@ -62,7 +62,7 @@ public:
         // post or is woken (both sides are sequentially consistent).
         posted_.fetch_add(1, std::memory_order_seq_cst);
         if (sleepers_.load(std::memory_order_seq_cst) > 0) posted_.notify_all();
-        for (int piece; (piece = claim(job, tSlot)) >= 0;) runPiece(job, piece);
+        for (int piece; (piece = claim(job)) >= 0;) runPiece(job, piece);
         const auto allEnded = [&] { return job.done.load(std::memory_order_acquire) == pieces; };
         // The pieces left run on other threads: this one has nothing else to
         // do, and a wake-up at their end would cost more than the wait.
@@ -80,11 +80,11 @@ public:
     }
 
 private:
-    // A piece of `job` for the thread in `slot`, or -1 when all are claimed.
-    // Up to 64 pieces, a thread takes the piece of its own slot first where
-    // it is free: call after call it meets the same piece, and its operands
-    // in its caches. Then, like a call of more pieces, the lowest free one.
-    static int claim(Job& job, int slot) {
+    // A piece of `job` for this thread, or -1 when all are claimed. Up to 64
+    // pieces, a thread takes the piece of its own slot first where it is
+    // free: call after call it meets the same piece, and its operands in its
+    // caches. Then, like a call of more pieces, the lowest free one.
+    static int claim(Job& job) {
         if (job.pieces > 64) {
             if (job.next.load(std::memory_order_relaxed) >= job.pieces) return -1;
             const int piece = job.next.fetch_add(1, std::memory_order_relaxed);
@@ -92,7 +92,7 @@ private:
         }
         const uint64_t all = job.pieces == 64 ? ~uint64_t(0) : (uint64_t(1) << job.pieces) - 1;
         uint64_t taken = job.taken.load(std::memory_order_relaxed);
-        const int own = slot % job.pieces;
+        const int own = tSlot % job.pieces;
         for (;;) {
             const uint64_t free = all & ~taken;
             if (free == 0) return -1;
@@ -106,7 +106,7 @@ private:
     bool claimAny(Job*& job, int& piece) {
         const std::lock_guard<SpinLock> guard(lock_);
         for (Job* j = jobs_; j != nullptr; j = j->after) {
-            if ((piece = claim(*j, tSlot)) >= 0) {
+            if ((piece = claim(*j)) >= 0) {
                 job = j;
                 return true;
             }
