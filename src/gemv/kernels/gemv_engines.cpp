@@ -79,12 +79,12 @@ struct Lanes16 {
     typedef int32_t I __attribute__((vector_size(4 * W)));
 };
 
-// A vector of elements from p, 16-bit ones widened on the whole vector to
-// the platform's values. The AVX2 path (F16C) converts halves in hardware,
-// exactly, and then gives every NaN the platform's canonical pattern (the
-// hardware keeps sign and payload); elsewhere the same bit operations as the
-// platform's conversion run on the whole vector. A bfloat16 is the upper half
-// of its float pattern.
+// A vector of elements from p, 16-bit ones widened on the whole vector. The
+// AVX2 path (F16C) converts halves in hardware, exactly, but a NaN keeps its
+// sign and payload where the platform gives every NaN one pattern: the
+// callers run a call whose chains end with a NaN again on the base path
+// (platform_nans), whose widening is the platform's bit operations on the
+// whole vector. A bfloat16 is the upper half of its float pattern.
 template <bool F16c, class V, class E>
 [[gnu::always_inline]] inline void vload_from(V& v, const E* p)
 {
@@ -104,10 +104,7 @@ template <bool F16c, class V, class E>
             typedef short S16 __attribute__((vector_size(32)));
             S16 in;
             std::memcpy(&in, &h, sizeof h);
-            V canonical;
-            vsplat(canonical, std::bit_cast<float>(0x7FFFFFFFu));
             v = __builtin_ia32_vcvtph2ps512_mask(in, V{}, 0xFFFF, 4);
-            v = __builtin_ia32_blendmps_512_mask(v, canonical, __builtin_ia32_cmpps512_mask(v, v, 3, 0xFFFF, 4));
             return;
 #endif
         } else if constexpr (std::is_same_v<E, __half> && F16c && (W == 4 || W == 8)) {
@@ -115,15 +112,10 @@ template <bool F16c, class V, class E>
             typedef short S8 __attribute__((vector_size(16)));
             S8 in{};
             std::memcpy(&in, &h, sizeof h);
-            V canonical;
-            vsplat(canonical, std::bit_cast<float>(0x7FFFFFFFu));
-            if constexpr (W == 8) {
+            if constexpr (W == 8)
                 v = __builtin_ia32_vcvtph2ps256(in);
-                v = __builtin_ia32_blendvps256(v, canonical, __builtin_ia32_cmpps256(v, v, 3));
-            } else {
+            else
                 v = __builtin_ia32_vcvtph2ps(in);
-                v = __builtin_ia32_blendvps(v, canonical, __builtin_ia32_cmpps(v, v, 3));
-            }
             return;
 #endif
         } else if constexpr (std::is_same_v<E, __half>) {
@@ -162,7 +154,7 @@ template <bool F16c, class V, class E>
 }
 
 // One element in the accumulation type, as `element` gives it; with F16C a
-// half widens in hardware (exact) and a NaN takes the canonical pattern.
+// half widens in hardware, as vload_from widens it.
 template <bool F16c, class T, class E>
 [[gnu::always_inline]] inline T element_from(const E* p, long long i)
 {
@@ -171,8 +163,7 @@ template <bool F16c, class T, class E>
         typedef short S8 __attribute__((vector_size(16)));
         S8 in{};
         std::memcpy(&in, p + i, sizeof(E));
-        const float v = __builtin_ia32_vcvtph2ps(in)[0];
-        return v != v ? std::bit_cast<float>(0x7FFFFFFFu) : v;
+        return __builtin_ia32_vcvtph2ps(in)[0];
     }
 #endif
     return element<T>(p, i);
@@ -1274,17 +1265,82 @@ void row_panel_fused(const RowPanel<T>& p, Isa isa)
                         ZQ_GEMV_AVX2((&row_panel_avx2<T, E, Fused, false>)));
 }
 
+// The chains one call writes: `count` runs of `length` values, `stride` apart.
+struct ChainRuns {
+    long long count, length, stride;
+};
+
+#if defined(__x86_64__)
+// Whether a chain is NaN, as the sum of all chains: a NaN makes it NaN (so
+// do infinities of both signs, which only costs a run that was not needed).
+// 32-byte vectors, four sums at a time (only the AVX2 path asks).
+[[gnu::target("avx2")]] bool any_nan(const float* acc, const ChainRuns& runs)
+{
+    using V = Simd<float, 32>::V;
+    constexpr int W = Simd<float, 32>::W, kSums = 4;
+    V sums[kSums] = {};
+    float tail = 0.0f;
+    for (long long k = 0; k < runs.count; ++k) {
+        const float* const run = acc + k * runs.stride;
+        long long i = 0;
+        for (; i + kSums * W <= runs.length; i += kSums * W)
+#pragma GCC unroll 4
+            for (int j = 0; j < kSums; ++j) {
+                V v;
+                vload(v, run + i + j * W);
+                sums[j] += v;
+            }
+        for (; i < runs.length; ++i) tail += run[i];
+    }
+    const V all = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    for (int l = 0; l < W; ++l) tail += all[l];
+    return tail != tail;
+}
+#endif
+
+// The vector paths widen halves in hardware, where a NaN keeps its sign and
+// payload; the platform widens every NaN to one pattern. A chain that takes a
+// NaN ends NaN whatever its payload, and a chain that ends with a number took
+// none, so `run` goes on the vector path first and, where a chain ends NaN,
+// once more on the base path from the chains as they were (fresh: not read).
+template <class T, class Run>
+void platform_nans(Source source, Isa isa, T* acc, const ChainRuns& runs, bool fresh, Run run)
+{
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<T, float>) {
+        if (source == Source::half && isa != Isa::base) {
+            thread_local std::vector<float> saved;
+            if (!fresh) {
+                saved.resize(static_cast<size_t>(runs.count * runs.length));
+                for (long long k = 0; k < runs.count; ++k)
+                    std::copy_n(acc + k * runs.stride, runs.length, saved.data() + k * runs.length);
+            }
+            run(isa);
+            if (!any_nan(acc, runs)) return;
+            if (!fresh)
+                for (long long k = 0; k < runs.count; ++k)
+                    std::copy_n(saved.data() + k * runs.length, runs.length, acc + k * runs.stride);
+            return run(Isa::base);
+        }
+    }
+#endif
+    run(isa);
+}
+
 template <class T>
 void row_panel_now(const RowPanel<T>& p, Isa isa)
 {
-    by_source<T>(p.source, [&](auto e) {
-        using E = decltype(e);
-        p.fused ? row_panel_fused<T, E, true>(p, isa) : row_panel_fused<T, E, false>(p, isa);
+    const ChainRuns runs{(p.S + p.X - 1) / p.X, p.rows, p.stride};
+    platform_nans(p.source, isa, p.acc, runs, p.fresh, [&](Isa path) {
+        by_source<T>(p.source, [&](auto e) {
+            using E = decltype(e);
+            p.fused ? row_panel_fused<T, E, true>(p, path) : row_panel_fused<T, E, false>(p, path);
+        });
     });
 }
 
 template <class T>
-void column_chains_now(const ColumnChains<T>& c, Isa isa)
+void column_chains_on(const ColumnChains<T>& c, Isa isa)
 {
     by_source<T>(c.source, [&](auto e) {
         using E = decltype(e);
@@ -1295,6 +1351,13 @@ void column_chains_now(const ColumnChains<T>& c, Isa isa)
 #endif
         run_on<ColumnChains<T>>(isa, c, &column_chains_base<T, E>, ZQ_GEMV_AVX2((&column_chains_avx2<T, E>)));
     });
+}
+
+template <class T>
+void column_chains_now(const ColumnChains<T>& c, Isa isa)
+{
+    const ChainRuns runs{1, static_cast<long long>(c.cols) * c.chains, 0};
+    platform_nans(c.source, isa, c.acc, runs, false, [&](Isa path) { column_chains_on(c, path); });
 }
 
 // A block whose grid leaves workers idle spreads its rows (row panels) or

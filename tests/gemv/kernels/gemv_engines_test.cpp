@@ -327,5 +327,70 @@ TEST(EngineSources, WideningIsThePlatforms)
         }
 }
 
+// Half NaNs with their own sign and payload among numbers: every chain that
+// takes one ends with the platform's NaN pattern, and every other chain keeps
+// its exact sum, also where a call continues chains an earlier call began.
+TEST(EngineSources, HalfNaNsEndAsThePlatformsNaN)
+{
+    std::mt19937 rng(5);
+    const uint16_t kNaNs[] = {0x7C01, 0xFE55, 0x7E00, 0xFFFF};
+    auto halves = [&](size_t n) {
+        std::vector<uint16_t> v(n);
+        for (uint16_t& b : v)
+            b = zq::float_to_half_bits(std::ldexp(std::uniform_real_distribution<float>(-1, 1)(rng), rng() % 8));
+        return v;
+    };
+    auto widened = [](const std::vector<uint16_t>& v) {
+        std::vector<float> w(v.size());
+        for (size_t i = 0; i < v.size(); ++i) w[i] = zq::half_bits_to_float(v[i]);
+        return w;
+    };
+    auto same_bits_all = [](const std::vector<float>& expected, const std::vector<float>& actual) {
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (!same_bits(expected[i], actual[i]))
+                return ::testing::AssertionFailure() << std::hex << "chain " << std::dec << i << ": expected 0x"
+                                                     << std::hex << zq::float_bits(expected[i]) << " got 0x"
+                                                     << zq::float_bits(actual[i]);
+        return ::testing::AssertionSuccess();
+    };
+    // A tile of rows x cols; the NaNs lie in the second half of the reduced
+    // dimension (columns for the panel, rows for the chains).
+    constexpr int kRows = 300, kCols = 96, kS = 16;
+    const long long lda = kRows + 3;
+    std::vector<uint16_t> A = halves(size_t(lda) * kCols);
+    const std::vector<uint16_t> x = halves(kRows);
+    for (int k = 0; k < 4; ++k) A[size_t(kCols / 2 + 7 * k) * lda + 11 * k + 5] = kNaNs[k];  // panel rows 5, 16, ...
+    for (int k = 0; k < 4; ++k) A[size_t(3 * k) * lda + kRows / 2 + 9 * k + 1] = kNaNs[k];   // chains' second half
+    const std::vector<float> Aw = widened(A), xw = widened(x);
+    for (Isa isa : paths()) {
+        SCOPED_TRACE(name(isa));
+        // Row panel: columns [0, 48) fresh, then [48, 96) onto those chains.
+        const std::vector<float> expected =
+            row_panel_reference(Aw.data(), lda, kRows, xw.data(), 1, kCols, kS, 4, true, false);
+        std::vector<float> acc(expected.size(), std::numeric_limits<float>::quiet_NaN());
+        const int first = kCols / 2;
+        accumulate_row_panel(RowPanel<float>{acc.data(), kRows, A.data(), lda, kRows, x.data(), 1, first, kS, 4, true,
+                                             false, Source::half, true},
+                             isa);
+        accumulate_row_panel(RowPanel<float>{acc.data(), kRows, A.data() + first * lda, lda, kRows, x.data() + first, 1,
+                                             kCols - first, kS, 4, true, false, Source::half, false},
+                             isa);
+        EXPECT_TRUE(same_bits_all(expected, acc)) << "row panel";
+        // Column chains, runs of four: rows [0, 144) and then the rest.
+        const int top = kRows / 2 / kS * kS, chains = kS / 4;
+        const std::vector<float> expectedC = column_chains_reference(Aw.data(), lda, kCols, xw.data(), kRows, kS, 4,
+                                                                     ChainLayout::runs, false, true, false);
+        std::vector<float> accC(expectedC.size(), 0.0f);
+        accumulate_column_chains(ColumnChains<float>{accC.data(), chains, A.data(), lda, kCols, x.data(), top, kS, 4,
+                                                     ChainLayout::runs, false, true, false, Source::half},
+                                 isa);
+        accumulate_column_chains(ColumnChains<float>{accC.data(), chains, A.data() + top, lda, kCols, x.data() + top,
+                                                     kRows - top, kS, 4, ChainLayout::runs, false, true, false,
+                                                     Source::half},
+                                 isa);
+        EXPECT_TRUE(same_bits_all(expectedC, accC)) << "column chains";
+    }
+}
+
 }  // namespace
 }  // namespace gemv_test
