@@ -737,10 +737,9 @@ template <class V, int Unit, int R>
     }
 }
 
-// Runs of eight bfloat16 elements on 64-byte vectors (a run is one 16-byte
-// block of the loaded elements): each block's pairs widen to their even and
-// odd elements by one shift or mask of 32-bit units, and the rounds are a
-// transpose of four such vectors inside the 16-byte blocks.
+// Runs of eight bfloat16 elements on 64-byte vectors, chains of runs of
+// eight or pairs: the rounds come out of word permutes (AVX-512 BW) that
+// widen as they pick, chains in order.
 template <class T, int Bytes, bool Avx2, class E, int Unit, int R>
 constexpr bool kBf16Runs = Avx2 && Bytes == 64 && sizeof(T) == 4 && std::is_same_v<E, __tova_bfloat16> &&
                            Unit * R == 8;
@@ -748,7 +747,7 @@ constexpr bool kBf16Runs = Avx2 && Bytes == 64 && sizeof(T) == 4 && std::is_same
 // The lane order of split_rounds: unit lane L of out[r] holds unit
 // R * at(L) + r, the same L -> at(L) for every round. Found by running the
 // picks on unit numbers; order() moves chains stored in order into these
-// lanes and back(). Bf16Runs: the lane order of the bfloat16 runs' split.
+// lanes and back(). Bf16Runs: the bfloat16 runs, whose rounds come in order.
 template <class V, int Unit, int R, bool Bf16Runs = false>
 struct RoundLanes {
     using D = Deinterleave<V, Unit, false>;
@@ -781,10 +780,8 @@ struct RoundLanes {
     static constexpr Lanes lanes()
     {
         if constexpr (Bf16Runs) {
-            // Float lane 4b + p holds run 4p + b (b: 16-byte block); with
-            // pairs, unit 2b holds run b and unit 2b + 1 run b + 4.
-            Lanes r{};
-            for (int l = 0; l < N; ++l) r.at[l] = Unit == 1 ? 4 * (l % 4) + l / 4 : (l % 2) * 4 + l / 2;
+            Lanes r{};  // in order
+            for (int l = 0; l < N; ++l) r.at[l] = l;
             return r;
         }
         int v[R][N] = {}, out[R][N] = {};
@@ -835,43 +832,41 @@ template <class T, int Bytes, bool Avx2, int Unit, int R, class E>
     using V = typename Simd<T, Bytes>::V;
     constexpr int W = Simd<T, Bytes>::W;
     if constexpr (kBf16Runs<T, Bytes, Avx2, E, Unit, R>) {
-        // Each 64-byte load holds four runs of eight (one per 16-byte
-        // block): its 32-bit units shifted up give the runs' even elements,
-        // masked the odd ones, four of each per block. Four such vectors
-        // transposed inside the blocks give four rounds: runs of eight take
-        // the even rounds from the shifted units of four loads and the odd
-        // ones from the masked; pairs (two loads) take all four rounds from
-        // the shifted and masked units of both, side by side.
-        using U = typename Simd<T, Bytes>::U;
+        // The elements are runs of eight, and round k of run c's chain (of
+        // pairs: its even or odd chain) is element 8c + k (8c + 2k, + 1). A
+        // word permute of two loads puts chosen elements into the upper halves
+        // of its units, the lower halves zeroed, in chain order: pairs take
+        // each round from two loads at once; runs of eight take two rounds of
+        // eight chains from each two of four loads, and the rounds are the
+        // lower or upper halves of both.
+        typedef short Words __attribute__((vector_size(64)));
+        typedef long long Halves __attribute__((vector_size(64)));
         constexpr int kLoads = Unit == 1 ? 4 : 2;
-        U even[kLoads], odd[kLoads];
+        Words in[kLoads];
 #pragma GCC unroll 4
-        for (int i = 0; i < kLoads; ++i) {
-            U u;
-            std::memcpy(&u, p + i * 32, sizeof u);
-            even[i] = u << 16;
-            odd[i] = u & 0xFFFF0000u;
-        }
-        // Inside every 16-byte block: the low or high pair of 32-bit units of
-        // a and b interleaved, then the low or high 64-bit unit of each.
-        const U kLow32{0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29};
-        const U kHigh32 = kLow32 + 2;
-        const U kLow64{0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29};
-        const U kHigh64 = kLow64 + 2;
-        auto transpose4 = [&](const U* in, V* out, int at, int step) __attribute__((always_inline)) {
-            const U t[4] = {__builtin_shuffle(in[0], in[1], kLow32), __builtin_shuffle(in[0], in[1], kHigh32),
-                            __builtin_shuffle(in[2], in[3], kLow32), __builtin_shuffle(in[2], in[3], kHigh32)};
-            const U r[4] = {__builtin_shuffle(t[0], t[2], kLow64), __builtin_shuffle(t[0], t[2], kHigh64),
-                            __builtin_shuffle(t[1], t[3], kLow64), __builtin_shuffle(t[1], t[3], kHigh64)};
-#pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k) std::memcpy(&out[at + k * step], &r[k], sizeof(V));
+        for (int i = 0; i < kLoads; ++i) std::memcpy(&in[i], p + 32 * i, sizeof(Words));
+        auto widened = [](const Words& a, const Words& b, auto element) __attribute__((always_inline)) {
+            Words picks;
+            for (int f = 0; f < 16; ++f) picks[2 * f] = picks[2 * f + 1] = short(element(f));
+            return __builtin_ia32_vpermt2varhi512_maskz(picks, a, b, 0xAAAAAAAAu);
         };
-        if constexpr (Unit == 1) {
-            transpose4(even, rounds, 0, 2);
-            transpose4(odd, rounds, 1, 2);
-        } else {
-            const U in[4] = {even[0], odd[0], even[1], odd[1]};
-            transpose4(in, rounds, 0, 1);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            if constexpr (Unit == 2) {
+                const Words w = widened(in[0], in[1], [k](int f) { return 8 * (f / 2) + 2 * k + f % 2; });
+                std::memcpy(&rounds[k], &w, sizeof(V));
+            } else {
+                // Rounds 2k and 2k + 1 of chains 0-7 and of chains 8-15.
+                auto element = [k](int f) { return 8 * (f % 8) + 2 * k + f / 8; };
+                const Words lo = widened(in[0], in[1], element), hi = widened(in[2], in[3], element);
+                Halves l, h;
+                std::memcpy(&l, &lo, sizeof l);
+                std::memcpy(&h, &hi, sizeof h);
+                const Halves even = __builtin_shuffle(l, h, Halves{0, 1, 2, 3, 8, 9, 10, 11});
+                const Halves odd = __builtin_shuffle(l, h, Halves{4, 5, 6, 7, 12, 13, 14, 15});
+                std::memcpy(&rounds[2 * k], &even, sizeof(V));
+                std::memcpy(&rounds[2 * k + 1], &odd, sizeof(V));
+            }
         }
         return;
     }
@@ -1196,7 +1191,7 @@ template <class T, class E>
 
 // Chains of single precision: 64-byte lanes, the rest as on the AVX2 path.
 template <class E>
-[[gnu::noinline, gnu::target("avx512f,avx512vl,avx2,fma,f16c")]] void column_chains_avx512(
+[[gnu::noinline, gnu::target("avx512f,avx512vl,avx512bw,avx2,fma,f16c")]] void column_chains_avx512(
     const ColumnChains<float>& c)
 {
     column_chains_of<float, 64, true, E>(c);
@@ -1229,8 +1224,9 @@ Isa best_isa()
     static const Isa isa =
         !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c"))
             ? Isa::base
-        : __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") ? Isa::avx512
-                                                                                   : Isa::avx2;
+        : __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw")
+            ? Isa::avx512
+            : Isa::avx2;
     return isa;
 #else
     return Isa::base;

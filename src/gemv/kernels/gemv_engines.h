@@ -17,7 +17,7 @@ namespace zqblaslt::gemv_impl {
 // avx2 does.
 enum class Isa { base, avx2, avx512 };
 // The widest path this processor runs (AVX2 with FMA and F16C where available,
-// AVX-512 F and VL besides).
+// AVX-512 F, VL and BW besides).
 Isa best_isa();
 
 // The elements A and x point at: the accumulation type itself, or (single
