@@ -737,18 +737,19 @@ template <class V, int Unit, int R>
     }
 }
 
-// Runs of eight bfloat16 elements on 64-byte vectors, chains of runs of
-// eight or pairs: the rounds come out of word permutes (AVX-512 BW) that
-// widen as they pick, chains in order.
+// Runs of eight 16-bit elements on 64-byte vectors, chains of runs of eight
+// or (bfloat16) pairs: the rounds come out of word permutes (AVX-512 BW),
+// chains in order. Pairs of halves split their widened loads by unit
+// shuffles, which costs less than two permutes and the widening after them.
 template <class T, int Bytes, bool Avx2, class E, int Unit, int R>
-constexpr bool kBf16Runs = Avx2 && Bytes == 64 && sizeof(T) == 4 && std::is_same_v<E, __tova_bfloat16> &&
-                           Unit * R == 8;
+constexpr bool kWordRuns = Avx2 && Bytes == 64 && sizeof(T) == 4 && !std::is_same_v<E, T> && Unit * R == 8 &&
+                           (Unit == 1 || std::is_same_v<E, __tova_bfloat16>);
 
 // The lane order of split_rounds: unit lane L of out[r] holds unit
 // R * at(L) + r, the same L -> at(L) for every round. Found by running the
 // picks on unit numbers; order() moves chains stored in order into these
-// lanes and back(). Bf16Runs: the bfloat16 runs, whose rounds come in order.
-template <class V, int Unit, int R, bool Bf16Runs = false>
+// lanes and back(). InOrder: rounds whose chains come in order.
+template <class V, int Unit, int R, bool InOrder = false>
 struct RoundLanes {
     using D = Deinterleave<V, Unit, false>;
     static constexpr int N = D::N;
@@ -779,8 +780,8 @@ struct RoundLanes {
     }
     static constexpr Lanes lanes()
     {
-        if constexpr (Bf16Runs) {
-            Lanes r{};  // in order
+        if constexpr (InOrder) {
+            Lanes r{};
             for (int l = 0; l < N; ++l) r.at[l] = l;
             return r;
         }
@@ -831,41 +832,74 @@ template <class T, int Bytes, bool Avx2, int Unit, int R, class E>
 {
     using V = typename Simd<T, Bytes>::V;
     constexpr int W = Simd<T, Bytes>::W;
-    if constexpr (kBf16Runs<T, Bytes, Avx2, E, Unit, R>) {
+    if constexpr (kWordRuns<T, Bytes, Avx2, E, Unit, R>) {
         // The elements are runs of eight, and round k of run c's chain (of
-        // pairs: its even or odd chain) is element 8c + k (8c + 2k, + 1). A
-        // word permute of two loads puts chosen elements into the upper halves
-        // of its units, the lower halves zeroed, in chain order: pairs take
-        // each round from two loads at once; runs of eight take two rounds of
-        // eight chains from each two of four loads, and the rounds are the
-        // lower or upper halves of both.
+        // pairs: its even or odd chain) is element 8c + k (8c + 2k, + 1).
+        // A word permute of two loads picks the elements of the rounds; runs
+        // of eight take eight chains from each two of four loads, and their
+        // rounds join the two.
         typedef short Words __attribute__((vector_size(64)));
-        typedef long long Halves __attribute__((vector_size(64)));
+        typedef long long Quads __attribute__((vector_size(64)));
         constexpr int kLoads = Unit == 1 ? 4 : 2;
         Words in[kLoads];
 #pragma GCC unroll 4
         for (int i = 0; i < kLoads; ++i) std::memcpy(&in[i], p + 32 * i, sizeof(Words));
-        auto widened = [](const Words& a, const Words& b, auto element) __attribute__((always_inline)) {
+        auto permute = [](const Words& a, const Words& b, auto element) __attribute__((always_inline)) {
             Words picks;
-            for (int f = 0; f < 16; ++f) picks[2 * f] = picks[2 * f + 1] = short(element(f));
-            return __builtin_ia32_vpermt2varhi512_maskz(picks, a, b, 0xAAAAAAAAu);
+            for (int w = 0; w < 32; ++w) picks[w] = short(element(w));
+            return __builtin_ia32_vpermt2varhi512_maskz(picks, a, b, 0xFFFFFFFFu);
         };
+        auto join = [](const Words& lo, const Words& hi, const Quads& order) __attribute__((always_inline)) {
+            Quads l, h;
+            std::memcpy(&l, &lo, sizeof l);
+            std::memcpy(&h, &hi, sizeof h);
+            const Quads j = __builtin_shuffle(l, h, order);
+            Words w;
+            std::memcpy(&w, &j, sizeof w);
+            return w;
+        };
+        if constexpr (std::is_same_v<E, __tova_bfloat16>) {
+            // A bfloat16 widens as the upper half of its float: the picks go
+            // into the upper halves of the units, the lower halves zeroed.
+            auto widened = [&](const Words& a, const Words& b, auto element) __attribute__((always_inline)) {
+                Words picks;
+                for (int f = 0; f < 16; ++f) picks[2 * f] = picks[2 * f + 1] = short(element(f));
+                return __builtin_ia32_vpermt2varhi512_maskz(picks, a, b, 0xAAAAAAAAu);
+            };
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) {
-            if constexpr (Unit == 2) {
-                const Words w = widened(in[0], in[1], [k](int f) { return 8 * (f / 2) + 2 * k + f % 2; });
-                std::memcpy(&rounds[k], &w, sizeof(V));
-            } else {
-                // Rounds 2k and 2k + 1 of chains 0-7 and of chains 8-15.
-                auto element = [k](int f) { return 8 * (f % 8) + 2 * k + f / 8; };
-                const Words lo = widened(in[0], in[1], element), hi = widened(in[2], in[3], element);
-                Halves l, h;
-                std::memcpy(&l, &lo, sizeof l);
-                std::memcpy(&h, &hi, sizeof h);
-                const Halves even = __builtin_shuffle(l, h, Halves{0, 1, 2, 3, 8, 9, 10, 11});
-                const Halves odd = __builtin_shuffle(l, h, Halves{4, 5, 6, 7, 12, 13, 14, 15});
-                std::memcpy(&rounds[2 * k], &even, sizeof(V));
-                std::memcpy(&rounds[2 * k + 1], &odd, sizeof(V));
+            for (int k = 0; k < 4; ++k) {
+                if constexpr (Unit == 2) {
+                    const Words w = widened(in[0], in[1], [k](int f) { return 8 * (f / 2) + 2 * k + f % 2; });
+                    std::memcpy(&rounds[k], &w, sizeof(V));
+                } else {
+                    // Rounds 2k and 2k + 1 of chains 0-7 and of chains 8-15.
+                    auto element = [k](int f) { return 8 * (f % 8) + 2 * k + f / 8; };
+                    const Words lo = widened(in[0], in[1], element), hi = widened(in[2], in[3], element);
+                    const Words even = join(lo, hi, Quads{0, 1, 2, 3, 8, 9, 10, 11});
+                    const Words odd = join(lo, hi, Quads{4, 5, 6, 7, 12, 13, 14, 15});
+                    std::memcpy(&rounds[2 * k], &even, sizeof(V));
+                    std::memcpy(&rounds[2 * k + 1], &odd, sizeof(V));
+                }
+            }
+        } else {
+            // Halves widen in hardware, sixteen at a time: rounds 4j to
+            // 4j + 3 of eight chains (one per 16-byte block) from each two
+            // loads, joined by blocks into two rounds of sixteen chains in
+            // order per 32-byte half.
+            typedef short Sixteen __attribute__((vector_size(32)));
+            auto widen = [](const Words& w, int half) __attribute__((always_inline)) {
+                Sixteen h;
+                std::memcpy(&h, reinterpret_cast<const short*>(&w) + 16 * half, sizeof h);
+                return __builtin_ia32_vcvtph2ps512_mask(h, V{}, 0xFFFF, 4);
+            };
+#pragma GCC unroll 2
+            for (int j = 0; j < 2; ++j) {
+                auto element = [j](int w) { return 8 * (w % 8) + 4 * j + w / 8; };
+                const Words lo = permute(in[0], in[1], element), hi = permute(in[2], in[3], element);
+                const Words first = join(lo, hi, Quads{0, 1, 8, 9, 2, 3, 10, 11});
+                const Words second = join(lo, hi, Quads{4, 5, 12, 13, 6, 7, 14, 15});
+                rounds[4 * j] = widen(first, 0), rounds[4 * j + 1] = widen(first, 1);
+                rounds[4 * j + 2] = widen(second, 0), rounds[4 * j + 3] = widen(second, 1);
             }
         }
         return;
@@ -970,7 +1004,7 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
 {
     using V = typename Simd<T, Bytes>::V;
     constexpr int kUnit = Pairs ? 2 : 1;
-    using Lanes = RoundLanes<V, kUnit, R, kBf16Runs<T, Bytes, Avx2, E, kUnit, R>>;
+    using Lanes = RoundLanes<V, kUnit, R, kWordRuns<T, Bytes, Avx2, E, kUnit, R>>;
     constexpr int W = Simd<T, Bytes>::W, kColumns = 8, kSpan = W * R, kLine = 64 / int(sizeof(E));
     const Operand op(c.tf32);
     const E* const A = static_cast<const E*>(c.A);

@@ -221,6 +221,7 @@ TEST(EngineSources, SixteenBitElements)
         {Source::half, 16, 77, 8, 1, ChainLayout::runs, false},    {Source::bf16, 12, 64, 16, 1, ChainLayout::runs, false},
         // Whole chunks of the widest lanes with a partial step behind them.
         {Source::half, 1100, 3, 512, 8, ChainLayout::pairs, true}, {Source::bf16, 300, 4, 128, 8, ChainLayout::runs, false},
+        {Source::half, 300, 4, 128, 8, ChainLayout::runs, false},  {Source::bf16, 1100, 3, 512, 8, ChainLayout::pairs, true},
         // Groups of eight columns with their chains in registers.
         {Source::half, 300, 9, 128, 4, ChainLayout::runs, false},  {Source::bf16, 333, 16, 128, 4, ChainLayout::pairs, true},
     };
