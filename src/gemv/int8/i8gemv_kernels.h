@@ -14,8 +14,8 @@
 #include <zq_device_block.h>
 
 #include "gemv/int8/i8gemv_blocks.h"
-#include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/block_followers.h"
+#include "gemv/kernels/gemv_arith.h"
 
 namespace zqblaslt::i8gemv_impl {
 

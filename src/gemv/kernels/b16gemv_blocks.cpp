@@ -8,10 +8,10 @@
 #include <cmath>
 
 #include "gemv/kernels/b16_elements.h"
+#include "gemv/kernels/block_followers.h"
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_engines.h"
 #include "gemv/kernels/gemv_reductions.h"
-#include "gemv/kernels/block_followers.h"
 #include "gemv/kernels/tiled_results.h"
 
 #if defined(__x86_64__)

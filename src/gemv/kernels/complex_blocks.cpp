@@ -8,11 +8,11 @@
 
 #include <algorithm>
 
+#include "gemv/kernels/block_followers.h"
 #include "gemv/kernels/complex_engines.h"
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_reductions.h"
 #include "gemv/kernels/mixed_blocks.h"
-#include "gemv/kernels/block_followers.h"
 
 namespace zqblaslt::gemv_impl {
 

@@ -11,10 +11,10 @@
 
 #include "gemv/kernels/b16_driver_blocks.h"
 #include "gemv/kernels/b16_elements.h"
+#include "gemv/kernels/block_followers.h"
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_engines.h"
 #include "gemv/kernels/gemv_reductions.h"
-#include "gemv/kernels/block_followers.h"
 
 namespace zqblaslt::gemv_impl {
 

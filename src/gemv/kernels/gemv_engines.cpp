@@ -844,10 +844,12 @@ template <class T, int Bytes, bool Avx2, int Unit, int R, class E>
         Words in[kLoads];
 #pragma GCC unroll 4
         for (int i = 0; i < kLoads; ++i) std::memcpy(&in[i], p + 32 * i, sizeof(Words));
-        auto permute = [](const Words& a, const Words& b, auto element) __attribute__((always_inline)) {
+        // Word w of the result is word element(w) of a and b, or 0 where
+        // `keep` has no bit w.
+        auto permute = [](const Words& a, const Words& b, unsigned keep, auto element) __attribute__((always_inline)) {
             Words picks;
             for (int w = 0; w < 32; ++w) picks[w] = short(element(w));
-            return __builtin_ia32_vpermt2varhi512_maskz(picks, a, b, 0xFFFFFFFFu);
+            return __builtin_ia32_vpermt2varhi512_maskz(picks, a, b, keep);
         };
         auto join = [](const Words& lo, const Words& hi, const Quads& order) __attribute__((always_inline)) {
             Quads l, h;
@@ -859,12 +861,10 @@ template <class T, int Bytes, bool Avx2, int Unit, int R, class E>
             return w;
         };
         if constexpr (std::is_same_v<E, __tova_bfloat16>) {
-            // A bfloat16 widens as the upper half of its float: the picks go
-            // into the upper halves of the units, the lower halves zeroed.
+            // A bfloat16 widens as the upper half of its float: float lane f
+            // takes its element into word 2f + 1, word 2f zeroed.
             auto widened = [&](const Words& a, const Words& b, auto element) __attribute__((always_inline)) {
-                Words picks;
-                for (int f = 0; f < 16; ++f) picks[2 * f] = picks[2 * f + 1] = short(element(f));
-                return __builtin_ia32_vpermt2varhi512_maskz(picks, a, b, 0xAAAAAAAAu);
+                return permute(a, b, 0xAAAAAAAAu, [&](int w) { return element(w / 2); });
             };
 #pragma GCC unroll 4
             for (int k = 0; k < 4; ++k) {
@@ -895,7 +895,7 @@ template <class T, int Bytes, bool Avx2, int Unit, int R, class E>
 #pragma GCC unroll 2
             for (int j = 0; j < 2; ++j) {
                 auto element = [j](int w) { return 8 * (w % 8) + 4 * j + w / 8; };
-                const Words lo = permute(in[0], in[1], element), hi = permute(in[2], in[3], element);
+                const Words lo = permute(in[0], in[1], ~0u, element), hi = permute(in[2], in[3], ~0u, element);
                 const Words first = join(lo, hi, Quads{0, 1, 8, 9, 2, 3, 10, 11});
                 const Words second = join(lo, hi, Quads{4, 5, 12, 13, 6, 7, 14, 15});
                 rounds[4 * j] = widen(first, 0), rounds[4 * j + 1] = widen(first, 1);

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
+#include "gemv/kernels/block_followers.h"
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_engines.h"
 #include "gemv/kernels/gemv_reductions.h"
-#include "gemv/kernels/block_followers.h"
 #include "gemv/kernels/tiled_results.h"
 
 // The result helpers run on GCC vectors of several outputs; they are inline,
