@@ -317,26 +317,21 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
     const Operand op(Tf32);
     const E* const A = static_cast<const E*>(p.A);
     const E* const xs = static_cast<const E*>(p.x);
-    // A run's columns lie lda apart, and a step's runs S columns apart, so
-    // the hardware sees no stream: the runs some kAheadBytes of A ahead in
-    // the order they are visited (group by group, step by step: groups often
-    // hold one or two steps) are fetched into the second-level cache (the
-    // first level would evict them: columns whose distance is a multiple of
-    // 4 KiB share its sets). Long pieces of a column stream in by themselves.
-    // Pieces of one or two lines (or columns end to end) go in column order
-    // instead, step by step and group by group in each step, where the
-    // chains of all groups stay in the second-level cache and a run brings
-    // at least four times the bytes of the chains it updates: A is then read
-    // at one stride (one stream where the columns lie end to end), its next
-    // columns fetched as it goes, and no run is shorter than its fetching.
-    constexpr int kLine = 64 / int(sizeof(E)), kAheadBytes = 8192, kStreamBytes = 1024;
+    // Groups run one after the other, each over its steps (groups often hold
+    // one or two steps). Pieces of one or two lines (or columns end to end)
+    // go in column order instead, step by step and group by group in each
+    // step, where the chains of all groups stay in the second-level cache and
+    // a run brings at least four times the bytes of the chains it updates: A
+    // is then read at one stride (one stream where the columns lie end to
+    // end). No software prefetch: measured, fetching the runs ahead (a few
+    // KiB of A, into the second-level cache) gained nothing on any shape and
+    // cost the 16-bit pieces of 256-row panels a third of their rate.
     constexpr long long kHeldChainBytes = 256 << 10, kShortPieceBytes = 128;
     const long long pieceBytes = p.rows * static_cast<long long>(sizeof(E));
     const int groups = (p.S + p.X - 1) / p.X;
     const bool inColumnOrder =
         (p.lda == p.rows || pieceBytes <= kShortPieceBytes) && p.X * sizeof(E) >= 4 * sizeof(T) &&
         static_cast<long long>(groups) * p.stride * static_cast<long long>(sizeof(T)) <= kHeldChainBytes;
-    const bool prefetch = pieceBytes < kStreamBytes;
     // Fresh chains: a group's first run writes them; groups without columns are zero.
     if (p.fresh)
         for (int g = 0; g < groups; ++g)
@@ -374,28 +369,6 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
             }
         }
     };
-    // The run `ahead` runs after the one at (g, base), in group order.
-    int aheadGroup = 0;
-    long long aheadBase = 0;
-    const auto next_run = [&](int& g, long long& base) {
-        base += p.S;
-        if (base >= p.cols) base = static_cast<long long>(++g) * p.X;
-    };
-    const auto fetch_run = [&](int g, long long base) {
-        if (g >= groups || base >= p.cols) return;
-        const int width = static_cast<int>(std::min<long long>(std::min(p.X, p.S - g * p.X), p.cols - base));
-        for (int e = 0; e < width; ++e)
-            for (int i = 0; i < p.rows; i += kLine) __builtin_prefetch(A + (base + e) * p.lda + i, 0, 2);
-    };
-    const long long ahead = kAheadBytes / std::max<long long>(1, pieceBytes);  // columns, in column order
-    long long fetched = 0;                                                       // columns [0, fetched) fetched
-    if (prefetch && !inColumnOrder) {
-        const long long runBytes = std::max<long long>(1, p.X * pieceBytes);
-        for (long long k = 0; k < std::max<long long>(1, kAheadBytes / runBytes) && aheadGroup < groups; ++k) {
-            fetch_run(aheadGroup, aheadBase);
-            next_run(aheadGroup, aheadBase);
-        }
-    }
     // Run k of the visit: group k mod groups of step k / groups in column
     // order, step k mod steps of group k / steps in group order (one call
     // site, so that the runs are compiled once).
@@ -403,15 +376,7 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
     for (long long k = 0; k < steps * groups; ++k) {
         const int g = static_cast<int>(inColumnOrder ? k % groups : k / steps);
         const long long base = (inColumnOrder ? k / groups : k % steps) * p.S + static_cast<long long>(g) * p.X;
-        if (base >= p.cols) continue;
-        if (prefetch && inColumnOrder) {
-            for (const long long until = std::min<long long>(p.cols, base + p.X + ahead); fetched < until; ++fetched)
-                for (int i = 0; i < p.rows; i += kLine) __builtin_prefetch(A + fetched * p.lda + i, 0, 2);
-        } else if (prefetch && aheadGroup < groups) {
-            fetch_run(aheadGroup, aheadBase);
-            next_run(aheadGroup, aheadBase);
-        }
-        run_at(g, base);
+        if (base < p.cols) run_at(g, base);
     }
 }
 
@@ -913,6 +878,13 @@ template <class T, int Bytes, bool Avx2, int Unit, int R, class E>
     split_rounds<V, Unit, R>(rounds, v);
 }
 
+// The lane chains' columns are streams. Walked upwards, the hardware's own
+// stream fetching follows them (a software fetch 16 KiB ahead measured
+// 10-15% slower on 4096-row columns); the wave order walks the steps
+// downwards, where fetching each column 16 KiB behind, over the columns going
+// together, keeps the loads from waiting.
+constexpr int kBehindBytes = 16384;
+
 // The whole steps of G columns of lane_chains with their chains held in
 // registers: a step holds C chunks (C vectors of chains per column), and no
 // chain goes to memory between steps, so the loop carries only A's loads, the
@@ -934,13 +906,13 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs, int C, int 
 #pragma GCC unroll 4
         for (int j = 0; j < C; ++j) vload(acc[q][j], c.acc + static_cast<long long>(col0 + q) * c.chains + j * W);
     }
-    const int ahead = (steps.waveOrder ? -16384 : 16384) / int(sizeof(E)) / G;
+    const int behind = kBehindBytes / int(sizeof(E)) / G;
     for (int k = 0; k < steps.full; ++k) {
         const long long base = static_cast<long long>(steps.at(k)) * c.S;
-        if (base + ahead >= 0 && base + c.S + ahead <= c.rows)
+        if (steps.waveOrder && base >= behind)
 #pragma GCC unroll 16
             for (int q = 0; q < G; ++q)
-                for (int p = 0; p < c.S; p += kLine) __builtin_prefetch(col[q] + base + p + ahead);
+                for (int p = 0; p < c.S; p += kLine) __builtin_prefetch(col[q] + base + p - behind);
 #pragma GCC unroll 4
         for (int j = 0; j < C; ++j) {
             const long long p0 = base + j * kSpan;
@@ -1040,19 +1012,15 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
         if (c.rows * int(sizeof(E)) <= kShortColumnBytes)
             for (int q = 0; q < next; ++q)
                 for (int r = 0; r < c.rows; r += kLine) __builtin_prefetch(A + (col0 + group + q) * c.lda + r);
-        // Each column is a stream, fetched 16 KiB ahead over the group (behind
-        // in the wave order, which walks the steps downwards): a step of a
-        // wide tile reads 1 KiB of every column, and a shorter lead leaves
-        // the loads waiting.
-        const int ahead = (steps.waveOrder ? -16384 : 16384) / int(sizeof(E)) / group;
+        const int behind = kBehindBytes / int(sizeof(E)) / group;
         const int held = group == kColumns ? held_group_steps<T, Bytes, Avx2, E, R, Pairs>(c, steps, col0) : 0;
         for (int k = held; k < steps.count(); ++k) {
             const int step = steps.at(k);
             const long long base = static_cast<long long>(step) * c.S;
             const int cnt = steps.rows(step, c.S), whole = cnt / kSpan * kSpan;
-            if (base + ahead >= 0 && base + cnt + ahead <= c.rows)
+            if (steps.waveOrder && base >= behind)
                 for (int q = 0; q < group; ++q)
-                    for (int p = 0; p < cnt; p += kLine) __builtin_prefetch(A + (col0 + q) * c.lda + base + p + ahead);
+                    for (int p = 0; p < cnt; p += kLine) __builtin_prefetch(A + (col0 + q) * c.lda + base + p - behind);
             for (int p0 = 0; p0 < whole; p0 += kSpan) {
                 V xr[R];
                 load_rounds<T, Bytes, Avx2, kUnit, R>(xr, X + base + p0, op);
