@@ -282,10 +282,16 @@ template <class Acc, class E, int Bytes>
 {
     // Chains that get no column hold +0.
     for (int g = std::max(p.g0, (p.cols + 3) / 4); g < p.g1; ++g) std::fill_n(p.acc + g * p.stride, p.rows, Acc{});
-    // The columns lie lda apart: the rows of the group this thread's range
-    // takes a few groups later are fetched as each group's rows are used.
+    // The columns lie lda apart: the rows of the group of four columns this
+    // thread takes a few of its groups later are fetched as each group's
+    // rows are used. Its groups are g0 <= q mod groups < g1, in order: its
+    // i-th is step i / width's group g0 + i mod width.
     constexpr int kAheadGroups = 4;
-    const int stepGroups = p.g1 - p.g0 == 1 ? p.groups : 1;
+    const int width = p.g1 - p.g0;
+    const auto own_later = [&](int q) {
+        const int i = q / p.groups * width + (q % p.groups - p.g0) + kAheadGroups;
+        return i / width * p.groups + p.g0 + i % width;
+    };
     for (int q = 0; 4 * q < p.cols; ++q) {
         const int g = q % p.groups;
         if (g < p.g0 || g >= p.g1) continue;
@@ -293,7 +299,7 @@ template <class Acc, class E, int Bytes>
         Acc* const chain = p.acc + g * p.stride;
         const E* const A = p.A + j0 * p.lda;
         const bool fresh = q < p.groups;
-        const int later = 4 * (q + kAheadGroups * stepGroups);
+        const int later = 4 * own_later(q);
         const E* const ahead = later + 4 <= p.cols ? p.A + later * p.lda : nullptr;
         Acc xw[4];
         for (int c = 0; c < k; ++c) xw[c] = element<Acc>(p.x, (j0 + c) * p.incx);
