@@ -934,14 +934,15 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs, int C, int 
 }
 
 // The whole steps of a group of eight columns with their chains in registers,
-// where a step's chains of the group fit in sixteen 64-byte vectors. Answers
-// the steps done (all whole steps, or none). Only for runs of four, the
-// layout of the tuned tiles that gain from it (each instance is a large
-// unrolled body).
+// where a step's chains of the group fit in sixteen vectors of 32 or 64 bytes
+// (short columns of the tiles included: a 256-row column's chains no longer
+// pass through memory at every step). Answers the steps done (all whole
+// steps, or none). Only for single-precision runs of four, the layout of the
+// tuned tiles that gain from it (each instance is a large unrolled body).
 template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
 [[gnu::always_inline]] inline int held_group_steps(const ColumnChains<T>& c, const Steps& steps, int col0)
 {
-    if constexpr (Bytes == 64 && R == 4 && !Pairs) {
+    if constexpr (Bytes >= 32 && sizeof(T) == 4 && R == 4 && !Pairs) {
         constexpr int kSpan = Simd<T, Bytes>::W * R;
         switch (steps.full > 0 ? c.S / kSpan : 0) {
         case 1:

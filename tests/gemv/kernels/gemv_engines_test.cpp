@@ -146,8 +146,10 @@ TYPED_TEST(Engines, ColumnChains)
         {2, 1100, 512, 8, ChainLayout::pairs, true}, {9, 333, 128, 4, ChainLayout::pairs, true},
         {4, 50, 8, 4, ChainLayout::runs, false},    {10, 64, 32, 2, ChainLayout::runs, true},
         // Groups of eight columns whose chains stay in registers through the
-        // whole steps (one, two and four chunks a step), then a partial step.
+        // whole steps (one, two and four chunks a step; steps of one 32-byte
+        // chunk, as in short columns), then a partial step.
         {17, 1000, 128, 4, ChainLayout::runs, false}, {8, 700, 256, 4, ChainLayout::runs, true},
+        {9, 270, 32, 4, ChainLayout::runs, false},
     };
     for (const Case& c : kCases)
         for (bool fused : {false, true})
