@@ -98,8 +98,10 @@ TYPED_TEST(Engines, RowPanel)
     // Fresh chains are written, never read (the scratch holds NaN), groups
     // without columns included; a row of -0 elements checks that a chain's
     // first product is still added to +0.
-    const Case kCases[] = {{64, 37, 4, 1, 1}, {13, 70, 64, 4, -3}, {256, 9, 16, 2, 2}, {1, 1, 4, 4, 1},
-                           {40, 50, 32, 16, 1}, {19, 23, 12, 3, -1}, {24, 5, 32, 4, 1}};
+    // Panels of 128 rows or more (the widest lanes) with a tail past their
+    // groups of four vectors and past their last vector.
+    const Case kCases[] = {{64, 37, 4, 1, 1},   {13, 70, 64, 4, -3}, {256, 9, 16, 2, 2}, {1, 1, 4, 4, 1},
+                           {40, 50, 32, 16, 1}, {19, 23, 12, 3, -1}, {24, 5, 32, 4, 1},  {150, 11, 8, 8, 1}};
     for (const Case& c : kCases)
         for (bool fused : {false, true})
             for (bool tf32 : {false, std::is_same_v<T, float>})
