@@ -1186,12 +1186,12 @@ template <class T, class E, bool Fused, bool Tf32>
     row_panel<T, 32, true, E, Fused, Tf32>(p);
 }
 
-// Row panels of single precision on 64-byte lanes.
-template <class E, bool Fused>
+// Row panels on 64-byte lanes.
+template <class T, class E, bool Fused>
 [[gnu::noinline, gnu::target("avx512f,avx512vl,avx512bw,avx2,fma,f16c")]] void row_panel_avx512(
-    const RowPanel<float>& p)
+    const RowPanel<T>& p)
 {
-    row_panel<float, 64, true, E, Fused, false>(p);
+    row_panel<T, 64, true, E, Fused, false>(p);
 }
 
 template <class T, class E>
@@ -1258,11 +1258,12 @@ void by_source(Source source, F f)
 
 namespace {
 
-// Single-precision panels of this many rows or more go on 64-byte lanes
-// (measured: +5-20% from 256 rows on); shorter ones keep 32-byte lanes, whose
-// four vectors at a time still fill a 64-row panel (64-byte lanes measured
-// 10-30% slower there). TF32 panels, rare, keep 32-byte lanes too: their
-// 64-byte instances would cost the build more than the others together.
+// Panels of this many rows or more go on 64-byte lanes (measured: +5-30%
+// from 256 rows on, single, double and 16-bit elements); shorter ones keep
+// 32-byte lanes, whose four vectors at a time still fill a 64-row panel
+// (64-byte lanes measured 10-30% slower there). TF32 panels, rare, keep
+// 32-byte lanes too: their 64-byte instances would cost the build more than
+// the others together.
 constexpr int kWidePanelRows = 128;
 
 // The row panel instance of p's element type, fused steps and TF32 operands
@@ -1271,9 +1272,7 @@ template <class T, class E, bool Fused>
 void row_panel_fused(const RowPanel<T>& p, Isa isa)
 {
 #if defined(__x86_64__)
-    if constexpr (std::is_same_v<T, float>) {
-        if (isa == Isa::avx512 && p.rows >= kWidePanelRows && !p.tf32) return row_panel_avx512<E, Fused>(p);
-    }
+    if (isa == Isa::avx512 && p.rows >= kWidePanelRows && !p.tf32) return row_panel_avx512<T, E, Fused>(p);
 #endif
     if constexpr (std::is_same_v<T, float> && std::is_same_v<E, float>) {
         if (p.tf32)
