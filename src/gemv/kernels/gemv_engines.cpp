@@ -328,13 +328,13 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
     // cost the 16-bit pieces of 256-row panels a third of their rate.
     constexpr long long kHeldChainBytes = 256 << 10, kShortPieceBytes = 128;
     const long long pieceBytes = p.rows * static_cast<long long>(sizeof(E));
-    const int groups = (p.S + p.X - 1) / p.X;
+    const int g0 = p.g0, groups = (p.g1 > 0 ? p.g1 : (p.S + p.X - 1) / p.X) - g0;
     const bool inColumnOrder =
         (p.lda == p.rows || pieceBytes <= kShortPieceBytes) && p.X * sizeof(E) >= 4 * sizeof(T) &&
         static_cast<long long>(groups) * p.stride * static_cast<long long>(sizeof(T)) <= kHeldChainBytes;
     // Fresh chains: a group's first run writes them; groups without columns are zero.
     if (p.fresh)
-        for (int g = 0; g < groups; ++g)
+        for (int g = g0; g < g0 + groups; ++g)
             if (static_cast<long long>(g) * p.X >= p.cols)
                 std::fill_n(p.acc + static_cast<long long>(g) * p.stride, p.rows, T(0));
     // The run of group g's columns from `base` (up to X of them).
@@ -374,7 +374,7 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
     // site, so that the runs are compiled once).
     const long long steps = (p.cols + p.S - 1) / p.S;
     for (long long k = 0; k < steps * groups; ++k) {
-        const int g = static_cast<int>(inColumnOrder ? k % groups : k / steps);
+        const int g = g0 + static_cast<int>(inColumnOrder ? k % groups : k / steps);
         const long long base = (inColumnOrder ? k / groups : k % steps) * p.S + static_cast<long long>(g) * p.X;
         if (base < p.cols) run_at(g, base);
     }
@@ -1348,8 +1348,9 @@ void platform_nans(Source source, Isa isa, T* acc, const ChainRuns& runs, bool f
 template <class T>
 void row_panel_now(const RowPanel<T>& p, Isa isa)
 {
-    const ChainRuns runs{(p.S + p.X - 1) / p.X, p.rows, p.stride};
-    platform_nans(p.source, isa, p.acc, runs, p.fresh, [&](Isa path) {
+    const int g1 = p.g1 > 0 ? p.g1 : (p.S + p.X - 1) / p.X;
+    const ChainRuns runs{g1 - p.g0, p.rows, p.stride};
+    platform_nans(p.source, isa, p.acc + static_cast<long long>(p.g0) * p.stride, runs, p.fresh, [&](Isa path) {
         by_source<T>(p.source, [&](auto e) {
             using E = decltype(e);
             p.fused ? row_panel_fused<T, E, true>(p, path) : row_panel_fused<T, E, false>(p, path);
@@ -1382,6 +1383,8 @@ void column_chains_now(const ColumnChains<T>& c, Isa isa)
 // columns (column chains) over them: every chain still receives its products
 // in its own order, so the results do not change. Small panels stay whole.
 constexpr long long kSplitElements = 1 << 16;
+// A piece of a column shorter than this is no stream to the hardware.
+constexpr long long kStreamBytes = 1024;
 
 // Pieces of `units` rows or columns of `perUnit` elements each, in multiples
 // of `align` units: 1 where the work is small or no worker is idle.
@@ -1408,6 +1411,20 @@ void accumulate_row_panel(const RowPanel<T>& p, Isa isa)
     const int pieces = split_pieces(p.rows, p.cols, 32, per);
     if (pieces <= 1) return row_panel_now(p, isa);
     const size_t bytes = element_bytes(p.source, sizeof(T));
+    // Pieces of rows read a piece of every column; where those would be
+    // shorter than a stream and the panel has a group per piece, the pieces
+    // take groups instead: each reads its groups' columns whole (X columns
+    // end to end where the columns are): 1.6x on a 256-row double panel.
+    const int groups = (p.S + p.X - 1) / p.X;
+    if (static_cast<long long>(per) * static_cast<long long>(bytes) < kStreamBytes && groups >= pieces) {
+        const int each = (groups + pieces - 1) / pieces;
+        return zq::split_block((groups + each - 1) / each, [&](int k) {
+            RowPanel<T> q = p;
+            q.g0 = k * each;
+            q.g1 = std::min(groups, q.g0 + each);
+            row_panel_now(q, isa);
+        });
+    }
     zq::split_block(pieces, [&](int k) {
         RowPanel<T> q = p;
         const int first = k * per;

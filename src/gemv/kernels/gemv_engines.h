@@ -39,6 +39,7 @@ struct RowPanel {
     bool fused, tf32;
     Source source = Source::native;
     bool fresh = false;  // acc holds nothing yet: every chain starts at +0
+    int g0 = 0, g1 = 0;  // only the chain groups g0 <= g < g1 (all where g1 is 0)
 };
 
 // Instances: float, double.

@@ -97,6 +97,28 @@ TYPED_TEST(DirectKernels, GemvnManyRowBlocksAgainstTheModel)
         }
 }
 
+// A one-block grid spreads its block over the idle workers; where pieces of
+// its rows would be short, by chain groups (each piece all rows of some
+// groups): every element keeps its bits, the last group's columns partial.
+TYPED_TEST(DirectKernels, GemvnOneBlockSpreadOverWorkers)
+{
+    using T = TypeParam;
+    Handle h;
+    for (int incx : {1, -3}) {
+        SCOPED_TRACE(testing::Message() << "incx " << incx);
+        const Shape s{ZQBLAS_OP_N, 250, 1000 + 37, 2, incx, 2};
+        DriverRun<T> run(s, false, false, Data::orderSensitive, unsigned(7 + incx), {T(1.5), T(0)}, {T(-2), T(1)});
+        const long long shiftx = incx < 0 ? (s.n - 1LL) * -incx : 0;
+        zq::launch<&gemvn_kernel<false, 64, 16, int, T, T, T, T>>(
+            dim3(1, 2, 1), dim3(64, 16, 1), 0, h.ctx()->stream, s.m, s.n, T(1.5), 0LL,
+            static_cast<const T*>(run.A->data), 0LL, run.lda, run.strideA, static_cast<const T*>(run.x->data), shiftx,
+            incx, run.strideX, T(-2), 0LL, run.y->data, 0LL, 2, run.strideY);
+        h.sync();
+        EXPECT_TRUE(
+            same_values(run.expected([](const Entry<T>& e) { gemvn_model(e, 64, 16, false); }), run.y->copy()));
+    }
+}
+
 // A block of another thread count does nothing; the same count in another
 // shape passes the guard.
 TYPED_TEST(DirectKernels, GemvnBlockGuard)
