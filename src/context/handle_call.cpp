@@ -2,10 +2,27 @@
 // read it, so that threads sharing a handle do not see each other's settings.
 #include "context/handle.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // The calling thread's innermost call, whichever its handle.
 thread_local zqblasLtCall* t_innermost_call = nullptr;
+
+// Returns once `stream` has run the work queued on it so far. A failure of
+// that work stays on the stream for whoever owns it (a synchronisation here
+// would answer it to this call, which cannot report it). A stream destroyed
+// since answers an error at once: its work is done.
+void wait_for_work(ZQstream_st* stream)
+{
+    for (int polls = 0; zqStreamQuery(stream) == zqErrorNotReady; ++polls) {
+        if (polls < 1000)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
 
 }  // namespace
 
@@ -129,10 +146,9 @@ void zqblasLtContext::hold_resources() const
             return;
     current->resources_ = std::unique_lock(resources_mutex);
     // The last call may have left work that uses the workspace queued on
-    // another stream: this call's work must not overlap it. A stream destroyed
-    // since answers an error, and its work is done.
+    // another stream: this call's work must not overlap it.
     if (resources_used && resources_stream != current->stream_)
-        (void)zqStreamSynchronize(resources_stream);
+        wait_for_work(resources_stream);
 }
 
 std::unique_lock<std::mutex> zqblasLtContext::lock_resources_for_change() const
@@ -142,7 +158,7 @@ std::unique_lock<std::mutex> zqblasLtContext::lock_resources_for_change() const
             return {};
     std::unique_lock lock(resources_mutex);
     if (resources_used)
-        (void)zqStreamSynchronize(resources_stream);
+        wait_for_work(resources_stream);
     return lock;
 }
 

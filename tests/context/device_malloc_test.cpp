@@ -113,6 +113,46 @@ TEST_F(UserWorkspace, CallsOfTwoThreadsTakeTheHandlesWorkspaceInTurn)
     EXPECT_EQ(count_of(log, kLifoMessage), 0u);
 }
 
+// A call on another stream waits for the work the last call left on its
+// stream, and leaves that work's failure to the stream's owner: their next
+// synchronisation answers it.
+TEST_F(UserWorkspace, WaitingForTheLastCallsStreamLeavesItsFailureToItsOwner)
+{
+    install(1024);
+    zqStream_t first = nullptr, second = nullptr;
+    ASSERT_EQ(zqStreamCreate(&first), zqSuccess);
+    ASSERT_EQ(zqStreamCreate(&second), zqSuccess);
+    void* buffer = nullptr;
+    ASSERT_EQ(zqMalloc(&buffer, 64 * sizeof(float)), zqSuccess);
+    float* const A = static_cast<float*>(buffer);
+    const float one = 1.0f, zero = 0.0f;
+    ASSERT_EQ(zqblasLtSetStream(handle.get(), first), ZQBLAS_STATUS_SUCCESS);
+    {
+        // The call's kernel fails when it runs on the first stream.
+        const zqblasLtCall call(handle.get());
+        const Lease lease(handle.get(), 256);
+        ASSERT_TRUE(lease.success);
+        zqtest::injectFault("zqKernelRun", zqErrorLaunchOutOfResources);
+        ASSERT_EQ(zqblaslt_for_zqblas_gemv(handle.get(), ZQBLAS_OP_N, 4, 4, &one, 0, A, 0, 4, 0, A + 16, 0, 1, 0,
+                                           &zero, 0, A + 32, 0, 1, 0, 1, 'S', 'S', 'S', 'S'),
+                  ZQBLAS_STATUS_SUCCESS);
+    }
+    ASSERT_EQ(zqblasLtSetStream(handle.get(), second), ZQBLAS_STATUS_SUCCESS);
+    {
+        const zqblasLtCall call(handle.get());
+        const Lease lease(handle.get(), 256);
+        EXPECT_TRUE(lease.success);
+        EXPECT_EQ(zqStreamQuery(first), zqSuccess) << "the first stream's work is done";
+    }
+    zqtest::clearFaults();
+    EXPECT_EQ(zqStreamSynchronize(first), zqErrorLaunchOutOfResources);
+    EXPECT_EQ(zqStreamSynchronize(second), zqSuccess);
+    ASSERT_EQ(zqblasLtSetStream(handle.get(), nullptr), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(zqFree(buffer), zqSuccess);
+    EXPECT_EQ(zqStreamDestroy(first), zqSuccess);
+    EXPECT_EQ(zqStreamDestroy(second), zqSuccess);
+}
+
 TEST_F(UserWorkspace, ZeroByteLeaseSucceedsWithNullPointer)
 {
     install(1024);
