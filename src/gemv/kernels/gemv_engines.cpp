@@ -310,6 +310,13 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32, int Run
     }
 }
 
+// The end of the chain groups a panel runs (its g1, or all its groups).
+template <class T>
+int groups_end(const RowPanel<T>& p)
+{
+    return p.g1 > 0 ? p.g1 : (p.S + p.X - 1) / p.X;
+}
+
 template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
 [[gnu::always_inline]] inline void row_panel(const RowPanel<T>& p)
 {
@@ -328,7 +335,7 @@ template <class T, int Bytes, bool Avx2, class E, bool Fused, bool Tf32>
     // cost the 16-bit pieces of 256-row panels a third of their rate.
     constexpr long long kHeldChainBytes = 256 << 10, kShortPieceBytes = 128;
     const long long pieceBytes = p.rows * static_cast<long long>(sizeof(E));
-    const int g0 = p.g0, groups = (p.g1 > 0 ? p.g1 : (p.S + p.X - 1) / p.X) - g0;
+    const int g0 = p.g0, groups = groups_end(p) - g0;
     const bool inColumnOrder =
         (p.lda == p.rows || pieceBytes <= kShortPieceBytes) && p.X * sizeof(E) >= 4 * sizeof(T) &&
         static_cast<long long>(groups) * p.stride * static_cast<long long>(sizeof(T)) <= kHeldChainBytes;
@@ -885,6 +892,20 @@ template <class T, int Bytes, bool Avx2, int Unit, int R, class E>
 // together, keeps the loads from waiting.
 constexpr int kBehindBytes = 16384;
 
+// In the wave order, the `count` positions of the step at `base` of `group`
+// columns from col0, that far behind.
+template <class E>
+[[gnu::always_inline]] inline void fetch_behind(const E* A, long long lda, int col0, int group, long long base,
+                                                int count, const Steps& steps)
+{
+    constexpr int kLine = 64 / int(sizeof(E));
+    const int behind = kBehindBytes / int(sizeof(E)) / group;
+    if (!steps.waveOrder || base < behind) return;
+#pragma GCC unroll 16
+    for (int q = 0; q < group; ++q)
+        for (int p = 0; p < count; p += kLine) __builtin_prefetch(A + (col0 + q) * lda + base + p - behind);
+}
+
 // The whole steps of G columns of lane_chains with their chains held in
 // registers: a step holds C chunks (C vectors of chains per column), and no
 // chain goes to memory between steps, so the loop carries only A's loads, the
@@ -895,7 +916,7 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs, int C, int 
 {
     using V = typename Simd<T, Bytes>::V;
     constexpr int kUnit = Pairs ? 2 : 1;
-    constexpr int W = Simd<T, Bytes>::W, kSpan = W * R, kLine = 64 / int(sizeof(E));
+    constexpr int W = Simd<T, Bytes>::W, kSpan = W * R;
     const Operand op(c.tf32);
     const E* const X = static_cast<const E*>(c.x);
     const E* col[G];
@@ -906,13 +927,9 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs, int C, int 
 #pragma GCC unroll 4
         for (int j = 0; j < C; ++j) vload(acc[q][j], c.acc + static_cast<long long>(col0 + q) * c.chains + j * W);
     }
-    const int behind = kBehindBytes / int(sizeof(E)) / G;
     for (int k = 0; k < steps.full; ++k) {
         const long long base = static_cast<long long>(steps.at(k)) * c.S;
-        if (steps.waveOrder && base >= behind)
-#pragma GCC unroll 16
-            for (int q = 0; q < G; ++q)
-                for (int p = 0; p < c.S; p += kLine) __builtin_prefetch(col[q] + base + p - behind);
+        fetch_behind(static_cast<const E*>(c.A), c.lda, col0, G, base, c.S, steps);
 #pragma GCC unroll 4
         for (int j = 0; j < C; ++j) {
             const long long p0 = base + j * kSpan;
@@ -1013,15 +1030,12 @@ template <class T, int Bytes, bool Avx2, class E, int R, bool Pairs>
         if (c.rows * int(sizeof(E)) <= kShortColumnBytes)
             for (int q = 0; q < next; ++q)
                 for (int r = 0; r < c.rows; r += kLine) __builtin_prefetch(A + (col0 + group + q) * c.lda + r);
-        const int behind = kBehindBytes / int(sizeof(E)) / group;
         const int held = group == kColumns ? held_group_steps<T, Bytes, Avx2, E, R, Pairs>(c, steps, col0) : 0;
         for (int k = held; k < steps.count(); ++k) {
             const int step = steps.at(k);
             const long long base = static_cast<long long>(step) * c.S;
             const int cnt = steps.rows(step, c.S), whole = cnt / kSpan * kSpan;
-            if (steps.waveOrder && base >= behind)
-                for (int q = 0; q < group; ++q)
-                    for (int p = 0; p < cnt; p += kLine) __builtin_prefetch(A + (col0 + q) * c.lda + base + p - behind);
+            fetch_behind(A, c.lda, col0, group, base, cnt, steps);
             for (int p0 = 0; p0 < whole; p0 += kSpan) {
                 V xr[R];
                 load_rounds<T, Bytes, Avx2, kUnit, R>(xr, X + base + p0, op);
@@ -1348,8 +1362,7 @@ void platform_nans(Source source, Isa isa, T* acc, const ChainRuns& runs, bool f
 template <class T>
 void row_panel_now(const RowPanel<T>& p, Isa isa)
 {
-    const int g1 = p.g1 > 0 ? p.g1 : (p.S + p.X - 1) / p.X;
-    const ChainRuns runs{g1 - p.g0, p.rows, p.stride};
+    const ChainRuns runs{groups_end(p) - p.g0, p.rows, p.stride};
     platform_nans(p.source, isa, p.acc + static_cast<long long>(p.g0) * p.stride, runs, p.fresh, [&](Isa path) {
         by_source<T>(p.source, [&](auto e) {
             using E = decltype(e);
@@ -1415,13 +1428,13 @@ void accumulate_row_panel(const RowPanel<T>& p, Isa isa)
     // shorter than a stream and the panel has a group per piece, the pieces
     // take groups instead: each reads its groups' columns whole (X columns
     // end to end where the columns are): 1.6x on a 256-row double panel.
-    const int groups = (p.S + p.X - 1) / p.X;
+    const int groups = groups_end(p) - p.g0;
     if (static_cast<long long>(per) * static_cast<long long>(bytes) < kStreamBytes && groups >= pieces) {
         const int each = (groups + pieces - 1) / pieces;
         return zq::split_block((groups + each - 1) / each, [&](int k) {
             RowPanel<T> q = p;
-            q.g0 = k * each;
-            q.g1 = std::min(groups, q.g0 + each);
+            q.g0 = p.g0 + k * each;
+            q.g1 = std::min(p.g0 + groups, q.g0 + each);
             row_panel_now(q, isa);
         });
     }
