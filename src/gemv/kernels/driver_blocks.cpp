@@ -141,9 +141,18 @@ void gemvt(unsigned column, const GemvEntry<T, Ti, To>& e, int nb, ColumnReduce 
     const int cols = take_columns(static_cast<long long>(e.m) * sizeof(T), kMostColumns);
     const Ti* const x = contiguous_x(e, 0, e.m);
     for (int c = 0; c < cols; ++c) {
+        const Ti* const a = e.A + (column + c) * e.lda;
+        if (e.m <= nb) {
+            // Every thread sums one row at most.
+            finish(y(c), e.alpha,
+                   step_tree_sum(StepTree<T>{a, x, e.m, nb, reduce == ColumnReduce::waves, false, tf32,
+                                             kSource<T, Ti>}),
+                   e.beta);
+            continue;
+        }
         // Thread t sums rows t, t + nb, ... in increasing order.
         T* const partial = zeroed_scratch<T>(0, static_cast<size_t>(nb));
-        accumulate_column_chains(ColumnChains<T>{partial, nb, e.A + (column + c) * e.lda, e.lda, 1, x, e.m, nb, 1,
+        accumulate_column_chains(ColumnChains<T>{partial, nb, a, e.lda, 1, x, e.m, nb, 1,
                                                  ChainLayout::runs, false, false, tf32, kSource<T, Ti>});
         finish(y(c), e.alpha, reduce == ColumnReduce::tree ? tree_sum(partial, nb) : block_sum(partial, nb), e.beta);
     }

@@ -13,8 +13,8 @@
 namespace zqblaslt::gemv_impl {
 
 // Instruction paths: all give the same results bit for bit. avx512 runs the
-// column chains of single precision on 64-byte vectors and everything else as
-// avx2 does.
+// column chains of single precision, the wide row panels and the one-step
+// trees on 64-byte vectors and everything else as avx2 does.
 enum class Isa { base, avx2, avx512 };
 // The widest path this processor runs (AVX2 with FMA and F16C where available,
 // AVX-512 F, VL and BW besides).
@@ -84,6 +84,21 @@ T tree_sum(T* v, int nb, Isa isa = best_isa());
 // the nb/64 wave sums (d = nb/128, ..., 1). Overwrites v; thread 0's result.
 template <class T>
 T block_sum(T* v, int nb, Isa isa = best_isa());
+
+// One step of a column's nb chains (rows <= nb, x contiguous): chain t < rows
+// holds a[t] * x[t] (one step from +0, fused or not), the others +0; answers
+// their tree_sum, or (waves) their block_sum, without storing the chains.
+template <class T>
+struct StepTree {
+    const void* A; const void* x;
+    int rows, nb;
+    bool waves, fused, tf32;
+    Source source = Source::native;
+};
+
+// Instances: float, double.
+template <class T>
+T step_tree_sum(const StepTree<T>& c, Isa isa = best_isa());
 
 // Per-host-thread scratch of `count` values (as left by the last use, or
 // zeroed); `slot` tells apart the buffers one block uses at the same time.

@@ -208,6 +208,39 @@ TYPED_TEST(Engines, BlockReductions)
     }
 }
 
+// A column of at most one step: every chain takes one product from +0 (the
+// chains past the rows none) and the tree or the waves sum them, as the plain
+// loops do, vector tails and TF32 operands included.
+TYPED_TEST(Engines, OneStepTrees)
+{
+    using T = TypeParam;
+    std::mt19937 rng(6);
+    const std::vector<bool> tf32s = std::is_same_v<T, float> ? std::vector<bool>{false, true} : std::vector<bool>{false};
+    for (int nb : {8, 64, 256, 1024})
+        for (int rows : {1, 7, nb / 4 + 3, nb / 2, nb - 1, nb}) {
+            if (rows < 1 || rows > nb) continue;
+            const std::vector<T> a = order_sensitive_values<T>(size_t(rows), rng);
+            const std::vector<T> x = order_sensitive_values<T>(size_t(rows), rng);
+            for (bool waves : {false, true}) {
+                if (waves && nb % 64 != 0) continue;
+                for (bool fused : {false, true})
+                    for (bool tf32 : tf32s) {
+                        SCOPED_TRACE(testing::Message() << nb << " threads, " << rows << " rows, waves " << waves
+                                                        << ", fused " << fused << ", tf32 " << tf32);
+                        std::vector<T> p(size_t(nb), T(0));
+                        for (int t = 0; t < rows; ++t) p[t] = step(T(0), a[t], x[t], fused, tf32);
+                        const T expected = waves ? block_reduce_model(p, nb) : tree_reduce_model(p);
+                        for (Isa isa : paths())
+                            EXPECT_TRUE(same_values(std::vector<T>{expected},
+                                                    std::vector<T>{step_tree_sum(
+                                                        StepTree<T>{a.data(), x.data(), rows, nb, waves, fused, tf32},
+                                                        isa)}))
+                                << name(isa);
+                    }
+            }
+        }
+}
+
 // 16-bit A and x widened inside the engines' loads: the chains equal those of
 // the widened values, on every path and layout.
 TEST(EngineSources, SixteenBitElements)
@@ -394,6 +427,16 @@ TEST(EngineSources, HalfNaNsEndAsThePlatformsNaN)
                                                      Source::half},
                                  isa);
         EXPECT_TRUE(same_bits_all(expectedC, accC)) << "column chains";
+        // One-step trees of the columns' first 256 rows: the columns with a
+        // NaN there end with the platform's pattern, the others with their sum.
+        for (int c = 0; c < kCols; ++c) {
+            std::vector<float> v(256, 0.0f);
+            for (int t = 0; t < 256; ++t) v[t] = 0.0f + Aw[size_t(c) * lda + t] * xw[t];
+            const float got =
+                step_tree_sum(StepTree<float>{A.data() + c * lda, x.data(), 256, 256, false, false, false, Source::half},
+                              isa);
+            ASSERT_TRUE(same_bits_all({tree_reduce_model(v)}, {got})) << "one-step tree of column " << c;
+        }
     }
 }
 
