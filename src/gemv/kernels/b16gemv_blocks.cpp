@@ -201,9 +201,9 @@ void b16gemvn_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs&
                                              source_of(a.in), true});
     else
         std::fill_n(acc, chains, 0.0f);
-    float results[kResultRows];
-    for (int i = 0; i < rows; i += kResultRows) {
-        const int count = std::min(kResultRows, rows - i);
+    float results[kRowRun];
+    for (int i = 0; i < rows; i += kRowRun) {
+        const int count = std::min(kRowRun, rows - i);
         row_results(acc + i, stride, count, 512, lanes, a.alpha, 1, results);
         write_run(mb, strip.first + i, count, results, a);
     }

@@ -90,7 +90,7 @@ template <class V>
                                                      int lastShift, float* out)
 {
     const int waves = blocks / 64;
-    V sums[8];  // the first `waves` are set (zeroing all costs more than the sums)
+    V sums[8] = {};  // the first `waves` are set
     for (int w = 0; w < waves; ++w) sums[w] = wave_group_sum_fixed(v + w * (64 / lanes), lanes, lastShift);
     const V r = scale_wave_sums(sums, waves, alpha);
     for (int k = 0; k < count; ++k) out[k] = r[k];

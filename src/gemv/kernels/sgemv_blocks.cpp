@@ -107,9 +107,9 @@ void row_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)
                                              Source::native, true});
     else
         std::fill_n(acc, chains, 0.0f);
-    float results[kResultRows];
-    for (int i = 0; i < strip.rows; i += kResultRows) {
-        const int count = std::min(kResultRows, strip.rows - i);
+    float results[kRowRun];
+    for (int i = 0; i < strip.rows; i += kRowRun) {
+        const int count = std::min(kRowRun, strip.rows - i);
         row_results(acc + i, stride, count, sh.blocks, sh.tileM / sh.aVec, a.alpha, 2, results);
         for (int k = 0; k < count; ++k) write(mb, strip.first + i + k, results[k], a.beta);
     }

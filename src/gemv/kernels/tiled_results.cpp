@@ -4,6 +4,7 @@
 // register and takes the fused steps in hardware.
 #include "gemv/kernels/tiled_results.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gemv/kernels/gemv_engines.h"
@@ -88,15 +89,61 @@ struct TiledResults {
     results_of_groups(v, r.count, r.blocks, r.lanes, r.alpha, r.lastShift, r.out);
 }
 
+// Rows side by side (outputStride 1), any count: eight at a time, each
+// wave's group vectors loaded straight from the chains into its sum (Lanes a
+// constant: the wave's steps unrolled), the rows past the last eight as above.
+template <int Lanes>
+[[gnu::always_inline]] inline void rows_of(const TiledResults& r)
+{
+    constexpr int kPerWave = 64 / Lanes;
+    const int waves = r.blocks / 64;
+    Outputs sums[8] = {};  // the first `waves` are set for every eight rows
+    int i = 0;
+    for (; i + kResultRows <= r.count; i += kResultRows) {
+        for (int w = 0; w < waves; ++w) {
+            Outputs v[kPerWave];
+#pragma GCC unroll 64
+            for (int q = 0; q < kPerWave; ++q)
+                std::memcpy(&v[q], r.chains + (w * kPerWave + q) * r.groupStride + i, sizeof(Outputs));
+            sums[w] = wave_group_sum<Lanes>(v, Lanes, r.lastShift);
+        }
+        const Outputs result = scale_wave_sums(sums, waves, r.alpha);
+        std::memcpy(r.out + i, &result, sizeof result);
+    }
+    if (i < r.count) {
+        TiledResults rest = r;
+        rest.chains += i, rest.out += i, rest.count -= i;
+        results(rest);
+    }
+}
+
+[[gnu::always_inline]] inline void rows(const TiledResults& r)
+{
+    switch (r.lanes) {
+    case 1: return rows_of<1>(r);
+    case 2: return rows_of<2>(r);
+    case 4: return rows_of<4>(r);
+    case 8: return rows_of<8>(r);
+    case 16: return rows_of<16>(r);
+    case 32: return rows_of<32>(r);
+    default:
+        for (int i = 0; i < r.count; i += kResultRows) {
+            TiledResults part = r;
+            part.chains += i, part.out += i, part.count = std::min(kResultRows, r.count - i);
+            results(part);
+        }
+    }
+}
+
 void results_base(const TiledResults& r)
 {
-    results(r);
+    r.outputStride == 1 ? rows(r) : results(r);
 }
 
 #if defined(__x86_64__)
 [[gnu::target("avx2,fma")]] void results_avx2(const TiledResults& r)
 {
-    results(r);
+    r.outputStride == 1 ? rows(r) : results(r);
 }
 #endif
 

@@ -10,10 +10,12 @@ namespace zqblaslt::gemv_impl {
 // against the additions.
 constexpr int kResultRows = 8;
 constexpr int kTileOutputs = kResultRows;
+// Rows the tiles take from one row_results call (a buffer on the stack).
+constexpr int kRowRun = 64;
 
-// The results of `count` <= kResultRows consecutive rows of a non-transposed
-// tile (row k's chain of group g at chains[g * groupStride + k]), the rows side
-// by side in the lanes of one vector (results_of_groups).
+// The results of `count` consecutive rows of a non-transposed tile (row k's
+// chain of group g at chains[g * groupStride + k]), eight rows side by side
+// in the lanes of one vector (results_of_groups).
 void row_results(const float* chains, long long groupStride, int count, int blocks, int lanes, float alpha,
                  int lastShift, float* out);
 
