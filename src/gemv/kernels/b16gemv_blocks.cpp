@@ -201,9 +201,9 @@ void b16gemvn_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs&
                                              source_of(a.in), true});
     else
         std::fill_n(acc, chains, 0.0f);
-    float results[kRowRun];
-    for (int i = 0; i < rows; i += kRowRun) {
-        const int count = std::min(kRowRun, rows - i);
+    float results[kResultRun];
+    for (int i = 0; i < rows; i += kResultRun) {
+        const int count = std::min(kResultRun, rows - i);
         row_results(acc + i, stride, count, 512, lanes, a.alpha, 1, results);
         write_run(mb, strip.first + i, count, results, a);
     }
@@ -261,9 +261,7 @@ void b16gemvt_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs&
     float results[kWriteRun];
     for (int c0 = 0; c0 < cols; c0 += kWriteRun) {
         const int run = std::min(kWriteRun, cols - c0);
-        for (int c = 0; c < run; c += kTileOutputs)
-            tile_results(acc + static_cast<long long>(c0 + c) * chains, chains, 1, std::min(kTileOutputs, run - c),
-                         sh.blocks, lanes, a.alpha, 1, results + c);
+        tile_results(acc + static_cast<long long>(c0) * chains, chains, 1, run, sh.blocks, lanes, a.alpha, 1, results);
         write_run(mb, first + c0, run, results, a);
     }
 }

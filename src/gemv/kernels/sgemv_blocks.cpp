@@ -107,9 +107,9 @@ void row_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)
                                              Source::native, true});
     else
         std::fill_n(acc, chains, 0.0f);
-    float results[kRowRun];
-    for (int i = 0; i < strip.rows; i += kRowRun) {
-        const int count = std::min(kRowRun, strip.rows - i);
+    float results[kResultRun];
+    for (int i = 0; i < strip.rows; i += kResultRun) {
+        const int count = std::min(kResultRun, strip.rows - i);
         row_results(acc + i, stride, count, sh.blocks, sh.tileM / sh.aVec, a.alpha, 2, results);
         for (int k = 0; k < count; ++k) write(mb, strip.first + i + k, results[k], a.beta);
     }
@@ -136,9 +136,9 @@ void sgemv_tile_block(const dim3& idx, const TunedShape& sh, bool transposed, co
                                                      mb.reduced, groups * sh.xVec, sh.xVec, ChainLayout::runs, false,
                                                      sh.aVec >= 2, sh.tf32});
     }
-    float results[kTileOutputs];
-    for (int o = 0; o < outputs; o += kTileOutputs) {
-        const int count = std::min(kTileOutputs, outputs - o);
+    float results[kResultRun];
+    for (int o = 0; o < outputs; o += kResultRun) {
+        const int count = std::min(kResultRun, outputs - o);
         tile_results(acc + o * at, at, stride, count, sh.blocks, sh.tileM / sh.aVec, a.alpha, 2, results);
         for (int k = 0; k < count; ++k) write(mb, first + o + k, results[k], a.beta);
     }

@@ -135,15 +135,25 @@ template <int Lanes>
     }
 }
 
+// Outputs of a transposed tile, any count: eight at a time.
+[[gnu::always_inline]] inline void outputs(const TiledResults& r)
+{
+    for (int i = 0; i < r.count; i += kResultRows) {
+        TiledResults part = r;
+        part.chains += i * r.outputStride, part.out += i, part.count = std::min(kResultRows, r.count - i);
+        results(part);
+    }
+}
+
 void results_base(const TiledResults& r)
 {
-    r.outputStride == 1 ? rows(r) : results(r);
+    r.outputStride == 1 ? rows(r) : outputs(r);
 }
 
 #if defined(__x86_64__)
 [[gnu::target("avx2,fma")]] void results_avx2(const TiledResults& r)
 {
-    r.outputStride == 1 ? rows(r) : results(r);
+    r.outputStride == 1 ? rows(r) : outputs(r);
 }
 #endif
 
