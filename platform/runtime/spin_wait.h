@@ -13,6 +13,12 @@ namespace zqrt {
 
 inline constexpr auto kPauseSpin = std::chrono::microseconds(20);
 inline constexpr auto kYieldSpin = std::chrono::microseconds(100);
+// An idle pool worker waits longer for the next grid: between the grids of
+// calls that last a millisecond or so (the host's wait for one, its next
+// call) workers that had gone to sleep each cost a wake-up at the next grid's
+// start, which on a virtual machine's halted processors takes 50-100 us; a
+// 4096^2 double-precision product ran 30-40% faster with them awake.
+inline constexpr auto kWorkerSpin = std::chrono::milliseconds(1);
 
 inline void cpuPause() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -142,7 +142,9 @@ private:
                 runPiece(*job, piece);
                 continue;
             }
-            if (spinUntil([&] { return posted_.load(std::memory_order_relaxed) != seen; })) continue;
+            if (spinUntil([&] { return posted_.load(std::memory_order_relaxed) != seen; }, [] { return false; },
+                          kWorkerSpin))
+                continue;
             sleepers_.fetch_add(1, std::memory_order_seq_cst);
             posted_.wait(seen, std::memory_order_seq_cst);
             sleepers_.fetch_sub(1, std::memory_order_relaxed);
