@@ -509,20 +509,16 @@ template <class T, int Bytes, bool Avx2, class E>
                 T* const acc = c.acc + static_cast<long long>(col0 + q) * c.chains;
                 if (!steps.waveOrder && base + cnt + ahead <= c.rows)
                     for (int p = 0; p < cnt; p += kLine) __builtin_prefetch(a + p + ahead);
-                // Whether steps are fused is decided once per column step.
-                const auto products = [&](auto fused) __attribute__((always_inline)) {
-                    for (int p = 0; p < whole; p += W) {
-                        V av, xv, cv;
-                        vload_from<Avx2>(av, a + p);
-                        vload_from<Avx2>(xv, x + p);
-                        voperand<T, Bytes>(av, op);
-                        voperand<T, Bytes>(xv, op);
-                        vload(cv, acc + p);
-                        vmadd<Avx2, T, Bytes>(cv, av, xv, fused);
-                        vstore(acc + p, cv);
-                    }
-                };
-                c.fused ? products(std::true_type{}) : products(std::false_type{});
+                for (int p = 0; p < whole; p += W) {
+                    V av, xv, cv;
+                    vload_from<Avx2>(av, a + p);
+                    vload_from<Avx2>(xv, x + p);
+                    voperand<T, Bytes>(av, op);
+                    voperand<T, Bytes>(xv, op);
+                    vload(cv, acc + p);
+                    vmadd<Avx2, T, Bytes>(cv, av, xv, c.fused);
+                    vstore(acc + p, cv);
+                }
                 for (int p = whole; p < cnt; ++p)
                     acc[p] = madd(acc[p], operand(element<T>(a, p), op), operand(element<T>(x, p), op), c.fused);
             }
