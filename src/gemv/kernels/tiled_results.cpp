@@ -89,6 +89,16 @@ struct TiledResults {
     results_of_groups(v, r.count, r.blocks, r.lanes, r.alpha, r.lastShift, r.out);
 }
 
+// Any count of outputs (or rows): eight at a time.
+[[gnu::always_inline]] inline void outputs(const TiledResults& r)
+{
+    for (int i = 0; i < r.count; i += kResultRows) {
+        TiledResults part = r;
+        part.chains += i * r.outputStride, part.out += i, part.count = std::min(kResultRows, r.count - i);
+        results(part);
+    }
+}
+
 // Rows side by side (outputStride 1), any count: eight at a time, each
 // wave's group vectors loaded straight from the chains into its sum (Lanes a
 // constant: the wave's steps unrolled), the rows past the last eight as above.
@@ -126,22 +136,7 @@ template <int Lanes>
     case 8: return rows_of<8>(r);
     case 16: return rows_of<16>(r);
     case 32: return rows_of<32>(r);
-    default:
-        for (int i = 0; i < r.count; i += kResultRows) {
-            TiledResults part = r;
-            part.chains += i, part.out += i, part.count = std::min(kResultRows, r.count - i);
-            results(part);
-        }
-    }
-}
-
-// Outputs of a transposed tile, any count: eight at a time.
-[[gnu::always_inline]] inline void outputs(const TiledResults& r)
-{
-    for (int i = 0; i < r.count; i += kResultRows) {
-        TiledResults part = r;
-        part.chains += i * r.outputStride, part.out += i, part.count = std::min(kResultRows, r.count - i);
-        results(part);
+    default: return outputs(r);
     }
 }
 
