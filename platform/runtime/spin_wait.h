@@ -18,7 +18,7 @@ inline constexpr auto kYieldSpin = std::chrono::microseconds(100);
 // call) workers that had gone to sleep each cost a wake-up at the next grid's
 // start, which on a virtual machine's halted processors takes 50-100 us; a
 // 4096^2 double-precision product ran 30-40% faster with them awake.
-inline constexpr auto kWorkerSpin = std::chrono::milliseconds(1);
+inline constexpr auto kWorkerSpin = std::chrono::microseconds(1000);
 
 inline void cpuPause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -44,8 +44,8 @@ bool spinUntil(Ready ready, YieldNow yieldNow, std::chrono::microseconds bound =
 }
 
 template <class Ready>
-bool spinUntil(Ready ready) {
-    return spinUntil(ready, [] { return false; });
+bool spinUntil(Ready ready, std::chrono::microseconds bound = kYieldSpin) {
+    return spinUntil(ready, [] { return false; }, bound);
 }
 
 // A lock for a few instructions' worth of bookkeeping between threads that

@@ -16,7 +16,7 @@ namespace {
 
 thread_local int tSlot = 0;
 
-constexpr auto kCallerSpin = std::chrono::milliseconds(2);
+constexpr auto kCallerSpin = std::chrono::microseconds(2000);
 
 // One call of runPieces, listed in the pool while it runs. Its pieces are
 // claimed through `taken` (up to 64 pieces) or `next` (more); `done` counts
@@ -66,7 +66,7 @@ public:
         const auto allEnded = [&] { return job.done.load(std::memory_order_acquire) == pieces; };
         // The pieces left run on other threads: this one has nothing else to
         // do, and a wake-up at their end would cost more than the wait.
-        if (!spinUntil(allEnded, [] { return false; }, kCallerSpin)) {
+        if (!spinUntil(allEnded, kCallerSpin)) {
             for (uint64_t ends = ended_.load(std::memory_order_acquire); !allEnded();
                  ends = ended_.load(std::memory_order_acquire))
                 ended_.wait(ends, std::memory_order_acquire);
@@ -142,9 +142,7 @@ private:
                 runPiece(*job, piece);
                 continue;
             }
-            if (spinUntil([&] { return posted_.load(std::memory_order_relaxed) != seen; }, [] { return false; },
-                          kWorkerSpin))
-                continue;
+            if (spinUntil([&] { return posted_.load(std::memory_order_relaxed) != seen; }, kWorkerSpin)) continue;
             sleepers_.fetch_add(1, std::memory_order_seq_cst);
             posted_.wait(seen, std::memory_order_seq_cst);
             sleepers_.fetch_sub(1, std::memory_order_relaxed);

@@ -1159,16 +1159,22 @@ struct StepTreeArgs {
 // The most threads a block has.
 constexpr int kMostThreads = 1024;
 
+// The block sum over waves of 64 threads: wave(w) gives wave w's sum, and
+// the first wave's tree sums them.
+template <class T, int Bytes, class Wave>
+[[gnu::always_inline]] inline T over_waves(int nb, Wave wave)
+{
+    const int waves = std::min(nb, kMostThreads) / 64;
+    T v[kMostThreads / 64] = {};
+    for (int w = 0; w < waves; ++w) v[w] = wave(w);
+    return tree<T, Bytes>(v, waves);
+}
+
 template <class T, int Bytes>
 [[gnu::always_inline]] inline void tree_any(const TreeArgs<T>& a)
 {
-    if (!a.waves) {
-        *a.result = tree<T, Bytes>(a.v, a.nb);
-        return;
-    }
-    const int waves = a.nb / 64;
-    for (int w = 0; w < waves; ++w) a.v[w] = tree<T, Bytes>(a.v + 64 * w, 64);
-    *a.result = tree<T, Bytes>(a.v, waves);
+    *a.result = a.waves ? over_waves<T, Bytes>(a.nb, [&](int w) { return tree<T, Bytes>(a.v + 64 * w, 64); })
+                        : tree<T, Bytes>(a.v, a.nb);
 }
 
 // One step of nb chains straight into their tree: chain t < rows holds the
@@ -1229,13 +1235,10 @@ template <class T, int Bytes, bool Avx2, class E>
         *a.result = step_tree<T, Bytes, Avx2, E>(A, x, c.rows, c.nb, op, c.fused);
         return;
     }
-    const int waves = std::min(c.nb, kMostThreads) / 64;
-    T v[kMostThreads / 64] = {};
-    for (int w = 0; w < waves; ++w) {
+    *a.result = over_waves<T, Bytes>(c.nb, [&](int w) {
         const int rows = std::clamp(c.rows - 64 * w, 0, 64);
-        v[w] = rows > 0 ? step_tree<T, Bytes, Avx2, E>(A + 64 * w, x + 64 * w, rows, 64, op, c.fused) : T(0);
-    }
-    *a.result = tree<T, Bytes>(v, waves);
+        return rows > 0 ? step_tree<T, Bytes, Avx2, E>(A + 64 * w, x + 64 * w, rows, 64, op, c.fused) : T(0);
+    });
 }
 
 // ---------------------------------------------------------------- dispatch
