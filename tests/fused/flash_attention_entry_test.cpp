@@ -75,6 +75,8 @@ TEST_F(FlashEntry, RefusalsAndEmptyProblemsLaunchNothing)
         {"null handle", [](FlashArgs&) {}, true, ZQBLAS_STATUS_NOT_INITIALIZED},
         {"null Q", [](FlashArgs& x) { x.Q = nullptr; }, false, ZQBLAS_STATUS_INVALID_VALUE},
         {"null O", [](FlashArgs& x) { x.O = nullptr; }, false, ZQBLAS_STATUS_INVALID_VALUE},
+        {"O row stride 63", [](FlashArgs& x) { x.ors = 63; }, false, ZQBLAS_STATUS_INVALID_VALUE},
+        {"O row stride -64", [](FlashArgs& x) { x.ors = -64; }, false, ZQBLAS_STATUS_INVALID_VALUE},
         {"batch 0", [](FlashArgs& x) { x.batch = 0; }, false, ZQBLAS_STATUS_SUCCESS},
         {"heads 0", [](FlashArgs& x) { x.heads = 0; }, false, ZQBLAS_STATUS_SUCCESS},
         {"seq_q 0", [](FlashArgs& x) { x.seq_q = x.seq_o = 0; }, false, ZQBLAS_STATUS_SUCCESS},

@@ -74,6 +74,14 @@ TEST_F(MoeEntry, PointersFirstThenUnitsTypeAndShape)
         {"negative m", [](MoeArgs& x) { x.m = -64; }, ZQBLAS_STATUS_NOT_SUPPORTED},
         {"negative n", [](MoeArgs& x) { x.n = -4; }, ZQBLAS_STATUS_NOT_SUPPORTED},
         {"negative k", [](MoeArgs& x) { x.k = -8; }, ZQBLAS_STATUS_NOT_SUPPORTED},
+        {"C row stride below n", [](MoeArgs& x) { x.int_9 = 196; }, ZQBLAS_STATUS_INVALID_VALUE},
+        {"A row stride below k", [](MoeArgs& x) { x.int_4 = 60; }, ZQBLAS_STATUS_INVALID_VALUE},
+        {"negative C row stride", [](MoeArgs& x) { x.int_9 = -204; }, ZQBLAS_STATUS_INVALID_VALUE},
+        {"bad C row stride, n 6", [](MoeArgs& x) { x.int_9 = 2, x.n = 6; }, ZQBLAS_STATUS_NOT_SUPPORTED},
+        {"tile_config 3", [](MoeArgs& x) { x.tile_config = 3; }, ZQBLAS_STATUS_INVALID_VALUE},
+        {"tile_config -1", [](MoeArgs& x) { x.tile_config = -1; }, ZQBLAS_STATUS_INVALID_VALUE},
+        {"row strides of n and k, m 0", [](MoeArgs& x) { x.int_9 = 200, x.int_4 = 64, x.m = 0; },
+         ZQBLAS_STATUS_SUCCESS},
         {"m 0", [](MoeArgs& x) { x.m = 0; }, ZQBLAS_STATUS_SUCCESS},
     };
     for (const auto& [what, change, expected] : rows) {

@@ -106,6 +106,50 @@ TEST_F(BackwardEntry, EveryRefusalIsNotSupportedAndEnqueuesNothing)
     EXPECT_EQ(accum.download(), std::vector<uint8_t>(accum.host.size(), kJunk));
 }
 
+// Layouts whose writes would leave the caller's rows: query offsets that are
+// negative, decrease or end past total_rows (the rows of accum), key offsets
+// past batch times the longest sequence, and a row stride below the row of
+// accum_out or of the heads of the tensors. Refused with 7 before the clearing;
+// accum and accum_out stay as they were.
+TEST_F(BackwardEntry, OffsetsAndRowStridesThatWriteOutsideAreInvalid)
+{
+    struct Row {
+        const char* what;
+        std::vector<int> cu_q, cu_k;
+        int row_stride, head_stride;
+        zqblasStatus_t expected;
+    };
+    const std::vector<Row> rows = {
+        {"query offsets start below 0", {-25, 25, 40}, {0, 30, 40}, 256, 128, ZQBLAS_STATUS_INVALID_VALUE},
+        {"query offsets start above 0", {5, 25, 40}, {0, 30, 40}, 256, 128, ZQBLAS_STATUS_INVALID_VALUE},
+        {"query offsets decrease", {0, 25, 20}, {0, 30, 40}, 256, 128, ZQBLAS_STATUS_INVALID_VALUE},
+        {"query offsets end past total_rows", {0, 25, 41}, {0, 30, 40}, 256, 128, ZQBLAS_STATUS_INVALID_VALUE},
+        {"key offsets decrease", {0, 25, 40}, {0, 30, -1}, 256, 128, ZQBLAS_STATUS_INVALID_VALUE},
+        {"key offsets end past batch x max_seqlen", {0, 25, 40}, {0, 30, 61}, 256, 128, ZQBLAS_STATUS_INVALID_VALUE},
+        {"row stride below heads x 128", {0, 25, 40}, {0, 25, 40}, 252, 124, ZQBLAS_STATUS_INVALID_VALUE},
+        {"row stride below the heads' span", {0, 25, 40}, {0, 25, 40}, 256, 132, ZQBLAS_STATUS_INVALID_VALUE},
+        {"query offsets end at total_rows", {0, 10, 40}, {0, 30, 40}, 256, 128, ZQBLAS_STATUS_SUCCESS},
+    };
+    for (const Row& row : rows) {
+        DeviceArray<int> offsets_q(row.cu_q), offsets_k(row.cu_k);
+        DeviceArray<uint16_t> result(kRows * 256, 0x7777);
+        std::fill(accum.host.begin(), accum.host.end(), kJunk);
+        accum.upload();
+        BackwardArgs x = a;
+        x.cu_q = offsets_q.get(), x.cu_k = offsets_k.get(), x.accum_out = result.get();
+        x.rs[0] = x.rs[1] = x.rs[2] = row.row_stride;
+        x.hs[0] = x.hs[1] = x.hs[2] = row.head_stride;
+        zqtest::LaunchTrace trace;
+        EXPECT_EQ(call(x), row.expected) << row.what;
+        EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess) << row.what;
+        if (row.expected != ZQBLAS_STATUS_SUCCESS) {
+            EXPECT_TRUE(trace.records().empty()) << row.what;
+            EXPECT_EQ(accum.download(), std::vector<uint8_t>(accum.host.size(), kJunk)) << row.what;
+            EXPECT_EQ(result.download(), std::vector<uint16_t>(result.host.size(), 0x7777)) << row.what;
+        }
+    }
+}
+
 TEST_F(BackwardEntry, FlagBIsAcceptedAndIgnored)
 {
     BackwardArgs x = a;
@@ -203,17 +247,19 @@ TEST_F(BackwardEntry, WithoutAttentionLaunchTheConversionWritesZeros)
     BackwardArgs x = a;
     x.max_q = x.max_k = 0;
     x.heads = 3, x.total_rows = 33;
-    std::fill(accum_out.host.begin(), accum_out.host.end(), uint16_t(0x7777));
-    accum_out.upload();
+    x.rs[0] = x.rs[1] = x.rs[2] = 400;
+    DeviceArray<uint16_t> result_rows(33 * 400, 0x7777);
+    x.accum_out = result_rows.get();
     zqtest::LaunchTrace trace;
     ASSERT_EQ(call(x), ZQBLAS_STATUS_SUCCESS);
     const auto records = trace.records();
     ASSERT_EQ(records.size(), 1u);
     fusedtest::expect_dim(records[0].grid, 6, 3, 1, "conversion grid");
-    // 33 rows of 3 x 128 converted zeros at row stride 256: elements up to 32 * 256 + 384.
-    const auto& result = accum_out.download();
+    // 33 rows of 3 x 128 converted zeros at row stride 400; the 16 elements
+    // behind each row are not written.
+    const auto& result = result_rows.download();
     for (size_t i = 0; i < result.size(); ++i)
-        ASSERT_EQ(result[i], i < 32 * 256 + 384 ? 0 : 0x7777) << i;
+        ASSERT_EQ(result[i], i % 400 < 384 ? 0 : 0x7777) << i;
 }
 
 TEST_F(BackwardEntry, BufferHoldsTheRepeatedStridesAndAccumulatorLayout)

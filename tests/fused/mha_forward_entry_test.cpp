@@ -49,7 +49,7 @@ protected:
     }
 
     zqStream_t stream = nullptr;
-    DeviceArray<int> cu_q{{0, 70, 130}}, cu_k{{0, 90, 170}};
+    DeviceArray<int> cu_q{{0, 60, 120}}, cu_k{{0, 90, 170}};
     DeviceArray<uint16_t> q{kRows * 264, 0x3C00}, k{kRows * 264, 0x3C00}, v{kRows * 264, 0x3C00},
         out{kRows * 264, 0};
     DeviceArray<float> aux{2 * 2 * 200, 0.0f};
@@ -96,6 +96,47 @@ TEST_F(ForwardEntry, EveryRefusalIsNotSupportedSilentAndLaunchesNothing)
     x.flag_b = true, x.head_dim = 64;
     EXPECT_EQ(call(x), ZQBLAS_STATUS_NOT_SUPPORTED);
     EXPECT_EQ(out.download(), std::vector<uint16_t>(out.host.size(), 0));
+}
+
+// Layouts whose writes would leave the caller's rows: sequence offsets that
+// are negative, decrease or end past the rows the call describes (batch times
+// the longest sequence), and an output row stride below the row of all heads.
+// Refused with 7 before anything runs; the output stays as it was.
+TEST_F(ForwardEntry, OffsetsAndOutputStridesThatWriteOutsideAreInvalid)
+{
+    struct Row {
+        const char* what;
+        std::vector<int> cu_q, cu_k;
+        int ors;
+        zqblasStatus_t expected;
+    };
+    const std::vector<Row> rows = {
+        {"query offsets start below 0", {-64, 60, 120}, {0, 90, 170}, 256, ZQBLAS_STATUS_INVALID_VALUE},
+        {"query offsets start above 0", {8, 60, 120}, {0, 90, 170}, 256, ZQBLAS_STATUS_INVALID_VALUE},
+        {"query offsets decrease", {0, 120, 60}, {0, 90, 170}, 256, ZQBLAS_STATUS_INVALID_VALUE},
+        {"negative query offset inside", {0, -10, 120}, {0, 90, 170}, 256, ZQBLAS_STATUS_INVALID_VALUE},
+        {"query offsets end past batch x max_seqlen_q", {0, 70, 141}, {0, 90, 170}, 256,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        {"key offsets decrease", {0, 60, 120}, {0, 90, 89}, 256, ZQBLAS_STATUS_INVALID_VALUE},
+        {"key offsets end past batch x max_seqlen_k", {0, 60, 120}, {0, 90, 181}, 256, ZQBLAS_STATUS_INVALID_VALUE},
+        {"key offsets start above 0", {0, 60, 120}, {1, 90, 170}, 256, ZQBLAS_STATUS_INVALID_VALUE},
+        {"output row stride below heads x 128", {0, 60, 120}, {0, 90, 170}, 255, ZQBLAS_STATUS_INVALID_VALUE},
+        {"offsets end exactly at batch x max_seqlen", {0, 70, 140}, {0, 90, 180}, 256, ZQBLAS_STATUS_SUCCESS},
+        {"empty sequences", {0, 0, 0}, {0, 0, 0}, 256, ZQBLAS_STATUS_SUCCESS},
+    };
+    for (const Row& row : rows) {
+        DeviceArray<int> offsets_q(row.cu_q), offsets_k(row.cu_k);
+        DeviceArray<uint16_t> result(kRows * 264, 0x7777);
+        ForwardArgs x = a;
+        x.cu_q = offsets_q.get(), x.cu_k = offsets_k.get(), x.out = result.get(), x.ors = row.ors;
+        zqtest::LaunchTrace trace;
+        EXPECT_EQ(call(x), row.expected) << row.what;
+        EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess) << row.what;
+        if (row.expected != ZQBLAS_STATUS_SUCCESS) {
+            EXPECT_TRUE(trace.records().empty()) << row.what;
+            EXPECT_EQ(result.download(), std::vector<uint16_t>(result.host.size(), 0x7777)) << row.what;
+        }
+    }
 }
 
 TEST_F(ForwardEntry, NameFromTypeAlibiAndCausalIsLoggedAndLaunched)

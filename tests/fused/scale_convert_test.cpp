@@ -1,6 +1,7 @@
 // The backward pass's conversion kernel: edge values bit for bit in both source
-// precisions, and the rows and columns it covers.
+// precisions, the rows and columns it covers, and rows beyond 2^31 elements.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <bit>
 #include <cmath>
@@ -99,6 +100,50 @@ TEST(ScaleConvert, ThreadsCoverFourColumnsOfRowsBelowRowAndColumnsBelowCol)
             const uint16_t expected = r < 5 && c < 8 ? fusedtest::bf16_of(2.0 * (r * 10 + c)) : 0x1234;
             EXPECT_EQ(out[size_t(r) * 12 + c], expected) << r << "," << c;
         }
+}
+
+// 2,100 rows at a row stride of 2^20 elements: the last rows start past 2^31
+// elements, 4.4 GB into the destination. The destination is an address range
+// without backing store, so only the pages of the written rows cost memory.
+TEST(ScaleConvert, RowsPast32BitOffsetsLandOnTheirOwnRows)
+{
+    const int rows = 2100, cols = 128, guard = 4;
+    const int64_t stride = int64_t(1) << 20;
+    const size_t elements = size_t((rows - 1) * stride + cols + guard);
+    void* region = mmap(nullptr, elements * sizeof(uint16_t), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (region == MAP_FAILED)
+        GTEST_SKIP() << "no 4.4 GB address range on this machine";
+    auto* dst = static_cast<uint16_t*>(region);
+    for (int r = 0; r < rows; ++r)
+        for (int g = 1; g <= guard; ++g) {
+            dst[size_t(r * stride + cols + g - 1)] = 0x1234;
+            if (r > 0)
+                dst[size_t(r * stride - g)] = 0x1234;
+        }
+    // Sums that are small integers: exact in bfloat16 once halved.
+    std::vector<float> sums(size_t(rows) * cols);
+    for (size_t i = 0; i < sums.size(); ++i)
+        sums[i] = float(i % 251);
+    DeviceArray<float> src(sums);
+    ASSERT_EQ(zq::launch<zqblaslt::ZqkScaleConvert<float>>(dim3(2, (rows - 1) / 16 + 1, 1), dim3(16, 16, 1), 0,
+                                                           nullptr, src.get(),
+                                                           reinterpret_cast<__tova_bfloat16*>(dst), rows, cols, cols,
+                                                           int(stride), 0.5f),
+              0);
+    ASSERT_EQ(zqDeviceSynchronize(), zqSuccess);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c)
+            ASSERT_EQ(dst[size_t(r * stride + c)], fusedtest::bf16_of(0.5 * double((size_t(r) * cols + c) % 251)))
+                << r << "," << c;
+        for (int g = 1; g <= guard; ++g) {
+            ASSERT_EQ(dst[size_t(r * stride + cols + g - 1)], 0x1234) << "behind row " << r;
+            if (r > 0) {
+                ASSERT_EQ(dst[size_t(r * stride - g)], 0x1234) << "before row " << r;
+            }
+        }
+    }
+    munmap(region, elements * sizeof(uint16_t));
 }
 
 }  // namespace

@@ -66,6 +66,9 @@ zqblasStatus_t zqblas_internal_flashAttention_template(zqblasLtContext& handle, 
     // A problem with work needs its tensors; nothing is launched without them.
     if (Q == nullptr || K == nullptr || V == nullptr || O == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
+    // An output row shorter than the head dimension would be written over the next.
+    if (o_row_stride < head_dim_o)
+        return ZQBLAS_STATUS_INVALID_VALUE;
     return launch_flashAttention(handle, Q, K, V, batch, heads, seq_q, head_dim_q, q_batch_stride, q_head_stride,
                                  q_row_stride, seq_k, k_batch_stride, k_head_stride, k_row_stride, v_batch_stride,
                                  v_head_stride, v_row_stride, O, o_batch_stride, o_head_stride, o_row_stride);

@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include <zq_attention_record.h>
 
+#include "common/status.h"
 #include "fused/attention/mha_varlen.h"
+#include "fused/attention/packed_offsets.h"
 #include "fused/attention/scale_convert.h"
 #include "launch/module_kernel_launch.h"
 
@@ -70,6 +73,22 @@ zqblasStatus_t mha_bwd_packed_varlen(ZQstream_st* stream, int const* seqlens_q, 
         int64_t(heads) * kHeadDim >= (int64_t(1) << 31))
         return ZQBLAS_STATUS_NOT_SUPPORTED;
 
+    const int columns = heads * kHeadDim;
+    // Rows of accum_out hold `columns` dense elements, rows of the tensors every
+    // head's 128: a shorter row stride would write one row over the next.
+    if (heads > 0 && row_stride_0 < std::max<int64_t>(columns, int64_t(heads - 1) * head_stride_0 + kHeadDim))
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    // The kernel indexes the packed rows by the offsets: the queries' rows are
+    // those of accum, and each key sequence spans at most the longest length.
+    const int tiles = static_cast<int>((int64_t(max_seqlen_q) + kKeyTile - 1) / kKeyTile);
+    const bool attend = tiles > 0 && heads > 0 && batch > 0;
+    if (attend) {
+        if (const zqblasStatus_t s = check_packed_offsets(stream, seqlens_q, batch, total_rows))
+            return s;
+        if (const zqblasStatus_t s = check_packed_offsets(stream, seqlens_k, batch, int64_t(batch) * max_seqlen_k))
+            return s;
+    }
+
     const bool fixed_order = present("MHA_FIXED_ORDER");
     const bool f64_accum = !fixed_order && !present("MHA_BWD_NO_ATOMIC_F64");
     const std::string name =
@@ -77,9 +96,10 @@ zqblasStatus_t mha_bwd_packed_varlen(ZQstream_st* stream, int const* seqlens_q, 
     if (present("MHA_PRINT"))
         std::printf("kernel_name: %s\n", name.c_str());
 
-    const int columns = heads * kHeadDim;
     const size_t element_bytes = f64_accum ? sizeof(double) : sizeof(float);
-    (void)zqMemsetAsync(accum, 0, size_t(total_rows) * size_t(columns) * element_bytes, stream);
+    // Without cleared sums nothing after this step would be right.
+    if (const zqError_t err = zqMemsetAsync(accum, 0, size_t(total_rows) * size_t(columns) * element_bytes, stream))
+        return get_zqblas_status_for_zq_status(err);
 
     zqrec::MhaBackwardRecord r;
     r.seqlens_q = seqlens_q;
@@ -103,17 +123,15 @@ zqblasStatus_t mha_bwd_packed_varlen(ZQstream_st* stream, int const* seqlens_q, 
     r.out_3 = out_3;
 
     // An empty grid has nothing to compute: it is not launched, so that an empty
-    // batch is not reported as a refused launch.
+    // batch is not reported as a refused launch. After a refused tile the
+    // later tiles are not launched: the call has failed already.
     zqblasStatus_t status = ZQBLAS_STATUS_SUCCESS;
-    const int tiles = static_cast<int>((int64_t(max_seqlen_q) + kKeyTile - 1) / kKeyTile);
-    if (tiles > 0 && heads > 0 && batch > 0) {
+    if (attend) {
         const dim3 block(256, 1, 1);
         if (fixed_order) {
-            for (int t = 0; t < tiles; ++t) {
+            for (int t = 0; t < tiles && status == ZQBLAS_STATUS_SUCCESS; ++t) {
                 r.tile_index = t;
-                const zqblasStatus_t launched = LaunchModuleKernel(name, dim3(1, heads, batch), block, 0, stream, r);
-                if (status == ZQBLAS_STATUS_SUCCESS)
-                    status = launched;
+                status = LaunchModuleKernel(name, dim3(1, heads, batch), block, 0, stream, r);
             }
         } else {
             r.tile_index = 0;
@@ -122,16 +140,22 @@ zqblasStatus_t mha_bwd_packed_varlen(ZQstream_st* stream, int const* seqlens_q, 
     }
 
     // The conversion runs whatever the attention kernel did, so that accum_out
-    // always holds the scaled sums (zeros when no kernel ran).
+    // always holds the scaled sums (zeros when no kernel ran); without heads it
+    // has no columns to convert. A refused conversion is the call's status
+    // unless an earlier step failed first.
+    if (heads == 0)
+        return status;
     const dim3 grid(2u * static_cast<unsigned>(heads), static_cast<unsigned>((total_rows - 1) / 16 + 1), 1);
     auto* dst = static_cast<__tova_bfloat16*>(accum_out);
-    if (f64_accum)
-        (void)zq::launch<ZqkScaleConvert<double>>(grid, dim3(16, 16, 1), 0, stream, static_cast<const double*>(accum),
-                                                  dst, total_rows, columns, columns, row_stride_0,
-                                                  static_cast<double>(scale));
-    else
-        (void)zq::launch<ZqkScaleConvert<float>>(grid, dim3(16, 16, 1), 0, stream, static_cast<const float*>(accum),
-                                                 dst, total_rows, columns, columns, row_stride_0, scale);
+    const int converted =
+        f64_accum ? zq::launch<ZqkScaleConvert<double>>(grid, dim3(16, 16, 1), 0, stream,
+                                                        static_cast<const double*>(accum), dst, total_rows, columns,
+                                                        columns, row_stride_0, static_cast<double>(scale))
+                  : zq::launch<ZqkScaleConvert<float>>(grid, dim3(16, 16, 1), 0, stream,
+                                                       static_cast<const float*>(accum), dst, total_rows, columns,
+                                                       columns, row_stride_0, scale);
+    if (status == ZQBLAS_STATUS_SUCCESS && converted != 0)
+        status = get_zqblas_status_for_zq_status(static_cast<zqError_t>(converted));
     return status;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "fused/attention/mha_varlen.h"
+#include "fused/attention/packed_offsets.h"
 #include "launch/module_kernel_launch.h"
 
 namespace zqblaslt {
@@ -29,6 +30,16 @@ zqblasStatus_t mha_fwd_packed_varlen(ZQstream_st* stream, int const* seqlens_q, 
             return ZQBLAS_STATUS_NOT_SUPPORTED;
     if (flag_b)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
+    // Output rows hold every head's 128 elements: a shorter row stride would
+    // write heads of one row over the next row.
+    if (o_row_stride < int64_t(heads) * 128)
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    // The kernel indexes the packed tensors by these offsets; each sequence
+    // spans at most the longest length, so the batch spans at most batch times it.
+    if (const zqblasStatus_t s = check_packed_offsets(stream, seqlens_q, batch, int64_t(batch) * max_seqlen_q))
+        return s;
+    if (const zqblasStatus_t s = check_packed_offsets(stream, seqlens_k, batch, int64_t(batch) * max_seqlen_k))
+        return s;
 
     const std::string name = SelectMHAKernel(
         is_bf16 ? "Zqk_bf16FwdMhaVarlen_64x128x64_256t" : "Zqk_f16FwdMhaVarlen_64x128x64_256t", is_alibi, is_causal);

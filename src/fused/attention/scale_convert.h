@@ -41,10 +41,13 @@ void ZqkScaleConvert(zq::Block& blk, const S* src, __tova_bfloat16* dst, int row
         const int c = static_cast<int>(4 * (blk.blockIdx.x * blk.blockDim.x + t.x));
         if (r >= row || c >= col)
             return;
+        // Offsets in 64 bits: the row times the row stride passes 2^31 long
+        // before the rows themselves hold that many elements.
+        const S* from = src + int64_t(r) * srcStride + c;
         uint64_t packed = 0;
         for (int j = 0; j < 4; ++j)
-            packed |= uint64_t(ScaledToBf16(src[r * srcStride + c + j] * scale)) << (16 * j);
-        std::memcpy(dst + r * dstStride + c, &packed, sizeof packed);
+            packed |= uint64_t(ScaledToBf16(from[j] * scale)) << (16 * j);
+        std::memcpy(dst + int64_t(r) * dstStride + c, &packed, sizeof packed);
     });
 }
 

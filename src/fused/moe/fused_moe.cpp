@@ -36,6 +36,13 @@ zqblasStatus_t fused_moe(ZQstream_st* stream, void const* A, void const* B, void
     // A negative size would make a negative grid wrap to billions of blocks.
     if (m < 0 || n < 0 || k < 0)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
+    // Rows of C hold n elements and rows of A k: shorter row strides would
+    // write rows over each other and read the next row's values.
+    if (int_9 < n || int_4 < k)
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    // 0 and 2 name the large tiles, 1 the small ones; nothing else names a kernel.
+    if (tile_config < 0 || tile_config > 2)
+        return ZQBLAS_STATUS_INVALID_VALUE;
 
     int tile = 0;
     const std::string name = FusedMoeKernelName(dtype, tile_config, tile);
