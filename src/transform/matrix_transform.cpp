@@ -1,7 +1,7 @@
 // The transform entry: pointer checks, the map from (A type, scale type,
-// orders of A, B and C) to the launcher of one kernel instance, the range
-// checks that keep the kernel's 32-bit offsets exact, and the host copies of
-// device-resident alpha and beta.
+// orders of A, B and C) to the launcher of one kernel instance, the request
+// checks, the host copies of device-resident alpha and beta, and the launch,
+// whose refusal is the call's answer.
 #include "transform/matrix_transform.h"
 
 #include <cstdint>
@@ -12,11 +12,13 @@
 #include "common/status.h"
 #include "common/type_catalog.h"
 #include "transform/transform_launch.h"
+#include "transform/transform_layout_check.h"
 #include "transform/transform_types.h"
 
 namespace {
 
 using zqblaslt::transform::launch_transform;
+using zqblaslt::transform::TransformStrides;
 using zqblaslt::transform::TransformLauncher;
 
 // (A type, scale type, order of A, order of B, order of C), compared field by
@@ -50,44 +52,6 @@ std::map<TransformKey, TransformLauncher> build_transform_kernels()
 
 // Built while the library loads and only read afterwards.
 const std::map<TransformKey, TransformLauncher> transformKernels = build_transform_kernels();
-
-constexpr uint64_t kOffsetLimit = uint64_t(1) << 32;
-
-bool fits_32_bits(int64_t v)
-{
-    return v >= 0 && uint64_t(v) < kOffsetLimit;
-}
-
-// Offset of the last element of op(X) (rows x cols) in the last matrix of the
-// batch, in exact arithmetic: the kernel's 32-bit offsets address every
-// element correctly only while this stays below 2^32.
-unsigned __int128 last_offset(uint64_t rows, uint64_t cols, uint64_t ld, bool rowMajor, bool trans, uint64_t batches,
-                              uint64_t stride)
-{
-    const unsigned __int128 i = rows - 1, j = cols - 1;
-    const unsigned __int128 own = rowMajor != trans ? i * ld + j : i + j * ld;
-    return own + (unsigned __int128)(batches - 1) * stride;
-}
-
-// Whether every field the kernel takes fits its 32 bits and no offset of the
-// batch reaches 2^32; the kernel's arithmetic would wrap otherwise and write
-// elements other than those asked for.
-bool fits_kernel(const _zqblaslt_impl_matrix_layout& a, const _zqblaslt_impl_matrix_layout* b,
-                 const _zqblaslt_impl_matrix_layout& c, bool transA, bool transB)
-{
-    if (a.batch_count < 0 || !fits_32_bits(a.strided_batch_offset) || !fits_32_bits(a.ld) || !fits_32_bits(c.ld) ||
-        c.rows >= kOffsetLimit || c.cols >= kOffsetLimit || (b && !fits_32_bits(b->ld)))
-        return false;
-    if (c.rows == 0 || c.cols == 0 || a.batch_count == 0)
-        return true;  // nothing is read or written
-    const uint64_t batches = uint64_t(a.batch_count), stride = uint64_t(a.strided_batch_offset);
-    const bool rowC = c.order == ZQBLASLT_ORDER_ROW;
-    return last_offset(c.rows, c.cols, uint64_t(a.ld), a.order == ZQBLASLT_ORDER_ROW, transA, batches, stride) <
-               kOffsetLimit &&
-           (!b || last_offset(c.rows, c.cols, uint64_t(b->ld), b->order == ZQBLASLT_ORDER_ROW, transB, batches,
-                              stride) < kOffsetLimit) &&
-           last_offset(c.rows, c.cols, uint64_t(c.ld), rowC, false, batches, stride) < kOffsetLimit;
-}
 
 // Alpha and beta of `bytes` each, copied device-to-host on the call's stream.
 zqblasStatus_t copy_scalars_to_host(const void*& alpha, const void*& beta, float& hostAlpha, float& hostBeta,
@@ -150,22 +114,17 @@ zqblasStatus_t zqblaslt_matrix_transform(zqblasLtContext* handle, _zqblaslt_matr
                      "layoutB->order: %d, layoutC->order: %d\n",
                      int(Adesc->type), int(transformDesc->scale_type), int(Adesc->order),
                      Bdesc ? int(Bdesc->order) : int(orderB), int(Cdesc->order));
-        return ZQBLAS_STATUS_INTERNAL_ERROR;
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
     }
 
-    const bool transA = transformDesc->transa == ZQBLAS_OP_T;
-    const bool transB = transformDesc->transb == ZQBLAS_OP_T;
     const _zqblaslt_impl_matrix_layout* layoutB = B ? Bdesc : nullptr;  // without B its layout is not read
-    if (!fits_kernel(*Adesc, layoutB, *Cdesc, transA, transB)) {
-        ZQBLASLT_LOG(4,
-                     "transform: a size, leading dimension, batch count or batch offset is negative or takes the "
-                     "matrices beyond 2^32 elements: rows %llu, cols %llu, ldA %lld, ldB %lld, ldC %lld, "
-                     "batch count %d, batch offset %lld\n",
-                     (unsigned long long)Cdesc->rows, (unsigned long long)Cdesc->cols, (long long)Adesc->ld,
-                     layoutB ? (long long)layoutB->ld : 0LL, (long long)Cdesc->ld, int(Adesc->batch_count),
-                     (long long)Adesc->strided_batch_offset);
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    }
+    if (const zqblasStatus_t status = zqblaslt::transform::check_transform_request(
+            *transformDesc, {.A = A, .layoutA = *Adesc, .B = B, .layoutB = layoutB, .C = C, .layoutC = *Cdesc}))
+        return status;
+
+    // An empty grid is no launch the runtime accepts, and nothing is to be done.
+    if (Cdesc->rows == 0 || Cdesc->cols == 0 || Adesc->batch_count == 0)
+        return ZQBLAS_STATUS_SUCCESS;
 
     // Device-resident scalars are read on the host only after copying them.
     float hostAlpha = 0, hostBeta = 0;  // room for either scalar type
@@ -175,9 +134,20 @@ zqblasStatus_t zqblaslt_matrix_transform(zqblasLtContext* handle, _zqblaslt_matr
             return status;
     }
 
+    // The checks above keep every value below within 32 bits.
     const uint32_t ldB = layoutB ? uint32_t(layoutB->ld) : 0;  // not read by the kernel without B
-    hit->second(C, A, B, alpha, beta, uint32_t(Cdesc->rows), uint32_t(Cdesc->cols), uint32_t(Adesc->ld), ldB,
-                uint32_t(Cdesc->ld), uint32_t(Adesc->batch_count), uint32_t(Adesc->strided_batch_offset), transA,
-                transB, stream);
+    const TransformStrides strides{uint32_t(Adesc->strided_batch_offset),
+                                   layoutB ? uint32_t(layoutB->strided_batch_offset) : 0,
+                                   uint32_t(Cdesc->strided_batch_offset)};
+    const zqError_t launched =
+        hit->second(C, A, B, alpha, beta, uint32_t(Cdesc->rows), uint32_t(Cdesc->cols), uint32_t(Adesc->ld), ldB,
+                    uint32_t(Cdesc->ld), uint32_t(Adesc->batch_count), strides,
+                    transformDesc->transa == ZQBLAS_OP_T, transformDesc->transb == ZQBLAS_OP_T, stream);
+    if (launched != zqSuccess) {
+        // A refused launch wrote nothing; a failure of earlier work on the
+        // stream that the launch answers is the caller's to hear too.
+        zqblaslt::log_runtime_error(launched, "zqblaslt_matrix_transform", __LINE__);
+        return get_zqblas_status_for_zq_status(launched);
+    }
     return ZQBLAS_STATUS_SUCCESS;
 }

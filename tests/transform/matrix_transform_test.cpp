@@ -1,12 +1,14 @@
 // The transform entry: pointer checks and their texts, keys without a kernel,
 // what the key and the launch take from which layout, the special values the
-// arithmetic must keep, device-resident scalars and the range checks that keep
-// the kernel's 32-bit offsets exact.
+// arithmetic must keep, device-resident scalars, the request checks (layouts
+// that disagree, fields out of range, offsets beyond 32 bits), in-place
+// requests and refused launches.
 #include <zq_testing.h>
 
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "transform/transform_test_support.h"
 
@@ -86,7 +88,7 @@ TEST_F(MatrixTransformTest, NullPointersAreRefusedWithTheirTexts)
         SCOPED_TRACE(c.name);
         Request r(float_problem());
         Args a{handle,  &r.desc, &r.alpha, r.a.ptr(), &r.layoutA,
-               &r.beta, r.b.ptr(), &r.layoutB, r.c.ptr(), &r.layoutC};
+               &r.beta, r.b.ptr(), &r.layoutB, r.cPtr(), &r.layoutC};
         c.change(a);
         zqtest::LogCapture log;
         zqtest::LaunchTrace trace;
@@ -116,11 +118,11 @@ TEST_F(MatrixTransformTest, ValidPointersPassTheCheck)
 {
     Request r(float_problem());
     EXPECT_EQ(int(zqblas_matrix_transform_argCheck(handle, &r.desc, &r.alpha, r.a.ptr(), &r.layoutA, &r.beta,
-                                                   nullptr, nullptr, r.c.ptr(), &r.layoutC)),
+                                                   nullptr, nullptr, r.cPtr(), &r.layoutC)),
               1111);
 }
 
-TEST_F(MatrixTransformTest, KeysWithoutAKernelAnswerInternalErrorWithTheKey)
+TEST_F(MatrixTransformTest, KeysWithoutAKernelAreNotSupportedWithTheKey)
 {
     struct Case {
         const char* name;
@@ -153,7 +155,7 @@ TEST_F(MatrixTransformTest, KeysWithoutAKernelAnswerInternalErrorWithTheKey)
         r.layoutC.order = zqblasLtOrder_t(c.orderC);
         zqtest::LogCapture log;
         zqtest::LaunchTrace trace;
-        EXPECT_EQ(r.run(handle, stream, c.layoutB), ZQBLAS_STATUS_INTERNAL_ERROR);
+        EXPECT_EQ(r.run(handle, stream, c.layoutB), ZQBLAS_STATUS_NOT_SUPPORTED);
         sync();
         EXPECT_TRUE(log.contains(format("Unsupported transform. layoutA->type: %d, desc->scaleType: %d, "
                                         "layoutA->order: %d, layoutB->order: %d, layoutC->order: %d\n",
@@ -174,17 +176,12 @@ TEST_F(MatrixTransformTest, OnlyTheNamedFieldsSteerTheTransform)
     const Case cases[] = {
         {"conjugate transpose means no transpose", true,
          [](Request& r) { r.desc.transa = r.desc.transb = ZQBLAS_OP_C; }},
-        {"shape of layouts A and B", true,
-         [](Request& r) { r.layoutA.rows = r.layoutB.cols = 1, r.layoutA.cols = r.layoutB.rows = 900; }},
-        {"types and batches of layouts B and C", true,
+        {"plane offsets", true, [](Request& r) { r.layoutA.plane_offset = r.layoutC.plane_offset = 100; }},
+        {"a layout B that disagrees in everything, without B", false,
          [](Request& r) {
-             r.layoutB.type = r.layoutC.type = R_64F;
-             r.layoutB.batch_count = r.layoutC.batch_count = 9;
-             r.layoutB.strided_batch_offset = r.layoutC.strided_batch_offset = 1;
-             r.layoutA.plane_offset = r.layoutC.plane_offset = 100;
+             r.layoutB.order = zqblasLtOrder_t(2), r.layoutB.ld = -1, r.layoutB.type = R_64F;
+             r.layoutB.rows = 1, r.layoutB.batch_count = 9, r.layoutB.strided_batch_offset = -1;
          }},
-        {"layout B of another order and a bad ld without B", false,
-         [](Request& r) { r.layoutB.order = zqblasLtOrder_t(2), r.layoutB.ld = -1; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,14 +194,18 @@ TEST_F(MatrixTransformTest, OnlyTheNamedFieldsSteerTheTransform)
     }
 }
 
+// Nothing to do is a success without a launch (an empty grid is no launch).
 TEST_F(MatrixTransformTest, AnEmptyBatchOrMatrixWritesNothing)
 {
-    for (auto change : {+[](Request& r) { r.layoutA.batch_count = 0; }, +[](Request& r) { r.layoutC.rows = 0; },
-                        +[](Request& r) { r.layoutC.cols = 0; }}) {
+    for (auto change : {+[](Request& r) { r.layoutA.batch_count = r.layoutB.batch_count = r.layoutC.batch_count = 0; },
+                        +[](Request& r) { r.layoutA.rows = r.layoutB.rows = r.layoutC.rows = 0; },
+                        +[](Request& r) { r.layoutA.cols = r.layoutB.cols = r.layoutC.cols = 0; }}) {
         Request r(float_problem());
         change(r);
+        zqtest::LaunchTrace trace;
         EXPECT_EQ(r.run(handle, stream), ZQBLAS_STATUS_SUCCESS);
         sync();
+        EXPECT_TRUE(trace.records().empty());
         EXPECT_EQ(r.c.download(), r.cBefore);
     }
 }
@@ -293,7 +294,7 @@ TEST_F(MatrixTransformTest, SpecialValuesAndIntegerResults)
         sync();
         const auto got = r.c.download();
         for (uint32_t i = 0; i < p.rows; ++i)
-            EXPECT_TRUE(c.holds(got[i])) << "row " << i << ": 0x" << std::hex << got[i];
+            EXPECT_TRUE(c.holds(got[kGuard + i])) << "row " << i << ": 0x" << std::hex << got[kGuard + i];
     }
 }
 
@@ -311,7 +312,7 @@ TEST_F(MatrixTransformTest, DevicePointerModeReadsTheScalarsThroughACopy)
         scalars.upload({r.alpha, r.beta});
         const auto* dev = static_cast<const uint32_t*>(scalars.ptr());
         ASSERT_EQ(zqblaslt_matrix_transform(handle, &r.desc, dev, r.a.ptr(), &r.layoutA, dev + 1, r.b.ptr(),
-                                            &r.layoutB, r.c.ptr(), &r.layoutC, stream),
+                                            &r.layoutB, r.cPtr(), &r.layoutC, stream),
                   ZQBLAS_STATUS_SUCCESS);
         sync();
         EXPECT_EQ(r.c.download(), r.expected());
@@ -329,7 +330,7 @@ TEST_F(MatrixTransformTest, AFailedScalarCopyLaunchesNothing)
         zqtest::LaunchTrace trace;
         zqtest::injectFault("zqMemcpyAsync", zqErrorMemoryAllocation, nth);
         EXPECT_EQ(zqblaslt_matrix_transform(handle, &r.desc, dev, r.a.ptr(), &r.layoutA, dev + 1, r.b.ptr(),
-                                            &r.layoutB, r.c.ptr(), &r.layoutC, stream),
+                                            &r.layoutB, r.cPtr(), &r.layoutC, stream),
                   ZQBLAS_STATUS_MAPPING_ERROR);  // the runtime's failure, mapped as everywhere
         zqtest::clearFaults();
         sync();
@@ -338,30 +339,51 @@ TEST_F(MatrixTransformTest, AFailedScalarCopyLaunchesNothing)
     }
 }
 
-// Values the kernel's 32-bit fields cannot hold, or offsets that would wrap,
-// are refused before anything is written.
-TEST_F(MatrixTransformTest, FieldsBeyondTheKernelsRangeAreInvalid)
+// Requests whose descriptor or layouts disagree, or whose offsets the kernel's
+// 32-bit arithmetic would wrap, are refused before anything is written.
+TEST_F(MatrixTransformTest, LayoutsThatDisagreeOrExceedTheKernelAreInvalid)
 {
     constexpr int64_t k2to32 = int64_t(1) << 32;
     struct Case {
         const char* name;
         std::function<void(Request&)> change;
     };
+    // A, B and C are 70 x 65 in column order, leading dimension 73, two apiece.
     const Case cases[] = {
-        {"negative batch count", [](Request& r) { r.layoutA.batch_count = -1; }},
+        {"transa beyond OP_C", [](Request& r) { r.desc.transa = zqblasOperation_t(3); }},
+        {"negative transb", [](Request& r) { r.desc.transb = zqblasOperation_t(-1); }},
+        {"pointer mode 2", [](Request& r) { r.desc.pointer_mode = 2; }},
+        {"B of another type", [](Request& r) { r.layoutB.type = R_16F; }},
+        {"C of another type", [](Request& r) { r.layoutC.type = R_32I; }},
+        {"batch count of B", [](Request& r) { r.layoutB.batch_count = 1; }},
+        {"batch count of C", [](Request& r) { r.layoutC.batch_count = 3; }},
+        {"negative batch counts",
+         [](Request& r) { r.layoutA.batch_count = r.layoutB.batch_count = r.layoutC.batch_count = -1; }},
+        {"rows of A", [](Request& r) { r.layoutA.rows = 69; }},
+        {"A transposed is 65 x 70", [](Request& r) { r.desc.transa = ZQBLAS_OP_T; }},
+        {"cols of B", [](Request& r) { r.layoutB.cols = 66; }},
+        {"ld of A below its rows", [](Request& r) { r.layoutA.ld = 69; }},
+        {"ld of B below its rows", [](Request& r) { r.layoutB.ld = 69; }},
+        {"ld of C below its rows", [](Request& r) { r.layoutC.ld = 69; }},
+        {"ld of row-order A below its cols", [](Request& r) { r.layoutA.order = ZQBLASLT_ORDER_ROW, r.layoutA.ld = 64; }},
+        {"ld of row-order C below its cols", [](Request& r) { r.layoutC.order = ZQBLASLT_ORDER_ROW, r.layoutC.ld = 64; }},
         {"negative ld of A", [](Request& r) { r.layoutA.ld = -1; }},
         {"negative ld of B", [](Request& r) { r.layoutB.ld = -70; }},
-        {"negative ld of C", [](Request& r) { r.layoutC.ld = -73; }},
-        {"negative batch offset", [](Request& r) { r.layoutA.strided_batch_offset = -1; }},
-        {"rows beyond 32 bits", [](Request& r) { r.layoutC.rows += k2to32; }},
-        {"cols beyond 32 bits", [](Request& r) { r.layoutC.cols += k2to32; }},
+        {"negative batch offset of A", [](Request& r) { r.layoutA.strided_batch_offset = -1; }},
+        {"negative batch offset of B", [](Request& r) { r.layoutB.strided_batch_offset = -1; }},
+        // The members of C would share elements, written by two blocks.
+        {"members of C overlap", [](Request& r) { r.layoutC.strided_batch_offset = 73 * 64; }},
+        {"members of C coincide", [](Request& r) { r.layoutC.strided_batch_offset = 0; }},
+        {"rows beyond 32 bits", [](Request& r) { r.layoutA.rows = r.layoutB.rows = r.layoutC.rows += k2to32; }},
+        {"cols beyond 32 bits", [](Request& r) { r.layoutA.cols = r.layoutB.cols = r.layoutC.cols += k2to32; }},
         {"ld of C beyond 32 bits", [](Request& r) { r.layoutC.ld += k2to32; }},
         {"ld of A beyond 32 bits", [](Request& r) { r.layoutA.ld += k2to32; }},
-        {"batch offset beyond 32 bits", [](Request& r) { r.layoutA.strided_batch_offset += k2to32; }},
-        // 64 columns of 2^26 elements: the last element of C sits at 2^32 + 69.
+        {"batch offset of C beyond 32 bits", [](Request& r) { r.layoutC.strided_batch_offset += k2to32; }},
+        // 64 columns of 2^26 elements: the last element sits at 2^32 + 69.
         {"last offset of C at 2^32", [](Request& r) { r.layoutC.ld = int64_t(1) << 26; }},
         {"last offset of B at 2^32", [](Request& r) { r.layoutB.ld = int64_t(1) << 26; }},
-        {"last batch at 2^32", [](Request& r) { r.layoutA.strided_batch_offset = k2to32 - 70; }},
+        {"last member of A at 2^32", [](Request& r) { r.layoutA.strided_batch_offset = k2to32 - 70; }},
+        {"last member of C at 2^32", [](Request& r) { r.layoutC.strided_batch_offset = k2to32 - 70; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,6 +394,95 @@ TEST_F(MatrixTransformTest, FieldsBeyondTheKernelsRangeAreInvalid)
         const auto records = log.records("ZQBLASLT");
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].level, 4);
+    }
+}
+
+// A equal to C: with C's own layout every element is computed from its own
+// place and the call runs; under another layout it is refused.
+TEST_F(MatrixTransformTest, InPlaceNeedsAReadAsCIsLaidOut)
+{
+    Problem p = float_problem();
+    p.rowC = true;
+    struct Case {
+        const char* name;
+        std::function<void(_zqblaslt_impl_matrix_layout&)> change;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"C's layout", [](auto&) {}, true},
+        {"another leading dimension", [](auto& l) { l.ld += 1; }, false},
+        {"another batch offset", [](auto& l) { l.strided_batch_offset += 1; }, false},
+        // 70 x 65 in column order with ld 70: inside C's buffer, but not C.
+        {"another order", [](auto& l) { l.order = ZQBLASLT_ORDER_COL, l.ld = 70; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Request r(p);
+        r.c.upload(sample_bits(R_32F, r.c.count(), 13));
+        const std::vector<uint32_t> before = r.c.download();
+        _zqblaslt_impl_matrix_layout layoutA = r.layoutC;
+        c.change(layoutA);
+        zqtest::LaunchTrace trace;
+        const zqblasStatus_t status = zqblaslt_matrix_transform(handle, &r.desc, &r.alpha, r.cPtr(), &layoutA,
+                                                                &r.beta, r.b.ptr(), &r.layoutB, r.cPtr(),
+                                                                &r.layoutC, stream);
+        sync();
+        if (!c.runs) {
+            EXPECT_EQ(status, ZQBLAS_STATUS_INVALID_VALUE);
+            EXPECT_TRUE(trace.records().empty());
+            EXPECT_EQ(r.c.download(), before);
+            continue;
+        }
+        ASSERT_EQ(status, ZQBLAS_STATUS_SUCCESS);
+        std::vector<uint32_t> want = before;
+        const double al = std::bit_cast<float>(r.alpha), be = std::bit_cast<float>(r.beta);
+        for (int z = 0; z < p.batches; ++z)
+            for (uint32_t i = 0; i < p.rows; ++i)
+                for (uint32_t j = 0; j < p.cols; ++j) {
+                    const uint64_t at = kGuard + z * p.strideC() + Problem::at(true, false, p.ldC(), i, j);
+                    const double vb =
+                        scalar_of(R_32F, r.bBits[z * p.strideB() + Problem::at(false, false, p.ldB(), i, j)]);
+                    want[at] = element_bits(R_32F, combine(R_32F, al, value_of(R_32F, before[at]), be, vb));
+                }
+        EXPECT_EQ(r.c.download(), want);
+    }
+}
+
+// A launch the runtime refuses is the call's failure, with nothing written;
+// so is a failure of earlier work on the stream that the launch answers,
+// which no later synchronisation reports any more.
+TEST_F(MatrixTransformTest, ARefusedLaunchIsTheCallsFailure)
+{
+    struct Case {
+        const char* function;
+        zqError_t code;
+        zqblasStatus_t status;
+        bool earlierWork;  // the fault fails the run of an earlier transform on the stream
+    };
+    const Case cases[] = {
+        {"__zqPushCallConfiguration", zqErrorInvalidConfiguration, ZQBLAS_STATUS_INTERNAL_ERROR, false},
+        {"zqLaunchKernel", zqErrorLaunchOutOfResources, ZQBLAS_STATUS_MAPPING_ERROR, false},
+        {"zqLaunchKernel", zqErrorInvalidResourceHandle, ZQBLAS_STATUS_INVALID_VALUE, false},
+        {"zqKernelRun", zqErrorLaunchFailure, ZQBLAS_STATUS_INTERNAL_ERROR, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function + std::string(c.earlierWork ? " of earlier work" : ""));
+        Request r(float_problem());
+        zqtest::injectFault(c.function, c.code);
+        if (c.earlierWork) {
+            Request earlier(float_problem());
+            ASSERT_EQ(earlier.run(handle, stream), ZQBLAS_STATUS_SUCCESS);
+            while (zqStreamQuery(stream) == zqErrorNotReady)  // done, its failure not yet answered
+                std::this_thread::yield();
+        }
+        zqtest::LogCapture log;
+        zqtest::LaunchTrace trace;
+        EXPECT_EQ(r.run(handle, stream), c.status);
+        zqtest::clearFaults();
+        EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess);
+        EXPECT_TRUE(trace.records().empty());
+        EXPECT_EQ(r.c.download(), r.cBefore);
+        EXPECT_FALSE(log.records("ZQBLASLT").empty());
     }
 }
 
