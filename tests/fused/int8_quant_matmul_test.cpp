@@ -14,6 +14,7 @@
 
 #include "fused/flexible_bias_model.h"
 #include "fused/quant_test_support.h"
+#include "common/status.h"
 
 namespace {
 
@@ -171,30 +172,39 @@ TEST_F(Int8QuantMatmulTest, ResultsOnEveryRoute)
     }
 }
 
-// The fused kernels take the low 32 bits of the bias matrix's leading dimension.
-TEST_F(Int8QuantMatmulTest, FusedRouteTakesTheLow32BitsOfLdbias)
+// A bias matrix whose leading dimension has no signed 32-bit value is beyond
+// what the fused kernels address: the default route, which addresses it in 64
+// bits, serves the request. With one column only the first is read.
+TEST_F(Int8QuantMatmulTest, WideBiasLeadingDimensionTakesTheDefaultRoute)
 {
-    const Shape s{72, 9, 32, ZQBLAS_OP_N, 1};
-    Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, stream);
-    DeviceArray bias(R_32F, 8 * 5 + 72);
-    for (size_t k = 0; k < bias.count(); ++k)
-        bias.set(k, double(int(k % 7) - 3) * 2.5);
-    bias.upload();
-    r.set(ZQBLASLT_MATMUL_DESC_BIAS_POINTER, static_cast<const void*>(bias.ptr()));
-    r.set(ZQBLASLT_MATMUL_DESC_BIAS_MODE, ZQBLASLT_BIAS_MODE_MATRIX);
-    r.set(ZQBLASLT_MATMUL_DESC_BIAS_LD, int64_t{(int64_t{1} << 32) + 5});
-    const float alpha = 0.002f;
-    Int8Matrix out(r.C);
-    zqtest::LaunchTrace trace;
-    ASSERT_EQ(r.run(out.ptr(), &alpha), ZQBLAS_STATUS_SUCCESS);
-    sync();
-    ASSERT_EQ(trace.records().size(), 1u);
-    int32_t ldbias = 0;
-    std::memcpy(&ldbias, trace.records()[0].args.data() + 152, 4);
-    EXPECT_EQ(ldbias, 5);
-    out.expect([&](int b, long i, long j) {
-        return quantise(alpha * float(r.product(b, i, j)) + float(bias.value(size_t(j * 5 + i))));
-    });
+    for (const int64_t ldbias : {int64_t{1} << 31, (int64_t{1} << 32) + 5}) {
+        SCOPED_TRACE(ldbias);
+        const Shape s{72, 1, 32, ZQBLAS_OP_N, 1};
+        Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, stream);
+        DeviceArray bias(R_32F, 72);
+        for (size_t k = 0; k < bias.count(); ++k)
+            bias.set(k, double(int(k % 7) - 3) * 2.5);
+        bias.upload();
+        r.set(ZQBLASLT_MATMUL_DESC_BIAS_POINTER, static_cast<const void*>(bias.ptr()));
+        r.set(ZQBLASLT_MATMUL_DESC_BIAS_MODE, ZQBLASLT_BIAS_MODE_MATRIX);
+        r.set(ZQBLASLT_MATMUL_DESC_BIAS_LD, ldbias);
+        const float alpha = 0.002f;
+        Int8Matrix out(r.C);
+        zqtest::LaunchTrace trace;
+        zqtest::LogCapture capture;
+        ASSERT_EQ(r.run(out.ptr(), &alpha), ZQBLAS_STATUS_SUCCESS);
+        sync();
+        EXPECT_TRUE(capture.contains("zqblaslt_matmul_int8_quant_Kelp10() does not support this combination of "
+                                     "opA, opB, m and k.\n"));
+        const auto launches = trace.records();
+        ASSERT_FALSE(launches.empty());
+        for (const auto& l : launches)
+            EXPECT_EQ(l.name.find("i8gemm_flexible_bias"), std::string::npos) << l.name;
+        EXPECT_EQ(launches.back().name, "add_flexible_bias_act_quant_int8_kernel<false, 3, 0>");
+        out.expect([&](int b, long i, long j) {
+            return quantise(alpha * float(r.product(b, i, j)) + float(bias.value(size_t(i))));
+        });
+    }
 }
 
 // The default route: the allocation, the GEMM, the quantiser and the free go on
@@ -285,6 +295,79 @@ TEST_F(Int8QuantMatmulTest, Refusals)
         EXPECT_EQ(zqtest::allocStats(0).liveBytes, before);
         out.expect_unchanged();
         other.expect_unchanged();
+    }
+}
+
+// Requests of several batches on the default route whose alpha vector or
+// int32 temporary cannot be addressed are refused before anything is
+// allocated or launched; a quantiser the runtime refuses is the call's status;
+// an empty product succeeds with nothing written.
+TEST_F(Int8QuantMatmulTest, DefaultRouteRefusalsAndEmptyProducts)
+{
+    struct Case {
+        const char* what;
+        Shape s;
+        bool vector;
+        int64_t alphaStride;
+        int64_t strideC;  // 0: the request's own
+        bool refuseQuantiser;
+        zqblasStatus_t status;
+    };
+    const Case cases[] = {
+        {"negative alpha vector batch stride", {70, 9, 24, ZQBLAS_OP_N, 2}, true, -71, 0, false,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        {"temporary of no 64-bit size", {70, 9, 24, ZQBLAS_OP_N, 3}, false, 0, int64_t{1} << 61, false,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        // (stride + 11 x 2) elements of 4 bytes: 2^63 bytes.
+        {"temporary of exactly 2^63 bytes", {8, 2, 4, ZQBLAS_OP_N, 2}, false, 0, INT64_MAX / 4 - 21, false,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        {"quantiser refused", {70, 9, 24, ZQBLAS_OP_N, 2}, false, 0, 0, true,
+         get_zqblas_status_for_zq_status(zqErrorInvalidConfiguration)},
+        {"n = 0", {72, 0, 32, ZQBLAS_OP_N, 2}, true, 72, 0, false, ZQBLAS_STATUS_SUCCESS},
+        {"n = 0 on the fused route", {72, 0, 32, ZQBLAS_OP_N, 1}, false, 0, 0, false, ZQBLAS_STATUS_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Int8Request r(c.s, ZQBLASLT_EPILOGUE_INT8_QUANT_RELU_FLEXIBLE_BIAS, stream);
+        DeviceArray alpha(R_32F, size_t(c.s.m * 2));
+        for (size_t k = 0; k < alpha.count(); ++k)
+            alpha.set(k, 0.01);
+        alpha.upload();
+        r.set(ZQBLASLT_MATMUL_DESC_POINTER_MODE, int32_t(c.vector ? 2 : 0));
+        r.set(ZQBLASLT_MATMUL_DESC_ALPHA_VECTOR_BATCH_STRIDE, c.alphaStride);
+        if (c.strideC != 0)
+            for (auto l : {r.Cl, r.Dl})
+                zqblasLtMatrixLayoutSetAttribute(l, ZQBLASLT_MATRIX_LAYOUT_STRIDED_BATCH_OFFSET, &c.strideC,
+                                                 sizeof c.strideC);
+        const float scalar = 0.01f;
+        Int8Matrix out(c.strideC != 0 ? Layout{c.s.m, c.s.n, r.C.ld, r.C.stride, 1} : r.C);
+        if (c.refuseQuantiser) {
+            // The same request once, to count the built-in launches before the quantiser.
+            zqtest::LaunchTrace counting;
+            ASSERT_EQ(r.run(out.ptr(), &scalar), ZQBLAS_STATUS_SUCCESS);
+            sync();
+            const auto launches = counting.records();
+            ASSERT_FALSE(launches.empty());
+            ASSERT_EQ(launches.back().name, "add_flexible_bias_act_quant_int8_kernel<false, 0, 1>");
+            const int builtins =
+                int(std::count_if(launches.begin(), launches.end(), [](const auto& l) { return !l.module; }));
+            zqtest::injectFault("zqLaunchKernel", zqErrorInvalidConfiguration, builtins);
+        }
+        sync();
+        const size_t before = zqtest::allocStats(0).liveBytes;
+        zqtest::LaunchTrace trace;
+        EXPECT_EQ(r.run(out.ptr(), c.vector ? alpha.ptr() : static_cast<const void*>(&scalar)), c.status);
+        zqtest::clearFaults();
+        sync();
+        EXPECT_EQ(zqtest::allocStats(0).liveBytes, before);
+        if (c.refuseQuantiser)
+            continue;  // the first run wrote C
+        if (c.status != ZQBLAS_STATUS_SUCCESS) {
+            EXPECT_TRUE(trace.records().empty());
+        }
+        for (const auto& l : trace.records())
+            EXPECT_EQ(l.name.find("quant_int8"), std::string::npos) << l.name;
+        out.expect_unchanged();
     }
 }
 
