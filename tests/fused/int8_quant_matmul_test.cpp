@@ -401,8 +401,8 @@ struct Int8QuantProfile : StreamTest {
 const std::string kKelp15Refusal =
     "zqblaslt_matmul_int8_quant_Kelp15() does not support this combination of opA, opB, m and k.\n";
 
-// The major-15 kernels serve NN shapes with m and k divisible by 4; the module
-// has none of them, so every request ends on the default route.
+// The major-15 kernels serve NN shapes with m and k divisible by 4; the rest
+// takes the default route.
 TEST_F(Int8QuantProfile, DISABLED_Major15)
 {
     EXPECT_TRUE(has(runAndCheck({6, 5, 16, ZQBLAS_OP_N, 1}), kKelp15Refusal));
@@ -414,6 +414,110 @@ TEST_F(Int8QuantProfile, DISABLED_Major15)
     EXPECT_TRUE(has(runAndCheck({260, 3, 20, ZQBLAS_OP_N, 1}),
                     "Kernel name: zqblas__Zqk_i8gemm_nn_128x128x512_4m1n4k_256t_stage4_q200_i8_i32_i32_sb_0_0_0_no_"
                     "bias_gelu, gridx: 3, gridy: 1, gridz: 1\n"));
+}
+
+// On major 15 the fused kernels serve every int8-quantising epilogue, the
+// plain one included (the default route has no plain quantiser): results
+// against the exact products, the fused kernel in the launch trace and the
+// level-2 lines; where both routes serve a request (the module's kernel kept
+// from the fused route, so that the default route runs) they give the same
+// bytes.
+TEST_F(Int8QuantProfile, DISABLED_Major15FusedKernels)
+{
+    const std::string k16 = "zqblas__Zqk_i8gemm_nn_128x128x512_8m1n16k_256t_stage4_q200_i8_i32_i32_sb_0_0_0";
+    const std::string k4 = "zqblas__Zqk_i8gemm_nn_128x128x512_4m1n4k_256t_stage4_q200_i8_i32_i32_sb_0_0_0";
+    struct Case {
+        Shape s;
+        uint32_t epilogue;
+        zqblasLtBiasMode_t mode;
+        bool vector;
+        std::string name;
+        unsigned gridX, gridY;
+    };
+    const Case cases[] = {
+        {{64, 36, 32, ZQBLAS_OP_N, 1}, ZQBLASLT_EPILOGUE_INT8_QUANT, ZQBLASLT_BIAS_MODE_NONE, false,
+         k16 + "_no_bias_no_act", 1, 1},
+        {{68, 9, 12, ZQBLAS_OP_N, 1}, ZQBLASLT_EPILOGUE_INT8_QUANT, ZQBLASLT_BIAS_MODE_NONE, true,
+         k4 + "_no_bias_no_act_alpha_vec", 1, 1},
+        {{136, 130, 48, ZQBLAS_OP_N, 1}, ZQBLASLT_EPILOGUE_INT8_QUANT_RELU_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_ROW,
+         true, k16 + "_vector_bias_relu_alpha_vec", 2, 2},
+        {{68, 9, 20, ZQBLAS_OP_N, 1}, ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_MATRIX, false,
+         k4 + "_matrix_bias_no_act", 1, 1},
+        {{64, 9, 32, ZQBLAS_OP_N, 1}, ZQBLASLT_EPILOGUE_INT8_QUANT_HARDSWISH_FLEXIBLE_BIAS,
+         ZQBLASLT_BIAS_MODE_SCALAR, false, k16 + "_scale_bias_hardswish", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Shape& s = c.s;
+        Int8Request r(s, c.epilogue, stream);
+        const long ldbias = s.m + 5;
+        DeviceArray bias(R_32F, size_t(ldbias * s.n)), alpha(R_32F, size_t(s.m));
+        for (size_t k = 0; k < bias.count(); ++k)
+            bias.set(k, double(int(k % 19) - 9) * 1.25);
+        for (size_t k = 0; k < alpha.count(); ++k)
+            alpha.set(k, 0.002 * double(int(k % 11) - 4));
+        bias.upload();
+        alpha.upload();
+        if (c.mode != ZQBLASLT_BIAS_MODE_NONE) {
+            r.set(ZQBLASLT_MATMUL_DESC_BIAS_POINTER, static_cast<const void*>(bias.ptr()));
+            r.set(ZQBLASLT_MATMUL_DESC_BIAS_MODE, c.mode);
+            r.set(ZQBLASLT_MATMUL_DESC_BIAS_LD, int64_t{ldbias});
+            r.set(ZQBLASLT_MATMUL_DESC_OUT_SCALE, 0.75f);
+        }
+        r.set(ZQBLASLT_MATMUL_DESC_POINTER_MODE, int32_t(c.vector ? 2 : 0));
+        const float scalar = 0.0035f;
+        const void* alphaArg = c.vector ? alpha.ptr() : static_cast<const void*>(&scalar);
+        const float outScale = c.mode != ZQBLASLT_BIAS_MODE_NONE ? 0.75f : 1.0f;
+        const auto expected = [&](int b, long i, long j) {
+            const float a = c.vector ? float(alpha.value(size_t(i))) : scalar;
+            float x = a * float(r.product(b, i, j));
+            if (c.mode == ZQBLASLT_BIAS_MODE_SCALAR)
+                x = x + float(bias.value(0));
+            else if (c.mode == ZQBLASLT_BIAS_MODE_ROW)
+                x = x + float(bias.value(size_t(i)));
+            else if (c.mode == ZQBLASLT_BIAS_MODE_MATRIX)
+                x = x + float(bias.value(size_t(j * ldbias + i)));
+            if (c.epilogue == ZQBLASLT_EPILOGUE_INT8_QUANT_RELU_FLEXIBLE_BIAS)
+                x = x > 0 ? x : 0.0f;
+            else if (c.epilogue == ZQBLASLT_EPILOGUE_INT8_QUANT_HARDSWISH_FLEXIBLE_BIAS)
+                x = x < -3.0f ? 0.0f : x > 3.0f ? x : x * (x + 3.0f) / 6.0f;
+            return quantise(x * outScale);
+        };
+
+        Int8Matrix fused(r.C);
+        {
+            zqtest::LaunchTrace trace;
+            zqtest::LogCapture capture(2);
+            ASSERT_EQ(r.run(fused.ptr(), alphaArg), ZQBLAS_STATUS_SUCCESS);
+            sync();
+            const auto launches = trace.records();
+            ASSERT_EQ(launches.size(), 1u);
+            EXPECT_TRUE(launches[0].module);
+            EXPECT_EQ(launches[0].name, c.name);
+            EXPECT_EQ((std::vector<unsigned>{launches[0].grid.x, launches[0].grid.y, launches[0].grid.z}),
+                      (std::vector<unsigned>{c.gridX, c.gridY, 1}));
+            EXPECT_EQ(launches[0].args.size(), 160u);
+            EXPECT_TRUE(capture.contains("module get function " + c.name + " successed\n"));
+            EXPECT_TRUE(capture.contains("zqModuleLaunchKernel successed, ret = 0\n"));
+            EXPECT_TRUE(capture.contains("call zqblaslt_matmul_int8_quant_Kelp15() successfully.\n"));
+            EXPECT_FALSE(capture.contains(kKelp15Refusal));
+        }
+        fused.expect(expected);
+        if (c.epilogue == ZQBLASLT_EPILOGUE_INT8_QUANT)
+            continue;  // only the fused route serves it
+        Int8Matrix byDefault(r.C);
+        zqtest::injectFault("zqModuleGetFunction", zqErrorNotFound);
+        zqtest::LaunchTrace trace;
+        ASSERT_EQ(r.run(byDefault.ptr(), alphaArg), ZQBLAS_STATUS_SUCCESS);
+        zqtest::clearFaults();
+        sync();
+        ASSERT_FALSE(trace.records().empty());
+        EXPECT_FALSE(trace.records().back().module);
+        byDefault.expect(expected);
+        fused.download();
+        byDefault.download();
+        EXPECT_TRUE(fused.bytes() == byDefault.bytes());
+    }
 }
 
 // Other majors take the default route at once.
