@@ -300,9 +300,9 @@ TEST_F(Int8QuantMatmulTest, Refusals)
 
 // Requests of several batches on the default route whose alpha vector or
 // int32 temporary cannot be addressed are refused before anything is
-// allocated or launched; a quantiser the runtime refuses is the call's status;
-// an empty product succeeds with nothing written.
-TEST_F(Int8QuantMatmulTest, DefaultRouteRefusalsAndEmptyProducts)
+// allocated or launched; a quantiser or fused kernel the runtime refuses is
+// the call's status; an empty product succeeds with nothing written.
+TEST_F(Int8QuantMatmulTest, RefusalsRefusedLaunchesAndEmptyProducts)
 {
     struct Case {
         const char* what;
@@ -310,21 +310,23 @@ TEST_F(Int8QuantMatmulTest, DefaultRouteRefusalsAndEmptyProducts)
         bool vector;
         int64_t alphaStride;
         int64_t strideC;  // 0: the request's own
-        bool refuseQuantiser;
+        const char* refused;  // the launch function whose last call of the request fails, or null
         zqblasStatus_t status;
     };
     const Case cases[] = {
-        {"negative alpha vector batch stride", {70, 9, 24, ZQBLAS_OP_N, 2}, true, -71, 0, false,
+        {"negative alpha vector batch stride", {70, 9, 24, ZQBLAS_OP_N, 2}, true, -71, 0, nullptr,
          ZQBLAS_STATUS_INVALID_VALUE},
-        {"temporary of no 64-bit size", {70, 9, 24, ZQBLAS_OP_N, 3}, false, 0, int64_t{1} << 61, false,
+        {"temporary of no 64-bit size", {70, 9, 24, ZQBLAS_OP_N, 3}, false, 0, int64_t{1} << 61, nullptr,
          ZQBLAS_STATUS_INVALID_VALUE},
         // (stride + 11 x 2) elements of 4 bytes: 2^63 bytes.
-        {"temporary of exactly 2^63 bytes", {8, 2, 4, ZQBLAS_OP_N, 2}, false, 0, INT64_MAX / 4 - 21, false,
+        {"temporary of exactly 2^63 bytes", {8, 2, 4, ZQBLAS_OP_N, 2}, false, 0, INT64_MAX / 4 - 21, nullptr,
          ZQBLAS_STATUS_INVALID_VALUE},
-        {"quantiser refused", {70, 9, 24, ZQBLAS_OP_N, 2}, false, 0, 0, true,
+        {"quantiser refused", {70, 9, 24, ZQBLAS_OP_N, 2}, false, 0, 0, "zqLaunchKernel",
          get_zqblas_status_for_zq_status(zqErrorInvalidConfiguration)},
-        {"n = 0", {72, 0, 32, ZQBLAS_OP_N, 2}, true, 72, 0, false, ZQBLAS_STATUS_SUCCESS},
-        {"n = 0 on the fused route", {72, 0, 32, ZQBLAS_OP_N, 1}, false, 0, 0, false, ZQBLAS_STATUS_SUCCESS},
+        {"fused kernel refused", {72, 9, 32, ZQBLAS_OP_N, 1}, false, 0, 0, "zqModuleLaunchKernel",
+         get_zqblas_status_for_zq_status(zqErrorInvalidConfiguration)},
+        {"n = 0", {72, 0, 32, ZQBLAS_OP_N, 2}, true, 72, 0, nullptr, ZQBLAS_STATUS_SUCCESS},
+        {"n = 0 on the fused route", {72, 0, 32, ZQBLAS_OP_N, 1}, false, 0, 0, nullptr, ZQBLAS_STATUS_SUCCESS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -341,17 +343,21 @@ TEST_F(Int8QuantMatmulTest, DefaultRouteRefusalsAndEmptyProducts)
                                                  sizeof c.strideC);
         const float scalar = 0.01f;
         Int8Matrix out(c.strideC != 0 ? Layout{c.s.m, c.s.n, r.C.ld, r.C.stride, 1} : r.C);
-        if (c.refuseQuantiser) {
-            // The same request once, to count the built-in launches before the quantiser.
+        if (c.refused != nullptr) {
+            // The same request once, to count its launches of that kind up to the last one.
             zqtest::LaunchTrace counting;
             ASSERT_EQ(r.run(out.ptr(), &scalar), ZQBLAS_STATUS_SUCCESS);
             sync();
             const auto launches = counting.records();
             ASSERT_FALSE(launches.empty());
-            ASSERT_EQ(launches.back().name, "add_flexible_bias_act_quant_int8_kernel<false, 0, 1>");
-            const int builtins =
-                int(std::count_if(launches.begin(), launches.end(), [](const auto& l) { return !l.module; }));
-            zqtest::injectFault("zqLaunchKernel", zqErrorInvalidConfiguration, builtins);
+            const bool module = std::string(c.refused) == "zqModuleLaunchKernel";
+            ASSERT_EQ(launches.back().module, module);
+            if (!module) {
+                ASSERT_EQ(launches.back().name, "add_flexible_bias_act_quant_int8_kernel<false, 0, 1>");
+            }
+            const int nth = int(std::count_if(launches.begin(), launches.end(),
+                                              [&](const auto& l) { return l.module == module; }));
+            zqtest::injectFault(c.refused, zqErrorInvalidConfiguration, nth);
         }
         sync();
         const size_t before = zqtest::allocStats(0).liveBytes;
@@ -360,7 +366,7 @@ TEST_F(Int8QuantMatmulTest, DefaultRouteRefusalsAndEmptyProducts)
         zqtest::clearFaults();
         sync();
         EXPECT_EQ(zqtest::allocStats(0).liveBytes, before);
-        if (c.refuseQuantiser)
+        if (c.refused != nullptr)
             continue;  // the first run wrote C
         if (c.status != ZQBLAS_STATUS_SUCCESS) {
             EXPECT_TRUE(trace.records().empty());
