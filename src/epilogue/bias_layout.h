@@ -13,7 +13,7 @@ namespace zqblaslt::epilogue {
 
 struct BiasLayout {
     zqblasLtEpilogue_t epilogue;
-    bool hasBias;               // the epilogue reads (or writes) a bias
+    bool hasBias;                 // the epilogue reads (or writes) a bias
     zqblasLtBiasMode_t biasMode;  // of the flexible-bias epilogues
     int64_t m;
     int32_t batches;
