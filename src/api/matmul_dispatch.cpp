@@ -12,6 +12,7 @@
 #include "context/matmul_desc.h"
 #include "context/matmul_scalars.h"
 #include "context/matrix_layout.h"
+#include "epilogue/bias_layout.h"
 #include "fused/int8_quant/int8_quant.h"
 
 namespace {
@@ -153,6 +154,16 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
                      static_cast<const void*>(desc->aux_pointer));
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
+    if (!zqblaslt::epilogue::bias_layout_addressable({.epilogue = epilogue,
+                                                      .hasBias = e.bias != nullptr,
+                                                      .biasMode = flex.mode,
+                                                      .m = a.m,
+                                                      .batches = a.batch_count,
+                                                      .biasBatchStride = desc->bias_batch_stride,
+                                                      .ldbias = flex.ldbias,
+                                                      .alphaVector = isAlphaVector,
+                                                      .alphaBatchStride = desc->alpha_vector_batch_stride}))
+        return ZQBLAS_STATUS_INVALID_VALUE;
 
     // The call's stream and workspace serve every path below and leave with the call.
     if (const int installed = zqblaslt_set_stream_and_workspace(handle, workspace, workspaceSizeInBytes, stream, call);

@@ -163,4 +163,64 @@ TEST_F(MatmulEpilogueTest, FailedAccumulatorAllocationIsTheCallsStatus)
     }
 }
 
+// Bias layouts that would read outside the bias buffer are refused before the
+// product: nothing is launched and D keeps its contents. Strides that are never
+// applied (one batch, a scalar bias) stay accepted.
+TEST_F(MatmulEpilogueTest, BiasLayoutsOutsideTheBufferAreRefused)
+{
+    struct Case {
+        const char* what;
+        uint32_t epilogue;
+        zqblasLtBiasMode_t mode;
+        int32_t batches;
+        int64_t biasBatchStride, ldbias;
+        zqblasStatus_t status;
+    };
+    const Case cases[] = {
+        {"negative bias matrix ld", ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_MATRIX, 1, 0, -kM,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        {"bias matrix ld below m", ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_MATRIX, 1, 0, kM - 1,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        {"bias matrix ld of m", ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_MATRIX, 1, 0, kM,
+         ZQBLAS_STATUS_SUCCESS},
+        {"negative row bias batch stride", ZQBLASLT_EPILOGUE_GELU_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_ROW, 2, -kM, 0,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        {"negative bias batch stride", ZQBLASLT_EPILOGUE_BIAS, ZQBLASLT_BIAS_MODE_NONE, 2, -1, 0,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        {"negative row bias batch stride, one batch", ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_ROW, 1, -kM,
+         0, ZQBLAS_STATUS_SUCCESS},
+        {"negative scalar bias batch stride", ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_SCALAR, 2, -kM, 0,
+         ZQBLAS_STATUS_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setBatch(c.batches);
+        desc.bias_mode = c.mode;
+        desc.bias_ld = c.ldbias;
+        desc.bias_batch_stride = c.biasBatchStride;
+        std::memset(D.ptr, 0x5A, D.bytes);
+        const auto records = launches(c.epilogue, c.status);
+        if (c.status != ZQBLAS_STATUS_SUCCESS) {
+            EXPECT_TRUE(records.empty());
+            EXPECT_TRUE(D.untouched());
+        } else {
+            EXPECT_EQ(records.size(), 1u);
+        }
+    }
+}
+
+// An empty product is success with nothing written, whichever of m and n is 0.
+TEST_F(MatmulEpilogueTest, EmptyFlexibleBiasProductWritesNothing)
+{
+    desc.bias_mode = ZQBLASLT_BIAS_MODE_ROW;
+    for (const auto& [m, n] : {std::pair{0, kN}, std::pair{kM, 0}}) {
+        SCOPED_TRACE(testing::Message() << m << " x " << n);
+        setShape(R_32F, m, n, kK);
+        for (uint32_t e : {ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS, ZQBLASLT_EPILOGUE_HARDSWISH_FLEXIBLE_BIAS}) {
+            EXPECT_TRUE(launches(e).empty());
+            EXPECT_TRUE(D.untouched());
+        }
+    }
+}
+
 }  // namespace

@@ -94,7 +94,9 @@ public:
     int ldb() const { return ldb_; }
     int ldc() const { return ldc_; }
     const void* A() const { return A_.ptr; }
+    const void* B() const { return B_.ptr; }
     const void* C() const { return C_.ptr; }
+    bool cUntouched() const { return C_.download() == C_.host; }
     const void* alpha() const { return alpha_.ptr; }
     const void* bias() const { return bias_.ptr; }
 
@@ -200,6 +202,48 @@ TEST(Int8Jrt, AKernelTheModuleLacksIsNotSuccess)
     const zqblasStatus_t status = run.run();
     zqtest::clearFaults();
     EXPECT_EQ(status, ZQBLAS_STATUS_NOT_SUPPORTED);
+}
+
+// A missing operand is refused before any kernel runs, C untouched; with
+// k = 0 only C and bias are read, so alpha, A and B may be missing there.
+TEST(Int8Jrt, MissingOperandsAreRefused)
+{
+    enum Missing { kAlpha, kA, kB, kC, kBias };
+    struct Case {
+        const char* what;
+        int k;
+        Missing missing;
+        zqblasStatus_t status;
+    };
+    const Case cases[] = {
+        {"alpha", 16, kAlpha, ZQBLAS_STATUS_INVALID_VALUE}, {"A", 16, kA, ZQBLAS_STATUS_INVALID_VALUE},
+        {"B", 16, kB, ZQBLAS_STATUS_INVALID_VALUE},         {"C", 16, kC, ZQBLAS_STATUS_INVALID_VALUE},
+        {"bias", 16, kBias, ZQBLAS_STATUS_INVALID_VALUE},   {"C, k = 0", 0, kC, ZQBLAS_STATUS_INVALID_VALUE},
+        {"bias, k = 0", 0, kBias, ZQBLAS_STATUS_INVALID_VALUE}, {"alpha, k = 0", 0, kAlpha, ZQBLAS_STATUS_SUCCESS},
+        {"A and B, k = 0", 0, kA, ZQBLAS_STATUS_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JrtRun run({ZQBLAS_OP_T, ZQBLAS_OP_N, 12, 10, c.k, 0});
+        const auto pick = [&](Missing which, const void* p) { return c.missing == which ? nullptr : p; };
+        const bool noAB = c.k == 0 && c.missing == kA;
+        zqtest::LaunchTrace trace;
+        const auto* alpha = static_cast<const float*>(pick(kAlpha, run.alpha()));
+        const auto* A = static_cast<const signed char*>(pick(kA, run.A()));
+        const auto* B = static_cast<const signed char*>(noAB ? nullptr : pick(kB, run.B()));
+        auto* C = static_cast<signed char*>(const_cast<void*>(pick(kC, run.C())));
+        const auto* bias = static_cast<const float*>(pick(kBias, run.bias()));
+        EXPECT_EQ(zqblasGemmEx_internal_int8_JRT(run.handle(), ZQBLAS_OP_T, ZQBLAS_OP_N, 12, 10, c.k, alpha, A,
+                                                 run.lda(), B, run.ldb(), C, run.ldc(), 0, 0, bias),
+                  c.status);
+        EXPECT_EQ(zqDeviceSynchronize(), zqSuccess);
+        if (c.status == ZQBLAS_STATUS_SUCCESS) {
+            run.expectResult(false);
+        } else {
+            EXPECT_TRUE(trace.records().empty());
+            EXPECT_TRUE(run.cUntouched());
+        }
+    }
 }
 
 TEST(Int8Jrt, ChecksComeBeforeAnyWork)

@@ -14,6 +14,7 @@
 
 #include "fused/flexible_bias_model.h"
 #include "fused/quant_test_support.h"
+#include "common/status.h"
 
 namespace {
 
@@ -171,30 +172,39 @@ TEST_F(Int8QuantMatmulTest, ResultsOnEveryRoute)
     }
 }
 
-// The fused kernels take the low 32 bits of the bias matrix's leading dimension.
-TEST_F(Int8QuantMatmulTest, FusedRouteTakesTheLow32BitsOfLdbias)
+// A bias matrix whose leading dimension has no signed 32-bit value is beyond
+// what the fused kernels address: the default route, which addresses it in 64
+// bits, serves the request. With one column only the first is read.
+TEST_F(Int8QuantMatmulTest, WideBiasLeadingDimensionTakesTheDefaultRoute)
 {
-    const Shape s{72, 9, 32, ZQBLAS_OP_N, 1};
-    Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, stream);
-    DeviceArray bias(R_32F, 8 * 5 + 72);
-    for (size_t k = 0; k < bias.count(); ++k)
-        bias.set(k, double(int(k % 7) - 3) * 2.5);
-    bias.upload();
-    r.set(ZQBLASLT_MATMUL_DESC_BIAS_POINTER, static_cast<const void*>(bias.ptr()));
-    r.set(ZQBLASLT_MATMUL_DESC_BIAS_MODE, ZQBLASLT_BIAS_MODE_MATRIX);
-    r.set(ZQBLASLT_MATMUL_DESC_BIAS_LD, int64_t{(int64_t{1} << 32) + 5});
-    const float alpha = 0.002f;
-    Int8Matrix out(r.C);
-    zqtest::LaunchTrace trace;
-    ASSERT_EQ(r.run(out.ptr(), &alpha), ZQBLAS_STATUS_SUCCESS);
-    sync();
-    ASSERT_EQ(trace.records().size(), 1u);
-    int32_t ldbias = 0;
-    std::memcpy(&ldbias, trace.records()[0].args.data() + 152, 4);
-    EXPECT_EQ(ldbias, 5);
-    out.expect([&](int b, long i, long j) {
-        return quantise(alpha * float(r.product(b, i, j)) + float(bias.value(size_t(j * 5 + i))));
-    });
+    for (const int64_t ldbias : {int64_t{1} << 31, (int64_t{1} << 32) + 5}) {
+        SCOPED_TRACE(ldbias);
+        const Shape s{72, 1, 32, ZQBLAS_OP_N, 1};
+        Int8Request r(s, ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, stream);
+        DeviceArray bias(R_32F, 72);
+        for (size_t k = 0; k < bias.count(); ++k)
+            bias.set(k, double(int(k % 7) - 3) * 2.5);
+        bias.upload();
+        r.set(ZQBLASLT_MATMUL_DESC_BIAS_POINTER, static_cast<const void*>(bias.ptr()));
+        r.set(ZQBLASLT_MATMUL_DESC_BIAS_MODE, ZQBLASLT_BIAS_MODE_MATRIX);
+        r.set(ZQBLASLT_MATMUL_DESC_BIAS_LD, ldbias);
+        const float alpha = 0.002f;
+        Int8Matrix out(r.C);
+        zqtest::LaunchTrace trace;
+        zqtest::LogCapture capture;
+        ASSERT_EQ(r.run(out.ptr(), &alpha), ZQBLAS_STATUS_SUCCESS);
+        sync();
+        EXPECT_TRUE(capture.contains("zqblaslt_matmul_int8_quant_Kelp10() does not support this combination of "
+                                     "opA, opB, m and k.\n"));
+        const auto launches = trace.records();
+        ASSERT_FALSE(launches.empty());
+        for (const auto& l : launches)
+            EXPECT_EQ(l.name.find("i8gemm_flexible_bias"), std::string::npos) << l.name;
+        EXPECT_EQ(launches.back().name, "add_flexible_bias_act_quant_int8_kernel<false, 3, 0>");
+        out.expect([&](int b, long i, long j) {
+            return quantise(alpha * float(r.product(b, i, j)) + float(bias.value(size_t(i))));
+        });
+    }
 }
 
 // The default route: the allocation, the GEMM, the quantiser and the free go on
@@ -288,6 +298,85 @@ TEST_F(Int8QuantMatmulTest, Refusals)
     }
 }
 
+// Requests of several batches on the default route whose alpha vector or
+// int32 temporary cannot be addressed are refused before anything is
+// allocated or launched; a quantiser or fused kernel the runtime refuses is
+// the call's status; an empty product succeeds with nothing written.
+TEST_F(Int8QuantMatmulTest, RefusalsRefusedLaunchesAndEmptyProducts)
+{
+    struct Case {
+        const char* what;
+        Shape s;
+        bool vector;
+        int64_t alphaStride;
+        int64_t strideC;  // 0: the request's own
+        const char* refused;  // the launch function whose last call of the request fails, or null
+        zqblasStatus_t status;
+    };
+    const Case cases[] = {
+        {"negative alpha vector batch stride", {70, 9, 24, ZQBLAS_OP_N, 2}, true, -71, 0, nullptr,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        {"temporary of no 64-bit size", {70, 9, 24, ZQBLAS_OP_N, 3}, false, 0, int64_t{1} << 61, nullptr,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        // (stride + 11 x 2) elements of 4 bytes: 2^63 bytes.
+        {"temporary of exactly 2^63 bytes", {8, 2, 4, ZQBLAS_OP_N, 2}, false, 0, INT64_MAX / 4 - 21, nullptr,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        {"quantiser refused", {70, 9, 24, ZQBLAS_OP_N, 2}, false, 0, 0, "zqLaunchKernel",
+         get_zqblas_status_for_zq_status(zqErrorInvalidConfiguration)},
+        {"fused kernel refused", {72, 9, 32, ZQBLAS_OP_N, 1}, false, 0, 0, "zqModuleLaunchKernel",
+         get_zqblas_status_for_zq_status(zqErrorInvalidConfiguration)},
+        {"n = 0", {72, 0, 32, ZQBLAS_OP_N, 2}, true, 72, 0, nullptr, ZQBLAS_STATUS_SUCCESS},
+        {"n = 0 on the fused route", {72, 0, 32, ZQBLAS_OP_N, 1}, false, 0, 0, nullptr, ZQBLAS_STATUS_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Int8Request r(c.s, ZQBLASLT_EPILOGUE_INT8_QUANT_RELU_FLEXIBLE_BIAS, stream);
+        DeviceArray alpha(R_32F, size_t(c.s.m * 2));
+        for (size_t k = 0; k < alpha.count(); ++k)
+            alpha.set(k, 0.01);
+        alpha.upload();
+        r.set(ZQBLASLT_MATMUL_DESC_POINTER_MODE, int32_t(c.vector ? 2 : 0));
+        r.set(ZQBLASLT_MATMUL_DESC_ALPHA_VECTOR_BATCH_STRIDE, c.alphaStride);
+        if (c.strideC != 0)
+            for (auto l : {r.Cl, r.Dl})
+                zqblasLtMatrixLayoutSetAttribute(l, ZQBLASLT_MATRIX_LAYOUT_STRIDED_BATCH_OFFSET, &c.strideC,
+                                                 sizeof c.strideC);
+        const float scalar = 0.01f;
+        Int8Matrix out(c.strideC != 0 ? Layout{c.s.m, c.s.n, r.C.ld, r.C.stride, 1} : r.C);
+        if (c.refused != nullptr) {
+            // The same request once, to count its launches of that kind up to the last one.
+            zqtest::LaunchTrace counting;
+            ASSERT_EQ(r.run(out.ptr(), &scalar), ZQBLAS_STATUS_SUCCESS);
+            sync();
+            const auto launches = counting.records();
+            ASSERT_FALSE(launches.empty());
+            const bool module = std::string(c.refused) == "zqModuleLaunchKernel";
+            ASSERT_EQ(launches.back().module, module);
+            if (!module) {
+                ASSERT_EQ(launches.back().name, "add_flexible_bias_act_quant_int8_kernel<false, 0, 1>");
+            }
+            const int nth = int(std::count_if(launches.begin(), launches.end(),
+                                              [&](const auto& l) { return l.module == module; }));
+            zqtest::injectFault(c.refused, zqErrorInvalidConfiguration, nth);
+        }
+        sync();
+        const size_t before = zqtest::allocStats(0).liveBytes;
+        zqtest::LaunchTrace trace;
+        EXPECT_EQ(r.run(out.ptr(), c.vector ? alpha.ptr() : static_cast<const void*>(&scalar)), c.status);
+        zqtest::clearFaults();
+        sync();
+        EXPECT_EQ(zqtest::allocStats(0).liveBytes, before);
+        if (c.refused != nullptr)
+            continue;  // the first run wrote C
+        if (c.status != ZQBLAS_STATUS_SUCCESS) {
+            EXPECT_TRUE(trace.records().empty());
+        }
+        for (const auto& l : trace.records())
+            EXPECT_EQ(l.name.find("quant_int8"), std::string::npos) << l.name;
+        out.expect_unchanged();
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -318,8 +407,8 @@ struct Int8QuantProfile : StreamTest {
 const std::string kKelp15Refusal =
     "zqblaslt_matmul_int8_quant_Kelp15() does not support this combination of opA, opB, m and k.\n";
 
-// The major-15 kernels serve NN shapes with m and k divisible by 4; the module
-// has none of them, so every request ends on the default route.
+// The major-15 kernels serve NN shapes with m and k divisible by 4; the rest
+// takes the default route.
 TEST_F(Int8QuantProfile, DISABLED_Major15)
 {
     EXPECT_TRUE(has(runAndCheck({6, 5, 16, ZQBLAS_OP_N, 1}), kKelp15Refusal));
@@ -331,6 +420,110 @@ TEST_F(Int8QuantProfile, DISABLED_Major15)
     EXPECT_TRUE(has(runAndCheck({260, 3, 20, ZQBLAS_OP_N, 1}),
                     "Kernel name: zqblas__Zqk_i8gemm_nn_128x128x512_4m1n4k_256t_stage4_q200_i8_i32_i32_sb_0_0_0_no_"
                     "bias_gelu, gridx: 3, gridy: 1, gridz: 1\n"));
+}
+
+// On major 15 the fused kernels serve every int8-quantising epilogue, the
+// plain one included (the default route has no plain quantiser): results
+// against the exact products, the fused kernel in the launch trace and the
+// level-2 lines; where both routes serve a request (the module's kernel kept
+// from the fused route, so that the default route runs) they give the same
+// bytes.
+TEST_F(Int8QuantProfile, DISABLED_Major15FusedKernels)
+{
+    const std::string k16 = "zqblas__Zqk_i8gemm_nn_128x128x512_8m1n16k_256t_stage4_q200_i8_i32_i32_sb_0_0_0";
+    const std::string k4 = "zqblas__Zqk_i8gemm_nn_128x128x512_4m1n4k_256t_stage4_q200_i8_i32_i32_sb_0_0_0";
+    struct Case {
+        Shape s;
+        uint32_t epilogue;
+        zqblasLtBiasMode_t mode;
+        bool vector;
+        std::string name;
+        unsigned gridX, gridY;
+    };
+    const Case cases[] = {
+        {{64, 36, 32, ZQBLAS_OP_N, 1}, ZQBLASLT_EPILOGUE_INT8_QUANT, ZQBLASLT_BIAS_MODE_NONE, false,
+         k16 + "_no_bias_no_act", 1, 1},
+        {{68, 9, 12, ZQBLAS_OP_N, 1}, ZQBLASLT_EPILOGUE_INT8_QUANT, ZQBLASLT_BIAS_MODE_NONE, true,
+         k4 + "_no_bias_no_act_alpha_vec", 1, 1},
+        {{136, 130, 48, ZQBLAS_OP_N, 1}, ZQBLASLT_EPILOGUE_INT8_QUANT_RELU_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_ROW,
+         true, k16 + "_vector_bias_relu_alpha_vec", 2, 2},
+        {{68, 9, 20, ZQBLAS_OP_N, 1}, ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_MATRIX, false,
+         k4 + "_matrix_bias_no_act", 1, 1},
+        {{64, 9, 32, ZQBLAS_OP_N, 1}, ZQBLASLT_EPILOGUE_INT8_QUANT_HARDSWISH_FLEXIBLE_BIAS,
+         ZQBLASLT_BIAS_MODE_SCALAR, false, k16 + "_scale_bias_hardswish", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Shape& s = c.s;
+        Int8Request r(s, c.epilogue, stream);
+        const long ldbias = s.m + 5;
+        DeviceArray bias(R_32F, size_t(ldbias * s.n)), alpha(R_32F, size_t(s.m));
+        for (size_t k = 0; k < bias.count(); ++k)
+            bias.set(k, double(int(k % 19) - 9) * 1.25);
+        for (size_t k = 0; k < alpha.count(); ++k)
+            alpha.set(k, 0.002 * double(int(k % 11) - 4));
+        bias.upload();
+        alpha.upload();
+        if (c.mode != ZQBLASLT_BIAS_MODE_NONE) {
+            r.set(ZQBLASLT_MATMUL_DESC_BIAS_POINTER, static_cast<const void*>(bias.ptr()));
+            r.set(ZQBLASLT_MATMUL_DESC_BIAS_MODE, c.mode);
+            r.set(ZQBLASLT_MATMUL_DESC_BIAS_LD, int64_t{ldbias});
+            r.set(ZQBLASLT_MATMUL_DESC_OUT_SCALE, 0.75f);
+        }
+        r.set(ZQBLASLT_MATMUL_DESC_POINTER_MODE, int32_t(c.vector ? 2 : 0));
+        const float scalar = 0.0035f;
+        const void* alphaArg = c.vector ? alpha.ptr() : static_cast<const void*>(&scalar);
+        const float outScale = c.mode != ZQBLASLT_BIAS_MODE_NONE ? 0.75f : 1.0f;
+        const auto expected = [&](int b, long i, long j) {
+            const float a = c.vector ? float(alpha.value(size_t(i))) : scalar;
+            float x = a * float(r.product(b, i, j));
+            if (c.mode == ZQBLASLT_BIAS_MODE_SCALAR)
+                x = x + float(bias.value(0));
+            else if (c.mode == ZQBLASLT_BIAS_MODE_ROW)
+                x = x + float(bias.value(size_t(i)));
+            else if (c.mode == ZQBLASLT_BIAS_MODE_MATRIX)
+                x = x + float(bias.value(size_t(j * ldbias + i)));
+            if (c.epilogue == ZQBLASLT_EPILOGUE_INT8_QUANT_RELU_FLEXIBLE_BIAS)
+                x = x > 0 ? x : 0.0f;
+            else if (c.epilogue == ZQBLASLT_EPILOGUE_INT8_QUANT_HARDSWISH_FLEXIBLE_BIAS)
+                x = x < -3.0f ? 0.0f : x > 3.0f ? x : x * (x + 3.0f) / 6.0f;
+            return quantise(x * outScale);
+        };
+
+        Int8Matrix fused(r.C);
+        {
+            zqtest::LaunchTrace trace;
+            zqtest::LogCapture capture(2);
+            ASSERT_EQ(r.run(fused.ptr(), alphaArg), ZQBLAS_STATUS_SUCCESS);
+            sync();
+            const auto launches = trace.records();
+            ASSERT_EQ(launches.size(), 1u);
+            EXPECT_TRUE(launches[0].module);
+            EXPECT_EQ(launches[0].name, c.name);
+            EXPECT_EQ((std::vector<unsigned>{launches[0].grid.x, launches[0].grid.y, launches[0].grid.z}),
+                      (std::vector<unsigned>{c.gridX, c.gridY, 1}));
+            EXPECT_EQ(launches[0].args.size(), 160u);
+            EXPECT_TRUE(capture.contains("module get function " + c.name + " successed\n"));
+            EXPECT_TRUE(capture.contains("zqModuleLaunchKernel successed, ret = 0\n"));
+            EXPECT_TRUE(capture.contains("call zqblaslt_matmul_int8_quant_Kelp15() successfully.\n"));
+            EXPECT_FALSE(capture.contains(kKelp15Refusal));
+        }
+        fused.expect(expected);
+        if (c.epilogue == ZQBLASLT_EPILOGUE_INT8_QUANT)
+            continue;  // only the fused route serves it
+        Int8Matrix byDefault(r.C);
+        zqtest::injectFault("zqModuleGetFunction", zqErrorNotFound);
+        zqtest::LaunchTrace trace;
+        ASSERT_EQ(r.run(byDefault.ptr(), alphaArg), ZQBLAS_STATUS_SUCCESS);
+        zqtest::clearFaults();
+        sync();
+        ASSERT_FALSE(trace.records().empty());
+        EXPECT_FALSE(trace.records().back().module);
+        byDefault.expect(expected);
+        fused.download();
+        byDefault.download();
+        EXPECT_TRUE(fused.bytes() == byDefault.bytes());
+    }
 }
 
 // Other majors take the default route at once.

@@ -33,6 +33,8 @@ public:
     void* ptr() const { return ptr_; }
 
     void download() { ASSERT_EQ(zqMemcpy(host_.data(), ptr_, host_.size(), 2), zqSuccess); }
+    // As last downloaded.
+    const std::vector<unsigned char>& bytes() const { return host_; }
 
     // Every element inside is expected(b, i, j), the rest untouched.
     template <class Expected>

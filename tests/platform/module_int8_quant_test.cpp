@@ -15,8 +15,13 @@
 
 namespace {
 
+// Of major 10 (the second takes A stored k x m) and of major 15.
 const std::string kBases[] = {"zqblas__Zqk_i8gemm_flexible_bias_nn_256x128x128_4m1n8k_256t",
-                              "zqblas__Zqk_i8gemm_flexible_bias_tn_128x128x256_4m1n16k_256t"};
+                              "zqblas__Zqk_i8gemm_flexible_bias_tn_128x128x256_4m1n16k_256t",
+                              "zqblas__Zqk_i8gemm_nn_128x128x512_8m1n16k_256t_stage4_q200",
+                              "zqblas__Zqk_i8gemm_nn_128x128x512_4m1n4k_256t_stage4_q200"};
+constexpr int kBaseCount = 4;
+bool transposedA(int base) { return base == 1; }
 const std::string kBias[] = {"_no_bias", "_scale_bias", "_vector_bias", "_matrix_bias"};
 const std::string kAct[] = {"_no_act", "_relu", "_gelu", "_hardswish"};
 
@@ -25,7 +30,7 @@ std::string name(int base, int bias, int act, bool vector) {
 }
 
 TEST(Int8QuantKernels, EveryBuiltNameResolvesAndNoOther) {
-    for (int base = 0; base < 2; ++base)
+    for (int base = 0; base < kBaseCount; ++base)
         for (int bias = 0; bias < 4; ++bias)
             for (int act = 0; act < 4; ++act)
                 for (bool vector : {false, true}) EXPECT_NE(gemmtest::kernel(name(base, bias, act, vector)), nullptr);
@@ -38,6 +43,9 @@ TEST(Int8QuantKernels, EveryBuiltNameResolvesAndNoOther) {
         kBases[1] + "_i8_i32_i32_sb_0_0_0_no_bias_no_act_alpha_vec_alpha_vec",
         "zqblas__Zqk_i8gemm_flexible_bias_nt_256x128x128_4m1n8k_256t_i8_i32_i32_sb_0_0_0_no_bias_no_act",
         "zqblas__Zqk_i8gemm_flexible_bias_nn_256x128x128_4m1n8k_256t_i8_fp32_i32_sb_0_0_0_no_bias_no_act",
+        "zqblas__Zqk_i8gemm_tn_128x128x512_8m1n16k_256t_stage4_q200_i8_i32_i32_sb_0_0_0_no_bias_no_act",
+        kBases[2] + "_stage4_q200_i8_i32_i32_sb_0_0_0_no_bias_no_act",
+        kBases[3] + "_i8_i32_i32_sb_1_0_0_no_bias_no_act",
     };
     for (const std::string& n : rejected) EXPECT_EQ(gemmtest::kernel(n), nullptr) << n;
 }
@@ -65,10 +73,11 @@ std::vector<uint8_t> raw(const std::vector<T>& v) {
 // with a leading dimension beyond m; C is never read.
 TEST(Int8QuantKernels, ResultsAgainstTheExactProduct) {
     const int m = 36, n = 7, k = 40, ldd = 41, ldbias = 38;
-    for (int base = 0; base < 2; ++base) {
+    for (int base = 0; base < kBaseCount; ++base) {
         SCOPED_TRACE(kBases[base]);
-        const int lda = base == 0 ? m + 2 : k + 3, ldb = k + 1;
-        std::vector<int8_t> a(size_t(lda) * (base == 0 ? k : m)), b(size_t(ldb) * n);
+        const bool t = transposedA(base);
+        const int lda = t ? k + 3 : m + 2, ldb = k + 1;
+        std::vector<int8_t> a(size_t(lda) * (t ? m : k)), b(size_t(ldb) * n);
         for (size_t i = 0; i < a.size(); ++i) a[i] = int8_t(int(i * 37 % 255) - 127);
         for (size_t i = 0; i < b.size(); ++i) b[i] = int8_t(int(i * 53 % 255) - 127);
         std::vector<float> alpha(m), bias(size_t(ldbias) * n);
@@ -103,7 +112,7 @@ TEST(Int8QuantKernels, ResultsAgainstTheExactProduct) {
                 }
                 int64_t sum = 0;
                 for (int p = 0; p < k; ++p)
-                    sum += int64_t(a[size_t(base == 0 ? p * lda + i : i * lda + p)]) * b[size_t(j * ldb + p)];
+                    sum += int64_t(a[size_t(t ? i * lda + p : p * lda + i)]) * b[size_t(j * ldb + p)];
                 const float x = alpha[size_t(i)] * float(sum) + bias[size_t(j * ldbias + i)];
                 const float h = x < -3.0f ? 0.0f : x > 3.0f ? x : (x * (x + 3.0f)) / 6.0f;
                 ASSERT_EQ(int8_t(got[size_t(j * ldd + i)]), quantise(h * 1.5f)) << i << ", " << j;

@@ -1,10 +1,11 @@
-// The fused int8 GEMM kernels with quantisation ("i8gemm_flexible_bias"
-// names): the exact int32 product of int8 A and B (NN, or TN with A stored
-// k x m) of one batch, then per element alpha * sum + bias, the activation,
-// the output scale, saturation to [-128, 127] and truncation toward zero, into
-// int8 D with the leading dimension at byte 120; C is not read. The arithmetic
-// after the product is that of the library's quantising epilogue, so that both
-// roads give the same bytes.
+// The fused int8 GEMM kernels with quantisation: the flexible-bias kernels of
+// major 10 ("i8gemm_flexible_bias" names, NN or TN with A stored k x m) and the
+// NN kernels of major 15 ("i8gemm_nn_..._q200" names) share one body: the
+// exact int32 product of int8 A and B of one batch, then per element alpha *
+// sum + bias, the activation, the output scale, saturation to [-128, 127] and
+// truncation toward zero, into int8 D with the leading dimension at byte 120;
+// C is not read. The arithmetic after the product is that of the library's
+// quantising epilogue, so that every road gives the same bytes.
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -52,16 +53,30 @@ std::optional<int> takeOneOf(std::string_view& rest, const std::string_view (&pi
     return std::nullopt;
 }
 
+// The base names of the family and the form of A each computes; their tiles
+// and stages only shape the device code.
+struct QuantBase {
+    std::string_view name;
+    zqgemm::Op opA;
+};
+constexpr QuantBase kBases[] = {
+    {"zqblas__Zqk_i8gemm_flexible_bias_nn_256x128x128_4m1n8k_256t", zqgemm::Op::N},
+    {"zqblas__Zqk_i8gemm_flexible_bias_tn_128x128x256_4m1n16k_256t", zqgemm::Op::T},
+    {"zqblas__Zqk_i8gemm_nn_128x128x512_8m1n16k_256t_stage4_q200", zqgemm::Op::N},
+    {"zqblas__Zqk_i8gemm_nn_128x128x512_4m1n4k_256t_stage4_q200", zqgemm::Op::N},
+};
+
 std::optional<QuantDesc> parseName(std::string_view name)
 {
-    if (!take(name, "zqblas__Zqk_i8gemm_flexible_bias_"))
-        return std::nullopt;
     QuantDesc d{};
-    if (take(name, "nn_256x128x128_4m1n8k_256t"))
-        d.opA = zqgemm::Op::N;
-    else if (take(name, "tn_128x128x256_4m1n16k_256t"))
-        d.opA = zqgemm::Op::T;
-    else
+    bool known = false;
+    for (const QuantBase& base : kBases)
+        if (take(name, base.name)) {
+            d.opA = base.opA;
+            known = true;
+            break;
+        }
+    if (!known)
         return std::nullopt;
     // One batch, beta zero, no split-k: the only form the library asks for.
     if (!take(name, "_i8_i32_i32_sb_0_0_0"))

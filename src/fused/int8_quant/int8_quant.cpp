@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/status.h"
 #include "context/handle.h"
+#include "epilogue/launch_outcome.h"
 #include "fused/int8_quant/int8_kernel_name.h"
 #include "fused/int8_quant/quant_epilogue.h"
 #include "gemm/gemmex.h"
@@ -77,11 +78,14 @@ zqblasLtActType_t fused_activation(zqblasLtEpilogue_t epilogue)
     return ZQBLASLT_ACT_NONE;
 }
 
-// The fused kernels compute int8 A and B into int32 sums, one batch, in COMPUTE_32I.
+// The fused kernels compute int8 A and B into int32 sums, one batch, in
+// COMPUTE_32I, and take the bias matrix's leading dimension as a signed 32-bit
+// value: a larger one would be read as another (negative) distance, so the
+// default route, which addresses the matrix in 64 bits, serves it.
 bool fused_types_served(const Int8QuantRequest& r)
 {
     return r.batchCount == 1 && r.compute == ZQBLAS_COMPUTE_32I && r.Atype == R_8I && r.Btype == R_8I &&
-           r.Ctype == R_32I;
+           r.Ctype == R_32I && r.ldbias >= 0 && r.ldbias <= INT32_MAX;
 }
 
 // Names the kernel, logs its geometry and launches it with its 160-byte
@@ -112,7 +116,7 @@ zqblasStatus_t launch_fused(const Int8QuantRequest& r, const char* base, unsigne
                                         .ldd = r.ldc};  // the result takes C's layout
     record.alpha = static_cast<const float*>(r.alpha);
     record.bias = static_cast<const float*>(r.bias);
-    record.ldbias = static_cast<int32_t>(r.ldbias);  // the low 32 bits
+    record.ldbias = static_cast<int32_t>(r.ldbias);  // in range: fused_types_served
     record.out_scale = r.outScale;
     return LaunchModuleKernel(name, grid, dim3(256, 1, 1), 0, r.handle.call_stream(), record);
 }
@@ -152,15 +156,31 @@ zqblasStatus_t int8_quant_kelp15(const Int8QuantRequest& r)
     return finish_fused(route, launch_fused(r, base, 128));
 }
 
+// Bytes of the int32 temporary: batches of ldc x n elements, strideC apart
+// (at least one matrix apart). Zero when the size has no 64-bit value.
+int64_t temporary_bytes(const Int8QuantRequest& r)
+{
+    const int64_t matrix = int64_t{r.ldc} * r.n;  // both 32-bit: no overflow
+    int64_t spread = 0, elements = 0, bytes = 0;
+    if (r.batchCount < 1 || __builtin_mul_overflow(r.batchCount - 1, std::max<int64_t>(r.strideC, matrix), &spread) ||
+        __builtin_add_overflow(spread, matrix, &elements) || __builtin_mul_overflow(elements, int64_t{4}, &bytes))
+        return 0;
+    return bytes;
+}
+
 // The GEMM into an int32 temporary, then the quantising epilogue into C; the
 // allocation, both kernels and the free go on the handle's stream in this order.
 zqblasStatus_t int8_quant_default(const Int8QuantRequest& r)
 {
     ZQstream_st* stream = r.handle.call_stream();
-    const int64_t matrix = int64_t{r.ldc} * r.n;
-    const int64_t elements = (r.batchCount - 1) * std::max<int64_t>(r.strideC, matrix) + matrix;
+    const int64_t bytes = temporary_bytes(r);
+    if (bytes == 0) {
+        ZQBLASLT_LOG(4, "the int32 temporary of %ld batches %ld elements apart has no 64-bit size\n", r.batchCount,
+                     r.strideC);
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
     void* temp = nullptr;
-    if (const zqError_t e = zqMallocAsync(&temp, static_cast<size_t>(4 * elements), stream); e != zqSuccess)
+    if (const zqError_t e = zqMallocAsync(&temp, static_cast<size_t>(bytes), stream); e != zqSuccess)
         return get_zqblas_status_for_zq_status(e);
 
     const int32_t one = 1;
@@ -185,11 +205,13 @@ zqblasStatus_t int8_quant_default(const Int8QuantRequest& r)
         zqFreeAsync(temp, stream);
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
+    // The launcher answers nothing: a quantiser the runtime refused is kept here.
+    epilogue::LaunchOutcome outcome;
     quantise(r.C, r.alpha, r.isAlphaVector, r.alphaVectorBatchStride, temp, r.m, r.n, r.ldc, r.strideC,
              static_cast<int>(r.batchCount), r.bias, r.biasBatchStride, r.ldbias, static_cast<unsigned>(r.biasMode),
              r.outScale, stream);
     zqFreeAsync(temp, stream);
-    return ZQBLAS_STATUS_SUCCESS;
+    return outcome.status();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace zqblaslt {
 // with one leading dimension. Majors 10 and 15 try their fused module kernel
 // first; whatever it does not serve runs as a GEMM into an int32 temporary
 // followed by the quantising epilogue, all in stream order. Returns the final
-// status.
+// status; a launch the runtime refused is never success.
 zqblasStatus_t matmul_int8_quant(zqblasLtContext& handle, zqblasOperation_t opA, zqblasOperation_t opB, int m, int n,
                                  int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda, long strideA,
                                  const void* B, tovaDataType_t Btype, int ldb, long strideB, const void* beta,

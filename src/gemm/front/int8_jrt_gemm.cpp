@@ -61,6 +61,9 @@ zqblasStatus_t gemm_ex_internal_int8_jrt(zqblasLtContext* handle, zqblasOperatio
         ZQBLASLT_LOG(1, "m or n or batch_count is zero in validateArgs.\n");
         return ZQBLAS_STATUS_SUCCESS;
     }
+    // Every kernel below writes C from bias; the product also reads alpha, A and B.
+    if (C == nullptr || bias == nullptr || (k != 0 && (alpha == nullptr || A == nullptr || B == nullptr)))
+        return ZQBLAS_STATUS_INVALID_VALUE;
     if (k == 0) {
         return get_zqblas_status_for_zq_status(zqblas::CalcDstReduction_JRT<signed char>(
             handle->call_stream(), C, nullptr, bias, 0, m, n, ldc, ldc, 0, 0, 0, true));

@@ -1,0 +1,30 @@
+// Whether the epilogue's bias and alpha vector can be addressed as laid out:
+// the launchers read bias[b * bias_batch_stride + i] per row, bias[j * ldbias
+// + i] for a bias matrix and alpha[b * alpha_batch_stride + i] for an alpha
+// vector, so a negative distance or a bias matrix shorter than a column of D
+// reads outside the buffers the caller gave.
+#pragma once
+
+#include <cstdint>
+
+#include <zqblasLt.h>
+
+namespace zqblaslt::epilogue {
+
+struct BiasLayout {
+    zqblasLtEpilogue_t epilogue;
+    bool hasBias;                 // the epilogue reads (or writes) a bias
+    zqblasLtBiasMode_t biasMode;  // of the flexible-bias epilogues
+    int64_t m;
+    int32_t batches;
+    int64_t biasBatchStride;
+    int64_t ldbias;  // of a bias matrix
+    bool alphaVector;
+    int64_t alphaBatchStride;
+};
+
+// Logs the first fault at level 4 and answers false; true when every read
+// stays inside.
+bool bias_layout_addressable(const BiasLayout& layout);
+
+}  // namespace zqblaslt::epilogue
