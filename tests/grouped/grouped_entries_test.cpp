@@ -33,6 +33,7 @@ TEST(GroupedEntries, NullHandleDeviceModeAndSizeQuery)
         EXPECT_EQ(r.ex(h.get(), R_32F, R_32F, ZQBLAS_COMPUTE_32F), ZQBLAS_STATUS_NOT_SUPPORTED);
         EXPECT_EQ(r.typed(h.get(), 1),
                   ZQBLAS_STATUS_NOT_SUPPORTED);
+        EXPECT_EQ(r.sibling(h.get(), ZQBLAS_COMPUTE_32F, "SSS"), ZQBLAS_STATUS_NOT_SUPPORTED);
         EXPECT_TRUE(capture.records("ZQBLASLT").empty());
         h->pointer_mode = ZQBLAS_POINTER_MODE_HOST;
     }
@@ -224,8 +225,9 @@ void expectNoSilentRefusal(const std::vector<Group>& groups, Entry entry, std::i
         if (status == ZQBLAS_STATUS_SUCCESS)
             r.expectComputed(rounding<TAB, TC>());
         for (const char* f : mustFail) {
-            if (std::strcmp(f, fault) == 0)
+            if (std::strcmp(f, fault) == 0) {
                 EXPECT_NE(status, ZQBLAS_STATUS_SUCCESS);
+            }
         }
     }
 }
