@@ -193,11 +193,12 @@ struct GemvProblem {
 
 // A refused launch, memset or module launch leaves y uncomputed: each
 // refusal is made on every call of its function, and an answer of 0 must come
-// with y computed. The built-in kernel launches of every road reach the caller.
+// with y computed. The built-in kernel launches of every road reach the
+// caller; a kernel failing while it runs reaches the synchronize.
 TEST_F(GemvEntryTest, RefusedWorkIsNeverAnsweredWithSuccess)
 {
     const char* const kRefusals[] = {"zqLaunchKernel", "__zqPushCallConfiguration", "zqMemsetAsync",
-                                     "zqModuleLaunchKernel"};
+                                     "zqModuleLaunchKernel", "zqKernelRun"};
     const auto run = [&](auto tag, const char* chars, zqblasOperation_t trans, int m, int n, int incx, bool batched) {
         using T = decltype(tag);
         for (const char* fault : kRefusals) {
@@ -209,7 +210,8 @@ TEST_F(GemvEntryTest, RefusedWorkIsNeverAnsweredWithSuccess)
             const void* As[1] = {p.A.data()};
             const void* xs[1] = {p.x.data()};
             void* ys[1] = {y.data()};
-            zqtest::injectFault(fault, zqErrorLaunchFailure, 1, 1 << 20);
+            const bool kernelRun = std::strcmp(fault, "zqKernelRun") == 0;
+            zqtest::injectFault(fault, zqErrorLaunchFailure, 1, kernelRun ? 1 : 1 << 20);
             const zqblasStatus_t status =
                 batched ? zqblaslt_for_zqblas_gemv_batched(handle, trans, m, n, &alpha, 0, As, 0, m, 0, xs, 0, incx,
                                                            0, &beta, 0, ys, 0, 1, 0, 1, chars[0], chars[1], chars[2],
@@ -217,9 +219,16 @@ TEST_F(GemvEntryTest, RefusedWorkIsNeverAnsweredWithSuccess)
                         : zqblaslt_for_zqblas_gemv(handle, trans, m, n, &alpha, 0, p.A.data(), 0, m, 0, p.x.data(), 0,
                                                    incx, 0, &beta, 0, y.data(), 0, 1, 0, 1, chars[0], chars[1],
                                                    chars[2], chars[3]);
+            const zqError_t sync = zqDeviceSynchronize();
             zqtest::clearFaults();
-            EXPECT_EQ(zqDeviceSynchronize(), zqSuccess);
-            if (status == ZQBLAS_STATUS_SUCCESS) {
+            // A refused launch queued nothing; a kernel that failed while it
+            // ran is answered by the synchronize.
+            if (kernelRun) {
+                EXPECT_TRUE(status != ZQBLAS_STATUS_SUCCESS || sync != zqSuccess);
+            } else {
+                EXPECT_EQ(sync, zqSuccess);
+            }
+            if (status == ZQBLAS_STATUS_SUCCESS && sync == zqSuccess) {
                 EXPECT_TRUE(p.computed(y));
             }
             if (std::strcmp(fault, "zqLaunchKernel") == 0 || std::strcmp(fault, "__zqPushCallConfiguration") == 0) {

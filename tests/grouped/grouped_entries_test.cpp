@@ -204,29 +204,35 @@ TEST(GroupedEntries, SiblingCharacters)
     r.expectComputed(rounding<double, double>());
 }
 
-// The runtime functions whose refusal leaves products uncomputed.
+// The runtime functions whose refusal leaves products uncomputed, and the
+// running of a kernel, whose failure the stream answers at its synchronize.
 const char* const kRefusals[] = {"zqLaunchKernel", "__zqPushCallConfiguration", "zqMemsetAsync",
-                                 "zqModuleLaunchKernel"};
+                                 "zqModuleLaunchKernel", "zqKernelRun"};
 
-// Runs `entry` once per refusal, the function refusing every call: an answer
-// of 0 must come with every product computed (a road may still fall back to
-// another), and the refusals named in `mustFail` reach the caller.
+// Runs `entry` once per fault, each refusal made on every call of its
+// function, the first kernel to run failing: unless the call or the next
+// synchronize answers a failure, every product is computed (a road may still
+// fall back to another), and the faults named in `mustFail` reach the caller.
 template <class TAB, class TC, class TS, class Entry>
 void expectNoSilentRefusal(const std::vector<Group>& groups, Entry entry, std::initializer_list<const char*> mustFail)
 {
     for (const char* fault : kRefusals) {
         SCOPED_TRACE(fault);
+        const bool run = std::strcmp(fault, "zqKernelRun") == 0;
         Request<TAB, TC, TS> r(groups);
-        zqtest::injectFault(fault, zqErrorLaunchFailure, 1, 1 << 20);
+        zqtest::injectFault(fault, zqErrorLaunchFailure, 1, run ? 1 : 1 << 20);
         const zqblasStatus_t status = entry(r);
+        const zqError_t sync = zqDeviceSynchronize();
         zqtest::clearFaults();
-        // Nothing refused was queued, so the stream has nothing to answer.
-        EXPECT_EQ(zqDeviceSynchronize(), zqSuccess);
-        if (status == ZQBLAS_STATUS_SUCCESS)
+        // A refused launch queued nothing, so the stream has nothing to answer.
+        if (!run) {
+            EXPECT_EQ(sync, zqSuccess);
+        }
+        if (status == ZQBLAS_STATUS_SUCCESS && sync == zqSuccess)
             r.expectComputed(rounding<TAB, TC>());
         for (const char* f : mustFail) {
             if (std::strcmp(f, fault) == 0) {
-                EXPECT_NE(status, ZQBLAS_STATUS_SUCCESS);
+                EXPECT_TRUE(status != ZQBLAS_STATUS_SUCCESS || sync != zqSuccess);
             }
         }
     }
@@ -238,7 +244,8 @@ TEST(GroupedEntries, RefusedWorkIsNeverAnsweredWithSuccess)
     const auto ex = [&](tovaDataType_t Atype, tovaDataType_t Ctype, zqblasComputeType_t compute) {
         return [=, &h](auto& r) { return r.ex(h.get(), Atype, Ctype, compute); };
     };
-    const std::initializer_list<const char*> kBuiltIn = {"zqLaunchKernel", "__zqPushCallConfiguration"};
+    const std::initializer_list<const char*> kBuiltIn = {"zqLaunchKernel", "__zqPushCallConfiguration",
+                                                         "zqKernelRun"};
     {
         SCOPED_TRACE("half 1 x 1 x 1: the GEMV way");
         expectNoSilentRefusal<__half, __half, __half>({{ZQBLAS_OP_N, ZQBLAS_OP_N, 1, 1, 1, 0, 0, 0, 1, 1.5, 0.5}},
@@ -251,14 +258,14 @@ TEST(GroupedEntries, RefusedWorkIsNeverAnsweredWithSuccess)
         SCOPED_TRACE("half, one module kernel (or group by group once it is refused)");
         std::vector<Group> groups;
         for (int n : {100, 300, 7}) groups.push_back({ZQBLAS_OP_N, ZQBLAS_OP_N, 256, n, 64, 0, 0, 0, 1, 0.5, -0.25});
-        expectNoSilentRefusal<__half, __half, __half>(groups, ex(R_16F, R_16F, ZQBLAS_COMPUTE_16F), {});
+        expectNoSilentRefusal<__half, __half, __half>(groups, ex(R_16F, R_16F, ZQBLAS_COMPUTE_16F), {"zqKernelRun"});
     }
     {
         SCOPED_TRACE("group by group: GEMM, GEMV and an empty group");
         const std::vector<Group> groups = {{ZQBLAS_OP_T, ZQBLAS_OP_N, 33, 17, 9, 0, 0, 0, 2, 1.0, 0.5},
                                            {ZQBLAS_OP_N, ZQBLAS_OP_N, 300, 1, 200, 0, 0, 0, 1, 2.0, 0.0},
                                            {ZQBLAS_OP_N, ZQBLAS_OP_N, 4, 4, 4, 0, 0, 0, 0}};
-        expectNoSilentRefusal<__half, float, float>(groups, ex(R_16F, R_32F, ZQBLAS_COMPUTE_32F), {});
+        expectNoSilentRefusal<__half, float, float>(groups, ex(R_16F, R_32F, ZQBLAS_COMPUTE_32F), {"zqKernelRun"});
         expectNoSilentRefusal<float, float, float>(groups, ex(R_32F, R_32F, ZQBLAS_COMPUTE_32F), kBuiltIn);
     }
 }
