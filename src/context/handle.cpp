@@ -122,7 +122,7 @@ void zqblasLtContext::allocate_default_device_memory()
 void zqblasLtContext::load_module()
 {
     const std::string module_name = zqblaslt::GetCurrentModuleName(cc_major, cc_minor);
-    zqblaslt::ModuleManager::GetModule(module_name.c_str());
+    zqblaslt::ModuleManager::GetModule(module_name.c_str(), /*retry_failed_load=*/true);
     Kernsel::GemmMasterLibrary::GetGemmLibrary(cc_major, cc_minor, page_size);
     Kernsel::GemvMasterLibrary::GetGemvLibrary(cc_major, cc_minor, page_size);
 }

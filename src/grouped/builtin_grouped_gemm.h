@@ -14,9 +14,12 @@ struct zqblasLtContext;
 namespace zqblas {
 
 // The grouped driver's 17 arguments, already checked as the driver checks
-// them (the launcher checks none). alpha and beta: one TCompute per group in
-// host memory; computeType is not read. 0, or ZQBLAS_STATUS_ALLOC_FAILED when
-// the workspace cannot hold the descriptor (nothing is then enqueued).
+// them. alpha and beta: one TCompute per group in host memory; computeType is
+// not read. Problems and tiles are counted in 64 bits. 0;
+// ZQBLAS_STATUS_INVALID_VALUE when the group sizes add up beyond the 32-bit
+// problem numbers of the descriptor; ZQBLAS_STATUS_ALLOC_FAILED when the
+// workspace cannot hold the descriptor (nothing is enqueued for either); the
+// mapped runtime error when the descriptor's copy or the launch is refused.
 template <class TAB, class TC, class TCompute>
 ZQBLASLT_EXPORT zqblasStatus_t b16GemmGroupedBatched(zqblasLtContext* handle, const zqblasOperation_t* transA,
                                                      const zqblasOperation_t* transB, const int* m, const int* n,
@@ -29,7 +32,8 @@ ZQBLASLT_EXPORT zqblasStatus_t b16GemmGroupedBatched(zqblasLtContext* handle, co
 namespace gemmGrouped {
 
 // The descriptor's records, back to back: groupCount group records, one
-// problem record per product, one tile record per 64 x 64 output tile.
+// problem record per product, one tile record per 64 x 64 output tile. Tile
+// numbers are 64-bit: a request's tiles may outnumber the 32-bit range.
 #pragma pack(push, 1)
 template <class TCompute>
 struct GroupParam {
@@ -39,13 +43,13 @@ struct GroupParam {
 struct GemmParam {
     int32_t group;
     int32_t problem;
-    int32_t firstTile;
+    int64_t firstTile;
 };
 struct TileParam {
     int32_t problem;
 };
 #pragma pack(pop)
-static_assert(sizeof(GroupParam<float>) == 40 && sizeof(GemmParam) == 12 && sizeof(TileParam) == 4);
+static_assert(sizeof(GroupParam<float>) == 40 && sizeof(GemmParam) == 16 && sizeof(TileParam) == 4);
 
 inline constexpr unsigned kGroupedBlocks = 208;
 inline constexpr unsigned kGroupedThreads = 256;

@@ -22,9 +22,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "common/status.h"
 #include "context/handle.h"
 #include "grouped/builtin_grouped_gemm.h"
 
@@ -93,7 +95,7 @@ inline void warpKs(bool ntSplit, int w, int k, std::vector<int>& ks)
 
 template <class TAB, class TC, class TCompute>
 void gemmGroupedBatchedExKernel(zq::Block& blk, const void* const* Aarray, const void* const* Barray,
-                                void* const* Carray, int groupNum, int globalGemmNum, int globalTileNum,
+                                void* const* Carray, int groupNum, int64_t globalGemmNum, int64_t globalTileNum,
                                 const void* workspaceDevice)
 {
     using namespace builtin;
@@ -103,7 +105,7 @@ void gemmGroupedBatchedExKernel(zq::Block& blk, const void* const* Aarray, const
     std::vector<int> ks;
     std::vector<float> partial(4 * kTile * kTile), aCol(kTile), bRow(kTile);
 
-    for (int x = int(blk.blockIdx.x); x < globalTileNum; x += int(blk.gridDim.x)) {
+    for (int64_t x = blk.blockIdx.x; x < globalTileNum; x += blk.gridDim.x) {
         const int p = readAt<TileParam>(ws, tiles + size_t(x) * sizeof(TileParam)).problem;
         const GemmParam pp = readAt<GemmParam>(ws, problems + size_t(p) * sizeof(GemmParam));
         const auto g = readAt<GroupParam<TCompute>>(ws, size_t(pp.group) * sizeof(GroupParam<TCompute>));
@@ -113,9 +115,10 @@ void gemmGroupedBatchedExKernel(zq::Block& blk, const void* const* Aarray, const
 
         const bool bothT = g.transA != ZQBLAS_OP_N && g.transB != ZQBLAS_OP_N;
         const int rowsT = bothT ? g.n : g.m;
-        const int P = (rowsT + kTile - 1) / kTile;
-        const int L = x - pp.firstTile;
-        const int ti = L % P, tj = L / P;
+        // Within one product both tile coordinates fit an int.
+        const int64_t P = (int64_t(rowsT) + kTile - 1) / kTile;
+        const int64_t L = x - pp.firstTile;
+        const int ti = int(L % P), tj = int(L / P);
         const int row0 = bothT ? kTile * tj : kTile * ti;
         const int col0 = bothT ? kTile * ti : kTile * tj;
         const int rows = std::min(kTile, g.m - row0), cols = std::min(kTile, g.n - col0);
@@ -196,6 +199,9 @@ zqblasStatus_t b16GemmGroupedBatched(zqblasLtContext* handle, const zqblasOperat
         G += groupSize[i];
         T += tilesOf(i) * groupSize[i];
     }
+    // Problem numbers are 32-bit in the records, as the pointer arrays' offsets are.
+    if (G > INT32_MAX)
+        return ZQBLAS_STATUS_INVALID_VALUE;
     using namespace gemmGrouped;
     using Group = GroupParam<TCompute>;
     const size_t bytes = size_t(std::max(groupCount, 0)) * sizeof(Group) + size_t(G) * sizeof(GemmParam) +
@@ -204,7 +210,8 @@ zqblasStatus_t b16GemmGroupedBatched(zqblasLtContext* handle, const zqblasOperat
     std::byte* groupsAt = host.data();
     std::byte* problemsAt = groupsAt + size_t(std::max(groupCount, 0)) * sizeof(Group);
     std::byte* tilesAt = problemsAt + size_t(G) * sizeof(GemmParam);
-    int32_t problem = 0, nextTile = 0;
+    int32_t problem = 0;
+    int64_t nextTile = 0;
     for (int i = 0; i < groupCount; ++i) {
         const Group rec{int32_t(transA[i]), int32_t(transB[i]), m[i], n[i], k[i], lda[i], ldb[i], ldc[i],
                         static_cast<const TCompute*>(alpha)[i], static_cast<const TCompute*>(beta)[i]};
@@ -224,12 +231,16 @@ zqblasStatus_t b16GemmGroupedBatched(zqblasLtContext* handle, const zqblasOperat
     if (!lease.success)
         return ZQBLAS_STATUS_ALLOC_FAILED;
     void* device = lease.pointers[0];
-    if (bytes > 0)
-        (void)zqMemcpyAsync(device, host.data(), bytes, zqMemcpyHostToDevice, handle->call_stream());
-    (void)zq::launch<gemmGrouped::gemmGroupedBatchedExKernel<TAB, TC, TCompute>>(
-        dim3(kGroupedBlocks), dim3(kGroupedThreads), 0, handle->call_stream(), A, B, C, groupCount, int(G), int(T),
+    // A refused copy or launch computed nothing, and says so.
+    if (bytes > 0) {
+        const zqError_t copied = zqMemcpyAsync(device, host.data(), bytes, zqMemcpyHostToDevice, handle->call_stream());
+        if (copied != zqSuccess)
+            return get_zqblas_status_for_zq_status(copied);
+    }
+    const int launched = zq::launch<gemmGrouped::gemmGroupedBatchedExKernel<TAB, TC, TCompute>>(
+        dim3(kGroupedBlocks), dim3(kGroupedThreads), 0, handle->call_stream(), A, B, C, groupCount, G, T,
         static_cast<const void*>(device));
-    return ZQBLAS_STATUS_SUCCESS;
+    return get_zqblas_status_for_zq_status(static_cast<_zqError_t>(launched));
 }
 
 }  // namespace zqblas

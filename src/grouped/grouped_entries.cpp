@@ -213,6 +213,10 @@ zqblasStatus_t zqblas_sibling_gemm_grouped_batched(zqblasLtContext* handle, cons
                                                    const int* groupSize, zqblasComputeType_t computeType,
                                                    char typeAB, char typeC, char typeCompute)
 {
+    // The per-group scalars are read on the host, as in the other grouped
+    // entries; a null handle gets its answer from the template.
+    if (handle != nullptr && handle->call_pointer_mode() == ZQBLAS_POINTER_MODE_DEVICE)
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
 #define ZQ_SIBLING_GROUPED_ROW(AB, CC, SS, TAB, TC, TS)                                                              \
     if (typeAB == AB && typeC == CC && typeCompute == SS)                                                            \
         return run<TAB, TC, TS>(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc, groupCount,    \

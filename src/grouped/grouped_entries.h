@@ -26,8 +26,9 @@ zqblasStatus_t zqblas_gemm_grouped_batched_ex(zqblasLtContext* handle, const zqb
                                               tovaDataType_t Ctype, const int* ldc, int groupCount,
                                               const int* groupSize, zqblasComputeType_t computeType);
 
-// zqblaslt_for_zqblas_gemm_grouped_batched: the instance by three type
-// characters (HHH HHS HSS TTS TSS SSS DDD), anything else 15 without a message.
+// zqblaslt_for_zqblas_gemm_grouped_batched: 15 in device pointer mode, as the
+// other grouped entries answer; then the instance by three type characters
+// (HHH HHS HSS TTS TSS SSS DDD), anything else 15 without a message.
 zqblasStatus_t zqblas_sibling_gemm_grouped_batched(zqblasLtContext* handle, const zqblasOperation_t* transa,
                                                    const zqblasOperation_t* transb, const int* m, const int* n,
                                                    const int* k, const void* alpha, const void* const* A,

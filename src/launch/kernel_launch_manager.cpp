@@ -1,6 +1,7 @@
 #include "launch/kernel_launch_manager.h"
 
 #include "common/log.h"
+#include "launch/launch_outcome.h"
 
 namespace zqblas::launch {
 
@@ -15,8 +16,10 @@ zqblasStatus_t KernelLaunchManager::launch_cpp_kernel(const LaunchMap& map, Kern
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     }
     ZQBLASLT_LOG(1, "LaunchCppKernel: found launch function in launch_map\n");
+    // The launcher records what the runtime answered to each of its launches.
+    const LaunchOutcome outcome;
     it->second(desc, grid, block, shared_bytes, stream, params);
-    return ZQBLAS_STATUS_SUCCESS;
+    return outcome.status();
 }
 
 LaunchRegistrar::LaunchRegistrar(LaunchMap& map,

@@ -45,7 +45,9 @@ public:
     static inline LaunchMap cpp_scale_gemm_launch_map;
 
     // Runs the launcher stored under desc.KernelName in `map`. A miss is logged,
-    // launches nothing and answers ZQBLAS_STATUS_NOT_SUPPORTED; otherwise 0.
+    // launches nothing and answers ZQBLAS_STATUS_NOT_SUPPORTED; a launch that the
+    // runtime refused (recorded by the launcher in the LaunchOutcome kept around
+    // it) answers its mapped status; otherwise 0.
     static zqblasStatus_t launch_cpp_kernel(const LaunchMap& map, KernelDescParams& desc, dim3 grid, dim3 block,
                                             unsigned int shared_bytes, ZQstream_st* stream,
                                             KerenlLaunchParams& params);

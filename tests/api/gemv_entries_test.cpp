@@ -1,9 +1,13 @@
 // The sibling library's GEMV entries: type characters to driver instance, and
 // every argument forwarded unchanged. Every combination is built: the drivers
-// answer for themselves.
+// answer for themselves. Work the runtime refuses is never answered as done.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "matmul_test_support.h"
 
@@ -146,6 +150,101 @@ TEST_F(GemvEntryTest, BuiltDriversCheckTheForwardedArguments)
                   ZQBLAS_STATUS_SUCCESS);
     }
     EXPECT_TRUE(rec.calls.empty());
+}
+
+// y = alpha op(A) x + beta y of one request, with its double reference.
+template <class T>
+struct GemvProblem {
+    zqblasOperation_t trans;
+    int m, n, incx;
+    std::vector<T> A, x, y0;
+    double alpha = 1.5, beta = 0.5;
+
+    GemvProblem(zqblasOperation_t t, int rows, int cols, int inc) : trans(t), m(rows), n(cols), incx(inc)
+    {
+        A.resize(size_t(m) * n);
+        for (size_t i = 0; i < A.size(); ++i) A[i] = T(int(i * 7 % 13) - 6) / T(8);
+        x.resize(size_t(lenX()) * incx);
+        for (size_t i = 0; i < x.size(); ++i) x[i] = T(int(i * 5 % 11) - 5) / T(4);
+        y0.resize(size_t(lenY()));
+        for (size_t i = 0; i < y0.size(); ++i) y0[i] = T(int(i % 9) - 4);
+    }
+    int lenX() const { return trans == ZQBLAS_OP_N ? n : m; }
+    int lenY() const { return trans == ZQBLAS_OP_N ? m : n; }
+
+    // Whether y holds the product, each element within the rounding of its sum.
+    bool computed(const std::vector<T>& y) const
+    {
+        const double eps = std::is_same_v<T, float> ? 0x1p-24 : 0x1p-53;
+        for (int i = 0; i < lenY(); ++i) {
+            double sum = 0, magnitude = 0;
+            for (int j = 0; j < lenX(); ++j) {
+                const double a = trans == ZQBLAS_OP_N ? A[i + size_t(j) * m] : A[j + size_t(i) * m];
+                sum += a * x[size_t(j) * incx];
+                magnitude += std::abs(a * x[size_t(j) * incx]);
+            }
+            const double want = alpha * sum + beta * y0[i];
+            const double bound = (lenX() + 3) * eps * (std::abs(alpha) * magnitude + std::abs(beta * y0[i]));
+            if (!(std::abs(y[i] - want) <= bound)) return false;
+        }
+        return true;
+    }
+};
+
+// A refused launch, memset or module launch leaves y uncomputed: each
+// refusal is made on every call of its function, and an answer of 0 must come
+// with y computed. The built-in kernel launches of every road reach the
+// caller; a kernel failing while it runs reaches the synchronize.
+TEST_F(GemvEntryTest, RefusedWorkIsNeverAnsweredWithSuccess)
+{
+    const char* const kRefusals[] = {"zqLaunchKernel", "__zqPushCallConfiguration", "zqMemsetAsync",
+                                     "zqModuleLaunchKernel", "zqKernelRun"};
+    const auto run = [&](auto tag, const char* chars, zqblasOperation_t trans, int m, int n, int incx, bool batched) {
+        using T = decltype(tag);
+        for (const char* fault : kRefusals) {
+            SCOPED_TRACE(std::string(chars) + (trans == ZQBLAS_OP_N ? " N " : " T ") + std::to_string(m) + "x" +
+                         std::to_string(n) + " incx " + std::to_string(incx) + (batched ? " batched " : " ") + fault);
+            GemvProblem<T> p(trans, m, n, incx);
+            std::vector<T> y = p.y0;
+            const T alpha = T(p.alpha), beta = T(p.beta);
+            const void* As[1] = {p.A.data()};
+            const void* xs[1] = {p.x.data()};
+            void* ys[1] = {y.data()};
+            const bool kernelRun = std::strcmp(fault, "zqKernelRun") == 0;
+            zqtest::injectFault(fault, zqErrorLaunchFailure, 1, kernelRun ? 1 : 1 << 20);
+            const zqblasStatus_t status =
+                batched ? zqblaslt_for_zqblas_gemv_batched(handle, trans, m, n, &alpha, 0, As, 0, m, 0, xs, 0, incx,
+                                                           0, &beta, 0, ys, 0, 1, 0, 1, chars[0], chars[1], chars[2],
+                                                           chars[3])
+                        : zqblaslt_for_zqblas_gemv(handle, trans, m, n, &alpha, 0, p.A.data(), 0, m, 0, p.x.data(), 0,
+                                                   incx, 0, &beta, 0, y.data(), 0, 1, 0, 1, chars[0], chars[1],
+                                                   chars[2], chars[3]);
+            const zqError_t sync = zqDeviceSynchronize();
+            zqtest::clearFaults();
+            // A refused launch queued nothing; a kernel that failed while it
+            // ran is answered by the synchronize.
+            if (kernelRun) {
+                EXPECT_TRUE(status != ZQBLAS_STATUS_SUCCESS || sync != zqSuccess);
+            } else {
+                EXPECT_EQ(sync, zqSuccess);
+            }
+            if (status == ZQBLAS_STATUS_SUCCESS && sync == zqSuccess) {
+                EXPECT_TRUE(p.computed(y));
+            }
+            if (std::strcmp(fault, "zqLaunchKernel") == 0 || std::strcmp(fault, "__zqPushCallConfiguration") == 0) {
+                EXPECT_NE(status, ZQBLAS_STATUS_SUCCESS);
+            }
+        }
+    };
+    for (const zqblasOperation_t trans : {ZQBLAS_OP_N, ZQBLAS_OP_T}) {
+        for (const int incx : {1, 2}) {
+            run(float{}, "SSSS", trans, 300, 200, incx, false);
+            run(double{}, "DDDD", trans, 300, 200, incx, false);
+        }
+        run(float{}, "SSSS", trans, 300, 200, 1, true);
+    }
+    // Tall and narrow: the small-n kernel pair with its partial sums.
+    run(float{}, "SSSS", ZQBLAS_OP_T, 4096, 3, 1, false);
 }
 
 }  // namespace

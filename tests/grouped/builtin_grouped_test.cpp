@@ -1,11 +1,13 @@
 // The exported built-in grouped GEMM: its five instances on the fast and the
-// generic path, the edges of the tile walk, and a workspace that cannot hold
-// the descriptor.
+// generic path, the edges of the tile walk, tile numbers beyond 32 bits, a
+// workspace that cannot hold the descriptor, and refused copies and launches.
+#include <sys/mman.h>
 #include <zq_testing.h>
 
+#include <cstdint>
 #include <limits>
 
-#include "grouped/builtin_grouped_gemm.h"
+#include "grouped/builtin_grouped_gemm_kernel.h"
 #include "grouped_support.h"
 
 namespace grouped_test {
@@ -110,10 +112,14 @@ TEST(BuiltinGroupedLaunch, OneLaunchOf208BlocksAndEmptyRequests)
         ASSERT_EQ(launches.size(), 1u);
         const auto& l = launches[0];
         EXPECT_EQ((std::tuple{l.grid.x, l.grid.y, l.grid.z, l.block.x}), (std::tuple{208u, 1u, 1u, 256u}));
-        ASSERT_EQ(l.args.size(), 48u);
-        int counts[3];
-        std::memcpy(counts, l.args.data() + 24, sizeof counts);
-        EXPECT_EQ((std::vector<int>(counts, counts + 3)), (std::vector<int>{1, 3, 2 * 3 * 3}));
+        // Group count (int), then the problem and tile counts in 64 bits.
+        ASSERT_EQ(l.args.size(), 56u);
+        int groups = 0;
+        int64_t counts[2];
+        std::memcpy(&groups, l.args.data() + 24, sizeof groups);
+        std::memcpy(counts, l.args.data() + 32, sizeof counts);
+        EXPECT_EQ(groups, 1);
+        EXPECT_EQ((std::vector<int64_t>(counts, counts + 2)), (std::vector<int64_t>{3, 2 * 3 * 3}));
     }
     r.expectComputed(rounding<__half, float>());
 
@@ -137,6 +143,65 @@ TEST(BuiltinGroupedLaunch, WorkspaceExhausted)
     EXPECT_EQ(zqDeviceSynchronize(), zqSuccess);
     EXPECT_TRUE(trace.records().empty());
     EXPECT_TRUE(r.untouched());
+}
+
+// A tile numbered beyond the 32-bit range (as in a request of more than 2^31
+// tiles) is found, read and computed: the block runs the kernel body on a
+// descriptor mapped sparsely, only its records' pages ever touched.
+TEST(BuiltinGroupedKernel, TileNumbersBeyondTheIntRange)
+{
+    using namespace zqblas::gemmGrouped;
+    Request<__half, __half, float> r({{ZQBLAS_OP_N, ZQBLAS_OP_N, 64, 64, 8, 0, 0, 0, 1, 1.5, 0.5}});
+    const int64_t tile = (int64_t(1) << 31) + 5;
+    const size_t tilesAt = sizeof(GroupParam<float>) + sizeof(GemmParam);
+    const size_t bytes = tilesAt + size_t(tile + 1) * sizeof(TileParam);
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const std::unique_ptr<void, std::function<void(void*)>> unmap(mapped, [bytes](void* p) { munmap(p, bytes); });
+    auto* ws = static_cast<std::byte*>(mapped);
+    const Group& g = r.groups[0];
+    const GroupParam<float> group{0, 0, g.m, g.n, g.k, g.lda, g.ldb, g.ldc, 1.5f, 0.5f};
+    const GemmParam problem{0, 0, tile};
+    const TileParam tileRecord{0};
+    std::memcpy(ws, &group, sizeof group);
+    std::memcpy(ws + sizeof group, &problem, sizeof problem);
+    std::memcpy(ws + tilesAt + size_t(tile) * sizeof(TileParam), &tileRecord, sizeof tileRecord);
+
+    // One block whose first tile is that one and whose stride leaves the list.
+    const zqBlockCoord coord{dim3(unsigned(tile)), dim3(std::numeric_limits<unsigned>::max()), dim3(kGroupedThreads),
+                             0};
+    std::vector<std::byte> shared(zq::kMaxStaticShared + 64);
+    zq::Block block(coord, shared.data());
+    gemmGroupedBatchedExKernel<__half, __half, float>(block, r.Aptr->get(), r.Bptr->get(), r.Cptr->get(), 1, 1,
+                                                      tile + 1, ws);
+    r.expectComputed(rounding<__half, __half>());
+}
+
+// Work the runtime refuses is the launcher's answer, with C untouched; group
+// sizes beyond the 32-bit problem numbers are refused before anything.
+TEST(BuiltinGroupedLaunch, RefusedWorkAndTooManyProblems)
+{
+    Handle h = handleWithWorkspace();
+    for (const char* fault : {"zqMemcpyAsync", "__zqPushCallConfiguration", "zqLaunchKernel"}) {
+        SCOPED_TRACE(fault);
+        Request<__half, float, float> r({{ZQBLAS_OP_N, ZQBLAS_OP_T, 70, 9, 16, 0, 0, 0, 2, 1.0, 0.0}});
+        zqtest::injectFault(fault, zqErrorLaunchFailure);
+        const zqblasStatus_t status = builtin(h.get(), r);
+        zqtest::clearFaults();
+        EXPECT_EQ(status, ZQBLAS_STATUS_INTERNAL_ERROR);
+        EXPECT_EQ(zqDeviceSynchronize(), zqSuccess);
+        EXPECT_TRUE(r.untouched());
+    }
+
+    const zqblasOperation_t op[] = {ZQBLAS_OP_N, ZQBLAS_OP_N};
+    const int one[] = {1, 1}, sizes[] = {std::numeric_limits<int>::max(), 1};
+    const float scalars[] = {1.0f, 1.0f};
+    zqtest::LaunchTrace trace;
+    EXPECT_EQ((zqblas::b16GemmGroupedBatched<__half, float, float>(h.get(), op, op, one, one, one, scalars, nullptr,
+                                                                    one, nullptr, one, scalars, nullptr, one, 2, sizes,
+                                                                    ZQBLAS_COMPUTE_32F)),
+              ZQBLAS_STATUS_INVALID_VALUE);
+    EXPECT_TRUE(trace.records().empty());
 }
 
 }  // namespace

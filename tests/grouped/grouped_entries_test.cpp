@@ -1,6 +1,9 @@
 // The grouped GEMM entries: handle and pointer-mode answers, the log lines,
-// the Ex table with its tf32 row, and the sibling entry's characters.
+// the Ex table with its tf32 row, the sibling entry's characters, and refused
+// work never answered as done.
+#include <cstring>
 #include <optional>
+#include <string>
 
 #include "grouped_support.h"
 
@@ -30,6 +33,7 @@ TEST(GroupedEntries, NullHandleDeviceModeAndSizeQuery)
         EXPECT_EQ(r.ex(h.get(), R_32F, R_32F, ZQBLAS_COMPUTE_32F), ZQBLAS_STATUS_NOT_SUPPORTED);
         EXPECT_EQ(r.typed(h.get(), 1),
                   ZQBLAS_STATUS_NOT_SUPPORTED);
+        EXPECT_EQ(r.sibling(h.get(), ZQBLAS_COMPUTE_32F, "SSS"), ZQBLAS_STATUS_NOT_SUPPORTED);
         EXPECT_TRUE(capture.records("ZQBLASLT").empty());
         h->pointer_mode = ZQBLAS_POINTER_MODE_HOST;
     }
@@ -198,6 +202,72 @@ TEST(GroupedEntries, SiblingCharacters)
     EXPECT_TRUE(r.untouched());
     EXPECT_EQ(r.sibling(h.get(), ZQBLAS_COMPUTE_64F, "DDD"), ZQBLAS_STATUS_SUCCESS);
     r.expectComputed(rounding<double, double>());
+}
+
+// The runtime functions whose refusal leaves products uncomputed, and the
+// running of a kernel, whose failure the stream answers at its synchronize.
+const char* const kRefusals[] = {"zqLaunchKernel", "__zqPushCallConfiguration", "zqMemsetAsync",
+                                 "zqModuleLaunchKernel", "zqKernelRun"};
+
+// Runs `entry` once per fault, each refusal made on every call of its
+// function, the first kernel to run failing: unless the call or the next
+// synchronize answers a failure, every product is computed (a road may still
+// fall back to another), and the faults named in `mustFail` reach the caller.
+template <class TAB, class TC, class TS, class Entry>
+void expectNoSilentRefusal(const std::vector<Group>& groups, Entry entry, std::initializer_list<const char*> mustFail)
+{
+    for (const char* fault : kRefusals) {
+        SCOPED_TRACE(fault);
+        const bool run = std::strcmp(fault, "zqKernelRun") == 0;
+        Request<TAB, TC, TS> r(groups);
+        zqtest::injectFault(fault, zqErrorLaunchFailure, 1, run ? 1 : 1 << 20);
+        const zqblasStatus_t status = entry(r);
+        const zqError_t sync = zqDeviceSynchronize();
+        zqtest::clearFaults();
+        // A refused launch queued nothing, so the stream has nothing to answer.
+        if (!run) {
+            EXPECT_EQ(sync, zqSuccess);
+        }
+        if (status == ZQBLAS_STATUS_SUCCESS && sync == zqSuccess)
+            r.expectComputed(rounding<TAB, TC>());
+        for (const char* f : mustFail) {
+            if (std::strcmp(f, fault) == 0) {
+                EXPECT_TRUE(status != ZQBLAS_STATUS_SUCCESS || sync != zqSuccess);
+            }
+        }
+    }
+}
+
+TEST(GroupedEntries, RefusedWorkIsNeverAnsweredWithSuccess)
+{
+    Handle h = make_handle();
+    const auto ex = [&](tovaDataType_t Atype, tovaDataType_t Ctype, zqblasComputeType_t compute) {
+        return [=, &h](auto& r) { return r.ex(h.get(), Atype, Ctype, compute); };
+    };
+    const std::initializer_list<const char*> kBuiltIn = {"zqLaunchKernel", "__zqPushCallConfiguration",
+                                                         "zqKernelRun"};
+    {
+        SCOPED_TRACE("half 1 x 1 x 1: the GEMV way");
+        expectNoSilentRefusal<__half, __half, __half>({{ZQBLAS_OP_N, ZQBLAS_OP_N, 1, 1, 1, 0, 0, 0, 1, 1.5, 0.5}},
+                                                      ex(R_16F, R_16F, ZQBLAS_COMPUTE_16F), kBuiltIn);
+        expectNoSilentRefusal<__half, __half, __half>(
+            {{ZQBLAS_OP_N, ZQBLAS_OP_N, 1, 1, 1, 0, 0, 0, 1, 1.5, 0.5}},
+            [&](auto& r) { return r.sibling(h.get(), ZQBLAS_COMPUTE_16F, "HHH"); }, kBuiltIn);
+    }
+    {
+        SCOPED_TRACE("half, one module kernel (or group by group once it is refused)");
+        std::vector<Group> groups;
+        for (int n : {100, 300, 7}) groups.push_back({ZQBLAS_OP_N, ZQBLAS_OP_N, 256, n, 64, 0, 0, 0, 1, 0.5, -0.25});
+        expectNoSilentRefusal<__half, __half, __half>(groups, ex(R_16F, R_16F, ZQBLAS_COMPUTE_16F), {"zqKernelRun"});
+    }
+    {
+        SCOPED_TRACE("group by group: GEMM, GEMV and an empty group");
+        const std::vector<Group> groups = {{ZQBLAS_OP_T, ZQBLAS_OP_N, 33, 17, 9, 0, 0, 0, 2, 1.0, 0.5},
+                                           {ZQBLAS_OP_N, ZQBLAS_OP_N, 300, 1, 200, 0, 0, 0, 1, 2.0, 0.0},
+                                           {ZQBLAS_OP_N, ZQBLAS_OP_N, 4, 4, 4, 0, 0, 0, 0}};
+        expectNoSilentRefusal<__half, float, float>(groups, ex(R_16F, R_32F, ZQBLAS_COMPUTE_32F), {"zqKernelRun"});
+        expectNoSilentRefusal<float, float, float>(groups, ex(R_32F, R_32F, ZQBLAS_COMPUTE_32F), kBuiltIn);
+    }
 }
 
 }  // namespace

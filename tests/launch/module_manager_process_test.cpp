@@ -6,6 +6,7 @@
 
 #include <zq_runtime.h>
 #include <zq_testing.h>
+#include <zqblasLt.h>
 
 #include "launch/module_kernel_launch.h"
 #include "launch/module_manager.h"
@@ -49,6 +50,32 @@ TEST(ModuleManagerProcess, DISABLED_MissingFileMakesEveryLaunchANoOp)
     EXPECT_EQ(CountPrefix(log, "load module"), 0);
     EXPECT_EQ(CountPrefix(log, "zqModuleLaunchKernel"), 0);
     EXPECT_TRUE(trace.records().empty());
+}
+
+// A load that fails at the first handle is tried again by the next handle
+// (launches never retry); once loaded, later handles load nothing.
+TEST(ModuleManagerProcess, DISABLED_FailedLoadIsRetriedByALaterHandle)
+{
+    const std::string selfTest = "zqblas__platform_selftest_packed156";
+    zqtest::LogCapture log(1);
+    zqtest::injectFault("zqModuleLoad", zqErrorFileNotFound);
+    zqblasLtHandle_t first = nullptr;
+    ASSERT_EQ(zqblasLtCreate(&first), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_TRUE(log.contains("load module zqblas_kelp1000.zqfb failed\n"));
+    EXPECT_EQ(zqblaslt::LaunchModuleKernel(selfTest, dim3(1), dim3(1), 0, nullptr, 1), ZQBLAS_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(CountPrefix(log, "load module"), 1);
+
+    log.clear();
+    zqblasLtHandle_t second = nullptr;
+    ASSERT_EQ(zqblasLtCreate(&second), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_TRUE(log.contains("load module zqblas_kelp1000.zqfb successed\n"));
+    EXPECT_NE(ModuleManager::GetModule("zqblas_kelp1000.zqfb").GetFunction(selfTest), nullptr);
+
+    log.clear();
+    zqblasLtHandle_t third = nullptr;
+    ASSERT_EQ(zqblasLtCreate(&third), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(CountPrefix(log, "load module"), 0);
+    for (zqblasLtHandle_t h : {first, second, third}) EXPECT_EQ(zqblasLtDestroy(h), ZQBLAS_STATUS_SUCCESS);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "gemm/unaligned/unaligned_types.h"
 #include "launch/gemm_launch_params.h"
 #include "launch/kernel_launch_manager.h"
+#include "launch/launch_outcome.h"
 
 namespace zqblas::unaligned {
 
@@ -143,8 +144,9 @@ void launch_instance(const GemmKernelDescParams& d, const GemmLaunchParams& p, z
     static_assert(sizeof a == (traits.scalar == R_16F ? 152u : 160u) + (traits.scale_mode_a != 0 ? 16u : 0u),
                   "fill_record writes the layout of the untyped record");
     fill_record(&a, traits, d, p, compute);
-    // A refused configuration launches nothing; launch results are not reported.
-    (void)zq::Kernel<&cpp_gemm::unalign_gemm::Launch<Kernel>>::launch(grid, block, shared, stream, a);
+    // A refused configuration launches nothing; its code is the lookup's answer.
+    launch::LaunchOutcome::record(
+        zq::Kernel<&cpp_gemm::unalign_gemm::Launch<Kernel>>::launch(grid, block, shared, stream, a));
 }
 
 template <class Family, class Trans, int Vm, int Vn, int Vk, class... Configs>

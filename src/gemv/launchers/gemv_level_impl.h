@@ -11,6 +11,7 @@
 
 #include "gemv/kernels/tuned_kernels.h"
 #include "gemv/launchers/gemv_level.h"
+#include "launch/launch_outcome.h"
 
 namespace zqblaslt::gemv_impl {
 
@@ -140,7 +141,12 @@ void GemvLevel<F>::launch(const zqblas::launch::GemvKernelDescParams& d, const z
     const int x = tuned_vector_bucket(d.XVecSize, V);
     if (x < 0) return;
     const TunedStub<F> stub = kInstances[(tile * V + a) * V + x];
-    if (stub == nullptr || __zqPushCallConfiguration(grid, block, shmem, stream) != 0) return;
+    if (stub == nullptr) return;
+    // A refused configuration or launch is the caller's answer (LaunchOutcome).
+    if (const unsigned refused = __zqPushCallConfiguration(grid, block, shmem, stream)) {
+        zqblas::launch::LaunchOutcome::record(static_cast<int>(refused));
+        return;
+    }
     // Only an accepted configuration reads the scalars: their bytes as they
     // are (a half is not converted on the host).
     typename F::Tscal alpha, beta;
@@ -148,9 +154,10 @@ void GemvLevel<F>::launch(const zqblas::launch::GemvKernelDescParams& d, const z
     std::memcpy(&beta, p.beta, sizeof(beta));
     using Ti = typename F::Ti;
     using To = typename F::To;
-    static_cast<void>(stub(p.M, p.N, alpha, p.StrideAlpha, static_cast<const Ti*>(p.A), p.Shifta, p.Lda, p.StrideA,
-                           static_cast<const Ti*>(p.x), p.Shiftx, p.Stridex, beta, p.StrideBeta, static_cast<To*>(p.y),
-                           p.Shifty, p.Stridey, p.SplitkNum));
+    zqblas::launch::LaunchOutcome::record(stub(p.M, p.N, alpha, p.StrideAlpha, static_cast<const Ti*>(p.A), p.Shifta,
+                                               p.Lda, p.StrideA, static_cast<const Ti*>(p.x), p.Shiftx, p.Stridex,
+                                               beta, p.StrideBeta, static_cast<To*>(p.y), p.Shifty, p.Stridey,
+                                               p.SplitkNum));
 }
 
 }  // namespace zqblaslt::gemv_impl

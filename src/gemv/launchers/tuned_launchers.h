@@ -6,7 +6,8 @@
 // type codes (scalars, A and x, y), maps its configuration to the smallest
 // compiled one not below it, level by level, and launches that instance with
 // the caller's grid, block, shared bytes and stream; anything without an
-// instance launches nothing and reports nothing. A descriptor or parameter
+// instance launches nothing and reports nothing; a configuration or launch the
+// runtime refuses is recorded in the caller's LaunchOutcome. A descriptor or parameter
 // record of another class throws std::bad_cast.
 #pragma once
 

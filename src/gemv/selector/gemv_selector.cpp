@@ -10,6 +10,7 @@
 #include <zq_launch.h>
 
 #include "common/log.h"
+#include "common/status.h"
 #include "common/type_catalog.h"
 #include "context/handle.h"
 #include "gemv/kernels/splitk_combine_kernel.h"
@@ -98,15 +99,16 @@ zqblasStatus_t RunGemvKernelSelector(zqblasLtContext* handle, zqblasOperation_t 
     params.beta = beta, params.StrideBeta = 0;
     params.y = const_cast<void*>(static_cast<const void*>(y)), params.Shifty = shifty, params.Stridey = stridey;
     params.SplitkNum = splitkNum < 2 ? splitkNum : 1;
+    // A refused launch is the request's answer: y was not computed.
     auto launch = [&] {
-        zqblas::launch::KernelLaunchManager::launch_cpp_kernel(zqblas::launch::KernelLaunchManager::cpp_gemv_launch_map,
-                                                               desc, grid, block, 0, handle->call_stream(), params);
+        return zqblas::launch::KernelLaunchManager::launch_cpp_kernel(
+            zqblas::launch::KernelLaunchManager::cpp_gemv_launch_map, desc, grid, block, 0, handle->call_stream(),
+            params);
     };
 
     if (Batched || !slices) {
         if (notBuiltIn()) return ZQBLAS_STATUS_NOT_SUPPORTED;
-        launch();
-        return ZQBLAS_STATUS_SUCCESS;
+        return launch();
     }
 
     if constexpr (!Batched) {
@@ -120,12 +122,13 @@ zqblasStatus_t RunGemvKernelSelector(zqblasLtContext* handle, zqblasOperation_t 
         if (notBuiltIn()) return ZQBLAS_STATUS_NOT_SUPPORTED;
         float* const partials = static_cast<float*>(lease.pointers[0]);
         params.y = partials, params.Shifty = 0, params.Stridey = 0, params.SplitkNum = splitkNum;
-        launch();
-        // A refused configuration skips the combine without a message.
-        zq::launch<&b16gemvn_splitk_combine_kernel<To, float, Tc>>(
+        if (const zqblasStatus_t status = launch(); status != ZQBLAS_STATUS_SUCCESS)
+            return status;
+        const int refused = zq::launch<&b16gemvn_splitk_combine_kernel<To, float, Tc>>(
             dim3(((static_cast<unsigned>(rows) - 1) >> 5) + 1, 1, 1), dim3(32, 16, 1), 0, handle->call_stream(), y,
             static_cast<const float*>(partials), splitkNum, rows, *beta, 0, static_cast<long long>(shifty),
             static_cast<long long>(stridey));
+        return get_zqblas_status_for_zq_status(static_cast<_zqError_t>(refused));
     }
     return ZQBLAS_STATUS_SUCCESS;
 }
