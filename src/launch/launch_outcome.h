@@ -3,6 +3,9 @@
 // signatures return void), so the lookup that runs one keeps a LaunchOutcome
 // around the call, the launchers record each launch's result into it, and a
 // refused launch becomes the status of the request instead of a silent no-op.
+// An outcome hands its refusal on to the one kept around it when it ends, so
+// that void entries built on such lookups (the unaligned choosers) can be
+// answered by an outcome their own caller keeps.
 #pragma once
 
 #include <zqblasLt.h>
@@ -14,7 +17,12 @@ namespace zqblas::launch {
 class LaunchOutcome {
 public:
     LaunchOutcome() : previous_(current()) { current() = this; }
-    ~LaunchOutcome() { current() = previous_; }
+    ~LaunchOutcome()
+    {
+        current() = previous_;
+        if (previous_ != nullptr && previous_->code_ == 0)
+            previous_->code_ = code_;
+    }
     LaunchOutcome(const LaunchOutcome&) = delete;
     LaunchOutcome& operator=(const LaunchOutcome&) = delete;
 

@@ -11,6 +11,7 @@
 #include "gemm/core/splitk_workspace.h"
 #include "gemm/core/beta_scaling.h"
 #include "gemm/unaligned/unaligned_chooser.h"
+#include "launch/launch_outcome.h"
 
 namespace zqblaslt {
 
@@ -73,12 +74,15 @@ zqblasStatus_t run_cpp_gemm_1m1n1k(const GemmRequest<false, Ti, To, Tc>& r, int 
     ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
     zqblasLtContext* const handle = r.handle;
     const int m = r.m, n = r.n, k = r.k;
+    // The choosers answer nothing: a kernel they cannot name is logged where it
+    // fails, a launch the runtime refuses is kept by an outcome.
     const auto one_pass = [&](int slices, int kslice) {
+        const zqblas::launch::LaunchOutcome outcome;
         chooser<Ti, To, Tc>(handle->call_stream(), r.transa, r.transb, r.A.data, r.B.data, r.C.data, r.D.data, m, n,
                             k, r.A.ld, r.B.ld, r.C.ld, r.D.ld, r.A.offset, r.B.offset, r.C.offset, r.D.offset,
                             r.A.stride, r.B.stride, r.C.stride, r.D.stride, r.batchCount, r.compute, r.alpha, r.beta,
                             slices, kslice);
-        return ZQBLAS_STATUS_SUCCESS;
+        return outcome.status();
     };
     if (r.batchCount != 1)
         return one_pass(1, 0);
@@ -100,8 +104,7 @@ zqblasStatus_t run_cpp_gemm_1m1n1k(const GemmRequest<false, Ti, To, Tc>& r, int 
         return ZQBLAS_STATUS_ALLOC_FAILED;
     Partial* partials = static_cast<Partial*>(lease.pointers[0]);
     const long long slice = static_cast<long long>(mn);
-    // The choosers report nothing: a kernel they cannot name or launch is
-    // logged where it fails, as on the device.
+    const zqblas::launch::LaunchOutcome outcome;
     if constexpr (is_sixteen_bit<Ti>) {
         // 16-bit operands: single-precision partials with float scalars (alpha
         // widened, beta 0); beta is applied only in the reduction.
@@ -120,6 +123,8 @@ zqblasStatus_t run_cpp_gemm_1m1n1k(const GemmRequest<false, Ti, To, Tc>& r, int 
                                  n, k, r.A.ld, r.B.ld, m, m, r.A.offset, r.B.offset, 0, 0, r.A.stride, r.B.stride,
                                  slice, slice, 1, r.compute, r.alpha, r.beta, splits, kslice);
     }
+    if (const zqblasStatus_t refused = outcome.status())
+        return refused;
     return get_zqblas_status_for_zq_status(zqblas::CalcDstReduction<To, Partial, Tc, 0>(
         handle->call_stream(), r.D.data, r.C.data, partials, static_cast<unsigned>(splits), m, n, r.D.ld, r.C.ld, m,
         r.D.offset, r.C.offset, 0, slice, *r.beta, ZQBLAS_FILL_MODE_FULL, false));

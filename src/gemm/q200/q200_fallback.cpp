@@ -18,6 +18,7 @@
 #include "gemm/reference/reference_gemm.h"
 #include "gemm/core/gemm_record.h"
 #include "gemm/unaligned/unaligned_chooser.h"
+#include "launch/launch_outcome.h"
 
 namespace zqblaslt {
 namespace {
@@ -62,14 +63,15 @@ zqblasStatus_t run_q200_fallback(const GemmRequest<Batched, Ti, To, Tc>& r)
             return run_cpp_gemm_1m1n1k(r, 1);
         } else {
             ZQBLASLT_LOG(2, "Kernel name: b8/b16/b32_unalign_gemm_64x64_auto_kernsel\n");
-            // The chooser reports nothing: a kernel it cannot name or launch is
-            // logged where it fails, as on the device.
+            // The chooser answers nothing: a kernel it cannot name is logged where
+            // it fails, a launch the runtime refuses is kept by the outcome.
+            const zqblas::launch::LaunchOutcome outcome;
             zqblas::unaligned::unalign_gemm_auto_kernsel<zqblas::unaligned::ChooserOf<Ti>, true, Ti, To, Tc,
                                                          const Ti* const, To* const>(
                 stream, r.transa, r.transb, r.A.data, r.B.data, r.C.data, r.D.data, r.m, r.n, r.k, r.A.ld, r.B.ld,
                 r.C.ld, r.D.ld, r.A.offset, r.B.offset, r.C.offset, r.D.offset, r.A.stride, r.B.stride, r.C.stride,
                 r.D.stride, r.batchCount, r.compute, r.alpha, r.beta, 1, 0);
-            return ZQBLAS_STATUS_SUCCESS;
+            return outcome.status();
         }
     };
     if constexpr (std::is_same_v<Ti, __tova_fp8_e4m3>) {

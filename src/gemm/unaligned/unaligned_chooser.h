@@ -35,6 +35,7 @@
 #include "gemm/core/gemm_request.h"
 #include "gemm/unaligned/unaligned_widths.h"
 #include "launch/gemm_launch_params.h"
+#include "launch/launch_outcome.h"
 
 namespace zqblas::unaligned {
 
@@ -206,12 +207,13 @@ zqblasStatus_t block_scaled_fp8_chooser(ZQstream_st* stream,
 {
     if (r.desc == nullptr)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
+    const launch::LaunchOutcome outcome;
     b8ScaleGemm_64x64<__tova_fp8_e4m3, __tova_fp8_e4m3, To, To>(
         stream, r.transa, r.transb, r.A.data, r.B.data, r.C.data, r.D.data, r.m, r.n, r.k, r.A.ld,
         r.B.ld, r.C.ld, r.D.ld, r.A.offset, r.B.offset, r.C.offset, r.D.offset, r.A.stride, r.B.stride, r.C.stride,
         r.D.stride, r.batchCount, r.compute, r.alpha, r.beta, 1, 0, r.desc->A_scale_mode, r.desc->scaleA,
         r.desc->B_scale_mode, r.desc->scaleB);
-    return ZQBLAS_STATUS_SUCCESS;
+    return outcome.status();
 }
 
 }  // namespace zqblas

@@ -79,6 +79,37 @@ TEST_F(Q200Road, DISABLED_BlockSizeZeroRoutes)
     handle->math_mode = ZQBLAS_DEFAULT_MATH;
 }
 
+// The built-in unaligned choosers answer nothing themselves: a launch the
+// runtime refuses must still be the product's status, whether the chooser
+// runs once (strided or over pointer arrays) or as the slices of a split of k
+// before its reduction.
+TEST_F(Q200Road, DISABLED_RefusedBuiltinLaunchesAreTheStatus)
+{
+    struct Case {
+        const char* what;
+        Product<__half> product;
+        int refusedLaunch;  // which launch of the product the runtime refuses, from 0
+    };
+    const Case cases[] = {
+        {"strided", {N, N, 40, 30, 20}, 0},
+        {"pointer arrays", {N, N, 40, 30, 20, 2, true}, 0},
+        {"split slices", {N, N, 8, 8, 4096}, 0},
+        {"split reduction", {N, N, 8, 8, 4096}, 1},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            zqtest::LaunchTrace trace;
+            ASSERT_EQ(c.product.run(handle.get()), ZQBLAS_STATUS_SUCCESS);
+            ASSERT_GT(trace.records().size(), size_t(c.refusedLaunch));
+        }
+        zqtest::injectFault("zqLaunchKernel", zqErrorInvalidValue, c.refusedLaunch + 1, 1);
+        EXPECT_NE(c.product.run(handle.get(), false), ZQBLAS_STATUS_SUCCESS);
+        zqtest::clearFaults();
+        EXPECT_EQ(zqDeviceSynchronize(), zqSuccess);
+    }
+}
+
 TEST_F(Q200Road, DISABLED_MisalignedHalfLosesTheDatabaseOnly)
 {
     DeviceArray<__half> a(64), b(64), c(64);
