@@ -6,30 +6,28 @@
 // pool schedules the work.
 #include <algorithm>
 #include <cstring>
-#include <string>
+#include <optional>
 #include <string_view>
 
 #include "attention_core.h"
 #include "fused_kernel_support.h"
 #include "gemm/gemm_pool.h"
 #include "kernel_registry.h"
+#include "zq_attention_names.h"
 #include "zq_attention_record.h"
 
 namespace zqattn {
 namespace {
 
-struct BackwardFlags {
-    bool causal, alibi, accumDouble;
-};
-
 void runBackward(const zqModuleKernel& self, const void* args, size_t, const zqModuleLaunch& launch) {
-    const auto& flags = *static_cast<const BackwardFlags*>(self.data);
+    const auto& kernel = static_cast<const zqmod::NamedKernel<zqname::MhaBackwardName>*>(self.data)->desc;
+    const bool accumDouble = kernel.sums == zqname::BackwardSums::Double;
     zqrec::MhaBackwardRecord r;
     std::memcpy(&r, args, sizeof r);
     if (r.max_seqlen_q <= 0 || r.heads <= 0) return;
     const int64_t heads = launch.gridDim.y;
     const size_t tasks = size_t(launch.gridDim.z) * size_t(heads);
-    const size_t accumBytes = flags.accumDouble ? sizeof(double) : sizeof(float);
+    const size_t accumBytes = accumDouble ? sizeof(double) : sizeof(float);
     zqmod::runLogged(self.name, [&] {
         zqgemm::forEachIndex(tasks, [&](size_t t) {
             const int64_t h = int64_t(t % size_t(heads));
@@ -53,42 +51,22 @@ void runBackward(const zqModuleKernel& self, const void* args, size_t, const zqM
             g.rows = std::clamp<int64_t>(lq, 0, r.max_seqlen_q);
             g.keys = std::clamp<int64_t>(lk, 0, r.max_seqlen_q);
             g.scale = r.scale;
-            g.mask = {flags.causal, flags.alibi, lk - lq, flags.alibi ? alibiSlope(int(h), r.heads) : 0.0f};
+            g.mask = {kernel.causal, kernel.alibi, lk - lq, kernel.alibi ? alibiSlope(int(h), r.heads) : 0.0f};
             g.accum = static_cast<std::byte*>(r.accum) +
                       accumBytes * size_t(q0 * int64_t(r.accum_row_stride) + h * int64_t(r.accum_head_stride));
-            g.accumDouble = flags.accumDouble;
+            g.accumDouble = accumDouble;
             g.accumRowStride = r.accum_row_stride;
             backwardHead(g, r.tile_index, int64_t(r.tile_index) + launch.gridDim.x);
         });
     });
 }
 
-struct BackwardFamily {
-    std::string names[12];
-    BackwardFlags flags[12];
-    zqModuleKernel kernels[12];
-    BackwardFamily() {
-        static const char* const suffix[3] = {"_f64", "", "_no_random"};
-        for (int i = 0; i < 12; ++i) {
-            const bool causal = i / 6 != 0, alibi = i / 3 % 2 != 0;
-            names[i] = std::string("zqblas__Zqk_bf16BwdMhaVarlen_h128_256t") + (causal ? "_is_causal" : "_no_causal") +
-                       (alibi ? "_is_alibi" : "_no_alibi") + suffix[i % 3];
-            flags[i] = {causal, alibi, i % 3 == 0};
-            kernels[i] = {names[i].c_str(), sizeof(zqrec::MhaBackwardRecord), nullptr, nullptr, 0, &flags[i],
-                          &runBackward};
-        }
-    }
-};
-
+// The module has the kernels of head dimension 128 and 256 threads only.
 const zqModuleKernel* matchBackward(std::string_view name) {
-    static const auto* family = new BackwardFamily;  // immortal like the module's code
-    if (!zqmod::takePiece(name, "zqblas__Zqk_bf16BwdMhaVarlen_h128_256t")) return nullptr;
-    const int causal = zqmod::takeOneOf(name, {"_no_causal", "_is_causal"});
-    const int alibi = zqmod::takeOneOf(name, {"_no_alibi", "_is_alibi"});
-    if (causal < 0 || alibi < 0) return nullptr;
-    const int mode = name == "_f64" ? 0 : name.empty() ? 1 : name == "_no_random" ? 2 : -1;
-    if (mode < 0) return nullptr;
-    return &family->kernels[causal * 6 + alibi * 3 + mode];
+    const std::optional<zqname::MhaBackwardName> parsed = zqname::parseMhaBackward(name);
+    if (!parsed || parsed->head_dim != kBackwardDim || parsed->threads != 256) return nullptr;
+    return zqmod::namedKernel(name, *parsed,
+                              {nullptr, sizeof(zqrec::MhaBackwardRecord), nullptr, nullptr, 0, nullptr, &runBackward});
 }
 
 const zqmod::KernelGrammar kRegistered{&matchBackward};

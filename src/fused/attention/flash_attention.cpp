@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <zq_attention_names.h>
 #include <zq_attention_record.h>
 
 #include "context/handle.h"
@@ -11,7 +12,7 @@ namespace zqblaslt {
 
 std::string FlashAttentionKernelName(int seq_k)
 {
-    return std::string("zqblas__") + (seq_k == 77 ? "FlashAttention64x64_mK77" : "FlashAttention64x64");
+    return zqname::compose(zqname::FlashAttentionName{seq_k == 77});
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <zq_attention_names.h>
 #include <zq_attention_record.h>
 
 #include "common/status.h"
@@ -16,13 +17,10 @@ template <class T>
 const std::string SelectBwdMhaVarlen(int threads, int head_dim, bool is_causal, bool is_alibi, bool random_order,
                                      bool f64_accum)
 {
-    std::string name = "zqblas__Zqk_bf16BwdMhaVarlen_h" + std::to_string(head_dim) + "_" + std::to_string(threads) +
-                       "t" + (is_causal ? "_is_causal" : "_no_causal") + (is_alibi ? "_is_alibi" : "_no_alibi");
-    if (!random_order)
-        name += "_no_random";
-    else if (f64_accum)
-        name += "_f64";
-    return name;
+    const zqname::BackwardSums sums = !random_order ? zqname::BackwardSums::FixedOrder
+                                      : f64_accum   ? zqname::BackwardSums::Double
+                                                    : zqname::BackwardSums::Float;
+    return zqname::compose(zqname::MhaBackwardName{head_dim, threads, is_causal, is_alibi, sums});
 }
 
 template const std::string SelectBwdMhaVarlen<__tova_bfloat16>(int, int, bool, bool, bool, bool);

@@ -1,3 +1,4 @@
+#include <zq_attention_names.h>
 #include <zq_attention_record.h>
 
 #include "common/log.h"
@@ -9,7 +10,7 @@ namespace zqblaslt {
 
 std::string SelectMHAKernel(std::string base, bool is_alibi, bool is_causal)
 {
-    return "zqblas__" + base + (is_alibi ? "_is_alibi" : "_no_alibi") + (is_causal ? "_is_causal" : "_no_causal");
+    return zqname::composeMhaForward(base, is_alibi, is_causal);
 }
 
 zqblasStatus_t mha_fwd_packed_varlen(ZQstream_st* stream, int const* seqlens_q, int const* seqlens_k, void const* q,
@@ -41,8 +42,7 @@ zqblasStatus_t mha_fwd_packed_varlen(ZQstream_st* stream, int const* seqlens_q, 
     if (const zqblasStatus_t s = check_packed_offsets(stream, seqlens_k, batch, int64_t(batch) * max_seqlen_k))
         return s;
 
-    const std::string name = SelectMHAKernel(
-        is_bf16 ? "Zqk_bf16FwdMhaVarlen_64x128x64_256t" : "Zqk_f16FwdMhaVarlen_64x128x64_256t", is_alibi, is_causal);
+    const std::string name = SelectMHAKernel(std::string(zqname::mhaForwardBase(is_bf16)), is_alibi, is_causal);
     ZQBLASLT_LOG(2, "kernel_name: %s\n", name.c_str());
 
     zqrec::MhaForwardRecord r;

@@ -1,5 +1,6 @@
 #include "fused/moe/fused_moe.h"
 
+#include <zq_attention_names.h>
 #include <zq_attention_record.h>
 
 #include "common/log.h"
@@ -9,14 +10,9 @@ namespace zqblaslt {
 
 std::string FusedMoeKernelName(tovaDataType_t dtype, int tile_config, int& tile)
 {
-    const std::string tag = dtype == R_16F ? "fp16" : "bf16";
-    std::string name = "zqblas__Zqk_" + tag + "_fusedMoe_128x128x128_1m4n8k_256t";
-    tile = 128;
-    if (tile_config == 1) {
-        name = "zqblas__Zqk_" + tag + "_fusedMoe_64x64x256_1m1n8k_256t";
-        tile = 64;
-    }
-    return name;
+    const zqname::FusedMoeName kernel{dtype != R_16F, tile_config == 1};
+    tile = zqname::tileEdge(kernel);
+    return zqname::compose(kernel);
 }
 
 zqblasStatus_t fused_moe(ZQstream_st* stream, void const* A, void const* B, void* C, int const* routing_0,
