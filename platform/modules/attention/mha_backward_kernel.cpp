@@ -34,25 +34,25 @@ void runBackward(const zqModuleKernel& self, const void* args, size_t, const zqM
             const int64_t b = int64_t(t / size_t(heads));
             const int64_t q0 = r.seqlens_q[b], k0 = r.seqlens_k[b];
             const int64_t lq = r.seqlens_q[b + 1] - q0, lk = r.seqlens_k[b + 1] - k0;
-            const int64_t rowStride = r.row_stride_0, headStride = r.head_stride_0;
-            auto at = [&](const void* p, int64_t row) {
+            // Row r of head h of a tensor with the given strides.
+            auto at = [&](const void* p, int64_t row, int64_t rowStride, int64_t headStride) {
                 return static_cast<const std::byte*>(p) + 2 * (row * rowStride + h * headStride);
             };
             BackwardHead g;
-            g.q = {at(r.in_0, q0), rowStride};
-            g.k = {at(r.in_1, k0), rowStride};
-            g.v = {at(r.in_2, k0), rowStride};
-            g.dout = {at(r.in_3, q0), rowStride};
+            g.q = {at(r.q, q0, r.q_row_stride, r.q_head_stride), r.q_row_stride};
+            g.k = {at(r.k, k0, r.k_row_stride, r.k_head_stride), r.k_row_stride};
+            g.v = {at(r.v, k0, r.v_row_stride, r.v_head_stride), r.v_row_stride};
+            g.dout = {at(r.dout, q0, r.q_row_stride, r.q_head_stride), r.q_row_stride};
             const int64_t lseAt = (b * r.heads + h) * r.max_seqlen_q;
-            g.lse = static_cast<const float*>(r.in_5) + lseAt;
-            g.d = static_cast<float*>(r.out_4) + lseAt;
-            g.dk = const_cast<std::byte*>(at(r.out_2, k0));
-            g.dv = const_cast<std::byte*>(at(r.out_3, k0));
+            g.lse = static_cast<const float*>(r.softmax_lse) + lseAt;
+            g.d = static_cast<float*>(r.dsum) + lseAt;
+            g.dk = const_cast<std::byte*>(at(r.dk, k0, r.k_row_stride, r.k_head_stride));
+            g.dv = const_cast<std::byte*>(at(r.dv, k0, r.v_row_stride, r.v_head_stride));
             g.rows = std::clamp<int64_t>(lq, 0, r.max_seqlen_q);
             g.keys = std::clamp<int64_t>(lk, 0, r.max_seqlen_q);
             g.scale = r.scale;
             g.mask = {kernel.causal, kernel.alibi, lk - lq, kernel.alibi ? alibiSlope(int(h), r.heads) : 0.0f};
-            g.accum = static_cast<std::byte*>(r.accum) +
+            g.accum = static_cast<std::byte*>(r.dq_accum) +
                       accumBytes * size_t(q0 * int64_t(r.accum_row_stride) + h * int64_t(r.accum_head_stride));
             g.accumDouble = accumDouble;
             g.accumRowStride = r.accum_row_stride;

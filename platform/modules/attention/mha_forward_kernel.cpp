@@ -42,7 +42,7 @@ void runForward(const zqModuleKernel& self, const void* args, size_t, const zqMo
             f.keys = std::clamp<int64_t>(lk, 0, r.max_seqlen_k);
             f.scale = r.scale;
             f.mask = {kernel.causal, kernel.alibi, lk - lq, kernel.alibi ? alibiSlope(int(h), r.heads) : 0.0f};
-            f.lse = static_cast<float*>(r.aux_out) + (b * r.heads + h) * r.max_seqlen_q;
+            f.lse = static_cast<float*>(r.softmax_lse) + (b * r.heads + h) * r.max_seqlen_q;
             attendRows(f, first, std::min(rows, end));
         });
     });

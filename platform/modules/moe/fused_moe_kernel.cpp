@@ -28,11 +28,11 @@ constexpr int64_t kColumnBlock = 256;
 
 void runTile(const zqname::FusedMoeName& kernel, const zqrec::FusedMoeRecord& r, int64_t tile, int64_t endPosition) {
     const int64_t edge = zqname::tileEdge(kernel);
-    const int expert = r.routing_1[tile];
+    const int expert = r.tile_experts[tile];
     if (expert < 0) return;
     std::vector<int64_t> slots;
     for (int64_t p = tile * edge; p < std::min((tile + 1) * edge, endPosition); ++p) {
-        const int64_t slot = r.routing_0[p];
+        const int64_t slot = r.sorted_slots[p];
         // Padding slots, and slots that would lie before C, are not written.
         if (slot >= 0 && slot < r.valid_slots) slots.push_back(slot);
     }
@@ -70,7 +70,7 @@ void runMoe(const zqModuleKernel& self, const void* args, size_t, const zqModule
     zqrec::FusedMoeRecord r;
     std::memcpy(&r, args, sizeof r);
     if (r.n <= 0 || r.k < 0 || r.top_k <= 0) return;
-    const int64_t endPosition = std::min<int64_t>(int64_t(launch.gridDim.y) * edge, r.routing_2[0]);
+    const int64_t endPosition = std::min<int64_t>(int64_t(launch.gridDim.y) * edge, r.valid_positions[0]);
     if (endPosition <= 0) return;
     const size_t tiles = size_t((endPosition + edge - 1) / edge);
     zqmod::runLogged(self.name, [&] {
