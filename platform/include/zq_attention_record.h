@@ -63,36 +63,36 @@ struct MhaForwardRecord {
     int32_t max_seqlen_k_again = 0;
     const int32_t* seqlens_q = nullptr;
     const int32_t* seqlens_k = nullptr;
-    void* aux_out = nullptr;
+    void* softmax_lse = nullptr;  // float, one per (sequence, head, query row)
 };
 
 // Packed variable-length attention backward (all twelve names).
 struct MhaBackwardRecord {
     const int32_t* seqlens_q = nullptr;
     const int32_t* seqlens_k = nullptr;
-    const void* in_0 = nullptr;  // Q
-    const void* in_1 = nullptr;  // K
-    const void* in_2 = nullptr;  // V
-    const void* in_3 = nullptr;  // dO
-    const void* in_5 = nullptr;  // log-sum-exp of the forward pass
-    void* out_4 = nullptr;       // D (float, log-sum-exp layout)
-    void* accum = nullptr;       // dQ sums, double or float by kernel name
+    const void* q = nullptr;
+    const void* k = nullptr;
+    const void* v = nullptr;
+    const void* dout = nullptr;
+    const void* softmax_lse = nullptr;  // the forward pass's
+    void* dsum = nullptr;               // D_i = sum_j P_ij dP_ij (float, log-sum-exp layout)
+    void* dq_accum = nullptr;           // dQ sums, double or float by kernel name
     int32_t max_seqlen_q = 0;
-    int32_t pair_0 = 0;
+    int32_t unread_param = 0;  // passed through; no kernel of the module reads it
     int32_t heads = 0;
-    int32_t row_stride_0 = 0;
-    int32_t row_stride_1 = 0;
-    int32_t row_stride_2 = 0;
+    int32_t q_row_stride = 0;  // also of dO
+    int32_t k_row_stride = 0;  // also of dK
+    int32_t v_row_stride = 0;  // also of dV
     uint32_t accum_row_stride = 0;
     uint32_t accum_row_stride_again = 0;
-    int32_t head_stride_0 = 0;
-    int32_t head_stride_1 = 0;
-    int32_t head_stride_2 = 0;
+    int32_t q_head_stride = 0;
+    int32_t k_head_stride = 0;
+    int32_t v_head_stride = 0;
     uint32_t accum_head_stride = 0;
     uint32_t accum_head_stride_again = 0;
     float scale = 0.0f;
-    void* out_2 = nullptr;  // dK
-    void* out_3 = nullptr;  // dV
+    void* dk = nullptr;
+    void* dv = nullptr;
     int32_t tile_index = 0;
 };
 
@@ -100,19 +100,19 @@ struct MhaBackwardRecord {
 struct FusedMoeRecord {
     const void* A = nullptr;
     const void* B = nullptr;
-    const int32_t* routing_0 = nullptr;  // slot of each sorted position
-    const int32_t* routing_1 = nullptr;  // expert of each tile of positions
-    const int32_t* routing_2 = nullptr;  // [0]: valid positions
-    int32_t valid_slots = 0;             // int_2
-    int32_t top_k = 0;                   // int_11
-    int32_t expert_stride = 0;           // int_6
+    const int32_t* sorted_slots = nullptr;     // the output slot of each sorted position
+    const int32_t* tile_experts = nullptr;     // the expert of each tile of positions (negative: none)
+    const int32_t* valid_positions = nullptr;  // [0]: how many sorted positions are valid
+    int32_t valid_slots = 0;                   // slots at or past it are padding
+    int32_t top_k = 0;                         // slots per row of A
+    int32_t expert_stride = 0;                 // between the experts' B
     int32_t n = 0;
-    int32_t a_row_stride = 0;            // int_4
-    int32_t b_row_stride = 0;            // int_8
+    int32_t a_row_stride = 0;
+    int32_t b_row_stride = 0;
     void* C = nullptr;
     const float* factors = nullptr;
     int32_t k = 0;
-    int32_t c_row_stride = 0;            // int_9
+    int32_t c_row_stride = 0;
     int32_t use_factors = 0;
 };
 
@@ -128,14 +128,14 @@ static_assert(sizeof(MhaForwardRecord) == 128);
 static_assert(offsetof(MhaForwardRecord, heads) == 28 && offsetof(MhaForwardRecord, q_row_stride_again) == 64);
 static_assert(offsetof(MhaForwardRecord, o_row_stride) == 76 && offsetof(MhaForwardRecord, out) == 80);
 static_assert(offsetof(MhaForwardRecord, scale) == 92 && offsetof(MhaForwardRecord, max_seqlen_q_again) == 96);
-static_assert(offsetof(MhaForwardRecord, seqlens_q) == 104 && offsetof(MhaForwardRecord, aux_out) == 120);
+static_assert(offsetof(MhaForwardRecord, seqlens_q) == 104 && offsetof(MhaForwardRecord, softmax_lse) == 120);
 
 static_assert(sizeof(MhaBackwardRecord) == 148);
-static_assert(offsetof(MhaBackwardRecord, in_5) == 48 && offsetof(MhaBackwardRecord, accum) == 64);
+static_assert(offsetof(MhaBackwardRecord, softmax_lse) == 48 && offsetof(MhaBackwardRecord, dq_accum) == 64);
 static_assert(offsetof(MhaBackwardRecord, max_seqlen_q) == 72 && offsetof(MhaBackwardRecord, heads) == 80);
-static_assert(offsetof(MhaBackwardRecord, accum_row_stride) == 96 && offsetof(MhaBackwardRecord, head_stride_0) == 104);
+static_assert(offsetof(MhaBackwardRecord, accum_row_stride) == 96 && offsetof(MhaBackwardRecord, q_head_stride) == 104);
 static_assert(offsetof(MhaBackwardRecord, accum_head_stride) == 116 && offsetof(MhaBackwardRecord, scale) == 124);
-static_assert(offsetof(MhaBackwardRecord, out_2) == 128 && offsetof(MhaBackwardRecord, tile_index) == 144);
+static_assert(offsetof(MhaBackwardRecord, dk) == 128 && offsetof(MhaBackwardRecord, tile_index) == 144);
 
 static_assert(sizeof(FusedMoeRecord) == 92);
 static_assert(offsetof(FusedMoeRecord, valid_slots) == 40 && offsetof(FusedMoeRecord, n) == 52);

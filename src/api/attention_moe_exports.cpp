@@ -1,9 +1,9 @@
-// The exported attention and mixture-of-experts entries. They catch no
-// exceptions: a failed allocation while a kernel name is built leaves them as
-// std::bad_alloc, as their callers expect.
+// The exported attention and mixture-of-experts entries: each builds its
+// request from the positional arguments and hands it on, nothing more. They
+// catch no exceptions: a failed allocation while a kernel name is built leaves
+// them as std::bad_alloc, as their callers expect.
 #include <zqblasLt.h>
 
-#include "context/handle.h"
 #include "fused/attention/flash_attention.h"
 #include "fused/attention/mha_varlen.h"
 #include "fused/moe/fused_moe.h"
@@ -15,22 +15,13 @@ zqblasStatus_t flashattention(zqblasLtHandle_t handle, __half* Q, __half* K, __h
                               __half* O, int seq_o, int head_dim_o, int o_batch_stride, int o_head_stride,
                               int o_row_stride, zqblasLayOut_t /*layout*/)
 {
-    if (batch < 0 || heads < 0 || seq_q < 0 || head_dim_q < 0 || seq_k < 0 || head_dim_k < 0 || seq_v < 0 ||
-        head_dim_v < 0)
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    if (head_dim_k != head_dim_q || seq_v != seq_k || seq_o != seq_q)
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    if (head_dim_q != 64 || head_dim_v != 64 || head_dim_o != 64)
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    // Only the handle's stream is read, but there is no stream without a handle.
-    if (handle == nullptr)
-        return ZQBLAS_STATUS_NOT_INITIALIZED;
-    const zqblasLtCall call(handle);
-    // The proven-equal values stand in for the validated ones.
-    return zqblaslt::zqblas_internal_flashAttention_template<__half>(
-        *handle, Q, K, V, batch, heads, seq_q, 64, q_batch_stride, q_head_stride, q_row_stride, seq_k, 64,
-        k_batch_stride, k_head_stride, k_row_stride, seq_k, 64, v_batch_stride, v_head_stride, v_row_stride, O, seq_q,
-        64, o_batch_stride, o_head_stride, o_row_stride);
+    return zqblaslt::flash_attention(
+        handle, {.batch = batch,
+                 .heads = heads,
+                 .q = {Q, seq_q, head_dim_q, q_batch_stride, q_head_stride, q_row_stride},
+                 .k = {K, seq_k, head_dim_k, k_batch_stride, k_head_stride, k_row_stride},
+                 .v = {V, seq_v, head_dim_v, v_batch_stride, v_head_stride, v_row_stride},
+                 .o = {O, seq_o, head_dim_o, o_batch_stride, o_head_stride, o_row_stride}});
 }
 
 zqblasStatus_t zqBlasMhaFwdPackedVarlen(ZQstream_st* stream, int const* seqlens_q, int const* seqlens_k,
@@ -41,10 +32,29 @@ zqblasStatus_t zqBlasMhaFwdPackedVarlen(ZQstream_st* stream, int const* seqlens_
                                         float scale, bool is_bf16, bool flag_a, bool is_causal, bool flag_b,
                                         bool is_alibi)
 {
-    return zqblaslt::mha_fwd_packed_varlen(stream, seqlens_q, seqlens_k, q, k, v, out, aux_out, max_seqlen_q,
-                                           max_seqlen_k, batch, heads, head_dim, q_row_stride, k_row_stride,
-                                           v_row_stride, o_row_stride, q_head_stride, k_head_stride, v_head_stride,
-                                           o_head_stride, scale, is_bf16, flag_a, is_causal, flag_b, is_alibi);
+    return zqblaslt::mha_fwd_packed_varlen({.stream = stream,
+                                            .seqlens_q = seqlens_q,
+                                            .seqlens_k = seqlens_k,
+                                            .q = q,
+                                            .k = k,
+                                            .v = v,
+                                            .out = out,
+                                            .softmax_lse = aux_out,
+                                            .max_seqlen_q = max_seqlen_q,
+                                            .max_seqlen_k = max_seqlen_k,
+                                            .batch = batch,
+                                            .heads = heads,
+                                            .head_dim = head_dim,
+                                            .q_strides = {q_row_stride, q_head_stride},
+                                            .k_strides = {k_row_stride, k_head_stride},
+                                            .v_strides = {v_row_stride, v_head_stride},
+                                            .o_strides = {o_row_stride, o_head_stride},
+                                            .scale = scale,
+                                            .is_bf16 = is_bf16,
+                                            .reserved_a = flag_a,
+                                            .is_causal = is_causal,
+                                            .reserved_b = flag_b,
+                                            .is_alibi = is_alibi});
 }
 
 zqblasStatus_t zqBlasMhaBwdPackedVarlen(ZQstream_st* stream, int const* seqlens_q, int const* seqlens_k,
@@ -56,11 +66,40 @@ zqblasStatus_t zqBlasMhaBwdPackedVarlen(ZQstream_st* stream, int const* seqlens_
                                         int head_stride_2, float scale, bool is_bf16, bool flag_a, bool is_causal,
                                         bool flag_b, bool is_alibi)
 {
-    return zqblaslt::mha_bwd_packed_varlen(stream, seqlens_q, seqlens_k, in_0, in_1, in_2, in_3, in_4, in_5, accum,
-                                           accum_out, out_2, out_3, out_4, total_rows, max_seqlen_q, max_seqlen_k,
-                                           batch, heads, head_dim, pair_0, pair_1, row_stride_0, row_stride_1,
-                                           row_stride_2, head_stride_0, head_stride_1, head_stride_2, scale, is_bf16,
-                                           flag_a, is_causal, flag_b, is_alibi);
+    return zqblaslt::mha_bwd_packed_varlen({.stream = stream,
+                                            .seqlens_q = seqlens_q,
+                                            .seqlens_k = seqlens_k,
+                                            .q = in_0,
+                                            .k = in_1,
+                                            .v = in_2,
+                                            .dout = in_3,
+                                            .unread_input = in_4,
+                                            .softmax_lse = in_5,
+                                            .dq_accum = accum,
+                                            .dq = accum_out,
+                                            .dk = out_2,
+                                            .dv = out_3,
+                                            .dsum = out_4,
+                                            .total_rows = total_rows,
+                                            .max_seqlen_q = max_seqlen_q,
+                                            .max_seqlen_k = max_seqlen_k,
+                                            .batch = batch,
+                                            .heads = heads,
+                                            .head_dim = head_dim,
+                                            .unread_param = pair_0,
+                                            .unread_param_copy = pair_1,
+                                            .q_row_stride = row_stride_0,
+                                            .k_row_stride = row_stride_1,
+                                            .v_row_stride = row_stride_2,
+                                            .q_head_stride = head_stride_0,
+                                            .k_head_stride = head_stride_1,
+                                            .v_head_stride = head_stride_2,
+                                            .scale = scale,
+                                            .is_bf16 = is_bf16,
+                                            .reserved_a = flag_a,
+                                            .is_causal = is_causal,
+                                            .reserved_b = flag_b,
+                                            .is_alibi = is_alibi});
 }
 
 zqblasStatus_t zqblasFusedMoe(ZQstream_st* stream, void const* A, void const* B, void* C, int const* routing_0,
@@ -68,6 +107,27 @@ zqblasStatus_t zqblasFusedMoe(ZQstream_st* stream, void const* A, void const* B,
                               int int_5, int int_6, int int_7, int int_8, int int_9, int int_10, int int_11,
                               bool use_factors, float const* factors, tovaDataType_t dtype, int tile_config)
 {
-    return zqblaslt::fused_moe(stream, A, B, C, routing_0, routing_1, routing_2, n, k, int_2, m, int_4, int_5, int_6,
-                               int_7, int_8, int_9, int_10, int_11, use_factors, factors, dtype, tile_config);
+    return zqblaslt::fused_moe({.stream = stream,
+                                .A = A,
+                                .B = B,
+                                .C = C,
+                                .sorted_slots = routing_0,
+                                .tile_experts = routing_1,
+                                .valid_positions = routing_2,
+                                .n = n,
+                                .k = k,
+                                .valid_slots = int_2,
+                                .m = m,
+                                .a_row_stride = int_4,
+                                .a_col_stride = int_5,
+                                .expert_stride = int_6,
+                                .b_col_stride = int_7,
+                                .b_row_stride = int_8,
+                                .c_row_stride = int_9,
+                                .c_col_stride = int_10,
+                                .top_k = int_11,
+                                .use_factors = use_factors,
+                                .factors = factors,
+                                .dtype = dtype,
+                                .tile_config = tile_config});
 }

@@ -193,7 +193,7 @@ void backwardHead(const BackwardHead& h, int64_t firstTile, int64_t endTile) {
         tileProducts(h, q, dout, j0, nk, t);
         // dV = P^T dO, written before dP turns into dS.
         gemmRows(true, false, nk, D, rows, 1.0f, t.p, nk, dout, D, 0.0f, out, D);
-        for (int64_t j = 0; j < nk; ++j) storeRow(Elem::BF16, out + j * D, D, h.dv + (j0 + j) * h.k.rowStride * 2);
+        for (int64_t j = 0; j < nk; ++j) storeRow(Elem::BF16, out + j * D, D, h.dv + (j0 + j) * h.v.rowStride * 2);
         for (int64_t i = 0; i < rows; ++i)
             for (int64_t j = 0; j < nk; ++j) t.dp[i * nk + j] = t.p[i * nk + j] * (t.dp[i * nk + j] - d[i]);
         gemmRows(true, false, nk, D, rows, h.scale, t.dp, nk, q, D, 0.0f, out, D);

@@ -74,7 +74,7 @@ struct BackwardHead {
     const float* lse = nullptr;
     float* d = nullptr;
     std::byte* dk = nullptr;  // key rows with k's row stride
-    std::byte* dv = nullptr;
+    std::byte* dv = nullptr;  // key rows with v's row stride
     int64_t rows = 0, keys = 0;
     float scale = 1.0f;
     Mask mask;

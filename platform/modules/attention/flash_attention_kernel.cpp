@@ -1,21 +1,19 @@
 // The fixed-length attention kernels "zqblas__FlashAttention64x64" and its
 // "_mK77" twin: the same computation, the key count read from the record in both.
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "attention_core.h"
 #include "fused_kernel_support.h"
 #include "kernel_registry.h"
+#include "zq_attention_names.h"
 #include "zq_attention_record.h"
 
 namespace zqattn {
 namespace {
 
 constexpr int kDim = 64;
-
-struct FlashFlags {
-    bool keys77;
-};
 
 void runFlash(const zqModuleKernel& self, const void* args, size_t, const zqModuleLaunch& launch) {
     zqrec::FlashAttentionRecord r;
@@ -43,17 +41,11 @@ void runFlash(const zqModuleKernel& self, const void* args, size_t, const zqModu
     });
 }
 
-const FlashFlags kFlags[2] = {{false}, {true}};
-const zqModuleKernel kKernels[2] = {
-    {"zqblas__FlashAttention64x64", sizeof(zqrec::FlashAttentionRecord), nullptr, nullptr, 0, &kFlags[0], &runFlash},
-    {"zqblas__FlashAttention64x64_mK77", sizeof(zqrec::FlashAttentionRecord), nullptr, nullptr, 0, &kFlags[1],
-     &runFlash},
-};
-
 const zqModuleKernel* matchFlash(std::string_view name) {
-    if (!zqmod::takePiece(name, "zqblas__") || !zqmod::takePiece(name, "FlashAttention64x64")) return nullptr;
-    if (name.empty()) return &kKernels[0];
-    return name == "_mK77" ? &kKernels[1] : nullptr;
+    const std::optional<zqname::FlashAttentionName> parsed = zqname::parseFlashAttention(name);
+    if (!parsed) return nullptr;
+    return zqmod::namedKernel(name, *parsed,
+                              {nullptr, sizeof(zqrec::FlashAttentionRecord), nullptr, nullptr, 0, nullptr, &runFlash});
 }
 
 const zqmod::KernelGrammar kRegistered{&matchFlash};

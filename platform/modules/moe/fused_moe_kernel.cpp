@@ -6,7 +6,7 @@
 // of C, rounded once. Tiles run side by side on the pool.
 #include <algorithm>
 #include <cstring>
-#include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include "gemm/gemm_pool.h"
 #include "gemm/gemm_scratch.h"
 #include "kernel_registry.h"
+#include "zq_attention_names.h"
 #include "zq_attention_record.h"
 
 namespace zqmoe {
@@ -25,22 +26,18 @@ using zqattn::Elem;
 // Output columns computed together: bounds the widened panel of B.
 constexpr int64_t kColumnBlock = 256;
 
-struct MoeFlags {
-    bool bf16;
-    int tile;
-};
-
-void runTile(const MoeFlags& flags, const zqrec::FusedMoeRecord& r, int64_t tile, int64_t endPosition) {
-    const int expert = r.routing_1[tile];
+void runTile(const zqname::FusedMoeName& kernel, const zqrec::FusedMoeRecord& r, int64_t tile, int64_t endPosition) {
+    const int64_t edge = zqname::tileEdge(kernel);
+    const int expert = r.tile_experts[tile];
     if (expert < 0) return;
     std::vector<int64_t> slots;
-    for (int64_t p = tile * flags.tile; p < std::min<int64_t>((tile + 1) * flags.tile, endPosition); ++p) {
-        const int64_t slot = r.routing_0[p];
+    for (int64_t p = tile * edge; p < std::min((tile + 1) * edge, endPosition); ++p) {
+        const int64_t slot = r.sorted_slots[p];
         // Padding slots, and slots that would lie before C, are not written.
         if (slot >= 0 && slot < r.valid_slots) slots.push_back(slot);
     }
     if (slots.empty()) return;
-    const Elem elem = flags.bf16 ? Elem::BF16 : Elem::F16;
+    const Elem elem = kernel.bf16 ? Elem::BF16 : Elem::F16;
     const int64_t rows = int64_t(slots.size()), n = r.n, k = r.k;
     const int64_t columns = std::min(kColumnBlock, n);
     zqgemm::ScratchBlock scratch(sizeof(float) * size_t(rows * k + columns * k + rows * columns + columns));
@@ -68,40 +65,24 @@ void runTile(const MoeFlags& flags, const zqrec::FusedMoeRecord& r, int64_t tile
 }
 
 void runMoe(const zqModuleKernel& self, const void* args, size_t, const zqModuleLaunch& launch) {
-    const auto& flags = *static_cast<const MoeFlags*>(self.data);
+    const auto& kernel = static_cast<const zqmod::NamedKernel<zqname::FusedMoeName>*>(self.data)->desc;
+    const int64_t edge = zqname::tileEdge(kernel);
     zqrec::FusedMoeRecord r;
     std::memcpy(&r, args, sizeof r);
     if (r.n <= 0 || r.k < 0 || r.top_k <= 0) return;
-    const int64_t endPosition = std::min<int64_t>(int64_t(launch.gridDim.y) * flags.tile, r.routing_2[0]);
+    const int64_t endPosition = std::min<int64_t>(int64_t(launch.gridDim.y) * edge, r.valid_positions[0]);
     if (endPosition <= 0) return;
-    const size_t tiles = size_t((endPosition + flags.tile - 1) / flags.tile);
+    const size_t tiles = size_t((endPosition + edge - 1) / edge);
     zqmod::runLogged(self.name, [&] {
-        zqgemm::forEachIndex(tiles, [&](size_t t) { runTile(flags, r, int64_t(t), endPosition); });
+        zqgemm::forEachIndex(tiles, [&](size_t t) { runTile(kernel, r, int64_t(t), endPosition); });
     });
 }
 
-struct MoeFamily {
-    std::string names[4];
-    MoeFlags flags[4];
-    zqModuleKernel kernels[4];
-    MoeFamily() {
-        for (int i = 0; i < 4; ++i) {
-            flags[i] = {(i & 1) != 0, (i & 2) != 0 ? 64 : 128};
-            names[i] = std::string("zqblas__Zqk_") + (flags[i].bf16 ? "bf16" : "fp16") + "_fusedMoe_" +
-                       (flags[i].tile == 64 ? "64x64x256_1m1n8k" : "128x128x128_1m4n8k") + "_256t";
-            kernels[i] = {names[i].c_str(), sizeof(zqrec::FusedMoeRecord), nullptr, nullptr, 0, &flags[i], &runMoe};
-        }
-    }
-};
-
 const zqModuleKernel* matchMoe(std::string_view name) {
-    static const auto* family = new MoeFamily;  // immortal like the module's code
-    if (!zqmod::takePiece(name, "zqblas__Zqk_")) return nullptr;
-    const int bf16 = zqmod::takeOneOf(name, {"fp16", "bf16"});
-    if (bf16 < 0 || !zqmod::takePiece(name, "_fusedMoe_")) return nullptr;
-    const int small = zqmod::takeOneOf(name, {"128x128x128_1m4n8k", "64x64x256_1m1n8k"});
-    if (small < 0 || name != "_256t") return nullptr;
-    return &family->kernels[small * 2 + bf16];
+    const std::optional<zqname::FusedMoeName> parsed = zqname::parseFusedMoe(name);
+    if (!parsed) return nullptr;
+    return zqmod::namedKernel(name, *parsed,
+                              {nullptr, sizeof(zqrec::FusedMoeRecord), nullptr, nullptr, 0, nullptr, &runMoe});
 }
 
 const zqmod::KernelGrammar kRegistered{&matchMoe};

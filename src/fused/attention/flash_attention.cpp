@@ -1,7 +1,6 @@
 #include "fused/attention/flash_attention.h"
 
-#include <string>
-
+#include <zq_attention_names.h>
 #include <zq_attention_record.h>
 
 #include "context/handle.h"
@@ -9,46 +8,80 @@
 
 namespace zqblaslt {
 
-std::string FlashAttentionKernelName(int seq_k)
-{
-    return std::string("zqblas__") + (seq_k == 77 ? "FlashAttention64x64_mK77" : "FlashAttention64x64");
-}
-
 namespace {
 
-template <class T>
-zqblasStatus_t launch_flashAttention(zqblasLtContext& handle, T* Q, T* K, T* V, int batch, int heads, int seq_q,
-                                     int head_dim, int q_batch_stride, int q_head_stride, int q_row_stride, int seq_k,
-                                     int k_batch_stride, int k_head_stride, int k_row_stride, int v_batch_stride,
-                                     int v_head_stride, int v_row_stride, T* O, int o_batch_stride, int o_head_stride,
-                                     int o_row_stride)
+constexpr int kHeadDim = 64;
+
+zqblasStatus_t check_shape(const FlashAttentionRequest<__half>& r)
 {
+    for (int size : {r.batch, r.heads, r.q.rows, r.q.head_dim, r.k.rows, r.k.head_dim, r.v.rows, r.v.head_dim})
+        if (size < 0)
+            return ZQBLAS_STATUS_INVALID_VALUE;
+    if (r.k.head_dim != r.q.head_dim || r.v.rows != r.k.rows || r.o.rows != r.q.rows)
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    if (r.q.head_dim != kHeadDim || r.v.head_dim != kHeadDim || r.o.head_dim != kHeadDim)
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    return ZQBLAS_STATUS_SUCCESS;
+}
+
+template <class T>
+zqblasStatus_t launch_flashAttention(zqblasLtContext& handle, const FlashAttentionRequest<T>& request)
+{
+    const auto& [batch, heads, q, k, v, o] = request;
     zqrec::FlashAttentionRecord r;
-    r.Q = Q;
-    r.K = K;
-    r.V = V;
-    r.seq_q = seq_q;
-    r.head_dim = head_dim;
-    r.seq_k = seq_k;  // 77 for the _mK77 kernel, whose name carries it
-    r.q_row_stride = q_row_stride;
-    r.k_row_stride = k_row_stride;
-    r.v_row_stride = v_row_stride;
-    r.q_head_stride = q_head_stride;
-    r.k_head_stride = k_head_stride;
-    r.v_head_stride = v_head_stride;
-    r.o_head_stride = o_head_stride;
-    r.q_batch_stride = q_batch_stride;
-    r.k_batch_stride = k_batch_stride;
-    r.v_batch_stride = v_batch_stride;
-    r.o_batch_stride = o_batch_stride;
-    r.O = O;
-    r.o_row_stride = o_row_stride;
-    const dim3 grid(static_cast<unsigned>((seq_q - 1) / 64 + 1), static_cast<unsigned>(heads),
+    r.Q = q.data;
+    r.K = k.data;
+    r.V = v.data;
+    r.seq_q = q.rows;
+    r.head_dim = q.head_dim;
+    r.seq_k = k.rows;  // 77 for the _mK77 kernel, whose name carries it
+    r.q_row_stride = q.row_stride;
+    r.k_row_stride = k.row_stride;
+    r.v_row_stride = v.row_stride;
+    r.q_head_stride = q.head_stride;
+    r.k_head_stride = k.head_stride;
+    r.v_head_stride = v.head_stride;
+    r.o_head_stride = o.head_stride;
+    r.q_batch_stride = q.batch_stride;
+    r.k_batch_stride = k.batch_stride;
+    r.v_batch_stride = v.batch_stride;
+    r.o_batch_stride = o.batch_stride;
+    r.O = o.data;
+    r.o_row_stride = o.row_stride;
+    const dim3 grid(static_cast<unsigned>((q.rows - 1) / 64 + 1), static_cast<unsigned>(heads),
                     static_cast<unsigned>(batch));
-    return LaunchModuleKernel(FlashAttentionKernelName(seq_k), grid, dim3(256, 1, 1), 0, handle.call_stream(), r);
+    const std::string name = zqname::compose(zqname::FlashAttentionName{k.rows == 77});
+    return LaunchModuleKernel(name, grid, dim3(256, 1, 1), 0, handle.call_stream(), r);
 }
 
 }  // namespace
+
+zqblasStatus_t flash_attention(zqblasLtHandle_t handle, const FlashAttentionRequest<__half>& request)
+{
+    if (const zqblasStatus_t s = check_shape(request))
+        return s;
+    // Only the handle's stream is read, but there is no stream without a handle.
+    if (handle == nullptr)
+        return ZQBLAS_STATUS_NOT_INITIALIZED;
+    const zqblasLtCall call(handle);
+    return zqblas_internal_flashAttention_template(*handle, request);
+}
+
+template <class T>
+zqblasStatus_t zqblas_internal_flashAttention_template(zqblasLtContext& handle, const FlashAttentionRequest<T>& r)
+{
+    for (int size : {r.heads, r.batch, r.q.rows, r.q.head_dim, r.k.rows, r.k.head_dim, r.v.rows, r.v.head_dim,
+                     r.o.rows, r.o.head_dim})
+        if (size == 0)
+            return ZQBLAS_STATUS_SUCCESS;
+    // A problem with work needs its tensors; nothing is launched without them.
+    if (r.q.data == nullptr || r.k.data == nullptr || r.v.data == nullptr || r.o.data == nullptr)
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    // An output row shorter than the head dimension would be written over the next.
+    if (r.o.row_stride < r.o.head_dim)
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    return launch_flashAttention(handle, r);
+}
 
 template <class T>
 zqblasStatus_t zqblas_internal_flashAttention_template(zqblasLtContext& handle, T* Q, T* K, T* V, int batch, int heads,
@@ -60,20 +93,17 @@ zqblasStatus_t zqblas_internal_flashAttention_template(zqblasLtContext& handle, 
                                                        int head_dim_o, int o_batch_stride, int o_head_stride,
                                                        int o_row_stride)
 {
-    if (heads == 0 || batch == 0 || seq_q == 0 || head_dim_q == 0 || seq_k == 0 || head_dim_k == 0 || seq_v == 0 ||
-        head_dim_v == 0 || seq_o == 0 || head_dim_o == 0)
-        return ZQBLAS_STATUS_SUCCESS;
-    // A problem with work needs its tensors; nothing is launched without them.
-    if (Q == nullptr || K == nullptr || V == nullptr || O == nullptr)
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    // An output row shorter than the head dimension would be written over the next.
-    if (o_row_stride < head_dim_o)
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    return launch_flashAttention(handle, Q, K, V, batch, heads, seq_q, head_dim_q, q_batch_stride, q_head_stride,
-                                 q_row_stride, seq_k, k_batch_stride, k_head_stride, k_row_stride, v_batch_stride,
-                                 v_head_stride, v_row_stride, O, o_batch_stride, o_head_stride, o_row_stride);
+    return zqblas_internal_flashAttention_template(
+        handle, FlashAttentionRequest<T>{batch,
+                                         heads,
+                                         {Q, seq_q, head_dim_q, q_batch_stride, q_head_stride, q_row_stride},
+                                         {K, seq_k, head_dim_k, k_batch_stride, k_head_stride, k_row_stride},
+                                         {V, seq_v, head_dim_v, v_batch_stride, v_head_stride, v_row_stride},
+                                         {O, seq_o, head_dim_o, o_batch_stride, o_head_stride, o_row_stride}});
 }
 
+template zqblasStatus_t zqblas_internal_flashAttention_template<__half>(zqblasLtContext&,
+                                                                        const FlashAttentionRequest<__half>&);
 template zqblasStatus_t zqblas_internal_flashAttention_template<__half>(
     zqblasLtContext&, __half*, __half*, __half*, int, int, int, int, int, int, int, int, int, int, int, int, int, int,
     int, int, int, __half*, int, int, int, int, int);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <zq_attention_names.h>
 #include <zq_attention_record.h>
 
 #include "common/status.h"
@@ -16,13 +17,10 @@ template <class T>
 const std::string SelectBwdMhaVarlen(int threads, int head_dim, bool is_causal, bool is_alibi, bool random_order,
                                      bool f64_accum)
 {
-    std::string name = "zqblas__Zqk_bf16BwdMhaVarlen_h" + std::to_string(head_dim) + "_" + std::to_string(threads) +
-                       "t" + (is_causal ? "_is_causal" : "_no_causal") + (is_alibi ? "_is_alibi" : "_no_alibi");
-    if (!random_order)
-        name += "_no_random";
-    else if (f64_accum)
-        name += "_f64";
-    return name;
+    const zqname::BackwardSums sums = !random_order ? zqname::BackwardSums::FixedOrder
+                                      : f64_accum   ? zqname::BackwardSums::Double
+                                                    : zqname::BackwardSums::Float;
+    return zqname::compose(zqname::MhaBackwardName{head_dim, threads, is_causal, is_alibi, sums});
 }
 
 template const std::string SelectBwdMhaVarlen<__tova_bfloat16>(int, int, bool, bool, bool, bool);
@@ -34,126 +32,138 @@ bool present(const char* variable) { return std::getenv(variable) != nullptr; }
 constexpr int kHeadDim = 128;
 constexpr int kKeyTile = 128;
 
-}  // namespace
-
-zqblasStatus_t mha_bwd_packed_varlen(ZQstream_st* stream, int const* seqlens_q, int const* seqlens_k, void const* in_0,
-                                     void const* in_1, void const* in_2, void const* in_3, void const* in_4,
-                                     void const* in_5, void* accum, void* accum_out, void* out_2, void* out_3,
-                                     void* out_4, int total_rows, int max_seqlen_q, int max_seqlen_k, int batch,
-                                     int heads, int head_dim, int pair_0, int pair_1, int row_stride_0,
-                                     int row_stride_1, int row_stride_2, int head_stride_0, int head_stride_1,
-                                     int head_stride_2, float scale, bool is_bf16, bool flag_a, bool is_causal,
-                                     bool flag_b, bool is_alibi)
+void print_arguments(const MhaBackwardRequest& r)
 {
-    if (present("MHA_PRINT")) {
-        std::printf("%p %p %p %p %p %p %p %p\n", static_cast<const void*>(seqlens_q),
-                    static_cast<const void*>(seqlens_k), in_0, in_1, in_2, in_3, in_4, in_5);
-        std::printf("%p %p %p %p\n", accum, out_2, out_3, out_4);
-        std::printf("%d %d %d %d %d %d\n", total_rows, max_seqlen_q, max_seqlen_k, batch, heads, head_dim);
-        std::printf("%d %d\n", pair_0, pair_1);
-        std::printf("%d %d %d %d %d %d\n", row_stride_0, row_stride_1, row_stride_2, head_stride_0, head_stride_1,
-                    head_stride_2);
-        std::printf("%f %d %d %d %d %d\n", static_cast<double>(scale), int(is_bf16), int(flag_a), int(is_causal),
-                    int(flag_b), int(is_alibi));
-    }
+    std::printf("%p %p %p %p %p %p %p %p\n", static_cast<const void*>(r.seqlens_q),
+                static_cast<const void*>(r.seqlens_k), r.q, r.k, r.v, r.dout, r.unread_input, r.softmax_lse);
+    std::printf("%p %p %p %p\n", r.dq_accum, r.dk, r.dv, r.dsum);
+    std::printf("%d %d %d %d %d %d\n", r.total_rows, r.max_seqlen_q, r.max_seqlen_k, r.batch, r.heads, r.head_dim);
+    std::printf("%d %d\n", r.unread_param, r.unread_param_copy);
+    std::printf("%d %d %d %d %d %d\n", r.q_row_stride, r.k_row_stride, r.v_row_stride, r.q_head_stride,
+                r.k_head_stride, r.v_head_stride);
+    std::printf("%f %d %d %d %d %d\n", static_cast<double>(r.scale), int(r.is_bf16), int(r.reserved_a),
+                int(r.is_causal), int(r.reserved_b), int(r.is_alibi));
+}
 
-    if (seqlens_q == nullptr || seqlens_k == nullptr || in_0 == nullptr || in_1 == nullptr || in_2 == nullptr ||
-        in_3 == nullptr || in_4 == nullptr || in_5 == nullptr)
+zqblasStatus_t check(const MhaBackwardRequest& r)
+{
+    if (r.seqlens_q == nullptr || r.seqlens_k == nullptr || r.q == nullptr || r.k == nullptr || r.v == nullptr ||
+        r.dout == nullptr || r.unread_input == nullptr || r.softmax_lse == nullptr)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
-    if (accum == nullptr || accum_out == nullptr || out_2 == nullptr || out_3 == nullptr || out_4 == nullptr)
+    if (r.dq_accum == nullptr || r.dq == nullptr || r.dk == nullptr || r.dv == nullptr || r.dsum == nullptr)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
-    if (max_seqlen_k != max_seqlen_q || head_dim != kHeadDim || pair_1 != pair_0 || row_stride_1 != row_stride_0 ||
-        row_stride_2 != row_stride_0 || head_stride_1 != head_stride_0 || head_stride_2 != head_stride_0 ||
-        !is_bf16 || flag_a)
+    if (r.max_seqlen_k != r.max_seqlen_q || r.head_dim != kHeadDim || r.unread_param_copy != r.unread_param ||
+        r.k_row_stride != r.q_row_stride || r.v_row_stride != r.q_row_stride || r.k_head_stride != r.q_head_stride ||
+        r.v_head_stride != r.q_head_stride || !r.is_bf16 || r.reserved_a)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     // Every size and index below is 32-bit: a negative size, or an accumulator (or
     // one of its rows) of 2^31 elements or more, would clear and convert the wrong memory.
-    if (total_rows < 0 || heads < 0 || batch < 0 || max_seqlen_q < 0 ||
-        int64_t(total_rows) * heads * kHeadDim >= (int64_t(1) << 31) ||
-        int64_t(heads) * kHeadDim >= (int64_t(1) << 31))
+    if (r.total_rows < 0 || r.heads < 0 || r.batch < 0 || r.max_seqlen_q < 0 ||
+        int64_t(r.total_rows) * r.heads * kHeadDim >= (int64_t(1) << 31) ||
+        int64_t(r.heads) * kHeadDim >= (int64_t(1) << 31))
         return ZQBLAS_STATUS_NOT_SUPPORTED;
-
-    const int columns = heads * kHeadDim;
-    // Rows of accum_out hold `columns` dense elements, rows of the tensors every
+    // Rows of dq hold every head's 128 dense elements, rows of the tensors every
     // head's 128: a shorter row stride would write one row over the next.
-    if (heads > 0 && row_stride_0 < std::max<int64_t>(columns, int64_t(heads - 1) * head_stride_0 + kHeadDim))
+    if (r.heads > 0 &&
+        r.q_row_stride < std::max<int64_t>(int64_t(r.heads) * kHeadDim,
+                                           int64_t(r.heads - 1) * r.q_head_stride + kHeadDim))
         return ZQBLAS_STATUS_INVALID_VALUE;
+    return ZQBLAS_STATUS_SUCCESS;
+}
+
+int key_tiles(const MhaBackwardRequest& r) { return static_cast<int>((int64_t(r.max_seqlen_q) + kKeyTile - 1) / kKeyTile); }
+
+// Whether the attention kernel has work: key tiles, heads and sequences.
+bool attends(const MhaBackwardRequest& r) { return key_tiles(r) > 0 && r.heads > 0 && r.batch > 0; }
+
+}  // namespace
+
+zqblasStatus_t mha_bwd_packed_varlen(const MhaBackwardRequest& req)
+{
+    if (present("MHA_PRINT"))
+        print_arguments(req);
+    if (const zqblasStatus_t s = check(req))
+        return s;
     // The kernel indexes the packed rows by the offsets: the queries' rows are
-    // those of accum, and each key sequence spans at most the longest length.
-    const int tiles = static_cast<int>((int64_t(max_seqlen_q) + kKeyTile - 1) / kKeyTile);
-    const bool attend = tiles > 0 && heads > 0 && batch > 0;
-    if (attend) {
-        if (const zqblasStatus_t s = check_packed_offsets(stream, seqlens_q, batch, total_rows))
+    // those of dq_accum, and each key sequence spans at most the longest length.
+    if (attends(req)) {
+        if (const zqblasStatus_t s = check_packed_offsets(req.stream, req.seqlens_q, req.batch, req.total_rows))
             return s;
-        if (const zqblasStatus_t s = check_packed_offsets(stream, seqlens_k, batch, int64_t(batch) * max_seqlen_k))
+        if (const zqblasStatus_t s = check_packed_offsets(req.stream, req.seqlens_k, req.batch,
+                                                          int64_t(req.batch) * req.max_seqlen_k))
             return s;
     }
 
     const bool fixed_order = present("MHA_FIXED_ORDER");
     const bool f64_accum = !fixed_order && !present("MHA_BWD_NO_ATOMIC_F64");
     const std::string name =
-        SelectBwdMhaVarlen<__tova_bfloat16>(256, kHeadDim, is_causal, is_alibi, !fixed_order, f64_accum);
+        SelectBwdMhaVarlen<__tova_bfloat16>(256, kHeadDim, req.is_causal, req.is_alibi, !fixed_order, f64_accum);
     if (present("MHA_PRINT"))
         std::printf("kernel_name: %s\n", name.c_str());
 
+    const int columns = req.heads * kHeadDim;
     const size_t element_bytes = f64_accum ? sizeof(double) : sizeof(float);
     // Without cleared sums nothing after this step would be right.
-    if (const zqError_t err = zqMemsetAsync(accum, 0, size_t(total_rows) * size_t(columns) * element_bytes, stream))
+    if (const zqError_t err =
+            zqMemsetAsync(req.dq_accum, 0, size_t(req.total_rows) * size_t(columns) * element_bytes, req.stream))
         return get_zqblas_status_for_zq_status(err);
 
     zqrec::MhaBackwardRecord r;
-    r.seqlens_q = seqlens_q;
-    r.seqlens_k = seqlens_k;
-    r.in_0 = in_0;
-    r.in_1 = in_1;
-    r.in_2 = in_2;
-    r.in_3 = in_3;
-    r.in_5 = in_5;
-    r.out_4 = out_4;
-    r.accum = accum;
-    r.max_seqlen_q = max_seqlen_q;
-    r.pair_0 = pair_0;
-    r.heads = heads;
-    r.row_stride_0 = r.row_stride_1 = r.row_stride_2 = row_stride_0;
+    r.seqlens_q = req.seqlens_q;
+    r.seqlens_k = req.seqlens_k;
+    r.q = req.q;
+    r.k = req.k;
+    r.v = req.v;
+    r.dout = req.dout;
+    r.softmax_lse = req.softmax_lse;
+    r.dsum = req.dsum;
+    r.dq_accum = req.dq_accum;
+    r.max_seqlen_q = req.max_seqlen_q;
+    r.unread_param = req.unread_param;
+    r.heads = req.heads;
+    // The three strides agree (checked): the first stands for all.
+    r.q_row_stride = r.k_row_stride = r.v_row_stride = req.q_row_stride;
     r.accum_row_stride = r.accum_row_stride_again = static_cast<unsigned>(columns);
-    r.head_stride_0 = r.head_stride_1 = r.head_stride_2 = head_stride_0;
+    r.q_head_stride = r.k_head_stride = r.v_head_stride = req.q_head_stride;
     r.accum_head_stride = r.accum_head_stride_again = kHeadDim;
-    r.scale = scale;
-    r.out_2 = out_2;
-    r.out_3 = out_3;
+    r.scale = req.scale;
+    r.dk = req.dk;
+    r.dv = req.dv;
 
     // An empty grid has nothing to compute: it is not launched, so that an empty
     // batch is not reported as a refused launch. After a refused tile the
     // later tiles are not launched: the call has failed already.
     zqblasStatus_t status = ZQBLAS_STATUS_SUCCESS;
-    if (attend) {
+    if (attends(req)) {
         const dim3 block(256, 1, 1);
+        const int tiles = key_tiles(req);
         if (fixed_order) {
             for (int t = 0; t < tiles && status == ZQBLAS_STATUS_SUCCESS; ++t) {
                 r.tile_index = t;
-                status = LaunchModuleKernel(name, dim3(1, heads, batch), block, 0, stream, r);
+                status = LaunchModuleKernel(name, dim3(1, req.heads, req.batch), block, 0, req.stream, r);
             }
         } else {
             r.tile_index = 0;
-            status = LaunchModuleKernel(name, dim3(tiles, heads, batch), block, 0, stream, r);
+            status = LaunchModuleKernel(name, dim3(tiles, req.heads, req.batch), block, 0, req.stream, r);
         }
     }
 
-    // The conversion runs whatever the attention kernel did, so that accum_out
-    // always holds the scaled sums (zeros when no kernel ran); without heads it
-    // has no columns to convert. A refused conversion is the call's status
-    // unless an earlier step failed first.
-    if (heads == 0)
+    // The conversion runs whatever the attention kernel did, so that dq always
+    // holds the scaled sums (zeros when no kernel ran); without heads it has no
+    // columns to convert. A refused conversion is the call's status unless an
+    // earlier step failed first.
+    if (req.heads == 0)
         return status;
-    const dim3 grid(2u * static_cast<unsigned>(heads), static_cast<unsigned>((total_rows - 1) / 16 + 1), 1);
-    auto* dst = static_cast<__tova_bfloat16*>(accum_out);
+    const dim3 grid(2u * static_cast<unsigned>(req.heads), static_cast<unsigned>((req.total_rows - 1) / 16 + 1), 1);
+    auto* dst = static_cast<__tova_bfloat16*>(req.dq);
     const int converted =
-        f64_accum ? zq::launch<ZqkScaleConvert<double>>(grid, dim3(16, 16, 1), 0, stream,
-                                                        static_cast<const double*>(accum), dst, total_rows, columns,
-                                                        columns, row_stride_0, static_cast<double>(scale))
-                  : zq::launch<ZqkScaleConvert<float>>(grid, dim3(16, 16, 1), 0, stream,
-                                                       static_cast<const float*>(accum), dst, total_rows, columns,
-                                                       columns, row_stride_0, scale);
+        f64_accum ? zq::launch<ZqkScaleConvert<double>>(grid, dim3(16, 16, 1), 0, req.stream,
+                                                        static_cast<const double*>(req.dq_accum), dst,
+                                                        req.total_rows, columns, columns, req.q_row_stride,
+                                                        static_cast<double>(req.scale))
+                  : zq::launch<ZqkScaleConvert<float>>(grid, dim3(16, 16, 1), 0, req.stream,
+                                                       static_cast<const float*>(req.dq_accum), dst, req.total_rows,
+                                                       columns, columns, req.q_row_stride, req.scale);
     if (status == ZQBLAS_STATUS_SUCCESS && converted != 0)
         status = get_zqblas_status_for_zq_status(static_cast<zqError_t>(converted));
     return status;

@@ -1,5 +1,6 @@
 #include "fused/moe/fused_moe.h"
 
+#include <zq_attention_names.h>
 #include <zq_attention_record.h>
 
 #include "common/log.h"
@@ -7,70 +8,66 @@
 
 namespace zqblaslt {
 
-std::string FusedMoeKernelName(tovaDataType_t dtype, int tile_config, int& tile)
-{
-    const std::string tag = dtype == R_16F ? "fp16" : "bf16";
-    std::string name = "zqblas__Zqk_" + tag + "_fusedMoe_128x128x128_1m4n8k_256t";
-    tile = 128;
-    if (tile_config == 1) {
-        name = "zqblas__Zqk_" + tag + "_fusedMoe_64x64x256_1m1n8k_256t";
-        tile = 64;
-    }
-    return name;
-}
+namespace {
 
-zqblasStatus_t fused_moe(ZQstream_st* stream, void const* A, void const* B, void* C, int const* routing_0,
-                         int const* routing_1, int const* routing_2, int n, int k, int int_2, int m, int int_4,
-                         int int_5, int int_6, int int_7, int int_8, int int_9, int int_10, int int_11,
-                         bool use_factors, float const* factors, tovaDataType_t dtype, int tile_config)
+zqblasStatus_t check(const FusedMoeRequest& r)
 {
-    if (A == nullptr || B == nullptr || C == nullptr || routing_0 == nullptr || routing_1 == nullptr ||
-        routing_2 == nullptr || (use_factors && factors == nullptr))
+    if (r.A == nullptr || r.B == nullptr || r.C == nullptr || r.sorted_slots == nullptr ||
+        r.tile_experts == nullptr || r.valid_positions == nullptr || (r.use_factors && r.factors == nullptr))
         return ZQBLAS_STATUS_INVALID_VALUE;
-    if ((int_11 != 1 && int_11 != 2) || int_5 != 1 || int_7 != 1 || int_10 != 1)
+    if ((r.top_k != 1 && r.top_k != 2) || r.a_col_stride != 1 || r.b_col_stride != 1 || r.c_col_stride != 1)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
-    if (dtype != R_16BF && dtype != R_16F)
+    if (r.dtype != R_16BF && r.dtype != R_16F)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
-    if ((k & 7) != 0 || (n & 3) != 0)
+    if ((r.k & 7) != 0 || (r.n & 3) != 0)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     // A negative size would make a negative grid wrap to billions of blocks.
-    if (m < 0 || n < 0 || k < 0)
+    if (r.m < 0 || r.n < 0 || r.k < 0)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     // Rows of C hold n elements and rows of A k: shorter row strides would
     // write rows over each other and read the next row's values.
-    if (int_9 < n || int_4 < k)
+    if (r.c_row_stride < r.n || r.a_row_stride < r.k)
         return ZQBLAS_STATUS_INVALID_VALUE;
     // 0 and 2 name the large tiles, 1 the small ones; nothing else names a kernel.
-    if (tile_config < 0 || tile_config > 2)
+    if (r.tile_config < 0 || r.tile_config > 2)
         return ZQBLAS_STATUS_INVALID_VALUE;
+    return ZQBLAS_STATUS_SUCCESS;
+}
 
-    int tile = 0;
-    const std::string name = FusedMoeKernelName(dtype, tile_config, tile);
-    const dim3 grid(static_cast<unsigned>((int64_t(n) + tile - 1) / tile),
-                    static_cast<unsigned>((int64_t(m) + tile - 1) / tile), 1);
+}  // namespace
+
+zqblasStatus_t fused_moe(const FusedMoeRequest& req)
+{
+    if (const zqblasStatus_t s = check(req))
+        return s;
+    const zqname::FusedMoeName kernel{req.dtype == R_16BF, req.tile_config == 1};
+    const std::string name = zqname::compose(kernel);
+    const int tile = zqname::tileEdge(kernel);
+    const dim3 grid(static_cast<unsigned>((int64_t(req.n) + tile - 1) / tile),
+                    static_cast<unsigned>((int64_t(req.m) + tile - 1) / tile), 1);
     ZQBLASLT_LOG(2, "kernel_name: %s\n", name.c_str());
     // No output tile: nothing to compute, and an empty grid is not a launch.
     if (grid.x == 0 || grid.y == 0)
         return ZQBLAS_STATUS_SUCCESS;
 
     zqrec::FusedMoeRecord r;
-    r.A = A;
-    r.B = B;
-    r.routing_0 = routing_0;
-    r.routing_1 = routing_1;
-    r.routing_2 = routing_2;
-    r.valid_slots = int_2;
-    r.top_k = int_11;
-    r.expert_stride = int_6;
-    r.n = n;
-    r.a_row_stride = int_4;
-    r.b_row_stride = int_8;
-    r.C = C;
-    r.factors = factors;
-    r.k = k;
-    r.c_row_stride = int_9;
-    r.use_factors = use_factors ? 1 : 0;
-    return LaunchModuleKernel(name, grid, dim3(256, 1, 1), 0, stream, r);
+    r.A = req.A;
+    r.B = req.B;
+    r.sorted_slots = req.sorted_slots;
+    r.tile_experts = req.tile_experts;
+    r.valid_positions = req.valid_positions;
+    r.valid_slots = req.valid_slots;
+    r.top_k = req.top_k;
+    r.expert_stride = req.expert_stride;
+    r.n = req.n;
+    r.a_row_stride = req.a_row_stride;
+    r.b_row_stride = req.b_row_stride;
+    r.C = req.C;
+    r.factors = req.factors;
+    r.k = req.k;
+    r.c_row_stride = req.c_row_stride;
+    r.use_factors = req.use_factors ? 1 : 0;
+    return LaunchModuleKernel(name, grid, dim3(256, 1, 1), 0, req.stream, r);
 }
 
 }  // namespace zqblaslt

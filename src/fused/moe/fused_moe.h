@@ -1,19 +1,39 @@
 // The mixture-of-experts GEMM on one module kernel.
 #pragma once
 
-#include <string>
-
 #include <zqblasLt.h>
 
 namespace zqblaslt {
 
-// The kernel of an element type and tile configuration (1: 64 x 64 x 256 tiles,
-// else 128 x 128 x 128); `tile` receives the tile edge that the grid divides by.
-std::string FusedMoeKernelName(tovaDataType_t dtype, int tile_config, int& tile);
+// C[s] = factor_s * A[s / top_k] B_e^T for the valid slots s of each tile of
+// sorted positions, e the tile's expert. Strides count elements; the rows of
+// every matrix are contiguous (column strides 1).
+struct FusedMoeRequest {
+    ZQstream_st* stream = nullptr;
+    const void* A = nullptr;
+    const void* B = nullptr;
+    void* C = nullptr;
+    const int* sorted_slots = nullptr;     // the output slot of each sorted position
+    const int* tile_experts = nullptr;     // the expert of each tile of positions (negative: none)
+    const int* valid_positions = nullptr;  // [0]: how many sorted positions are valid
+    int n = 0;
+    int k = 0;
+    int valid_slots = 0;  // slots at or past it are padding
+    int m = 0;            // sorted positions; the grid's rows of tiles
+    int a_row_stride = 0;
+    int a_col_stride = 0;
+    int expert_stride = 0;  // between the experts' B
+    int b_col_stride = 0;
+    int b_row_stride = 0;
+    int c_row_stride = 0;
+    int c_col_stride = 0;
+    int top_k = 0;  // slots per row of A: 1 or 2
+    bool use_factors = false;
+    const float* factors = nullptr;  // one per slot, read when use_factors
+    tovaDataType_t dtype = R_16F;
+    int tile_config = 0;  // 1: 64 x 64 x 256 tiles; 0 and 2: 128 x 128 x 128
+};
 
-zqblasStatus_t fused_moe(ZQstream_st* stream, void const* A, void const* B, void* C, int const* routing_0,
-                         int const* routing_1, int const* routing_2, int n, int k, int int_2, int m, int int_4,
-                         int int_5, int int_6, int int_7, int int_8, int int_9, int int_10, int int_11,
-                         bool use_factors, float const* factors, tovaDataType_t dtype, int tile_config);
+zqblasStatus_t fused_moe(const FusedMoeRequest& request);
 
 }  // namespace zqblaslt
