@@ -32,5 +32,6 @@ install(FILES ${CMAKE_BINARY_DIR}/zqblasLtConfig.cmake ${CMAKE_BINARY_DIR}/zqbla
 # pkg-config: the paths are relative to the file's own place, so that an
 # installed tree can be moved.
 file(RELATIVE_PATH zq_pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" zq_pc_to_prefix "${zq_pc_to_prefix}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zqblasLt.pc.in ${CMAKE_BINARY_DIR}/zqblasLt.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/zqblasLt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
