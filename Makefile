@@ -1,5 +1,7 @@
 # Front door. `make demo` and `make test` work on a fresh machine: they install
-# what is missing, configure, build and run.
+# what is missing, configure, build and run. `make demo` builds only the demo
+# and what it runs on (the libraries and the module files); `make test` builds
+# the rest (test programs, examples, benchmarks) and runs every test.
 BUILD_DIR ?= build/release
 ASAN_DIR  ?= build/asan
 TSAN_DIR  ?= build/tsan
@@ -25,7 +27,8 @@ configure: $(BUILD_DIR)/build.ninja
 build: deps configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-demo: build
+demo: deps configure
+	cmake --build $(BUILD_DIR) --target demo -j $(JOBS)
 	$(BUILD_DIR)/bin/demo
 
 test: build

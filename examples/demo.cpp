@@ -1,12 +1,15 @@
-// The demo: what a user of the library sees on this machine.
+// The demo: what a user of the library sees on this machine. Three requests,
+// each checked against a plain host loop: a float matmul with the bias + ReLU
+// epilogue in place, a half GEMM and a GEMV.
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
-#include <zqblasLt.h>
+#include "example_support.h"
 
 namespace {
+
+using namespace example;
 
 int print_devices()
 {
@@ -24,82 +27,78 @@ int print_devices()
         std::printf("device %d: %s (arch %s), compute capability %d.%d, %d compute units\n", d, prop.name,
                     prop.archName, prop.major, prop.minor, prop.multiProcessorCount);
     }
-    return 0;
-}
-
-void print_library()
-{
     int major = 0, minor = 0, patch = 0;
     zqblasLtGetProperty(ZQBLASLT_MAJOR_VERSION, &major);
     zqblasLtGetProperty(ZQBLASLT_MINOR_VERSION, &minor);
     zqblasLtGetProperty(ZQBLASLT_PATCH_LEVEL, &patch);
-    std::printf("zqblasLt version %zu (%d.%d.%d), runtime version %lld\n", zqblasLtGetVersion(), major, minor, patch,
+    std::printf("zqblasLt %d.%d.%d, runtime version %lld\n", major, minor, patch,
                 static_cast<long long>(zqblasLtGetTovartVersion()));
+    return 0;
 }
 
-// D = alpha * A^T * B + beta * C for a small single-precision product, checked
-// against a plain host loop.
-int run_matmul()
+// D = relu(alpha * A^T * B + beta * C + bias), float, with C and D one buffer.
+int matmul_bias_relu(zqblasLtHandle_t handle)
 {
-    const int m = 4, n = 3, k = 5;
-    const float alpha = 2.0f, beta = 0.5f;
-    std::vector<float> A(k * m), B(k * n), C(m * n), D(m * n, 0.0f);
-    for (int i = 0; i < k * m; ++i) A[i] = float(i % 7) - 3.0f;
-    for (int i = 0; i < k * n; ++i) B[i] = float(i % 5) - 2.0f;
-    for (int i = 0; i < m * n; ++i) C[i] = float(i);
+    const int m = 6, n = 4, k = 5;
+    const float alpha = 2.0f, beta = 1.0f;
+    const std::vector<float> A = small_values(size_t(k) * m, 1), B = small_values(size_t(k) * n, 2),
+                             C = small_values(size_t(m) * n, 3), bias = small_values(size_t(m), 4);
+    DeviceCopy<float> dA(A), dB(B), dD(C), dBias(bias);
 
-    zqblasLtHandle_t handle = nullptr;
-    if (zqblasLtCreate(&handle) != ZQBLAS_STATUS_SUCCESS) {
-        std::fprintf(stderr, "creating a handle failed\n");
-        return 1;
+    const zqblasStatus_t status = matmul_bias_in_place(handle, ZQBLASLT_EPILOGUE_RELU_BIAS, R_32F, ZQBLAS_OP_T, m, n,
+                                                       k, alpha, dA.ptr, dB.ptr, beta, dD.ptr, dBias.ptr);
+    const std::vector<float> D = dD.read();
+    double worst = 0.0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i) {
+            double sum = 0.0;
+            for (int p = 0; p < k; ++p) sum += double(A[p + i * k]) * double(B[p + j * k]);
+            const double expected = std::fmax(alpha * sum + beta * C[i + j * m] + bias[i], 0.0);
+            worst = std::fmax(worst, std::fabs(expected - D[i + j * m]));
+        }
+    return report("float matmul, bias + ReLU epilogue, in place", status, worst);
+}
+
+// C = A * B in half precision with float accumulation.
+int half_gemm(zqblasLtHandle_t handle)
+{
+    const int m = 16, n = 8, k = 12;
+    const std::vector<float> A = small_values(size_t(m) * k, 5), B = small_values(size_t(k) * n, 6);
+    DeviceCopy<__half> dA(to_half(A)), dB(to_half(B)), dC(to_half(std::vector<float>(size_t(m) * n, -1.0f)));
+    const float alpha = 1.0f, beta = 0.0f;
+    const zqblasStatus_t status =
+        zqblasLtGemmEx(handle, ZQBLAS_OP_N, ZQBLAS_OP_N, m, n, k, &alpha, dA.ptr, R_16F, m, dB.ptr, R_16F, k, &beta,
+                       dC.ptr, R_16F, m, ZQBLAS_COMPUTE_32F, ZQBLAS_GEMM_DEFAULT);
+    const std::vector<__half> C = dC.read();
+    double worst = 0.0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i) {
+            double sum = 0.0;
+            for (int p = 0; p < k; ++p) sum += double(A[i + p * m]) * double(B[p + j * k]);
+            worst = std::fmax(worst, std::fabs(sum - zq::half_to_float(C[i + j * m])));
+        }
+    return report("half GEMM", status, worst);
+}
+
+// y = alpha * A * x + beta * y in float.
+int gemv(zqblasLtHandle_t handle)
+{
+    const int m = 7, n = 9;
+    const std::vector<float> A = small_values(size_t(m) * n, 7), x = small_values(size_t(n), 8),
+                             y = small_values(size_t(m), 9);
+    DeviceCopy<float> dA(A), dx(x), dy(y);
+    const float alpha = 3.0f, beta = -1.0f;
+    const zqblasStatus_t status = zqblaslt_for_zqblas_gemv(handle, ZQBLAS_OP_N, m, n, &alpha, 0, dA.ptr, 0, m, 0,
+                                                           dx.ptr, 0, 1, 0, &beta, 0, dy.ptr, 0, 1, 0, 1, 'S', 'S',
+                                                           'S', 'S');
+    const std::vector<float> out = dy.read();
+    double worst = 0.0;
+    for (int i = 0; i < m; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < n; ++j) sum += double(A[i + j * m]) * double(x[j]);
+        worst = std::fmax(worst, std::fabs(alpha * sum + beta * y[i] - out[i]));
     }
-    float *dA = nullptr, *dB = nullptr, *dC = nullptr, *dD = nullptr;
-    zqMalloc(reinterpret_cast<void**>(&dA), A.size() * sizeof(float));
-    zqMalloc(reinterpret_cast<void**>(&dB), B.size() * sizeof(float));
-    zqMalloc(reinterpret_cast<void**>(&dC), C.size() * sizeof(float));
-    zqMalloc(reinterpret_cast<void**>(&dD), D.size() * sizeof(float));
-    zqMemcpy(dA, A.data(), A.size() * sizeof(float), zqMemcpyHostToDevice);
-    zqMemcpy(dB, B.data(), B.size() * sizeof(float), zqMemcpyHostToDevice);
-    zqMemcpy(dC, C.data(), C.size() * sizeof(float), zqMemcpyHostToDevice);
-
-    zqblasLtMatmulDesc_t desc = nullptr;
-    zqblasLtMatrixLayout_t la = nullptr, lb = nullptr, lc = nullptr;
-    zqblasLtMatmulDescCreate(&desc, ZQBLAS_COMPUTE_32F, R_32F);
-    const zqblasOperation_t opT = ZQBLAS_OP_T;
-    zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_TRANSA, &opT, sizeof opT);
-    zqblasLtMatrixLayoutCreate(&la, R_32F, k, m, k);
-    zqblasLtMatrixLayoutCreate(&lb, R_32F, k, n, k);
-    zqblasLtMatrixLayoutCreate(&lc, R_32F, m, n, m);
-    const zqblasStatus_t status = zqblasLtMatmul(handle, desc, &alpha, dA, la, dB, lb, &beta, dC, lc, dD, lc,
-                                                 nullptr, nullptr, 0, nullptr);
-    zqStreamSynchronize(nullptr);
-    zqMemcpy(D.data(), dD, D.size() * sizeof(float), zqMemcpyDeviceToHost);
-
-    int result = 0;
-    if (status != ZQBLAS_STATUS_SUCCESS) {
-        std::printf("zqblasLtMatmul (float, %dx%dx%d): %s\n", m, n, k, zqblasLtGetStatusName(status));
-    } else {
-        double worst = 0.0;
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < m; ++i) {
-                double sum = 0.0;
-                for (int p = 0; p < k; ++p) sum += double(A[i * k + p]) * double(B[j * k + p]);
-                worst = std::fmax(worst, std::fabs(alpha * sum + beta * C[j * m + i] - D[j * m + i]));
-            }
-        std::printf("zqblasLtMatmul (float, %dx%dx%d): D(0,0) = %g, largest error against a host loop %g\n", m, n,
-                    k, double(D[0]), worst);
-        result = worst == 0.0 ? 0 : 1;
-    }
-    zqblasLtMatrixLayoutDestroy(la);
-    zqblasLtMatrixLayoutDestroy(lb);
-    zqblasLtMatrixLayoutDestroy(lc);
-    zqblasLtMatmulDescDestroy(desc);
-    zqFree(dA);
-    zqFree(dB);
-    zqFree(dC);
-    zqFree(dD);
-    zqblasLtDestroy(handle);
-    return result;
+    return report("float GEMV", status, worst);
 }
 
 }  // namespace
@@ -108,6 +107,12 @@ int main()
 {
     if (print_devices() != 0)
         return 1;
-    print_library();
-    return run_matmul();
+    zqblasLtHandle_t handle = nullptr;
+    if (zqblasLtCreate(&handle) != ZQBLAS_STATUS_SUCCESS) {
+        std::fprintf(stderr, "creating a handle failed\n");
+        return 1;
+    }
+    const int failed = matmul_bias_relu(handle) + half_gemm(handle) + gemv(handle);
+    zqblasLtDestroy(handle);
+    return failed == 0 ? 0 : 1;
 }

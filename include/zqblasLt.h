@@ -1,6 +1,26 @@
 // zqblasLt: GPU matrix multiplication for kelp devices.
 // Public interface: types, enumerations and exported functions.
+//
+// Language: this header is C++ (C++17 or later; it does not compile as C). The
+// handle, descriptor, matmul, typed GEMM, sibling, information and logger
+// functions have C linkage (extern "C"); the handle settings, attention and
+// mixture-of-experts entries below them are C++ functions.
+//
+// Logging: the library logs through the platform's logging service, set by the
+// environment when the process first logs: ZQ_LOG_LEVEL (0 off, 1 trace,
+// 2 information, 3 warning, 4 error; default 4: errors only), or
+// ZQ_LOG_LEVEL_ZQBLASLT for this library's lines alone, and ZQ_LOG_FILE (append
+// the lines to this file instead of standard error). The zqblasLtLogger*
+// functions keep their settings for the caller and do not change what is logged.
 #pragma once
+
+// The library's version: zqblasLtGetVersion() answers ZQBLASLT_VERSION
+// (major * 100000 + minor * 100 + patch), zqblasLtGetProperty() the three parts;
+// the shared object's soname carries the major (libzqblasLt.so.1).
+#define ZQBLASLT_VER_MAJOR 1
+#define ZQBLASLT_VER_MINOR 0
+#define ZQBLASLT_VER_PATCH 0
+#define ZQBLASLT_VERSION (ZQBLASLT_VER_MAJOR * 100000 + ZQBLASLT_VER_MINOR * 100 + ZQBLASLT_VER_PATCH)
 
 #include <cstddef>
 #include <cstdint>
@@ -191,7 +211,41 @@ typedef enum : uint32_t {
     ZQBLASLT_MATMUL_DESC_BIAS_COEF_POINTER = 602,             // const void*
     ZQBLASLT_MATMUL_DESC_BIAS_COEF_TYPE = 603,                // tovaDataType_t
     ZQBLASLT_MATMUL_DESC_OUT_SCALE = 604,                     // float
-    // GEMM fused with a reduce-scatter (RS) or an all-gather (AG).
+    // GEMM fused with a reduce-scatter (RS) or an all-gather (AG) between the
+    // ranks (devices) of one node; one zqblasLtMatmul call is one rank's share,
+    // and every rank issues the matching call (from its own thread, with its
+    // own device current) with the same barrier value. COMM_TYPE 1 is the
+    // reduce-scatter, 2 the all-gather; either takes half or bfloat16 A, B and
+    // D, COMPUTE_32F, beta 0 and 1, 2, 4 or 8 ranks with n a multiple of the
+    // rank count.
+    //   RS (opA T, opB N): every rank computes its partial m x n product; rank r
+    //   ends with the sum over all ranks of the columns [r * n / R, (r + 1) * n / R)
+    //   in D (m x n / R, leading dimension ldd).
+    //   AG (opA N or T, opB N): B (k x n, ldb) is split by columns, rank s owning
+    //   the n / R columns from s * n / R on; every rank's own block must be in
+    //   place in its own buffer, which it also passes as B. The blocks are copied
+    //   to every peer, and every rank computes all n columns of D.
+    // RANK_NUM is the rank count R, RANK_INDEX this rank (0 .. R - 1). The
+    // ARRAY_* fields point to arrays of pointers with rank r's entry at index
+    // r * STEP (STEP default 1): ARRAY_C every rank's receive buffer of partial
+    // results (m x n halves or bf16, a device array), ARRAY_B every rank's k x n
+    // gathered-B buffer (a host array of device pointers), ARRAY_BARRIER every
+    // rank's barrier area of 64-bit words (RS: a device array; AG: a host array
+    // of device pointers). BARRIER_OFFSET is the index of the first word the
+    // call uses in each area: word offset + s belongs to rank s (the all-gather's
+    // fused road uses R times its copy-chunk count of words). BARRIER_VALUE marks this
+    // call's signals and must differ from the value the previous call left on
+    // the same words (count calls: 1, 2, 3, ...). AG_COPY_STREAM is the stream of
+    // the all-gather's peer copies (the fused road; the normal road copies on
+    // the call's stream). Worked example, all-gather on two devices, m = 64,
+    // n = 128, k = 64, half: each rank r allocates on its device Bbuf_r (64 x 128
+    // halves, its columns [64 r, 64 r + 64) filled) and words_r (2 zeroed 64-bit
+    // words); host arrays bufs = {Bbuf_0, Bbuf_1} and words = {words_0, words_1};
+    // rank r sets COMM_TYPE 2, AG_RANK_NUM 2, AG_RANK_INDEX r, AG_RANK_ARRAY_B
+    // bufs, AG_RANK_ARRAY_BARRIER words, AG_RANK_ARRAY_BARRIER_OFFSET 0,
+    // AG_BARRIER_VALUE 1 and calls zqblasLtMatmul with B = Bbuf_r; both ranks
+    // end with the whole 64 x 128 product (examples/allgather_gemm.cpp). The next
+    // call on the same words uses AG_BARRIER_VALUE 2.
     ZQBLASLT_MATMUL_DESC_COMM_TYPE = 700,                     // int32_t, 0 none
     ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_NUM = 701,              // int32_t
     ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_INDEX = 702,            // int32_t
@@ -342,6 +396,13 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransform(zqblasLtHandle_t handle,
                                                        zqblasLtMatrixLayout_t Cdesc, zqStream_t stream);
 
 // The product: D = alpha * op(A) * op(B) + beta * C, then the descriptor's epilogue.
+// The bias epilogues (EPILOGUE_BIAS, EPILOGUE_RELU_BIAS, EPILOGUE_GELU_BIAS)
+// compute D = act(alpha * op(A) * op(B) + beta * C + bias), with bias a vector
+// in device memory of m elements (one per row of D, added to every column),
+// named by MATMUL_DESC_BIAS_POINTER; its element type is
+// MATMUL_DESC_BIAS_DATA_TYPE, by default (-1) D's type; batch b reads it from
+// bias + b * MATMUL_DESC_BIAS_BATCH_STRIDE (elements, default 0: one vector for
+// every batch). act is ReLU (max(x, 0)), GELU or none.
 // D (and C) must not overlap A or B: an overlap is not detected and its result
 // is undefined. The epilogues that no fused kernel serves (bias, ReLU, GELU,
 // their aux and backward forms, the bias gradients, the flexible-bias forms)
@@ -416,8 +477,10 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmStridedBatchedEx(
 // Grouped batched GEMM: groupCount groups, group g holding groupSize[g]
 // products C = alpha[g] * op(A) * op(B) + beta[g] * C that share the group's
 // operations, sizes and leading dimensions (all arrays per group, in host
-// memory). A, B and C hold one device-accessible matrix pointer per product,
-// group after group. Scalars in host memory only: device pointer mode answers
+// memory). A, B and C are pointer arrays in device memory (zqMalloc; the GPU
+// reads them, the host never does), holding one matrix pointer per product,
+// group after group: group g's products use the entries from
+// groupSize[0] + ... + groupSize[g - 1] on. Scalars in host memory only: device pointer mode answers
 // ZQBLAS_STATUS_NOT_SUPPORTED. The Ex form serves half in and half out
 // (compute 64, 65 with half scalars; 68, 69 with float), half in and float
 // out, bfloat16 in and bfloat16 or float out (68, 69), float (68, 69; 77 runs

@@ -5,8 +5,11 @@
 // over them stay exported.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
+#if __has_include(<bit>)
+#include <bit>
+#endif
 
 #if defined(__GNUC__)
 #define ZQ_PLATFORM_API __attribute__((visibility("default")))
@@ -86,8 +89,34 @@ ZQ_PLATFORM_API __half zq_math_func_host___int2half_rn(int i);
 // vectorise. All round to nearest even, keep subnormals and never trap.
 namespace zq {
 
-constexpr uint32_t float_bits(float f) { return std::bit_cast<uint32_t>(f); }
-constexpr float bits_float(uint32_t w) { return std::bit_cast<float>(w); }
+// The header serves C++17 programs as well as the library's C++20: without
+// std::bit_cast the compiler's built-in form is used (still usable in constant
+// expressions), and without that a byte copy, which makes the conversions
+// below plain inline functions.
+#if defined(__cpp_lib_bit_cast)
+#define ZQ_BIT_CONSTEXPR constexpr
+template <class To, class From>
+constexpr To bit_copy(const From& from) noexcept { return std::bit_cast<To>(from); }
+#elif defined(__has_builtin)
+#if __has_builtin(__builtin_bit_cast)
+#define ZQ_BIT_CONSTEXPR constexpr
+template <class To, class From>
+constexpr To bit_copy(const From& from) noexcept { return __builtin_bit_cast(To, from); }
+#endif
+#endif
+#if !defined(ZQ_BIT_CONSTEXPR)
+#define ZQ_BIT_CONSTEXPR inline
+template <class To, class From>
+inline To bit_copy(const From& from) noexcept {
+    static_assert(sizeof(To) == sizeof(From), "bit_copy needs types of one size");
+    To to;
+    std::memcpy(&to, &from, sizeof to);
+    return to;
+}
+#endif
+
+ZQ_BIT_CONSTEXPR uint32_t float_bits(float f) { return bit_copy<uint32_t>(f); }
+ZQ_BIT_CONSTEXPR float bits_float(uint32_t w) { return bit_copy<float>(w); }
 
 // c ? if_true : if_false as mask arithmetic. The conversions below compute every
 // path and pick with this, so that the compiler keeps no branch (a branch
@@ -99,7 +128,7 @@ constexpr uint32_t select_bits(bool c, uint32_t if_true, uint32_t if_false) {
 
 // binary16 -> binary32, exact. Every NaN becomes the positive all-ones NaN
 // 0x7FFFFFFF, so printing one never shows a sign.
-constexpr float half_bits_to_float(uint16_t h) {
+ZQ_BIT_CONSTEXPR float half_bits_to_float(uint16_t h) {
     const uint32_t sign = uint32_t(h & 0x8000u) << 16;
     const uint32_t mag = h & 0x7FFFu;
     // Normal numbers: move exponent and mantissa into place and rebias; the
@@ -111,11 +140,11 @@ constexpr float half_bits_to_float(uint16_t h) {
     bits = select_bits(mag < 0x0400u, tiny, bits);
     return bits_float(select_bits(mag > 0x7C00u, 0x7FFFFFFFu, sign | bits));
 }
-constexpr float half_to_float(__half h) { return half_bits_to_float(h.bits); }
+ZQ_BIT_CONSTEXPR float half_to_float(__half h) { return half_bits_to_float(h.bits); }
 
 // binary32 -> binary16. Overflow (|x| >= 65520) gives infinity; a NaN keeps its
 // sign and its upper mantissa bits and is made quiet: sign | 0x7E00 | ((w >> 13) & 0x1FF).
-constexpr uint16_t float_to_half_bits(float f) {
+ZQ_BIT_CONSTEXPR uint16_t float_to_half_bits(float f) {
     const uint32_t w = float_bits(f);
     const uint32_t sign = (w >> 16) & 0x8000u;
     const uint32_t a = w & 0x7FFFFFFFu;
@@ -134,12 +163,12 @@ constexpr uint16_t float_to_half_bits(float f) {
     h = select_bits(a > 0x7F800000u, 0x7E00u | ((a >> 13) & 0x1FFu), h);
     return uint16_t(sign | h);
 }
-constexpr __half float_to_half(float f) { return __half{float_to_half_bits(f)}; }
+ZQ_BIT_CONSTEXPR __half float_to_half(float f) { return __half{float_to_half_bits(f)}; }
 
 // binary64 -> binary16 with a single rounding (never through float).
 // NaN: sign | 0x7E00 | ((bits >> 42) & 0x1FF).
-constexpr __half double_to_half(double d) {
-    const uint64_t w = std::bit_cast<uint64_t>(d);
+ZQ_BIT_CONSTEXPR __half double_to_half(double d) {
+    const uint64_t w = bit_copy<uint64_t>(d);
     const uint16_t sign = uint16_t((w >> 48) & 0x8000u);
     const uint64_t a = w & 0x7FFFFFFFFFFFFFFFull;
     if (a > 0x7FF0000000000000ull) return __half{uint16_t(sign | 0x7E00u | ((a >> 42) & 0x1FFu))};
@@ -151,36 +180,36 @@ constexpr __half double_to_half(double d) {
         h += (rest > half_ulp) | ((rest == half_ulp) & h);
         return __half{uint16_t(sign | (h & 0x7FFFu))};
     }
-    const double scaled = std::bit_cast<double>(a) * 0x1p24;
+    const double scaled = bit_copy<double>(a) * 0x1p24;
     const uint32_t m = uint32_t((scaled + 0x1p52) - 0x1p52);
     return __half{uint16_t(sign | m)};
 }
 
 // int -> binary16 through float: exact up to 2^24, where half has long
 // overflowed, so this is one rounding. 0 gives +0.
-constexpr __half int_to_half(int i) { return float_to_half(float(i)); }
+ZQ_BIT_CONSTEXPR __half int_to_half(int i) { return float_to_half(float(i)); }
 
 // bfloat16 widening: the 16 bits become the upper half of a float.
-constexpr float bf16_to_float(__tova_bfloat16 b) { return bits_float(uint32_t(b.bits) << 16); }
+ZQ_BIT_CONSTEXPR float bf16_to_float(__tova_bfloat16 b) { return bits_float(uint32_t(b.bits) << 16); }
 
 // The bf16 rounding rule on the bit pattern: w + 0x7FFF + ((w >> 16) & 1), upper
 // 16 bits kept. Nearest even, overflow to infinity; NaN is not special (a NaN
 // may come out as infinity or with another payload).
-constexpr __tova_bfloat16 bf16_rule(float f) {
+ZQ_BIT_CONSTEXPR __tova_bfloat16 bf16_rule(float f) {
     const uint32_t w = float_bits(f);
     return __tova_bfloat16{uint16_t((w + 0x7FFFu + ((w >> 16) & 1u)) >> 16)};
 }
 
 // Native float -> bfloat16: the rule above for numbers; a NaN keeps its sign
 // and upper bits and is made quiet: (w >> 16) | 0x0040.
-constexpr __tova_bfloat16 float_to_bf16(float f) {
+ZQ_BIT_CONSTEXPR __tova_bfloat16 float_to_bf16(float f) {
     const uint32_t w = float_bits(f);
     const uint16_t nan = uint16_t((w >> 16) | 0x0040u);
     return __tova_bfloat16{uint16_t(select_bits((w & 0x7FFFFFFFu) > 0x7F800000u, nan, bf16_rule(f).bits))};
 }
 
 // fp8 e4m3 (FN) -> float, exact. NaN (S.1111.111) becomes 0x7FFFFFFF.
-constexpr float fp8_to_float(__tova_fp8_e4m3 v) {
+ZQ_BIT_CONSTEXPR float fp8_to_float(__tova_fp8_e4m3 v) {
     const uint32_t sign = uint32_t(v.bits & 0x80u) << 24;
     const uint32_t mag = v.bits & 0x7Fu;
     const uint32_t normal = (mag << 20) + (120u << 23);                  // rebias
@@ -191,11 +220,11 @@ constexpr float fp8_to_float(__tova_fp8_e4m3 v) {
 
 // fp8 e4m3 -> binary16, exact (every e4m3 value, subnormals included, is a
 // normal half). NaN becomes the positive quiet half NaN 0x7FFF.
-constexpr __half fp8_to_half(__tova_fp8_e4m3 v) { return float_to_half(fp8_to_float(v)); }
+ZQ_BIT_CONSTEXPR __half fp8_to_half(__tova_fp8_e4m3 v) { return float_to_half(fp8_to_float(v)); }
 
 // float -> fp8 e4m3, round to nearest even, saturating to +-448 (infinities
 // included); NaN gives S.1111.111.
-constexpr __tova_fp8_e4m3 float_to_fp8(float f) {
+ZQ_BIT_CONSTEXPR __tova_fp8_e4m3 float_to_fp8(float f) {
     const uint32_t w = float_bits(f);
     const uint32_t sign = (w >> 24) & 0x80u;
     const uint32_t a = w & 0x7FFFFFFFu;

@@ -12,8 +12,9 @@
 
 namespace {
 
-constexpr size_t kLibraryVersion = 100000;
-constexpr std::array<int, 3> kVersionTriple = {1, 0, 0};  // major, minor, patch
+// One version for the header, the package and the soname (the build reads it from the header).
+constexpr size_t kLibraryVersion = ZQBLASLT_VERSION;
+constexpr std::array<int, 3> kVersionTriple = {ZQBLASLT_VER_MAJOR, ZQBLASLT_VER_MINOR, ZQBLASLT_VER_PATCH};
 
 struct StatusText {
     const char* name;

@@ -30,6 +30,8 @@ expect(AXES "X(b16, 1, 8);X(b16, 1, 16);X(b16, 2, 8);X(b16, 2, 16);X(b16, 4, 8);
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${SOURCE_DIR} -DWORK_DIR=${WORK_DIR} -DMISSING=1
                         -P ${CMAKE_CURRENT_LIST_FILE} RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE error)
+# CMake wraps a long message (a deep checkout's path) over several lines.
+string(REGEX REPLACE "[ \t\r\n]+" " " error "${error}")
 if(NOT failed OR NOT error MATCHES "has no list NOT_THERE")
   message(FATAL_ERROR "a missing list was not an error: ${error}")
 endif()

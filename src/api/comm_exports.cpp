@@ -1,0 +1,146 @@
+// The exported functions of GEMM with communication fusion. Those that take a
+// handle open a call with it; those that answer a status turn an escaping
+// exception into it.
+#include "api/comm_exports.h"
+
+#include "comm/collective_kernels.h"
+#include "comm/comm_drivers.h"
+#include "comm/communication_fusion.h"
+#include "comm/fuse_tune_library.h"
+#include "common/status.h"
+#include "context/handle.h"
+
+using zqblaslt::fuse_tune::CommFuseKernelDescSolution;
+
+#define ZQ_EXPORTED_COMM_ARGS \
+    handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc
+
+namespace {
+
+// Runs `body` inside a call of `handle` (none for a null handle) and converts
+// what escapes it.
+template <class Body>
+zqblasStatus_t in_call(zqblasLtContext* handle, Body&& body)
+{
+    return zqblaslt::guarded([&] {
+        const zqblasLtCall call(handle);
+        return body();
+    });
+}
+
+}  // namespace
+
+zqblasStatus_t zqblaslt_communication_fusion(zqblasLtContext*& handle, ZQstream_st* stream, zqblasOperation_t transa,
+                                             zqblasOperation_t transb, int m, int n, int k, const void* alpha,
+                                             const void* A, tovaDataType_t Atype, int lda, const void* B,
+                                             tovaDataType_t Btype, int ldb, const void* beta, void* C,
+                                             tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
+                                             _zqblaslt_impl_matmul_desc* desc, zqblasLtEpilogue_t epilogue,
+                                             const void* bias, const CommFuseKernelDescSolution& /*solution*/)
+{
+    if (handle == nullptr)
+        return ZQBLAS_STATUS_NOT_INITIALIZED;
+    return in_call(handle, [&] {
+        return zqblaslt::communication_fusion(*handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype,
+                                              ldb, beta, C, Ctype, ldc, computeType, desc, epilogue, bias);
+    });
+}
+
+zqblasStatus_t zqblaslt_gemm_comm_fuse(ZQ_EXPORTED_COMM_PARAMS, const void* bias,
+                                       const CommFuseKernelDescSolution& solution)
+{
+    return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_comm_fuse(ZQ_EXPORTED_COMM_ARGS, bias, solution); });
+}
+
+zqblasStatus_t zqblaslt_gemm_comm_fuse_export(zqblasLtContext* handle, ZQstream_st* stream, zqblasOperation_t transa,
+                                              zqblasOperation_t transb, int m, int n, int k, const void* alpha,
+                                              const void* A, tovaDataType_t Atype, int lda, const void* B,
+                                              tovaDataType_t Btype, int ldb, const void* beta, void* C,
+                                              tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
+                                              zqblasLtMatmulDescOpaque_t* desc,
+                                              const CommFuseKernelDescSolution& solution)
+{
+    return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_comm_fuse_export(ZQ_EXPORTED_COMM_ARGS, solution); });
+}
+
+int zqblaslt_gemm_comm_fuse_valid_input(ZQ_EXPORTED_COMM_PARAMS)
+{
+    return zqblaslt::zqblaslt_gemm_comm_fuse_valid_input(ZQ_EXPORTED_COMM_ARGS);
+}
+
+std::string zqblaslt_gemm_comm_fuse_log(zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
+                                        const void* alpha, tovaDataType_t Atype, int lda, tovaDataType_t Btype,
+                                        int ldb, const void* beta, tovaDataType_t Ctype, int ldc,
+                                        zqblasComputeType_t computeType, _zqblaslt_impl_matmul_desc* desc,
+                                        const void* bias)
+{
+    return zqblaslt::zqblaslt_gemm_comm_fuse_log(transa, transb, m, n, k, alpha, Atype, lda, Btype, ldb, beta, Ctype,
+                                                 ldc, computeType, desc, bias);
+}
+
+zqblasStatus_t zqblaslt_gemm_reduce_scatter(ZQ_EXPORTED_COMM_PARAMS, const CommFuseKernelDescSolution& solution)
+{
+    return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_reduce_scatter(ZQ_EXPORTED_COMM_ARGS, solution); });
+}
+
+zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(ZQ_EXPORTED_COMM_PARAMS)
+{
+    return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_reduce_scatter_normal(ZQ_EXPORTED_COMM_ARGS); });
+}
+
+zqblasStatus_t zqblaslt_all_gather_gemm(ZQ_EXPORTED_COMM_PARAMS, const void* bias,
+                                        const CommFuseKernelDescSolution& solution)
+{
+    return in_call(handle, [&] { return zqblaslt::zqblaslt_all_gather_gemm(ZQ_EXPORTED_COMM_ARGS, bias, solution); });
+}
+
+zqblasStatus_t zqblaslt_all_gather_gemm_normal(ZQ_EXPORTED_COMM_PARAMS, const void* bias)
+{
+    return in_call(handle, [&] { return zqblaslt::zqblaslt_all_gather_gemm_normal(ZQ_EXPORTED_COMM_ARGS, bias); });
+}
+
+zqblasStatus_t gemm_comm_fuse_gemmex(zqblasLtContext* handle, ZQstream_st* stream, zqblasOperation_t transa,
+                                     zqblasOperation_t transb, int m, int n, int k, const void* alpha, const void* A,
+                                     tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype, int ldb,
+                                     void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
+                                     const void* bias)
+{
+    return in_call(handle, [&] {
+        return zqblaslt::gemm_comm_fuse_gemmex(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype,
+                                               ldb, C, Ctype, ldc, computeType, bias);
+    });
+}
+
+zqblasStatus_t zqblaslt_wait_and_reduce_scatter(tovaDataType_t Ctype, void* C, _zqblaslt_impl_matmul_desc* desc,
+                                                int m, int n, int ldc, ZQstream_st* stream)
+{
+    return zqblaslt::guarded(
+        [&] { return zqblaslt::zqblaslt_wait_and_reduce_scatter(Ctype, C, desc, m, n, ldc, stream); });
+}
+
+zqblasStatus_t zqblaslt_all_gather_copy(_zqblaslt_impl_matmul_desc* desc, int count, int chunks, tovaDataType_t Btype,
+                                        ZQstream_st* stream)
+{
+    return zqblaslt::guarded([&] { return zqblaslt::zqblaslt_all_gather_copy(desc, count, chunks, Btype, stream); });
+}
+
+CommFuseKernelDescSolution GetSolutionFromLib(zqblasOperation_t transA, zqblasOperation_t transB, int m, int n, int k,
+                                              tovaDataType_t Atype, tovaDataType_t Btype, tovaDataType_t Ctype,
+                                              zqblasComputeType_t computeType, _zqblaslt_impl_matmul_desc* desc,
+                                              bool useBeta)
+{
+    return zqblaslt::GetSolutionFromLib(transA, transB, m, n, k, Atype, Btype, Ctype, computeType, desc, useBeta);
+}
+
+namespace tova_detail {
+
+zqblasStatus_t AG_waitBarrier(int rank_num, int rank_index, unsigned long** rank_array_barrier, int barrier_step,
+                              int barrier_offset, unsigned long barrier_value, ZQstream_st* stream)
+{
+    return zqblaslt::guarded([&] {
+        return zqblaslt::tova_detail::AG_waitBarrier(rank_num, rank_index, rank_array_barrier, barrier_step,
+                                                     barrier_offset, barrier_value, stream);
+    });
+}
+
+}  // namespace tova_detail
