@@ -26,8 +26,12 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_matmul_relu_gelu_bias_Kelp15(ZQ_EXPORTED
 // The int8-quantised matmul: int8 A and B, int32 accumulation, alpha (one
 // float, or one per row of D in device memory when is_alpha_vec), flexible bias,
 // activation from the epilogue, out_scale, int8 result in C (which must be D).
-// The route is chosen by the handle's device. ZQBLAS_STATUS_NOT_INITIALIZED for
-// a null handle.
+// The route is chosen by the handle's device: majors 10 and 15 try their fused
+// module kernel, whatever it does not serve runs on the default route (a GEMM
+// into an int32 temporary, then the quantising epilogue). The routes can be
+// called alone: a fused one answers ZQBLAS_STATUS_NOT_SUPPORTED, with nothing
+// enqueued, for a request its kernels do not serve. Each answers
+// ZQBLAS_STATUS_NOT_INITIALIZED for a null handle.
 ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_matmul_int8_quant(
     zqblasLtContext*& handle, zqblasOperation_t opA, zqblasOperation_t opB, int m, int n, int k, const void* alpha,
     const void* A, tovaDataType_t Atype, int lda, int64_t strideA, const void* B, tovaDataType_t Btype, int ldb,
@@ -35,3 +39,25 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_matmul_int8_quant(
     int64_t strideD, const void* bias, int64_t bias_batch_stride, zqblasLtBiasMode_t bias_mode, int64_t ldbias,
     bool is_alpha_vec, int64_t alpha_vector_batch_stride, float out_scale, int64_t num_batches_a,
     zqblasComputeType_t compute_type, zqblasLtEpilogue_t epilogue);
+ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_matmul_int8_quant_default(
+    zqblasLtContext*& handle, zqblasOperation_t opA, zqblasOperation_t opB, int m, int n, int k, const void* alpha,
+    const void* A, tovaDataType_t Atype, int lda, int64_t strideA, const void* B, tovaDataType_t Btype, int ldb,
+    int64_t strideB, const void* beta, void* C, tovaDataType_t Ctype, int ldc, int64_t strideC, void* D, int ldd,
+    int64_t strideD, const void* bias, int64_t bias_batch_stride, zqblasLtBiasMode_t bias_mode, int64_t ldbias,
+    bool is_alpha_vec, int64_t alpha_vector_batch_stride, float out_scale, int64_t num_batches_a,
+    zqblasComputeType_t compute_type, zqblasLtEpilogue_t epilogue);
+// The fused routes take no alpha-vector batch stride: their kernels serve one batch.
+ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_matmul_int8_quant_Kelp10(
+    zqblasLtContext*& handle, zqblasOperation_t opA, zqblasOperation_t opB, int m, int n, int k, const void* alpha,
+    const void* A, tovaDataType_t Atype, int lda, int64_t strideA, const void* B, tovaDataType_t Btype, int ldb,
+    int64_t strideB, const void* beta, void* C, tovaDataType_t Ctype, int ldc, int64_t strideC, void* D, int ldd,
+    int64_t strideD, const void* bias, int64_t bias_batch_stride, zqblasLtBiasMode_t bias_mode, int64_t ldbias,
+    bool is_alpha_vec, float out_scale, int64_t num_batches_a, zqblasComputeType_t compute_type,
+    zqblasLtEpilogue_t epilogue);
+ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_matmul_int8_quant_Kelp15(
+    zqblasLtContext*& handle, zqblasOperation_t opA, zqblasOperation_t opB, int m, int n, int k, const void* alpha,
+    const void* A, tovaDataType_t Atype, int lda, int64_t strideA, const void* B, tovaDataType_t Btype, int ldb,
+    int64_t strideB, const void* beta, void* C, tovaDataType_t Ctype, int ldc, int64_t strideC, void* D, int ldd,
+    int64_t strideD, const void* bias, int64_t bias_batch_stride, zqblasLtBiasMode_t bias_mode, int64_t ldbias,
+    bool is_alpha_vec, float out_scale, int64_t num_batches_a, zqblasComputeType_t compute_type,
+    zqblasLtEpilogue_t epilogue);

@@ -200,11 +200,39 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
         if (status != ZQBLAS_STATUS_NOT_SUPPORTED)
             return status;
     } else if ((static_cast<uint32_t>(epilogue) & ZQBLASLT_EPILOGUE_INT8_QUANT) != 0 && betaIsZero) {
-        return zqblaslt::matmul_int8_quant(*handle, transa, transb, m, n, k, alpha, A, a.Atype, lda, a.strideA, B,
-                                        a.Btype, ldb, a.strideB, beta, C, a.Ctype, ldc, a.strideC, D, ldd, a.strideD,
-                                        e.bias, desc->bias_batch_stride, flex.mode, flex.ldbias, isAlphaVector,
-                                        desc->alpha_vector_batch_stride, flex.out_scale, a.batch_count, a.compute,
-                                        epilogue);
+        return zqblaslt::matmul_int8_quant({.handle = *handle,
+                                            .opA = transa,
+                                            .opB = transb,
+                                            .m = m,
+                                            .n = n,
+                                            .k = k,
+                                            .alpha = alpha,
+                                            .A = A,
+                                            .Atype = a.Atype,
+                                            .lda = lda,
+                                            .strideA = a.strideA,
+                                            .B = B,
+                                            .Btype = a.Btype,
+                                            .ldb = ldb,
+                                            .strideB = a.strideB,
+                                            .beta = beta,
+                                            .C = C,
+                                            .Ctype = a.Ctype,
+                                            .ldc = ldc,
+                                            .strideC = a.strideC,
+                                            .D = D,
+                                            .ldd = ldd,
+                                            .strideD = a.strideD,
+                                            .bias = e.bias,
+                                            .biasBatchStride = desc->bias_batch_stride,
+                                            .biasMode = flex.mode,
+                                            .ldbias = flex.ldbias,
+                                            .isAlphaVector = isAlphaVector,
+                                            .alphaVectorBatchStride = desc->alpha_vector_batch_stride,
+                                            .outScale = flex.out_scale,
+                                            .batchCount = a.batch_count,
+                                            .compute = a.compute,
+                                            .epilogue = epilogue});
     }
 
     return zqblaslt_matmul_generic(request);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <zq_runtime.h>
@@ -34,6 +35,11 @@ struct Device {
     {
         EXPECT_EQ(zqDeviceSynchronize(), zqSuccess);
         return std::vector<T>(ptr, ptr + count);
+    }
+    void write(const std::vector<T>& host)
+    {
+        EXPECT_EQ(zqDeviceSynchronize(), zqSuccess);
+        std::memcpy(ptr, host.data(), count * sizeof(T));
     }
 };
 
@@ -123,14 +129,46 @@ TEST_F(ExportedAdapters, Int8QuantReachesItsRoutes)
                                          ZQBLASLT_BIAS_MODE_ROW, 0, false, 0, 1.0f, 1, ZQBLAS_COMPUTE_32I,
                                          ZQBLASLT_EPILOGUE_INT8_QUANT_RELU_FLEXIBLE_BIAS),
               ZQBLAS_STATUS_SUCCESS);
-    const std::vector<int8_t> C = dC.read();
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < m; ++i) {
-            int64_t sum = 0;
-            for (int p = 0; p < k; ++p) sum += int64_t{A[size_t(i + p * m)]} * B[size_t(p + j * k)];
-            const double expected = std::trunc(std::fmax(0.5 * double(sum) + bias[size_t(i)], 0.0));
-            ASSERT_EQ(double(C[size_t(i + j * m)]), expected) << i << ", " << j;
-        }
+    const auto expect_quantised = [&](const std::vector<int8_t>& C) {
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < m; ++i) {
+                int64_t sum = 0;
+                for (int p = 0; p < k; ++p) sum += int64_t{A[size_t(i + p * m)]} * B[size_t(p + j * k)];
+                const double expected = std::trunc(std::fmax(0.5 * double(sum) + bias[size_t(i)], 0.0));
+                ASSERT_EQ(double(C[size_t(i + j * m)]), expected) << i << ", " << j;
+            }
+    };
+    expect_quantised(dC.read());
+
+    // Each route called alone computes the same bytes; a fused route refuses,
+    // with C untouched, what its kernels do not serve (k not a multiple of 8 on
+    // the transposed form of major 10, any transposed A on major 15).
+    const auto run_route = [&](const char* route, zqblasOperation_t opA, int kk) {
+        const int ldaRoute = opA == ZQBLAS_OP_N ? m : kk;
+        if (std::string(route) == "default")
+            return zqblaslt_matmul_int8_quant_default(handle, opA, ZQBLAS_OP_N, m, n, kk, &alpha, dA.ptr, R_8I,
+                                                      ldaRoute, 0, dB.ptr, R_8I, k, 0, &beta, dC.ptr, R_32I, m, 0,
+                                                      dC.ptr, m, 0, dBias.ptr, 0, ZQBLASLT_BIAS_MODE_ROW, 0, false, 0,
+                                                      1.0f, 1, ZQBLAS_COMPUTE_32I,
+                                                      ZQBLASLT_EPILOGUE_INT8_QUANT_RELU_FLEXIBLE_BIAS);
+        const auto fused = std::string(route) == "Kelp10" ? zqblaslt_matmul_int8_quant_Kelp10
+                                                           : zqblaslt_matmul_int8_quant_Kelp15;
+        return fused(handle, opA, ZQBLAS_OP_N, m, n, kk, &alpha, dA.ptr, R_8I, ldaRoute, 0, dB.ptr, R_8I, k, 0, &beta,
+                     dC.ptr, R_32I, m, 0, dC.ptr, m, 0, dBias.ptr, 0, ZQBLASLT_BIAS_MODE_ROW, 0, false, 1.0f, 1,
+                     ZQBLAS_COMPUTE_32I, ZQBLASLT_EPILOGUE_INT8_QUANT_RELU_FLEXIBLE_BIAS);
+    };
+    for (const char* route : {"Kelp10", "Kelp15", "default"}) {
+        SCOPED_TRACE(route);
+        dC.write(std::vector<int8_t>(size_t(m) * n, 99));
+        ASSERT_EQ(run_route(route, ZQBLAS_OP_N, k), ZQBLAS_STATUS_SUCCESS);
+        expect_quantised(dC.read());
+    }
+    for (const char* route : {"Kelp10", "Kelp15"}) {
+        SCOPED_TRACE(route);
+        dC.write(std::vector<int8_t>(size_t(m) * n, 99));
+        EXPECT_EQ(run_route(route, ZQBLAS_OP_T, 12), ZQBLAS_STATUS_NOT_SUPPORTED);
+        EXPECT_EQ(dC.read(), std::vector<int8_t>(size_t(m) * n, 99));
+    }
     Device<int8_t> other(std::vector<int8_t>(size_t(m) * n, 0));
     EXPECT_EQ(zqblaslt_matmul_int8_quant(handle, ZQBLAS_OP_N, ZQBLAS_OP_N, m, n, k, &alpha, dA.ptr, R_8I, m, 0, dB.ptr,
                                          R_8I, k, 0, &beta, dC.ptr, R_32I, m, 0, other.ptr, m, 0, dBias.ptr, 0,

@@ -18,38 +18,6 @@
 namespace zqblaslt {
 namespace {
 
-// The operands of one request as the routes take them.
-struct Int8QuantRequest {
-    zqblasLtContext& handle;
-    zqblasOperation_t opA, opB;
-    int m, n, k;
-    const void* alpha;  // float, device memory: one value or one per row
-    const void* A;
-    tovaDataType_t Atype;
-    int lda;
-    long strideA;
-    const void* B;
-    tovaDataType_t Btype;
-    int ldb;
-    long strideB;
-    const void* beta;
-    void* C;
-    tovaDataType_t Ctype;
-    int ldc;
-    long strideC;
-    long strideD;
-    const void* bias;
-    long biasBatchStride;
-    zqblasLtBiasMode_t biasMode;
-    long ldbias;
-    bool isAlphaVector;
-    long alphaVectorBatchStride;
-    float outScale;
-    long batchCount;
-    zqblasComputeType_t compute;
-    zqblasLtEpilogue_t epilogue;
-};
-
 // A stream-ordered allocation, freed behind the work enqueued while it lived
 // (also when a kernel name cannot be built).
 struct StreamAllocation {
@@ -109,7 +77,7 @@ zqblasStatus_t launch_fused(const Int8QuantRequest& r, const char* base, unsigne
                                         .strideA = r.strideA,
                                         .strideB = r.strideB,
                                         .C = r.C,
-                                        .D = r.C,
+                                        .D = r.D,
                                         .strideC = r.strideC,
                                         .strideD = r.strideD,
                                         .ldc = r.ldc,
@@ -207,7 +175,7 @@ zqblasStatus_t int8_quant_default(const Int8QuantRequest& r)
     }
     // The launcher answers nothing: a quantiser the runtime refused is kept here.
     epilogue::LaunchOutcome outcome;
-    quantise(r.C, r.alpha, r.isAlphaVector, r.alphaVectorBatchStride, temp, r.m, r.n, r.ldc, r.strideC,
+    quantise(r.D, r.alpha, r.isAlphaVector, r.alphaVectorBatchStride, temp, r.m, r.n, r.ldc, r.strideC,
              static_cast<int>(r.batchCount), r.bias, r.biasBatchStride, r.ldbias, static_cast<unsigned>(r.biasMode),
              r.outScale, stream);
     zqFreeAsync(temp, stream);
@@ -216,38 +184,36 @@ zqblasStatus_t int8_quant_default(const Int8QuantRequest& r)
 
 }  // namespace
 
-zqblasStatus_t matmul_int8_quant(zqblasLtContext& handle, zqblasOperation_t opA, zqblasOperation_t opB, int m, int n,
-                                 int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda, long strideA,
-                                 const void* B, tovaDataType_t Btype, int ldb, long strideB, const void* beta,
-                                 const void* C, tovaDataType_t Ctype, int ldc, long strideC, void* D, int ldd,
-                                 long strideD, const void* bias, long biasBatchStride, zqblasLtBiasMode_t biasMode,
-                                 long ldbias, bool isAlphaVector, long alphaVectorBatchStride, float outScale,
-                                 long batchCount, zqblasComputeType_t computeType, zqblasLtEpilogue_t epilogue)
+zqblasStatus_t matmul_int8_quant(const Int8QuantRequest& request, Int8QuantRoute route)
 {
     // Every route writes the result through C with C's leading dimension.
-    if (C != D || ldc != ldd) {
+    if (request.C != request.D || request.ldc != request.ldd) {
         ZQBLASLT_LOG(4, "out-of-place GEMM is unsupported\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
     // The kernels read alpha on the device: one value given on the host goes to
     // device memory for the request, freed in stream order after the last kernel.
-    ZQstream_st* stream = handle.call_stream();
+    ZQstream_st* stream = request.handle.call_stream();
     StreamAllocation deviceAlpha{nullptr, stream};
-    if (!isAlphaVector) {
+    Int8QuantRequest r = request;
+    if (!r.isAlphaVector) {
         zqError_t e = zqMallocAsync(&deviceAlpha.ptr, sizeof(float), stream);
         if (e == zqSuccess)
-            e = zqMemcpyAsync(deviceAlpha.ptr, alpha, sizeof(float), zqMemcpyHostToDevice, stream);
+            e = zqMemcpyAsync(deviceAlpha.ptr, r.alpha, sizeof(float), zqMemcpyHostToDevice, stream);
         if (e != zqSuccess)
             return get_zqblas_status_for_zq_status(e);
+        r.alpha = deviceAlpha.ptr;
     }
-    const Int8QuantRequest r{handle, opA, opB, m, n, k, isAlphaVector ? alpha : deviceAlpha.ptr, A, Atype, lda, strideA,
-                             B, Btype, ldb, strideB, beta, D, Ctype, ldc, strideC, strideD, bias, biasBatchStride,
-                             biasMode, ldbias, isAlphaVector, alphaVectorBatchStride, outScale, batchCount,
-                             computeType, epilogue};
+    switch (route) {
+    case Int8QuantRoute::kelp10: return int8_quant_kelp10(r);
+    case Int8QuantRoute::kelp15: return int8_quant_kelp15(r);
+    case Int8QuantRoute::fallback: return int8_quant_default(r);
+    case Int8QuantRoute::by_device: break;
+    }
     zqblasStatus_t status = ZQBLAS_STATUS_NOT_SUPPORTED;
-    if (handle.cc_major == 15)
+    if (r.handle.cc_major == 15)
         status = int8_quant_kelp15(r);
-    else if (handle.cc_major == 10)
+    else if (r.handle.cc_major == 10)
         status = int8_quant_kelp10(r);
     if (status == ZQBLAS_STATUS_NOT_SUPPORTED)
         status = int8_quant_default(r);
