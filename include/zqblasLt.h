@@ -191,7 +191,25 @@ typedef enum : uint32_t {
     ZQBLASLT_MATMUL_DESC_BIAS_COEF_POINTER = 602,             // const void*
     ZQBLASLT_MATMUL_DESC_BIAS_COEF_TYPE = 603,                // tovaDataType_t
     ZQBLASLT_MATMUL_DESC_OUT_SCALE = 604,                     // float
-    // GEMM fused with a reduce-scatter (RS) or an all-gather (AG).
+    // GEMM fused with a reduce-scatter (RS) or an all-gather (AG) across the
+    // ranks of one process, one device each (a rank count above the process's
+    // devices is refused with ZQBLAS_STATUS_INVALID_VALUE, as are list steps
+    // below 1 and a negative barrier offset). Every rank must make the matching
+    // call with the same barrier value: the ranks meet only through the barrier
+    // words, with no time-out, so a rank that never calls leaves its peers
+    // waiting, as in collective libraries. A rank that fails inside the call
+    // before its peers can go on without it (a refused copy or launch) answers
+    // the failure and leaves an abort mark in its barrier words; the waiting
+    // peers then fail too, at the next synchronisation of their streams.
+    // Barrier words: a call with value v leaves them holding v (AG) or ~v (RS),
+    // or v with bit 63 flipped after an abort. The next call on the same words
+    // needs a value other than v, ~v and those two with bit 63 flipped; values
+    // below 2^62 that differ from call to call (a call counter) always qualify.
+    // Consecutive RS calls on the same receive buffers and words are safe: a
+    // call ends only when every rank has read its receive buffer. Consecutive
+    // AG calls on the same B buffers or words are not: every rank must have
+    // finished the previous AG (its streams synchronised) before any rank
+    // starts the next.
     ZQBLASLT_MATMUL_DESC_COMM_TYPE = 700,                     // int32_t, 0 none
     ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_NUM = 701,              // int32_t
     ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_INDEX = 702,            // int32_t

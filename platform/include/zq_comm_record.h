@@ -10,6 +10,8 @@
 //   CommAllGatherRecord (176 bytes): head.C is the matrix added with beta (the
 //     bias vector with head.ldc 0 in the bias variant), head.D the output with
 //     head.ldd; `barrier` is this rank's first barrier word of the call.
+//
+// Below them: the marks of the barrier words and the wait on one word.
 #pragma once
 
 #include <cstddef>
