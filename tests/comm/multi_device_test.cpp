@@ -347,14 +347,35 @@ size_t fusedLaunches(const std::vector<zqtest::LaunchRecord>& records)
     return n;
 }
 
+// The test's tuning file, named to the library for the life of the object.
+struct TuningFile {
+    const std::string path = "/tmp/zq_comm_tuning_" + std::to_string(::getpid()) + ".yaml";
+    TuningFile()
+    {
+        std::ofstream(path) << kTuningFile;
+        setenv("ZQBLAS_LOCAL_FUSE_CONFIG_PATH", path.c_str(), 1);
+    }
+    ~TuningFile() { std::remove(path.c_str()); }
+};
+
+// The environment's choice of the normal road for both collectives.
+void choose_road(bool normal)
+{
+    if (normal) {
+        setenv("ENABLE_BLASLT_RS_NORMAL", "1", 1);
+        setenv("ENABLE_BLASLT_AG_NORMAL", "1", 1);
+    } else {
+        unsetenv("ENABLE_BLASLT_RS_NORMAL");
+        unsetenv("ENABLE_BLASLT_AG_NORMAL");
+    }
+}
+
 TEST(CommMultiDevice, DISABLED_BothCollectivesOnBothRoadsAcrossRanks)
 {
     int devices = 0;
     ASSERT_EQ(zqGetDeviceCount(&devices), zqSuccess);
     ASSERT_GE(devices, 8) << "run with ZQ_PLATFORM_DEVICE_COUNT=8";
-    const std::string path = "/tmp/zq_comm_tuning_" + std::to_string(::getpid()) + ".yaml";
-    std::ofstream(path) << kTuningFile;
-    setenv("ZQBLAS_LOCAL_FUSE_CONFIG_PATH", path.c_str(), 1);
+    const TuningFile file;
 
     std::vector<Scenario> scenarios;
     for (Op op : {Op::ReduceScatter, Op::AllGatherNN, Op::AllGatherTN})
@@ -366,13 +387,7 @@ TEST(CommMultiDevice, DISABLED_BothCollectivesOnBothRoadsAcrossRanks)
                             scenarios.push_back(Scenario{op, half, R, normal, bias});
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.text());
-        if (s.normal) {
-            setenv("ENABLE_BLASLT_RS_NORMAL", "1", 1);
-            setenv("ENABLE_BLASLT_AG_NORMAL", "1", 1);
-        } else {
-            unsetenv("ENABLE_BLASLT_RS_NORMAL");
-            unsetenv("ENABLE_BLASLT_AG_NORMAL");
-        }
+        choose_road(s.normal);
         MultiDeviceComm comm(s);
         zqtest::LaunchTrace trace;
         comm.run(3);
@@ -382,7 +397,6 @@ TEST(CommMultiDevice, DISABLED_BothCollectivesOnBothRoadsAcrossRanks)
         const size_t fused = (!s.normal && !s.half) ? size_t(3 * s.R) : 0;
         EXPECT_EQ(fusedLaunches(trace.records()), fused);
     }
-    std::remove(path.c_str());
 }
 
 // A rank refused inside the collective, before its peers can go on without it,
@@ -393,9 +407,7 @@ TEST(CommMultiDevice, DISABLED_AFailingRankReleasesItsPeers)
     int devices = 0;
     ASSERT_EQ(zqGetDeviceCount(&devices), zqSuccess);
     ASSERT_GE(devices, 4) << "run with ZQ_PLATFORM_DEVICE_COUNT=4 or more";
-    const std::string path = "/tmp/zq_comm_tuning_fault_" + std::to_string(::getpid()) + ".yaml";
-    std::ofstream(path) << kTuningFile;
-    setenv("ZQBLAS_LOCAL_FUSE_CONFIG_PATH", path.c_str(), 1);
+    const TuningFile file;
     struct Case {
         Op op;
         bool normal;
@@ -413,20 +425,13 @@ TEST(CommMultiDevice, DISABLED_AFailingRankReleasesItsPeers)
         for (int R : {2, 4}) {
             const Scenario s{c.op, false, R, c.normal, false};
             SCOPED_TRACE(s.text() + " " + c.function);
-            if (c.normal) {
-                setenv("ENABLE_BLASLT_RS_NORMAL", "1", 1);
-                setenv("ENABLE_BLASLT_AG_NORMAL", "1", 1);
-            } else {
-                unsetenv("ENABLE_BLASLT_RS_NORMAL");
-                unsetenv("ENABLE_BLASLT_AG_NORMAL");
-            }
+            choose_road(c.normal);
             MultiDeviceComm comm(s);
             comm.injectOnce(c.function, c.code);
             comm.run(1);
             zqtest::clearFaults();
             comm.checkEveryRankFailed();
         }
-    std::remove(path.c_str());
 }
 
 }  // namespace
