@@ -217,7 +217,9 @@ typedef enum : uint32_t {
     // own device current) with the same barrier value. COMM_TYPE 1 is the
     // reduce-scatter, 2 the all-gather; either takes half or bfloat16 A, B and
     // D, COMPUTE_32F, beta 0 and 1, 2, 4 or 8 ranks with n a multiple of the
-    // rank count.
+    // rank count. A rank count above the process's devices is refused with
+    // ZQBLAS_STATUS_INVALID_VALUE, as are list steps below 1 and a negative
+    // barrier offset.
     //   RS (opA T, opB N): every rank computes its partial m x n product; rank r
     //   ends with the sum over all ranks of the columns [r * n / R, (r + 1) * n / R)
     //   in D (m x n / R, leading dimension ldd).
@@ -234,8 +236,7 @@ typedef enum : uint32_t {
     // of device pointers). BARRIER_OFFSET is the index of the first word the
     // call uses in each area: word offset + s belongs to rank s (the all-gather's
     // fused road uses R times its copy-chunk count of words). BARRIER_VALUE marks this
-    // call's signals and must differ from the value the previous call left on
-    // the same words (count calls: 1, 2, 3, ...). AG_COPY_STREAM is the stream of
+    // call's signals (rules below). AG_COPY_STREAM is the stream of
     // the all-gather's peer copies (the fused road; the normal road copies on
     // the call's stream). Worked example, all-gather on two devices, m = 64,
     // n = 128, k = 64, half: each rank r allocates on its device Bbuf_r (64 x 128
@@ -246,6 +247,21 @@ typedef enum : uint32_t {
     // AG_BARRIER_VALUE 1 and calls zqblasLtMatmul with B = Bbuf_r; both ranks
     // end with the whole 64 x 128 product (examples/allgather_gemm.cpp). The next
     // call on the same words uses AG_BARRIER_VALUE 2.
+    // The ranks meet only through the barrier words, with no time-out, so a
+    // rank that never calls leaves its peers waiting, as in collective
+    // libraries. A rank that fails inside the call before its peers can go on
+    // without it (a refused copy or launch) answers the failure and leaves an
+    // abort mark in its barrier words; the waiting peers then fail too, at the
+    // next synchronisation of their streams.
+    // Barrier words: a call with value v leaves them holding v (AG) or ~v (RS),
+    // or v with bit 63 flipped after an abort. The next call on the same words
+    // needs a value other than v, ~v and those two with bit 63 flipped; values
+    // below 2^62 that differ from call to call (a call counter: 1, 2, 3, ...)
+    // always qualify. Consecutive RS calls on the same receive buffers and words
+    // are safe: a call ends only when every rank has read its receive buffer.
+    // Consecutive AG calls on the same B buffers or words are not: every rank
+    // must have finished the previous AG (its streams synchronised) before any
+    // rank starts the next.
     ZQBLASLT_MATMUL_DESC_COMM_TYPE = 700,                     // int32_t, 0 none
     ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_NUM = 701,              // int32_t
     ZQBLASLT_MATMUL_DESC_COMM_RS_RANK_INDEX = 702,            // int32_t

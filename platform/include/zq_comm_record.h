@@ -10,12 +10,15 @@
 //   CommAllGatherRecord (176 bytes): head.C is the matrix added with beta (the
 //     bias vector with head.ldc 0 in the bias variant), head.D the output with
 //     head.ldd; `barrier` is this rank's first barrier word of the call.
+//
+// Below them: the marks of the barrier words and the wait on one word.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
+#include "zq_device_memory.h"
 #include "zq_gemm_record.h"
 
 namespace zqrec {
@@ -41,6 +44,27 @@ struct CommAllGatherRecord {
 };
 
 #pragma pack(pop)
+
+// Marks a rank leaves in the barrier words of a call with barrier value v,
+// shared by the library's collective kernels and the fused module kernels:
+//   v            arrived (its data is in place, or its reduce-scatter began);
+//   doneMark(v)  the reduce-scatter's second round: it has read its receive
+//                buffer, so the peers may write into it again;
+//   abortMark(v) it failed before arriving: the waiting peers give up.
+inline constexpr uint64_t doneMark(uint64_t v) { return ~v; }
+inline constexpr uint64_t abortMark(uint64_t v) { return v ^ (uint64_t(1) << 63); }
+
+// Spins (yielding on every failed poll) until the word holds v or, when
+// `orDone`, doneMark(v). False when it holds abortMark(v): the writer failed
+// and will not come.
+inline bool waitArrival(const uint64_t* word, uint64_t v, bool orDone) {
+    for (;;) {
+        const uint64_t w = zq::flag_load(word);
+        if (w == v || (orDone && w == doneMark(v))) return true;
+        if (w == abortMark(v)) return false;
+        std::this_thread::yield();
+    }
+}
 
 inline constexpr size_t kCommReduceScatterRecordSize = 160;
 inline constexpr size_t kCommAllGatherRecordSize = 176;

@@ -40,6 +40,17 @@ int copy_blocks(const _zqblaslt_impl_matmul_desc* d, int count, int chunks, tova
     return -1;
 }
 
+// This rank's block will not come: its peers, which wait for its flags, are
+// released with the abort mark and fail too.
+zqblasStatus_t fail_releasing_peers(const _zqblaslt_impl_matmul_desc* d, int chunks, zqStream_t stream)
+{
+    tova_detail::AG_abortPeers(d->AG_rank_num, d->AG_rank_index, chunks,
+                               static_cast<unsigned long**>(d->AG_rank_array_barrier), d->AG_rank_array_barrier_step,
+                               d->AG_rank_array_barrier_offset, static_cast<unsigned long>(d->AG_barrier_value),
+                               stream);
+    return ZQBLAS_STATUS_INTERNAL_ERROR;
+}
+
 bool bias_variant(const _zqblaslt_impl_matmul_desc* desc, const void* bias)
 {
     return bias != nullptr && desc->epilogue == ZQBLASLT_EPILOGUE_BIAS;
@@ -68,7 +79,7 @@ zqblasStatus_t zqblaslt_all_gather_gemm(ZQ_COMM_DRIVER_PARAMS, const void* bias,
     const int per = n / R;
     if (copy_blocks(desc, per * ldb, chunks, Btype, desc->AG_copy_stream) != 0) {
         ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_all_gather_gemm", "failed to call AG_copyBySDMA.");
-        return ZQBLAS_STATUS_INTERNAL_ERROR;
+        return fail_releasing_peers(desc, chunks, stream);
     }
     if (set_handle_stream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "failed to set stream for zqblaslt handle.\n");
@@ -108,7 +119,10 @@ zqblasStatus_t zqblaslt_all_gather_gemm(ZQ_COMM_DRIVER_PARAMS, const void* bias,
         args.gemm.head.ldc = ldc;
         args.gemm.beta = betaValue;
     }
-    (void)LaunchModuleKernel(name, grid, block, 0, stream, args);
+    if (LaunchModuleKernel(name, grid, block, 0, stream, args) != ZQBLAS_STATUS_SUCCESS) {
+        ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_all_gather_gemm", "failed to launch the fused kernel.");
+        return ZQBLAS_STATUS_INTERNAL_ERROR;
+    }
     return ZQBLAS_STATUS_SUCCESS;
 }
 
@@ -117,7 +131,7 @@ zqblasStatus_t zqblaslt_all_gather_gemm_normal(ZQ_COMM_DRIVER_PARAMS, const void
     const int per = n / desc->AG_rank_num;
     if (copy_blocks(desc, per * ldb, 1, Btype, stream) != 0) {
         ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_all_gather_gemm_normal", "failed to call AG_copyBySDMA.");
-        return ZQBLAS_STATUS_INTERNAL_ERROR;
+        return fail_releasing_peers(desc, 1, stream);
     }
     if (const zqblasStatus_t waited = tova_detail::AG_waitBarrier(
             desc->AG_rank_num, desc->AG_rank_index, static_cast<unsigned long**>(desc->AG_rank_array_barrier),
@@ -182,8 +196,21 @@ zqblasStatus_t gemm_comm_fuse_gemmex(zqblasLtContext* handle, zqStream_t, zqblas
 zqblasStatus_t zqblaslt_all_gather_copy(const _zqblaslt_impl_matmul_desc* desc, int count, int chunks,
                                         tovaDataType_t Btype, zqStream_t stream)
 {
-    const int status = copy_blocks(desc, count, chunks, Btype, stream);
-    return status < 0 ? ZQBLAS_STATUS_NOT_SUPPORTED : static_cast<zqblasStatus_t>(status);
+    if (Btype != R_16F && Btype != R_16BF) {
+        ZQBLASLT_LOG(4, "Btype is not supported currently in reduce scatter func.\n");
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
+    }
+    if (desc == nullptr)
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    if (const int fields = check_collective_fields(desc, 2); fields != 1111)
+        return static_cast<zqblasStatus_t>(fields);
+    if (count < 0 || chunks < 1) {
+        ZQBLASLT_LOG(4, "Invalid count or chunks for the all gather copies.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    if (copy_blocks(desc, count, chunks, Btype, stream) != 0)
+        return fail_releasing_peers(desc, chunks, stream);
+    return ZQBLAS_STATUS_SUCCESS;
 }
 
 }  // namespace zqblaslt

@@ -3,13 +3,18 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <zq_device.h>
 #include <zq_launch.h>
 #include <zq_runtime.h>
 
+#include <zq_comm_record.h>
+
 #include "common/log.h"
+#include "common/status.h"
 
 namespace zqblaslt::tova_detail {
 
@@ -27,34 +32,46 @@ T zero_of()
     return T{uint16_t(0)};
 }
 
-inline uint64_t* word(unsigned long* base, int index) { return reinterpret_cast<uint64_t*>(base) + index; }
+inline uint64_t* word(unsigned long* base, int64_t index) { return reinterpret_cast<uint64_t*>(base) + index; }
+
+// A peer left the abort mark: it failed before its data was in place. The
+// thrown failure stays with this rank's stream, whose next synchronisation
+// answers it; nothing of this call is written.
+[[noreturn]] void peer_gave_up() { throw std::runtime_error("a peer of the collective failed before it arrived"); }
 
 }  // namespace
 
 // Block 0 signals every rank's word of this rank; every block then waits for
 // all R words of this rank before it sums. The blocks run in ascending order on
 // the stream's own thread (the kernel waits on peers), so block 0 has signalled
-// before any block waits.
+// before any block waits, and the last block runs after every other block has
+// read its slices: it leaves the done mark in every rank's word and waits for
+// all peers' done marks, so that a next call's products, queued behind this
+// kernel, never overwrite a slot a slow peer is still summing.
 template <class T, int R>
 void RS_localReduceKernel(zq::Block& block, void* C, void** rank_array_C_device, int rank_array_C_step,
                           int size_per_rank, int rank_index, unsigned long** rank_array_barrier_device,
                           int rank_array_barrier_step, int rank_array_barrier_offset, unsigned long barrier_value)
 {
     const unsigned b = block.blockIdx.x;
-    if (block.blockIdx.x == 0 && block.blockIdx.y == 0) {
+    const int64_t mine = int64_t(rank_array_barrier_offset) + rank_index;
+    const auto signal = [&](uint64_t mark) {
         block.for_each_thread([&](const zq::ThreadIndex& t) {
-            if (t.x < unsigned(R)) {
-                unsigned long* P = rank_array_barrier_device[int(t.x) * rank_array_barrier_step];
-                zq::flag_store(word(P, rank_array_barrier_offset + rank_index), barrier_value);
-            }
+            if (t.x < unsigned(R))
+                zq::flag_store(word(rank_array_barrier_device[int(t.x) * rank_array_barrier_step], mine), mark);
         });
-    }
+    };
+    unsigned long* Q = rank_array_barrier_device[rank_array_barrier_step * rank_index];
+    if (block.blockIdx.x == 0 && block.blockIdx.y == 0)
+        signal(barrier_value);
+    // A peer that already finished this call has replaced its arrival by its done mark.
+    bool aborted = false;
     block.for_each_thread([&](const zq::ThreadIndex& t) {
-        if (t.x < unsigned(R)) {
-            unsigned long* Q = rank_array_barrier_device[rank_array_barrier_step * rank_index];
-            zq::flag_wait(word(Q, rank_array_barrier_offset + int(t.x)), barrier_value);
-        }
+        if (t.x < unsigned(R) && !aborted)
+            aborted = !zqrec::waitArrival(word(Q, int64_t(rank_array_barrier_offset) + t.x), barrier_value, true);
     });
+    if (aborted)
+        peer_gave_up();
     block.barrier();
 
     const T* S = static_cast<const T*>(rank_array_C_device[rank_index * rank_array_C_step]);
@@ -74,35 +91,72 @@ void RS_localReduceKernel(zq::Block& block, void* C, void** rank_array_C_device,
             std::memcpy(out + 8 * int64_t(i), acc.data(), sizeof acc);
         }
     });
+
+    if (b + 1 != block.gridDim.x || block.blockIdx.y + 1 != block.gridDim.y)
+        return;
+    signal(zqrec::doneMark(barrier_value));
+    // Having seen its arrival, any other value means the peer is done with this call.
+    block.for_each_thread([&](const zq::ThreadIndex& t) {
+        if (t.x < unsigned(R)) {
+            const uint64_t* w = word(Q, int64_t(rank_array_barrier_offset) + t.x);
+            while (zq::flag_load(w) == barrier_value)
+                std::this_thread::yield();
+        }
+    });
+    block.barrier();
 }
 
 template <int R>
 void AG_waitBarrierKernel(zq::Block& block, int rank_index, unsigned long volatile* rank_array_barrier_local,
                           unsigned long barrier_value)
 {
+    bool aborted = false;
     block.for_each_thread([&](const zq::ThreadIndex& t) {
-        if (t.x < unsigned(R) && int(t.x) != rank_index)
-            zq::flag_wait(word(const_cast<unsigned long*>(rank_array_barrier_local), int(t.x)), barrier_value);
+        if (t.x < unsigned(R) && int(t.x) != rank_index && !aborted)
+            aborted = !zqrec::waitArrival(word(const_cast<unsigned long*>(rank_array_barrier_local), int64_t(t.x)),
+                                          barrier_value, false);
     });
+    if (aborted)
+        peer_gave_up();
     block.barrier();
 }
 
 namespace {
 
-template <class T, int R>
-void launch_local_reduce(void* C, void** list, int step, int size, int rank_index, unsigned long** barriers,
-                         int barrier_step, int barrier_offset, unsigned long value, zqStream_t stream)
+// A refused launch enqueued nothing: its mapped status, after a level-4 message.
+zqblasStatus_t launched(int code, int line)
 {
-    (void)zq::launch<RS_localReduceKernel<T, R>, zq::kWaitsOnPeers>(
-        dim3(kLocalReduceBlocks), dim3(kLocalReduceThreads), 0, stream, C, list, step, size, rank_index, barriers,
-        barrier_step, barrier_offset, value);
+    if (code == 0)
+        return ZQBLAS_STATUS_SUCCESS;
+    log_runtime_error(zqError_t(code), "collective_kernels", line);
+    return get_zqblas_status_for_zq_status(zqError_t(code));
+}
+
+template <class T, int R>
+zqblasStatus_t launch_local_reduce(void* C, void** list, int step, int size, int rank_index, unsigned long** barriers,
+                                   int barrier_step, int barrier_offset, unsigned long value, zqStream_t stream)
+{
+    return launched(zq::launch<RS_localReduceKernel<T, R>, zq::kWaitsOnPeers>(
+                        dim3(kLocalReduceBlocks), dim3(kLocalReduceThreads), 0, stream, C, list, step, size,
+                        rank_index, barriers, barrier_step, barrier_offset, value),
+                    __LINE__);
 }
 
 template <int R>
-void launch_wait(int rank_index, unsigned long volatile* local, unsigned long value, zqStream_t stream)
+zqblasStatus_t launch_wait(int rank_index, unsigned long volatile* local, unsigned long value, zqStream_t stream)
 {
-    (void)zq::launch<AG_waitBarrierKernel<R>, zq::kWaitsOnPeers>(dim3(1), dim3(64), 0, stream, rank_index, local,
-                                                                 value);
+    return launched(zq::launch<AG_waitBarrierKernel<R>, zq::kWaitsOnPeers>(dim3(1), dim3(64), 0, stream, rank_index,
+                                                                           local, value),
+                    __LINE__);
+}
+
+// Writes `words` abort marks from `word` on, in stream order after what this
+// rank has queued. From pageable memory the runtime takes the bytes at the call.
+bool put_abort_marks(unsigned long* word, int words, unsigned long barrier_value, zqStream_t stream)
+{
+    const std::vector<uint64_t> marks(size_t(words), zqrec::abortMark(barrier_value));
+    return zqMemcpyAsync(word, marks.data(), marks.size() * sizeof(uint64_t), zqMemcpyHostToDevice, stream) ==
+           zqSuccess;
 }
 
 }  // namespace
@@ -124,9 +178,8 @@ zqblasStatus_t RS_localReduce(void* C, void** rank_array_C_device, int rank_arra
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     }
     const auto go = [&](auto launch) {
-        launch(C, rank_array_C_device, rank_array_C_step, size_per_rank, rank_index, rank_array_barrier_device,
-               rank_array_barrier_step, rank_array_barrier_offset, barrier_value, stream);
-        return ZQBLAS_STATUS_SUCCESS;
+        return launch(C, rank_array_C_device, rank_array_C_step, size_per_rank, rank_index, rank_array_barrier_device,
+                      rank_array_barrier_step, rank_array_barrier_offset, barrier_value, stream);
     };
     switch (rank_num) {
     case 1: return go(&launch_local_reduce<T, 1>);
@@ -183,12 +236,42 @@ zqblasStatus_t AG_waitBarrier(int rank_num, int rank_index, unsigned long** rank
 {
     const auto local = [&] { return rank_array_barrier[barrier_step * rank_index] + barrier_offset; };
     switch (rank_num) {
-    case 1: launch_wait<1>(rank_index, local(), barrier_value, stream); return ZQBLAS_STATUS_SUCCESS;
-    case 2: launch_wait<2>(rank_index, local(), barrier_value, stream); return ZQBLAS_STATUS_SUCCESS;
-    case 4: launch_wait<4>(rank_index, local(), barrier_value, stream); return ZQBLAS_STATUS_SUCCESS;
-    case 8: launch_wait<8>(rank_index, local(), barrier_value, stream); return ZQBLAS_STATUS_SUCCESS;
+    case 1: return launch_wait<1>(rank_index, local(), barrier_value, stream);
+    case 2: return launch_wait<2>(rank_index, local(), barrier_value, stream);
+    case 4: return launch_wait<4>(rank_index, local(), barrier_value, stream);
+    case 8: return launch_wait<8>(rank_index, local(), barrier_value, stream);
     default: ZQBLASLT_LOG(4, "rank_num is not supported.\n"); return ZQBLAS_STATUS_NOT_SUPPORTED;
     }
+}
+
+bool RS_abortPeers(int rank_num, int rank_index, unsigned long** rank_array_barrier_device, int barrier_step,
+                   int barrier_offset, unsigned long barrier_value, zqStream_t stream)
+{
+    // The list is device memory: read it through the runtime (into pageable
+    // memory the copy is complete when the call returns).
+    std::vector<unsigned long*> list(size_t(rank_num - 1) * size_t(barrier_step) + 1, nullptr);
+    bool released = zqMemcpyAsync(list.data(), rank_array_barrier_device, list.size() * sizeof(void*),
+                                  zqMemcpyDeviceToHost, stream) == zqSuccess;
+    for (int r = 0; released && r < rank_num; ++r)
+        released = put_abort_marks(list[size_t(r) * size_t(barrier_step)] + (int64_t(barrier_offset) + rank_index), 1,
+                                   barrier_value, stream);
+    if (!released)
+        ZQBLASLT_LOG(4, "failed to release the peers of the reduce scatter.\n");
+    return released;
+}
+
+bool AG_abortPeers(int rank_num, int rank_index, int chunks, unsigned long** rank_array_barrier, int barrier_step,
+                   int barrier_offset, unsigned long barrier_value, zqStream_t stream)
+{
+    bool released = true;
+    for (int peer = 0; released && peer < rank_num; ++peer)
+        if (peer != rank_index)
+            released = put_abort_marks(rank_array_barrier[peer * barrier_step] +
+                                           (int64_t(barrier_offset) + int64_t(rank_index) * chunks),
+                                       chunks, barrier_value, stream);
+    if (!released)
+        ZQBLASLT_LOG(4, "failed to release the peers of the all gather.\n");
+    return released;
 }
 
 template zqblasStatus_t RS_localReduce<__half>(void*, void**, int, int, int, int, int, int, unsigned long**, int, int,

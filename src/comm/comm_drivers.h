@@ -26,6 +26,14 @@ std::string zqblaslt_gemm_comm_fuse_log(zqblasOperation_t transa, zqblasOperatio
                                         zqblasComputeType_t computeType, const _zqblaslt_impl_matmul_desc* desc,
                                         const void* bias);
 
+// The rank fields of collective `comm` (1 reduce-scatter, 2 all-gather), for
+// the door and the exported pieces: 1111 when they can run, else the status to
+// refuse them with, after a level-4 message. Lists present, a rank count of 1,
+// 2, 4 or 8 that the process has devices for, a rank index below it, steps of
+// at least 1 and a barrier offset of at least 0: a rank whose request fails
+// here refuses before any launch, where later it would leave its peers waiting.
+int check_collective_fields(const _zqblaslt_impl_matmul_desc* desc, int comm);
+
 // Log, validate, choose the road and run it. `solution` with valid true is
 // used instead of a lookup.
 zqblasStatus_t zqblaslt_gemm_comm_fuse(zqblasLtContext* handle, zqStream_t stream, zqblasOperation_t transa,
@@ -58,10 +66,12 @@ zqblasStatus_t zqblaslt_all_gather_gemm(ZQ_COMM_DRIVER_PARAMS, const void* bias,
 zqblasStatus_t zqblaslt_all_gather_gemm_normal(ZQ_COMM_DRIVER_PARAMS, const void* bias);
 
 // Only the barrier and the local reduce, for a caller that filled the receive
-// buffers itself; 15 for a Ctype other than half and bf16.
+// buffers itself; 15 for a Ctype other than half and bf16, 7 for rank fields
+// or sizes the collective cannot run with.
 zqblasStatus_t zqblaslt_wait_and_reduce_scatter(tovaDataType_t Ctype, void* C, const _zqblaslt_impl_matmul_desc* desc,
                                                 int m, int n, int ldc, zqStream_t stream);
-// Only the all-gather's copies; 15 for a Btype other than half and bf16.
+// Only the all-gather's copies; 15 for a Btype other than half and bf16, 7 for
+// rank fields the collective cannot run with, a negative count or chunks < 1.
 zqblasStatus_t zqblaslt_all_gather_copy(const _zqblaslt_impl_matmul_desc* desc, int count, int chunks,
                                         tovaDataType_t Btype, zqStream_t stream);
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <sstream>
 
+#include <zq_runtime.h>
+
 #include "comm/comm_drivers.h"
 #include "common/log.h"
 #include "context/matmul_desc.h"
@@ -26,7 +28,50 @@ bool env_is_one(const char* name)
     return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
+// 1111, or the refusal of a rank count other than 1, 2, 4, 8 or of a rank index outside it.
+int check_ranks(int ranks, int rank)
+{
+    if (!rank_count_supported(ranks)) {
+        ZQBLASLT_LOG(4, "Current only support rank_num=1, 2, 4, 8\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    if (rank < 0 || rank >= ranks) {
+        ZQBLASLT_LOG(4, "Invalid rank_index for current rank_num.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    return kValid;
+}
+
 }  // namespace
+
+int check_collective_fields(const _zqblaslt_impl_matmul_desc* d, int comm)
+{
+    const bool rs = comm == 1;
+    const void* list = rs ? d->RS_rank_array_C : d->AG_rank_array_B;
+    const void* barriers = rs ? d->RS_rank_array_barrier : d->AG_rank_array_barrier;
+    if (list == nullptr || barriers == nullptr)
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    const int ranks = rs ? d->RS_rank_num : d->AG_rank_num;
+    if (const int checked = check_ranks(ranks, rs ? d->RS_rank_index : d->AG_rank_index); checked != kValid)
+        return checked;
+    // A step below 1 gives ranks one entry (or one before the list); a negative
+    // offset puts the words before the barrier area.
+    const int listStep = rs ? d->RS_rank_array_C_step : d->AG_rank_array_B_step;
+    const int barrierStep = rs ? d->RS_rank_array_barrier_step : d->AG_rank_array_barrier_step;
+    const int offset = rs ? d->RS_rank_array_barrier_offset : d->AG_rank_array_barrier_offset;
+    if (listStep < 1 || barrierStep < 1 || offset < 0) {
+        ZQBLASLT_LOG(4, "Invalid rank array step or barrier offset.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    // Every rank is a device of this process; with fewer devices some rank
+    // could never run, and its peers would wait for it forever.
+    int devices = 0;
+    if (zqGetDeviceCount(&devices) != zqSuccess || ranks > devices) {
+        ZQBLASLT_LOG(4, "rank_num exceeds the devices of this process.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    return kValid;
+}
 
 int zqblaslt_gemm_comm_fuse_valid_input(zqblasLtContext* handle, zqStream_t, zqblasOperation_t transa,
                                         zqblasOperation_t transb, int m, int n, int k, const void*, const void* A,
@@ -90,15 +135,9 @@ int zqblaslt_gemm_comm_fuse_valid_input(zqblasLtContext* handle, zqStream_t, zqb
     if (m == 0 || n == 0)
         return 0;
     const int ranks = comm == 1 ? desc->RS_rank_num : desc->AG_rank_num;
-    const int rank = comm == 1 ? desc->RS_rank_index : desc->AG_rank_index;
-    if (!rank_count_supported(ranks)) {
-        ZQBLASLT_LOG(4, "Current only support rank_num=1, 2, 4, 8\n");
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    }
-    if (rank < 0 || rank >= ranks) {
-        ZQBLASLT_LOG(4, "Invalid rank_index for current rank_num.\n");
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    }
+    if (const int checked = check_ranks(ranks, comm == 1 ? desc->RS_rank_index : desc->AG_rank_index);
+        checked != kValid)
+        return checked;
     if (n % ranks != 0) {
         ZQBLASLT_LOG(4, "%s", "Current only support n % rank_num = 0\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
@@ -120,8 +159,12 @@ int zqblaslt_gemm_comm_fuse_valid_input(zqblasLtContext* handle, zqStream_t, zqb
             ZQBLASLT_LOG(4, "not support (size_per_rank %% 8) != 0.\n");
             return ZQBLAS_STATUS_NOT_SUPPORTED;
         }
+    } else if (int64_t(n / ranks) * ldb > INT32_MAX) {
+        // The copies count a rank's block of B in 32-bit elements.
+        ZQBLASLT_LOG(4, "Invalid n / rank_num x ldb for the all gather copies.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    return kValid;
+    return check_collective_fields(desc, comm);
 }
 
 std::string zqblaslt_gemm_comm_fuse_log(zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,

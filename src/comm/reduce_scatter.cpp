@@ -42,12 +42,22 @@ int local_reduce(tovaDataType_t Ctype, void* C, const _zqblaslt_impl_matmul_desc
     return -1;
 }
 
+// This rank will not arrive: its peers, which wait for it in their local
+// reduce, are released with the abort mark and fail too.
+zqblasStatus_t fail_releasing_peers(const _zqblaslt_impl_matmul_desc* d, zqStream_t stream)
+{
+    tova_detail::RS_abortPeers(d->RS_rank_num, d->RS_rank_index, static_cast<unsigned long**>(d->RS_rank_array_barrier),
+                               d->RS_rank_array_barrier_step, d->RS_rank_array_barrier_offset,
+                               static_cast<unsigned long>(d->RS_barrier_value), stream);
+    return ZQBLAS_STATUS_INTERNAL_ERROR;
+}
+
 zqblasStatus_t finish_with_reduce(const char* driver, tovaDataType_t Ctype, void* C,
                                   const _zqblaslt_impl_matmul_desc* desc, int m, int n, int ldc, zqStream_t stream)
 {
     if (local_reduce(Ctype, C, desc, m, n, ldc, stream) != 0) {
         ZQBLASLT_LOG(4, "%s %s\n", driver, "failed to call RS_localReduce.");
-        return ZQBLAS_STATUS_INTERNAL_ERROR;
+        return fail_releasing_peers(desc, stream);
     }
     return ZQBLAS_STATUS_SUCCESS;
 }
@@ -72,7 +82,7 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter(ZQ_COMM_DRIVER_PARAMS,
     const float betaValue = comm_detail::host_float(beta);
     if (set_handle_stream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_gemm_reduce_scatter", "failed to set stream for zqblaslt handle.");
-        return ZQBLAS_STATUS_INTERNAL_ERROR;
+        return fail_releasing_peers(desc, stream);
     }
     const unsigned tilesM = static_cast<unsigned>((m + record.tileM - 1) / record.tileM);
     const unsigned tilesN = static_cast<unsigned>(n / record.tileN);
@@ -96,7 +106,10 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter(ZQ_COMM_DRIVER_PARAMS,
     args.rankIndex = desc->RS_rank_index;
     args.cStep = desc->RS_rank_array_C_step;
     args.tilesPerRank = (n / record.tileN) / R;
-    (void)LaunchModuleKernel(name, grid, block, 0, stream, args);
+    if (LaunchModuleKernel(name, grid, block, 0, stream, args) != ZQBLAS_STATUS_SUCCESS) {
+        ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_gemm_reduce_scatter", "failed to launch the fused kernel.");
+        return fail_releasing_peers(desc, stream);
+    }
     return finish_with_reduce("zqblaslt_gemm_reduce_scatter", Ctype, C, desc, m, n, ldc, stream);
 }
 
@@ -104,7 +117,7 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(ZQ_COMM_DRIVER_PARAMS)
 {
     if (set_handle_stream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "failed to set stream for zqblaslt handle.\n");
-        return ZQBLAS_STATUS_INTERNAL_ERROR;
+        return fail_releasing_peers(desc, stream);
     }
     const int R = desc->RS_rank_num;
     const int step = desc->RS_rank_array_C_step;
@@ -114,7 +127,7 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(ZQ_COMM_DRIVER_PARAMS)
     if (zqMemcpyAsync(list.data(), desc->RS_rank_array_C, sizeof(void*) * list.size(), zqMemcpyDeviceToHost,
                       stream) != zqSuccess) {
         ZQBLASLT_LOG(4, "reduce scatter normel mode failed to copy RS_rank_array_C\n");
-        return ZQBLAS_STATUS_INTERNAL_ERROR;
+        return fail_releasing_peers(desc, stream);
     }
     const int per = n / R;
     const int64_t rankOffset = int64_t(desc->RS_rank_index) * per * ldc;
@@ -127,7 +140,7 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(ZQ_COMM_DRIVER_PARAMS)
         });
         if (status != ZQBLAS_STATUS_SUCCESS) {
             ZQBLASLT_LOG(4, "failed to call zqblasGemmEx.\n");
-            return ZQBLAS_STATUS_INTERNAL_ERROR;
+            return fail_releasing_peers(desc, stream);
         }
     }
     return finish_with_reduce("zqblaslt_gemm_reduce_scatter_normal", Ctype, C, desc, m, n, ldc, stream);
@@ -136,8 +149,24 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(ZQ_COMM_DRIVER_PARAMS)
 zqblasStatus_t zqblaslt_wait_and_reduce_scatter(tovaDataType_t Ctype, void* C, const _zqblaslt_impl_matmul_desc* desc,
                                                 int m, int n, int ldc, zqStream_t stream)
 {
+    if (Ctype != R_16F && Ctype != R_16BF) {
+        ZQBLASLT_LOG(4, "Ctype is not supported currently in reduce scatter fun.\n");
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
+    }
+    if (desc == nullptr || C == nullptr)
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    if (const int fields = check_collective_fields(desc, 1); fields != 1111)
+        return static_cast<zqblasStatus_t>(fields);
+    // The slice size is a 32-bit product.
+    if (m < 0 || n < 0 || n % desc->RS_rank_num != 0 || int64_t(m) * n >= (int64_t(1) << 31)) {
+        ZQBLASLT_LOG(4, "Invalid m/n/k to compute.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
     const int status = local_reduce(Ctype, C, desc, m, n, ldc, stream);
-    return status < 0 ? ZQBLAS_STATUS_NOT_SUPPORTED : static_cast<zqblasStatus_t>(status);
+    // Refused here, this rank never signals: its peers would wait for it.
+    if (status != ZQBLAS_STATUS_SUCCESS)
+        fail_releasing_peers(desc, stream);
+    return static_cast<zqblasStatus_t>(status);
 }
 
 }  // namespace zqblaslt

@@ -18,6 +18,8 @@
 #include <zq_testing.h>
 #include <zq_types.h>
 
+#include <zq_comm_record.h>
+
 #include "comm/collective_kernels.h"
 
 namespace {
@@ -57,7 +59,8 @@ uint16_t add_bf16(uint16_t a, uint16_t b)
 }
 
 // One rank's local reduce with R ranks: the receive buffer holds `slices`
-// (R x size elements), the peers' words are already written.
+// (R x size elements); the peers have finished the call (their words hold the
+// done mark, which stands for their arrival too).
 struct ReduceSetup {
     int R, rank, size;
     static constexpr int kOffset = 3;
@@ -78,7 +81,7 @@ struct ReduceSetup {
         }
         for (int s = 0; s < R; ++s)
             if (s != rank)
-                words[size_t(rank)]->ptr[kOffset + s] = kValue;
+                words[size_t(rank)]->ptr[kOffset + s] = zqrec::doneMark(kValue);
     }
     template <class T>
     zqblasStatus_t run(zqStream_t stream, int m, int n, int ldc)
@@ -124,9 +127,9 @@ TEST_F(CollectiveKernelsTest, LocalReduceSumsInRankOrderRoundingEveryAddition)
         ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
         for (int i = 0; i < s.size; ++i)
             ASSERT_EQ(s.out.ptr[i], c.expected) << i;
-        // This rank's signal reached every rank's word.
+        // This rank's signals reached every rank's word: it is done with the call.
         for (int r = 0; r < c.R; ++r)
-            EXPECT_EQ(s.words[size_t(r)]->ptr[ReduceSetup::kOffset + s.rank], ReduceSetup::kValue);
+            EXPECT_EQ(s.words[size_t(r)]->ptr[ReduceSetup::kOffset + s.rank], zqrec::doneMark(ReduceSetup::kValue));
     }
 }
 
@@ -182,7 +185,51 @@ TEST_F(CollectiveKernelsTest, EmptySliceStillMeetsThePeers)
     ASSERT_EQ(s.run<__tova_bfloat16>(stream, 0, 8, 0), ZQBLAS_STATUS_SUCCESS);
     ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
     EXPECT_EQ(s.out.ptr[0], 0x5A5A);
-    EXPECT_EQ(s.words[1]->ptr[ReduceSetup::kOffset + 0], ReduceSetup::kValue);
+    EXPECT_EQ(s.words[1]->ptr[ReduceSetup::kOffset + 0], zqrec::doneMark(ReduceSetup::kValue));
+}
+
+// The two rounds of the barrier as the peers' words move: a peer that has only
+// arrived keeps the kernel from ending until it is done;
+// a peer's abort mark ends the kernel with a failure on the stream and nothing
+// written; an older call's marks keep it waiting.
+TEST_F(CollectiveKernelsTest, LocalReduceEndsOnlyWhenEveryPeerIsDoneAndFailsOnAnAbortMark)
+{
+    const uint64_t v = ReduceSetup::kValue;
+    struct Case {
+        const char* what;
+        uint64_t first;  // the peer's word when the kernel starts
+        uint64_t then;   // what the peer writes after 50 ms
+        zqError_t sync;
+    };
+    const Case cases[] = {
+        {"arrived, then done", v, zqrec::doneMark(v), zqSuccess},
+        {"an older call's done mark, then arrived and done", zqrec::doneMark(v + 1), v, zqSuccess},
+        {"abort mark", zqrec::abortMark(v), zqrec::abortMark(v), zqErrorLaunchFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReduceSetup s(2, 0, 16);
+        for (int i = 0; i < 32; ++i)
+            s.recv.ptr[i] = 0x3F80;  // bf16 1.0 in both slices
+        for (int i = 0; i < 16; ++i)
+            s.out.ptr[i] = 0x5A5A;
+        uint64_t* peer = s.words[0]->ptr + ReduceSetup::kOffset + 1;
+        std::atomic_ref<uint64_t>(*peer).store(c.first, std::memory_order_release);
+        ASSERT_EQ(s.run<__tova_bfloat16>(stream, 8, 4, 8), ZQBLAS_STATUS_SUCCESS);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (c.sync == zqSuccess) {
+            EXPECT_EQ(zqStreamQuery(stream), zqErrorNotReady);
+            std::atomic_ref<uint64_t>(*peer).store(c.then, std::memory_order_release);
+            if (c.then == v) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                EXPECT_EQ(zqStreamQuery(stream), zqErrorNotReady);
+                std::atomic_ref<uint64_t>(*peer).store(zqrec::doneMark(v), std::memory_order_release);
+            }
+        }
+        EXPECT_EQ(zqStreamSynchronize(stream), c.sync);
+        for (int i = 0; i < 16; ++i)
+            ASSERT_EQ(s.out.ptr[i], c.sync == zqSuccess ? 0x4000 : 0x5A5A) << i;  // 1 + 1 = 2
+    }
 }
 
 TEST_F(CollectiveKernelsTest, AllGatherWaitEndsWhenTheLastPeerWrites)
@@ -204,6 +251,11 @@ TEST_F(CollectiveKernelsTest, AllGatherWaitEndsWhenTheLastPeerWrites)
     EXPECT_EQ(zqStreamQuery(stream), zqErrorNotReady);
     std::atomic_ref<uint64_t>(mine[3]).store(value, std::memory_order_release);
     EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess);
+
+    // A peer's abort mark ends the wait with a failure on the stream.
+    mine[0] = zqrec::abortMark(value + 1);
+    ASSERT_EQ(AG_waitBarrier(R, rank, list.ptr, 1, offset, value + 1, stream), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(zqStreamSynchronize(stream), zqErrorLaunchFailure);
 
     // One rank waits for nobody; three ranks are refused.
     EXPECT_EQ(AG_waitBarrier(1, 0, list.ptr, 1, offset, 12345, stream), ZQBLAS_STATUS_SUCCESS);

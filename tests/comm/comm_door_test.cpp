@@ -144,6 +144,24 @@ TEST_F(CommDoorTest, RejectsInRuleOrderWithTheirMessagesAndEnqueuesNothing)
         {"reduce-scatter slice of 6", 1,
          [](Request& r) { r.m = r.ldc = 6, r.n = 4, r.desc.RS_rank_num = 4; }, ZQBLAS_STATUS_NOT_SUPPORTED,
          "not support (size_per_rank % 8) != 0.\n"},
+        {"all-gather block of 2^31 elements", 2, [](Request& r) { r.n = 4, r.ldb = 1 << 30; },
+         ZQBLAS_STATUS_INVALID_VALUE, "Invalid n / rank_num x ldb for the all gather copies.\n"},
+        {"receive list step 0", 1, [](Request& r) { r.desc.RS_rank_array_C_step = 0; }, ZQBLAS_STATUS_INVALID_VALUE,
+         "Invalid rank array step or barrier offset.\n"},
+        {"reduce-scatter barrier step -1", 1, [](Request& r) { r.desc.RS_rank_array_barrier_step = -1; },
+         ZQBLAS_STATUS_INVALID_VALUE, "Invalid rank array step or barrier offset.\n"},
+        {"negative reduce-scatter barrier offset", 1, [](Request& r) { r.desc.RS_rank_array_barrier_offset = -100; },
+         ZQBLAS_STATUS_INVALID_VALUE, "Invalid rank array step or barrier offset.\n"},
+        {"B list step 0", 2, [](Request& r) { r.desc.AG_rank_array_B_step = 0; }, ZQBLAS_STATUS_INVALID_VALUE,
+         "Invalid rank array step or barrier offset.\n"},
+        {"all-gather barrier step 0", 2, [](Request& r) { r.desc.AG_rank_array_barrier_step = 0; },
+         ZQBLAS_STATUS_INVALID_VALUE, "Invalid rank array step or barrier offset.\n"},
+        {"negative all-gather barrier offset", 2, [](Request& r) { r.desc.AG_rank_array_barrier_offset = -1; },
+         ZQBLAS_STATUS_INVALID_VALUE, "Invalid rank array step or barrier offset.\n"},
+        {"two ranks on one device", 1, [](Request&) {}, ZQBLAS_STATUS_INVALID_VALUE,
+         "rank_num exceeds the devices of this process.\n"},
+        {"eight all-gather ranks on one device", 2, [](Request& r) { r.n = 64, r.desc.AG_rank_num = 8; },
+         ZQBLAS_STATUS_INVALID_VALUE, "rank_num exceeds the devices of this process.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,6 +181,7 @@ TEST_F(CommDoorTest, ValidRequestsPassWithNegativeZeroOrNullBeta)
     for (int comm : {1, 2}) {
         for (bool nullBeta : {false, true}) {
             Request r(comm);
+            r.desc.RS_rank_num = r.desc.AG_rank_num = 1;  // the process has one device
             r.beta = -0.0f;
             r.nullBeta = nullBeta;
             EXPECT_EQ(zqblaslt::zqblaslt_gemm_comm_fuse_valid_input(
@@ -173,10 +192,61 @@ TEST_F(CommDoorTest, ValidRequestsPassWithNegativeZeroOrNullBeta)
     }
     Request nn(2);
     nn.opA = ZQBLAS_OP_N;
+    nn.desc.AG_rank_num = 1;
     EXPECT_EQ(zqblaslt::zqblaslt_gemm_comm_fuse_valid_input(handle, stream, nn.opA, nn.opB, nn.m, nn.n, nn.k,
                                                             &nn.alpha, nn.A, nn.Atype, nn.lda, nn.B, nn.Btype, nn.ldb,
                                                             &nn.beta, nn.C, nn.Ctype, nn.ldc, nn.compute, &nn.desc),
               1111);
+}
+
+// The exported pieces check the same fields, and their counts, before they
+// launch or copy anything.
+TEST_F(CommDoorTest, StandalonePiecesRefuseWhatTheCollectiveCannotRunWith)
+{
+    struct Case {
+        const char* what;
+        bool reduce;  // the reduce only, else the copies only
+        std::function<void(_zqblaslt_impl_matmul_desc&, int&, int&)> change;  // desc, count or n, chunks
+        const char* message;
+    };
+    const Case cases[] = {
+        {"reduce: receive list step 0", true, [](auto& d, int&, int&) { d.RS_rank_array_C_step = 0; },
+         "Invalid rank array step or barrier offset.\n"},
+        {"reduce: negative barrier offset", true, [](auto& d, int&, int&) { d.RS_rank_array_barrier_offset = -1; },
+         "Invalid rank array step or barrier offset.\n"},
+        {"reduce: rank index 1 of 1", true, [](auto& d, int&, int&) { d.RS_rank_index = 1; },
+         "Invalid rank_index for current rank_num.\n"},
+        {"reduce: two ranks on one device", true, [](auto& d, int&, int&) { d.RS_rank_num = 2; },
+         "rank_num exceeds the devices of this process.\n"},
+        {"reduce: null barrier list", true, [](auto& d, int&, int&) { d.RS_rank_array_barrier = nullptr; }, ""},
+        {"reduce: negative n", true, [](auto&, int& n, int&) { n = -8; }, "Invalid m/n/k to compute.\n"},
+        {"copy: negative count", false, [](auto&, int& count, int&) { count = -64; },
+         "Invalid count or chunks for the all gather copies.\n"},
+        {"copy: no chunks", false, [](auto&, int&, int& chunks) { chunks = 0; },
+         "Invalid count or chunks for the all gather copies.\n"},
+        {"copy: B list step 0", false, [](auto& d, int&, int&) { d.AG_rank_array_B_step = 0; },
+         "Invalid rank array step or barrier offset.\n"},
+        {"copy: negative barrier offset", false, [](auto& d, int&, int&) { d.AG_rank_array_barrier_offset = -8; },
+         "Invalid rank array step or barrier offset.\n"},
+        {"copy: rank count 3", false, [](auto& d, int&, int&) { d.AG_rank_num = 3; },
+         "Current only support rank_num=1, 2, 4, 8\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Request r(c.reduce ? 1 : 2);
+        r.desc.RS_rank_num = r.desc.AG_rank_num = 1;
+        int count = 16, chunks = 1;
+        c.change(r.desc, count, chunks);
+        zqtest::LaunchTrace trace;
+        zqtest::LogCapture capture(2);
+        const zqblasStatus_t status =
+            c.reduce ? zqblaslt::zqblaslt_wait_and_reduce_scatter(R_16BF, g_fakeList, &r.desc, 8, count, 8, stream)
+                     : zqblaslt::zqblaslt_all_gather_copy(&r.desc, count, chunks, R_16BF, stream);
+        EXPECT_EQ(status, ZQBLAS_STATUS_INVALID_VALUE);
+        EXPECT_EQ(errors(capture), c.message);
+        EXPECT_TRUE(trace.records().empty());
+        EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess);
+    }
 }
 
 TEST_F(CommDoorTest, LogLineIsBuiltOnlyWhenInformationIsLogged)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zqblasLt.h>
@@ -330,42 +331,97 @@ TEST_F(FusedRoadTest, AllGatherChunksThatSplitTilesTakeTheNormalRoad)
     }
 }
 
-TEST_F(FusedRoadTest, RuntimeFailuresInsideTheDriversAnswer14)
+// Every refusal of the runtime inside a collective, copies, stream checks and
+// launches alike, is answered by the call itself, and the output is not
+// written. A kernel that fails while it runs is answered by the call when it
+// refuses the launch behind it, else by the next synchronisation.
+TEST_F(FusedRoadTest, RuntimeFailuresInsideTheCollectivesAreAnsweredByTheCall)
 {
+    enum Entry { RsNormal, RsFused, AgNormal, AgFused, ReduceOnly, CopyOnly };
     struct Case {
         const char* what;
-        bool rs;
-        bool fused;
+        Entry entry;
         const char* function;
         zqError_t code;
-        const char* message;
+        zqblasStatus_t status;
+        const char* message;  // nullptr: the level-4 line depends on the GEMM's own road
     };
+    const zqError_t bad = zqErrorInvalidValue;
     const Case cases[] = {
-        {"receive list copy", true, false, "zqMemcpyAsync", zqErrorInvalidValue,
+        {"receive list copy", RsNormal, "zqMemcpyAsync", bad, ZQBLAS_STATUS_INTERNAL_ERROR,
          "reduce scatter normel mode failed to copy RS_rank_array_C\n"},
-        {"stream of the fused reduce-scatter", true, true, "zqStreamQuery", zqErrorInvalidResourceHandle,
-         "zqblaslt_gemm_reduce_scatter failed to set stream for zqblaslt handle.\n"},
-        {"stream of the normal reduce-scatter", true, false, "zqStreamQuery", zqErrorInvalidResourceHandle,
-         "failed to set stream for zqblaslt handle.\n"},
-        {"flagged copies of the normal all-gather", false, false, "zqExtBatchCopyFlagAndWait", zqErrorInvalidValue,
-         "zqblaslt_all_gather_gemm_normal failed to call AG_copyBySDMA.\n"},
-        {"flagged copies of the fused all-gather", false, true, "zqExtBatchCopyFlagAndWait", zqErrorInvalidValue,
-         "zqblaslt_all_gather_gemm failed to call AG_copyBySDMA.\n"},
+        {"stream of the fused reduce-scatter", RsFused, "zqStreamQuery", zqErrorInvalidResourceHandle,
+         ZQBLAS_STATUS_INTERNAL_ERROR, "zqblaslt_gemm_reduce_scatter failed to set stream for zqblaslt handle.\n"},
+        {"stream of the normal reduce-scatter", RsNormal, "zqStreamQuery", zqErrorInvalidResourceHandle,
+         ZQBLAS_STATUS_INTERNAL_ERROR, "failed to set stream for zqblaslt handle.\n"},
+        {"fused reduce-scatter kernel", RsFused, "zqModuleLaunchKernel", bad, ZQBLAS_STATUS_INTERNAL_ERROR,
+         "zqblaslt_gemm_reduce_scatter failed to launch the fused kernel.\n"},
+        {"local reduce of the fused road", RsFused, "__zqPushCallConfiguration", zqErrorInvalidConfiguration,
+         ZQBLAS_STATUS_INTERNAL_ERROR, "zqblaslt_gemm_reduce_scatter failed to call RS_localReduce.\n"},
+        {"fused product failing while it runs", RsFused, "zqKernelRun", zqErrorLaunchFailure,
+         ZQBLAS_STATUS_INTERNAL_ERROR, nullptr},
+        {"a launch of the normal reduce-scatter", RsNormal, "__zqPushCallConfiguration", zqErrorInvalidConfiguration,
+         ZQBLAS_STATUS_INTERNAL_ERROR, nullptr},
+        {"a module launch of the normal reduce-scatter", RsNormal, "zqModuleLaunchKernel", bad,
+         ZQBLAS_STATUS_INTERNAL_ERROR, nullptr},
+        {"normal product failing while it runs", RsNormal, "zqKernelRun", zqErrorLaunchFailure,
+         ZQBLAS_STATUS_INTERNAL_ERROR, nullptr},
+        {"flagged copies of the normal all-gather", AgNormal, "zqExtBatchCopyFlagAndWait", bad,
+         ZQBLAS_STATUS_INTERNAL_ERROR, "zqblaslt_all_gather_gemm_normal failed to call AG_copyBySDMA.\n"},
+        {"wait kernel of the normal all-gather", AgNormal, "__zqPushCallConfiguration", zqErrorInvalidConfiguration,
+         ZQBLAS_STATUS_INTERNAL_ERROR, "failed to call AG_waitBarrier.\n"},
+        {"wait kernel failing while it runs", AgNormal, "zqKernelRun", zqErrorLaunchFailure,
+         ZQBLAS_STATUS_INTERNAL_ERROR, nullptr},
+        {"flagged copies of the fused all-gather", AgFused, "zqExtBatchCopyFlagAndWait", bad,
+         ZQBLAS_STATUS_INTERNAL_ERROR, "zqblaslt_all_gather_gemm failed to call AG_copyBySDMA.\n"},
+        {"fused all-gather kernel", AgFused, "zqModuleLaunchKernel", bad, ZQBLAS_STATUS_INTERNAL_ERROR,
+         "zqblaslt_all_gather_gemm failed to launch the fused kernel.\n"},
+        {"local reduce alone", ReduceOnly, "__zqPushCallConfiguration", zqErrorInvalidConfiguration,
+         ZQBLAS_STATUS_INTERNAL_ERROR, nullptr},
+        {"copies alone", CopyOnly, "zqExtBatchCopyFlagAndWait", bad, ZQBLAS_STATUS_INTERNAL_ERROR,
+         "fail to call zqExtBatchCopyFlagAndWait.\n"},
     };
+    constexpr uint16_t kUntouched = 0x7E57;
+    const float zero = 0.0f;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         zqblasLtSetStream(handle, nullptr);
-        if (c.rs)
+        const bool rs = c.entry == RsNormal || c.entry == RsFused || c.entry == ReduceOnly;
+        if (rs)
             reduceScatter();
         else
             allGather(false);
-        CommFuseKernelDescSolution r = record(c.rs ? kRsKernel : kAgKernel, 32, 0, 1);
-        r.normalMode = !c.fused;
+        for (size_t i = 0; i < size_t(kM) * kN; ++i)
+            static_cast<uint16_t*>(C)[i] = kUntouched;
+        CommFuseKernelDescSolution r = record(rs ? kRsKernel : kAgKernel, 32, 0, 1);
+        r.normalMode = c.entry == RsNormal || c.entry == AgNormal;
         zqtest::LogCapture capture(2);
         zqtest::injectFault(c.function, c.code);
-        EXPECT_EQ(run(r), ZQBLAS_STATUS_INTERNAL_ERROR);
+        zqblasStatus_t status;
+        if (c.entry == ReduceOnly)
+            status = zqblaslt::zqblaslt_wait_and_reduce_scatter(R_16BF, C, zqblaslt::impl(desc), kM, kN, kM, stream);
+        else if (c.entry == CopyOnly)
+            status = zqblaslt::zqblaslt_all_gather_copy(zqblaslt::impl(desc), kK, 1, R_16BF, stream);
+        else
+            status = zqblaslt::zqblaslt_gemm_comm_fuse_export(handle, stream, ZQBLAS_OP_T, ZQBLAS_OP_N, kM, kN, kK,
+                                                              &kAlpha, A, R_16BF, kK, B, R_16BF, kK, &zero, C,
+                                                              R_16BF, kM, ZQBLAS_COMPUTE_32F, desc, r);
+        const zqError_t copySync = zqStreamSynchronize(copyStream);
+        const zqError_t sync = zqStreamSynchronize(stream);
         zqtest::clearFaults();
-        EXPECT_TRUE(capture.contains(c.message));
+        if (std::string_view(c.function) == "zqKernelRun") {
+            EXPECT_TRUE(status != ZQBLAS_STATUS_SUCCESS || sync != zqSuccess);
+            continue;
+        }
+        EXPECT_EQ(status, c.status);
+        if (c.message != nullptr) {
+            EXPECT_TRUE(capture.contains(c.message));
+        }
+        // Answered once by the call: the streams are clean.
+        EXPECT_EQ(copySync, zqSuccess);
+        EXPECT_EQ(sync, zqSuccess);
+        for (size_t i = 0; i < size_t(kM) * kN; ++i)
+            ASSERT_EQ(static_cast<uint16_t*>(C)[i], kUntouched) << i;
     }
 }
 

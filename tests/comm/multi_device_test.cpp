@@ -29,7 +29,8 @@
 namespace {
 
 constexpr int kM = 64, kN = 256, kK = 64;
-constexpr float kAlpha = 0.75f;
+constexpr float kAlpha = 0.75f;  // round r multiplies by alpha x (r + 1): every round's data differ
+float alpha_of(int round) { return kAlpha * float(round + 1); }
 constexpr int kWords = 64;
 
 enum class Op { ReduceScatter, AllGatherNN, AllGatherTN };
@@ -166,6 +167,7 @@ public:
         }
         results_.assign(size_t(R), std::vector<std::vector<uint16_t>>(size_t(rounds)));
         statuses_.assign(size_t(R), std::vector<int>(size_t(rounds), -1));
+        syncs_.assign(size_t(R), zqSuccess);
 
         std::barrier sync(R);
         std::vector<std::thread> threads;
@@ -179,8 +181,10 @@ public:
     {
         const int R = s_.R, per = kN / R;
         const bool rs = s_.op == Op::ReduceScatter;
-        for (int r = 0; r < R; ++r) {
+        for (int r = 0; r < R; ++r)
+            for (size_t round = 0; round < results_[size_t(r)].size(); ++round) {
             SCOPED_TRACE("rank " + std::to_string(r));
+            const double alpha = alpha_of(int(round));
             std::vector<uint16_t> expected;
             if (rs) {
                 expected.assign(size_t(kM) * per, 0);
@@ -193,7 +197,7 @@ public:
                             for (int kk = 0; kk < kK; ++kk)
                                 sum += value_of(d.hostA[size_t(kk + i * kK)], s_.half) *
                                        value_of(d.hostB[size_t(kk + (r * per + j) * kK)], s_.half);
-                            acc = add_rounded(acc, round_to(kAlpha * sum, s_.half), s_.half);
+                            acc = add_rounded(acc, round_to(alpha * sum, s_.half), s_.half);
                         }
                         expected[size_t(i + j * kM)] = acc;
                     }
@@ -210,18 +214,31 @@ public:
                             sum += value_of(a, s_.half) * value_of(owner.hostB[size_t(kk + j * kK)], s_.half);
                         }
                         const double b = s_.bias ? value_of(d.hostBias[size_t(i)], s_.half) : 0.0;
-                        expected[size_t(i + j * kM)] = round_to(kAlpha * sum + b, s_.half);
+                        expected[size_t(i + j * kM)] = round_to(alpha * sum + b, s_.half);
                     }
                 }
             }
-            for (size_t round = 0; round < results_[size_t(r)].size(); ++round) {
-                ASSERT_EQ(statuses_[size_t(r)][round], 0) << "round " << round;
-                const std::vector<uint16_t>& got = results_[size_t(r)][round];
-                ASSERT_EQ(got.size(), expected.size());
-                for (size_t e = 0; e < got.size(); ++e)
-                    ASSERT_EQ(got[e], expected[e]) << "round " << round << " element " << e;
-            }
+            ASSERT_EQ(statuses_[size_t(r)][round], 0) << "round " << round;
+            const std::vector<uint16_t>& got = results_[size_t(r)][round];
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t e = 0; e < got.size(); ++e)
+                ASSERT_EQ(got[e], expected[e]) << "round " << round << " element " << e;
         }
+    }
+
+    // After a run with a fault: every rank answered a failure, by its call or
+    // by the synchronisation of its streams.
+    void checkEveryRankFailed() const
+    {
+        for (int r = 0; r < s_.R; ++r)
+            EXPECT_TRUE(statuses_[size_t(r)][0] != 0 || syncs_[size_t(r)] != zqSuccess) << "rank " << r;
+    }
+
+    // One fault, armed once every rank is set up, hits whichever rank comes first.
+    void injectOnce(const char* function, zqError_t code)
+    {
+        faultFunction_ = function;
+        faultCode_ = code;
     }
 
 private:
@@ -273,20 +290,32 @@ private:
         EXPECT_EQ(zqblasLtMatrixLayoutCreate(&lb, type, kK, kN, kK), ZQBLAS_STATUS_SUCCESS);
         EXPECT_EQ(zqblasLtMatrixLayoutCreate(&lc, type, kM, kN, kM), ZQBLAS_STATUS_SUCCESS);
         const float beta = 0.0f;
+        sync.arrive_and_wait();
+        if (r == 0 && faultFunction_ != nullptr)
+            zqtest::injectFault(faultFunction_, faultCode_);
+        sync.arrive_and_wait();
         for (int round = 0; round < rounds; ++round) {
+            const float alpha = alpha_of(round);
             const int64_t value = 1000 + round;  // fresh on the same words
             set(desc, rs ? ZQBLASLT_MATMUL_DESC_COMM_RS_BARRIER_VALUE : ZQBLASLT_MATMUL_DESC_COMM_AG_BARRIER_VALUE,
                 value);
             std::memset(d.D->ptr, 0, size_t(kM) * kN * 2);
-            statuses_[size_t(r)][size_t(round)] = zqblasLtMatmul(handle, desc, &kAlpha, d.A->ptr, la, d.B->ptr, lb,
+            statuses_[size_t(r)][size_t(round)] = zqblasLtMatmul(handle, desc, &alpha, d.A->ptr, la, d.B->ptr, lb,
                                                                  &beta, d.D->ptr, lc, d.D->ptr, lc, nullptr, nullptr,
                                                                  0, stream);
-            EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess);
-            EXPECT_EQ(zqStreamSynchronize(copyStream), zqSuccess);
+            const zqError_t synced = zqStreamSynchronize(stream);
+            const zqError_t copied = zqStreamSynchronize(copyStream);
+            syncs_[size_t(r)] = synced != zqSuccess ? synced : copied;
+            if (faultFunction_ != nullptr)
+                continue;
+            EXPECT_EQ(synced, zqSuccess);
+            EXPECT_EQ(copied, zqSuccess);
             const size_t count = rs ? size_t(kM) * per : size_t(kM) * kN;
             results_[size_t(r)][size_t(round)].assign(d.D->u16(), d.D->u16() + count);
-            // Every rank has read its words before any rank writes the next value.
-            sync.arrive_and_wait();
+            // The all-gather's words and buffers may be reused only once every
+            // rank is past them; consecutive reduce-scatters need no such barrier.
+            if (!rs)
+                sync.arrive_and_wait();
         }
         zqblasLtMatrixLayoutDestroy(la);
         zqblasLtMatrixLayoutDestroy(lb);
@@ -304,6 +333,9 @@ private:
     std::vector<void*> hostBList_, hostWordList_;
     std::vector<std::vector<std::vector<uint16_t>>> results_;
     std::vector<std::vector<int>> statuses_;
+    std::vector<zqError_t> syncs_;
+    const char* faultFunction_ = nullptr;
+    zqError_t faultCode_ = zqSuccess;
 };
 
 size_t fusedLaunches(const std::vector<zqtest::LaunchRecord>& records)
@@ -315,14 +347,35 @@ size_t fusedLaunches(const std::vector<zqtest::LaunchRecord>& records)
     return n;
 }
 
+// The test's tuning file, named to the library for the life of the object.
+struct TuningFile {
+    const std::string path = "/tmp/zq_comm_tuning_" + std::to_string(::getpid()) + ".yaml";
+    TuningFile()
+    {
+        std::ofstream(path) << kTuningFile;
+        setenv("ZQBLAS_LOCAL_FUSE_CONFIG_PATH", path.c_str(), 1);
+    }
+    ~TuningFile() { std::remove(path.c_str()); }
+};
+
+// The environment's choice of the normal road for both collectives.
+void choose_road(bool normal)
+{
+    if (normal) {
+        setenv("ENABLE_BLASLT_RS_NORMAL", "1", 1);
+        setenv("ENABLE_BLASLT_AG_NORMAL", "1", 1);
+    } else {
+        unsetenv("ENABLE_BLASLT_RS_NORMAL");
+        unsetenv("ENABLE_BLASLT_AG_NORMAL");
+    }
+}
+
 TEST(CommMultiDevice, DISABLED_BothCollectivesOnBothRoadsAcrossRanks)
 {
     int devices = 0;
     ASSERT_EQ(zqGetDeviceCount(&devices), zqSuccess);
     ASSERT_GE(devices, 8) << "run with ZQ_PLATFORM_DEVICE_COUNT=8";
-    const std::string path = "/tmp/zq_comm_tuning_" + std::to_string(::getpid()) + ".yaml";
-    std::ofstream(path) << kTuningFile;
-    setenv("ZQBLAS_LOCAL_FUSE_CONFIG_PATH", path.c_str(), 1);
+    const TuningFile file;
 
     std::vector<Scenario> scenarios;
     for (Op op : {Op::ReduceScatter, Op::AllGatherNN, Op::AllGatherTN})
@@ -334,23 +387,51 @@ TEST(CommMultiDevice, DISABLED_BothCollectivesOnBothRoadsAcrossRanks)
                             scenarios.push_back(Scenario{op, half, R, normal, bias});
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.text());
-        if (s.normal) {
-            setenv("ENABLE_BLASLT_RS_NORMAL", "1", 1);
-            setenv("ENABLE_BLASLT_AG_NORMAL", "1", 1);
-        } else {
-            unsetenv("ENABLE_BLASLT_RS_NORMAL");
-            unsetenv("ENABLE_BLASLT_AG_NORMAL");
-        }
+        choose_road(s.normal);
         MultiDeviceComm comm(s);
         zqtest::LaunchTrace trace;
-        comm.run(2);
+        comm.run(3);
         comm.check();
         // bf16 sizes of the file take the fused road unless the environment says
         // otherwise; half has no tuned kernels.
-        const size_t fused = (!s.normal && !s.half) ? size_t(2 * s.R) : 0;
+        const size_t fused = (!s.normal && !s.half) ? size_t(3 * s.R) : 0;
         EXPECT_EQ(fusedLaunches(trace.records()), fused);
     }
-    std::remove(path.c_str());
+}
+
+// A rank refused inside the collective, before its peers can go on without it,
+// releases them: every rank answers a failure and none waits forever (the
+// process test's time-out turns a hang into a failure).
+TEST(CommMultiDevice, DISABLED_AFailingRankReleasesItsPeers)
+{
+    int devices = 0;
+    ASSERT_EQ(zqGetDeviceCount(&devices), zqSuccess);
+    ASSERT_GE(devices, 4) << "run with ZQ_PLATFORM_DEVICE_COUNT=4 or more";
+    const TuningFile file;
+    struct Case {
+        Op op;
+        bool normal;
+        const char* function;
+        zqError_t code;
+    };
+    const Case cases[] = {
+        {Op::ReduceScatter, true, "zqMemcpyAsync", zqErrorInvalidValue},                  // receive list
+        {Op::ReduceScatter, false, "zqModuleLaunchKernel", zqErrorInvalidValue},          // fused product
+        {Op::ReduceScatter, false, "__zqPushCallConfiguration", zqErrorInvalidConfiguration},  // local reduce
+        {Op::AllGatherNN, true, "zqExtBatchCopyFlagAndWait", zqErrorInvalidValue},
+        {Op::AllGatherTN, false, "zqExtBatchCopyFlagAndWait", zqErrorInvalidValue},
+    };
+    for (const Case& c : cases)
+        for (int R : {2, 4}) {
+            const Scenario s{c.op, false, R, c.normal, false};
+            SCOPED_TRACE(s.text() + " " + c.function);
+            choose_road(c.normal);
+            MultiDeviceComm comm(s);
+            comm.injectOnce(c.function, c.code);
+            comm.run(1);
+            zqtest::clearFaults();
+            comm.checkEveryRankFailed();
+        }
 }
 
 }  // namespace

@@ -14,12 +14,13 @@
 // over the gathered B. Before it reads peer block s it waits until every
 // barrier word of that block's chunks holds the call's value, so it is flagged
 // as waiting on peers: it runs on its stream's own thread and enters the pool
-// only for its products.
+// only for its products. A word holding the abort mark fails the launch.
 #include <charconv>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -185,7 +186,12 @@ void runAllGather(const zqModuleKernel& self, const void* args, size_t, const zq
     for (int j = 0; j < R; ++j) {
         const int s = (r.rankIndex + j) % R;
         if (s != r.rankIndex) {
-            for (int c = 0; c < r.chunks; ++c) zq::flag_wait(r.barrier + int64_t(s) * r.chunks + c, r.barrierValue);
+            for (int c = 0; c < r.chunks; ++c) {
+                // A peer that failed before copying leaves the abort mark: this
+                // launch fails (its stream answers it) and writes nothing more.
+                if (!zqrec::waitArrival(r.barrier + int64_t(s) * r.chunks + c, r.barrierValue, false))
+                    throw std::runtime_error("a peer of the all-gather failed before its copies");
+            }
         }
         if (h.m <= 0 || per <= 0) continue;
         Product p;
