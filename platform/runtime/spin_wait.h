@@ -2,7 +2,8 @@
 // longer than a short product takes, so a thread that expects work or an end
 // soon first spins on the pause instruction, then yields, and sleeps (on its
 // own terms) only once the bound has passed: an idle thread costs nothing past
-// the bound.
+// the bound. A spin that only keeps from its processor the thread it waits
+// for stops at once (see spinUntil's sleepNow).
 #pragma once
 
 #include <atomic>
@@ -26,20 +27,21 @@ inline void cpuPause() {
 #endif
 }
 
-// True once ready() holds, false when `bound` passed first. Between rounds of
-// pauses, yieldNow() may ask to yield before the pause bound has passed.
-template <class Ready, class YieldNow>
-bool spinUntil(Ready ready, YieldNow yieldNow, std::chrono::microseconds bound = kYieldSpin) {
+// True once ready() holds, false when `bound` passed first or when
+// sleepNow(), asked between rounds of pauses, tells the thread to stop
+// spinning and sleep at once.
+template <class Ready, class SleepNow>
+bool spinUntil(Ready ready, SleepNow sleepNow, std::chrono::microseconds bound = kYieldSpin) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        const bool yieldEarly = yieldNow();
         for (int i = 0; i < 16; ++i) {
             if (ready()) return true;
             cpuPause();
         }
+        if (sleepNow()) return ready();
         const auto waited = std::chrono::steady_clock::now() - start;
         if (waited > bound) return false;
-        if (waited > kPauseSpin || yieldEarly) std::this_thread::yield();
+        if (waited > kPauseSpin) std::this_thread::yield();
     }
 }
 
