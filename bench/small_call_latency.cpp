@@ -7,8 +7,10 @@
 // a stream of the user's with zqDeviceSynchronize, and with
 // zqStreamSynchronize of that stream. Prints p10, p50, p90 and p99 in
 // microseconds per process, the processor, the cores the process may run on
-// and the OpenBLAS core. Goals, in every process and row: p50 <= 5 us and
-// p90 <= 10 us on 8 cores or more, p50 <= 10 us on 2 cores.
+// and the OpenBLAS core, and beside them cblas_sgemm of the same sizes called
+// alone on the measuring thread: the arithmetic a call cannot go below (the
+// half product adds its conversions). Goals, in every process and row:
+// p50 <= 5 us and p90 <= 10 us on 8 cores or more, p50 <= 10 us on 2 cores.
 #include <cblas.h>
 #include <sched.h>
 #include <zq_runtime.h>
@@ -138,6 +140,22 @@ bool measure(const std::string& name, Product<T>& product, Wait wait, zqStream_t
     return true;
 }
 
+// cblas_sgemm of n^3 alone on this thread: "floor <n>|p50".
+void floor(int n)
+{
+    const std::vector<float> a = random_floats(size_t(n) * n, 1), b = random_floats(size_t(n) * n, 2);
+    std::vector<float> c(size_t(n) * n);
+    std::vector<double> micros(kCalls);
+    for (double& us : micros) {
+        const auto start = std::chrono::steady_clock::now();
+        cblas_sgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0f, a.data(), n, b.data(), n, 0.0f,
+                    c.data(), n);
+        us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::sort(micros.begin(), micros.end());
+    std::printf("floor %d|%.2f\n", n, percentile(micros, 50));
+}
+
 int child()
 {
     zqStream_t stream = nullptr;
@@ -154,6 +172,8 @@ int child()
         }
     }
     zqStreamDestroy(stream);
+    floor(8);
+    floor(64);
     return ok ? 0 : 1;
 }
 
@@ -179,6 +199,7 @@ int main(int argc, char** argv)
     std::vector<std::string> order;
     std::map<std::string, std::vector<std::string>> cells;
     std::map<std::string, bool> met;
+    std::map<int, std::vector<double>> floors;
     for (int p = 0; p < kProcesses; ++p) {
         const std::string out = runChild("/proc/self/exe", {}, {"--child"});
         if (out.empty()) {
@@ -191,6 +212,10 @@ int main(int argc, char** argv)
             if (bar == std::string::npos)
                 continue;
             const std::string row = line.substr(0, bar);
+            if (row.rfind("floor ", 0) == 0) {
+                floors[std::stoi(row.substr(6))].push_back(std::stod(line.substr(bar + 1)));
+                continue;
+            }
             double q[4] = {};
             std::istringstream(line.substr(bar + 1)) >> q[0] >> q[1] >> q[2] >> q[3];
             if (cells.find(row) == cells.end()) {
@@ -211,5 +236,11 @@ int main(int argc, char** argv)
         all = all && met[row];
     }
     std::printf("every row in every process: goal %s\n", all ? "met" : "NOT met");
+    for (const auto& [n, p50s] : floors) {
+        std::printf("cblas_sgemm %d^3 alone on the measuring thread, p50 per process:", n);
+        for (const double us : p50s)
+            std::printf(" %.1f", us);
+        std::printf(" us\n");
+    }
     return 0;
 }
