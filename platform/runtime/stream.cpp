@@ -22,12 +22,12 @@ int currentCpu() {
 }
 
 // Moves the calling thread to another of the processors it may run on; false
-// where it may run on no other. At most once every few milliseconds: a thread
+// where it may run on no other. At most once a millisecond: a thread
 // that meets its partner again and again (a process on two processors) only
 // yields in between.
 bool moveOffProcessor(int cpu) {
 #if defined(__linux__)
-    constexpr auto kMoveInterval = std::chrono::milliseconds(5);
+    constexpr auto kMoveInterval = std::chrono::milliseconds(1);
     thread_local std::chrono::steady_clock::time_point lastMove{};
     const auto now = std::chrono::steady_clock::now();
     if (now - lastMove < kMoveInterval) return false;
