@@ -2,8 +2,7 @@
 // longer than a short product takes, so a thread that expects work or an end
 // soon first spins on the pause instruction, then yields, and sleeps (on its
 // own terms) only once the bound has passed: an idle thread costs nothing past
-// the bound. A spin that only keeps from its processor the thread it waits
-// for stops at once (see spinUntil's sleepNow).
+// the bound.
 #pragma once
 
 #include <atomic>
@@ -27,18 +26,18 @@ inline void cpuPause() {
 #endif
 }
 
-// True once ready() holds, false when `bound` passed first or when
-// sleepNow(), asked between rounds of pauses, tells the thread to stop
-// spinning and sleep at once.
-template <class Ready, class SleepNow>
-bool spinUntil(Ready ready, SleepNow sleepNow, std::chrono::microseconds bound = kYieldSpin) {
+// True once ready() holds, false when `bound` passed first. betweenRounds()
+// runs between rounds of pauses: there a thread that keeps the one it waits
+// for off its processor yields to it or moves away.
+template <class Ready, class BetweenRounds>
+bool spinUntil(Ready ready, BetweenRounds betweenRounds, std::chrono::microseconds bound = kYieldSpin) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         for (int i = 0; i < 16; ++i) {
             if (ready()) return true;
             cpuPause();
         }
-        if (sleepNow()) return ready();
+        betweenRounds();
         const auto waited = std::chrono::steady_clock::now() - start;
         if (waited > bound) return false;
         if (waited > kPauseSpin) std::this_thread::yield();
@@ -47,7 +46,7 @@ bool spinUntil(Ready ready, SleepNow sleepNow, std::chrono::microseconds bound =
 
 template <class Ready>
 bool spinUntil(Ready ready, std::chrono::microseconds bound = kYieldSpin) {
-    return spinUntil(ready, [] { return false; }, bound);
+    return spinUntil(ready, [] {}, bound);
 }
 
 // A lock for a few instructions' worth of bookkeeping between threads that

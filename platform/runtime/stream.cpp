@@ -61,7 +61,6 @@ bool spinBriefly(Ready ready, std::atomic<int>& mine, const std::atomic<int>& th
         mine.store(cpu, std::memory_order_relaxed);
         if (cpu >= 0 && cpu == theirs.load(std::memory_order_relaxed) && !(executor && moveOffProcessor(cpu)))
             std::this_thread::yield();
-        return false;
     });
 }
 

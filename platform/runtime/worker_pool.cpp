@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <sched.h>
 #include <system_error>
 #include <thread>
 
@@ -151,23 +150,11 @@ private:
     WakeWord ended_;       // moves on with each call whose last piece ended
 };
 
-// The processors this process may run on. More threads than that only take
-// turns on them: a spinning worker then holds a processor that the thread it
-// would help, or a stream's executor, needs.
-int processorsAllowed() {
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-#endif
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 Pool& pool() {
     // Immortal like all platform state: its workers outlive every static.
     static Pool* p = [] {
         const int configured = platformConfig().workerThreads;
-        const int threads = configured > 0 ? configured : processorsAllowed();
+        const int threads = configured > 0 ? configured : int(std::max(1u, std::thread::hardware_concurrency()));
         return new Pool(threads);
     }();
     return *p;

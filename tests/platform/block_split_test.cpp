@@ -1,18 +1,14 @@
 // Idle workers of a small grid: a block sees its share of them and its pieces
 // each run exactly once, wherever they run; workers that went to sleep wake
-// for every block a grid has; the pool is as wide as the processors the
-// process may use. Run with ZQ_PLATFORM_THREADS=4 (process test block_split),
-// so that the shares are known, and without it under a narrowed affinity
-// (process test pool_affinity).
+// for every block a grid has. Run with ZQ_PLATFORM_THREADS=4 (process test
+// block_split), so that the shares are known.
 #include <gtest/gtest.h>
-
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "zq_device.h"
@@ -87,34 +83,6 @@ TEST(BlockSplit, DISABLED_SleepingWorkersWakeForEveryBlock) {
         for (unsigned b = 0; b < blocks; ++b) EXPECT_EQ(met[b], 1) << "block " << b;
     }
     EXPECT_EQ(zqStreamDestroy(stream), zqSuccess);
-}
-
-TEST(BlockSplit, DISABLED_ThePoolIsAsWideAsTheAllowedProcessors) {
-    // Narrowed before the platform's first use, the affinity mask decides the
-    // pool's threads: a one-block grid's block sees all of them.
-    cpu_set_t allowed;
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    cpu_set_t narrow;
-    CPU_ZERO(&narrow);
-    int kept = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &narrow), ++kept;
-    ASSERT_EQ(sched_setaffinity(0, sizeof narrow, &narrow), 0);
-    zqStream_t stream = nullptr;
-    ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
-    int* widths = nullptr;
-    int64_t* slots = nullptr;
-    ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(&widths), sizeof(int)), zqSuccess);
-    ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(&slots), kPieces * sizeof(int64_t)), zqSuccess);
-    std::fill_n(slots, kPieces, 0);
-    ASSERT_EQ(zq::launch<split_into_slots>(dim3(1), dim3(64), 0, stream, widths, slots), 0);
-    ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
-    EXPECT_EQ(widths[0], kept);
-    for (int k = 0; k < kPieces; ++k) EXPECT_EQ(slots[k], k + 1);
-    EXPECT_EQ(zqFree(widths), zqSuccess);
-    EXPECT_EQ(zqFree(slots), zqSuccess);
-    EXPECT_EQ(zqStreamDestroy(stream), zqSuccess);
-    sched_setaffinity(0, sizeof allowed, &allowed);
 }
 
 TEST(BlockSplit, OutsideAGridPiecesRunOnTheCaller) {
