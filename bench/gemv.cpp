@@ -13,7 +13,6 @@
 // platform has workers; then, per combination, the worst ratio over the shapes.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
-#include <sched.h>
 
 #include <zq_runtime.h>
 #include <zq_testing.h>
@@ -273,14 +272,9 @@ std::string code_of(char key)
     return it == codes.end() ? std::string(1, key) : it->second;
 }
 
-// As the platform sizes its pool: ZQ_PLATFORM_THREADS, else the processors
-// this process may run on.
 unsigned platform_workers()
 {
     if (const char* v = std::getenv("ZQ_PLATFORM_THREADS")) return unsigned(std::max(1, std::atoi(v)));
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-        return unsigned(CPU_COUNT(&allowed));
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
@@ -289,7 +283,7 @@ unsigned platform_workers()
 int main(int argc, char** argv)
 {
     // OpenBLAS on every core, as the GEMV blocks spread over the platform's pool.
-    openblas_set_num_threads(static_cast<int>(platform_workers()));
+    openblas_set_num_threads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     std::printf("OpenBLAS core: %s, %d threads; platform workers: %u\n", openblas_get_corename(),
                 openblas_get_num_threads(), platform_workers());
     benchmark::Initialize(&argc, argv);
