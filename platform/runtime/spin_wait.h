@@ -26,26 +26,27 @@ inline void cpuPause() {
 #endif
 }
 
-// True once ready() holds, false when `bound` passed first. Between rounds of
-// pauses, yieldNow() may ask to yield before the pause bound has passed.
-template <class Ready, class YieldNow>
-bool spinUntil(Ready ready, YieldNow yieldNow, std::chrono::microseconds bound = kYieldSpin) {
+// True once ready() holds, false when `bound` passed first. betweenRounds()
+// runs between rounds of pauses: there a thread that keeps the one it waits
+// for off its processor yields to it or moves away.
+template <class Ready, class BetweenRounds>
+bool spinUntil(Ready ready, BetweenRounds betweenRounds, std::chrono::microseconds bound = kYieldSpin) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        const bool yieldEarly = yieldNow();
         for (int i = 0; i < 16; ++i) {
             if (ready()) return true;
             cpuPause();
         }
+        betweenRounds();
         const auto waited = std::chrono::steady_clock::now() - start;
         if (waited > bound) return false;
-        if (waited > kPauseSpin || yieldEarly) std::this_thread::yield();
+        if (waited > kPauseSpin) std::this_thread::yield();
     }
 }
 
 template <class Ready>
 bool spinUntil(Ready ready, std::chrono::microseconds bound = kYieldSpin) {
-    return spinUntil(ready, [] { return false; }, bound);
+    return spinUntil(ready, [] {}, bound);
 }
 
 // A lock for a few instructions' worth of bookkeeping between threads that

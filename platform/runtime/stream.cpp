@@ -1,5 +1,6 @@
 #include "stream.h"
 
+#include <chrono>
 #include <exception>
 #include <new>
 #include <sched.h>
@@ -20,15 +21,46 @@ int currentCpu() {
 #endif
 }
 
+// Moves the calling thread to another of the processors it may run on; false
+// where it may run on no other. At most once a millisecond: a thread
+// that meets its partner again and again (a process on two processors) only
+// yields in between.
+bool moveOffProcessor(int cpu) {
+#if defined(__linux__)
+    constexpr auto kMoveInterval = std::chrono::milliseconds(1);
+    thread_local std::chrono::steady_clock::time_point lastMove{};
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastMove < kMoveInterval) return false;
+    lastMove = now;
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || !CPU_ISSET(cpu, &allowed) || CPU_COUNT(&allowed) < 2)
+        return false;
+    cpu_set_t elsewhere = allowed;
+    CPU_CLR(cpu, &elsewhere);
+    // Leaving the processor takes the narrower mask; the thread's own mask
+    // comes back at once and does not move it again.
+    if (sched_setaffinity(0, sizeof elsewhere, &elsewhere) != 0) return false;
+    sched_setaffinity(0, sizeof allowed, &allowed);
+    return true;
+#else
+    (void)cpu;
+    return false;
+#endif
+}
+
 // True once ready() holds, false when the bound passed first. `mine` is set to
-// this thread's processor; where the thread that makes ready() true last ran on
-// the same one (`theirs`), spinning only delays it, so this thread yields.
+// this thread's processor. Where the thread that makes ready() true last ran
+// on the same one (`theirs`), spinning only keeps it off its processor: the
+// executor moves to another processor (then the hand-offs between the two
+// need no system call and no switch), and a waiter, or an executor that
+// cannot move, yields to it.
 template <class Ready>
-bool spinBriefly(Ready ready, std::atomic<int>& mine, const std::atomic<int>& theirs) {
+bool spinBriefly(Ready ready, std::atomic<int>& mine, const std::atomic<int>& theirs, bool executor) {
     return zqrt::spinUntil(ready, [&] {
         const int cpu = currentCpu();
         mine.store(cpu, std::memory_order_relaxed);
-        return cpu >= 0 && cpu == theirs.load(std::memory_order_relaxed);
+        if (cpu >= 0 && cpu == theirs.load(std::memory_order_relaxed) && !(executor && moveOffProcessor(cpu)))
+            std::this_thread::yield();
     });
 }
 
@@ -36,11 +68,13 @@ bool spinBriefly(Ready ready, std::atomic<int>& mine, const std::atomic<int>& th
 
 void ZQstream_st::waitFor(uint64_t ticket) const {
     if (tRunningStream == this) return;
-    if (spinBriefly([&] { return completed_.load(std::memory_order_acquire) >= ticket; }, waiterCpu_, executorCpu_))
+    if (spinBriefly([&] { return completed_.load(std::memory_order_acquire) >= ticket; }, waiterCpu_, executorCpu_, false))
         return;
-    for (uint64_t done = completed_.load(std::memory_order_acquire); done < ticket;
-         done = completed_.load(std::memory_order_acquire))
-        completed_.wait(done, std::memory_order_acquire);
+    for (;;) {
+        const uint32_t seen = done_.value();
+        if (completed_.load(std::memory_order_acquire) >= ticket) return;
+        done_.sleepWhile(seen);
+    }
 }
 
 void ZQstream_st::stop() {
@@ -59,7 +93,7 @@ void ZQstream_st::drain() {
         // thread takes work, so more queued than completed means work waits.
         spinBriefly([this] {
             return enqueued_.load(std::memory_order_relaxed) != completed_.load(std::memory_order_relaxed);
-        }, executorCpu_, waiterCpu_);
+        }, executorCpu_, waiterCpu_, true);
         zqrt::Task task;
         {
             std::unique_lock lock(mutex_);
@@ -91,7 +125,7 @@ void ZQstream_st::drain() {
             failure_.compare_exchange_strong(none, failure, std::memory_order_relaxed);
         }
         completed_.fetch_add(1, std::memory_order_release);
-        completed_.notify_all();
+        done_.advance();
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "task.h"
+#include "wake_word.h"
 #include "zq_runtime.h"
 
 namespace zqrt {
@@ -85,6 +86,7 @@ private:
     bool stopping_ = false;
     std::atomic<uint64_t> enqueued_{0};   // written under mutex_
     std::atomic<uint64_t> completed_{0};  // written by the executor only
+    zqrt::WakeWord done_;                  // moves on after each completion: waiters sleep on it
     std::atomic<int> failure_{zqSuccess};
     // The processors the executor and the latest waiter last spun on.
     mutable std::atomic<int> executorCpu_{-1}, waiterCpu_{-1};

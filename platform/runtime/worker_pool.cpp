@@ -10,6 +10,7 @@
 
 #include "device_profiles.h"
 #include "spin_wait.h"
+#include "wake_word.h"
 
 namespace zqrt {
 namespace {
@@ -58,18 +59,15 @@ public:
             if (jobs_ != nullptr) jobs_->before = &job;
             jobs_ = &job;
         }
-        // A worker that announced its sleep before this post either sees the
-        // post or is woken (both sides are sequentially consistent).
-        posted_.fetch_add(1, std::memory_order_seq_cst);
-        if (sleepers_.load(std::memory_order_seq_cst) > 0) posted_.notify_all();
+        // The calling thread runs a piece itself: at most pieces - 1 sleeping
+        // workers are woken (spinning ones see the post at once).
+        posted_.advance(pieces - 1);
         for (int piece; (piece = claim(job)) >= 0;) runPiece(job, piece);
         const auto allEnded = [&] { return job.done.load(std::memory_order_acquire) == pieces; };
         // The pieces left run on other threads: this one has nothing else to
         // do, and a wake-up at their end would cost more than the wait.
         if (!spinUntil(allEnded, kCallerSpin)) {
-            for (uint64_t ends = ended_.load(std::memory_order_acquire); !allEnded();
-                 ends = ended_.load(std::memory_order_acquire))
-                ended_.wait(ends, std::memory_order_acquire);
+            for (uint32_t ends = ended_.value(); !allEnded(); ends = ended_.value()) ended_.sleepWhile(ends);
         }
         {
             const std::lock_guard<SpinLock> guard(lock_);
@@ -126,36 +124,30 @@ private:
         // The caller may go with its call once the last piece ended: only the
         // pool is touched past the count.
         const int pieces = job.pieces;
-        if (job.done.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces) {
-            ended_.fetch_add(1, std::memory_order_release);
-            ended_.notify_all();
-        }
+        if (job.done.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces) ended_.advance();
     }
 
     void work(int slot) {
         tSlot = slot;
         for (;;) {
-            const uint64_t seen = posted_.load(std::memory_order_seq_cst);
+            const uint32_t seen = posted_.value();
             Job* job;
             int piece;
             if (claimAny(job, piece)) {
                 runPiece(*job, piece);
                 continue;
             }
-            if (spinUntil([&] { return posted_.load(std::memory_order_relaxed) != seen; }, kWorkerSpin)) continue;
-            sleepers_.fetch_add(1, std::memory_order_seq_cst);
-            posted_.wait(seen, std::memory_order_seq_cst);
-            sleepers_.fetch_sub(1, std::memory_order_relaxed);
+            if (spinUntil([&] { return posted_.value() != seen; }, kWorkerSpin)) continue;
+            posted_.sleepWhile(seen);
         }
     }
 
     int threads_ = 1;  // the workers started and a calling thread
     // Idle workers poll `posted_`: it keeps a cache line of its own.
-    alignas(64) std::atomic<uint64_t> posted_{0};  // calls listed so far
-    std::atomic<int> sleepers_{0};
+    alignas(64) WakeWord posted_;  // moves on with each call listed
     alignas(64) SpinLock lock_;
     Job* jobs_ = nullptr;  // the calls with pieces not yet ended, newest first
-    std::atomic<uint64_t> ended_{0};  // calls whose last piece ended
+    WakeWord ended_;       // moves on with each call whose last piece ended
 };
 
 Pool& pool() {
@@ -172,6 +164,9 @@ Pool& pool() {
 
 void runPieces(int pieces, PieceFn fn, void* context) {
     if (pieces <= 0) return;
+    // A single piece is the calling thread's own: the pool's workers are
+    // neither woken nor asked.
+    if (pieces == 1) return fn(context, 0);
     pool().run(pieces, fn, context);
 }
 

@@ -1,10 +1,14 @@
 // Idle workers of a small grid: a block sees its share of them and its pieces
-// each run exactly once, wherever they run. Run with ZQ_PLATFORM_THREADS=4
-// (process test block_split), so that the shares are known.
+// each run exactly once, wherever they run; workers that went to sleep wake
+// for every block a grid has. Run with ZQ_PLATFORM_THREADS=4 (process test
+// block_split), so that the shares are known.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "zq_device.h"
@@ -47,6 +51,36 @@ TEST(BlockSplit, DISABLED_SmallGridsShareTheIdleWorkers) {
         }
         EXPECT_EQ(zqFree(widths), zqSuccess);
         EXPECT_EQ(zqFree(slots), zqSuccess);
+    }
+    EXPECT_EQ(zqStreamDestroy(stream), zqSuccess);
+}
+
+// Block b counts itself in, then waits (two seconds at most) until every block
+// of the grid has: met[b] tells whether all of them ran at once.
+void meet(zq::Block& b, std::atomic<int>* arrived, int* met) {
+    const int blocks = int(b.gridDim.x);
+    arrived->fetch_add(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (arrived->load() < blocks && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    met[b.blockIdx.x] = arrived->load() >= blocks;
+}
+
+TEST(BlockSplit, DISABLED_SleepingWorkersWakeForEveryBlock) {
+    // The workers sleep past their spin bound between the grids; a grid of as
+    // many blocks as the pool has threads (and one of fewer) needs a worker
+    // woken for each block but the one the stream's thread runs.
+    zqStream_t stream = nullptr;
+    ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
+    std::atomic<int> arrived{0};
+    int met[4];
+    for (const unsigned blocks : {4u, 3u, 2u, 4u}) {
+        SCOPED_TRACE(blocks);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        arrived.store(0);
+        std::fill_n(met, 4, -1);
+        ASSERT_EQ(zq::launch<meet>(dim3(blocks), dim3(64), 0, stream, &arrived, +met), 0);
+        ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
+        for (unsigned b = 0; b < blocks; ++b) EXPECT_EQ(met[b], 1) << "block " << b;
     }
     EXPECT_EQ(zqStreamDestroy(stream), zqSuccess);
 }

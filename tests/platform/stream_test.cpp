@@ -47,6 +47,23 @@ TEST_F(Streams, WorkRunsInOrderAndAsynchronously) {
     for (int i = 0; i < kLaunches; ++i) EXPECT_EQ(order[i], i);
 }
 
+TEST_F(Streams, WaitsPastTheSpinBoundsAreWoken) {
+    // Each round the executor has gone to sleep before the launch, and the
+    // waiter goes to sleep before the work ends: every hand-off is a wake-up,
+    // by stream and by device synchronisation. A lost wake-up hangs here.
+    constexpr int kRounds = 60;
+    std::vector<int64_t> order(kRounds, -1);
+    std::atomic<int> next{0};
+    for (int r = 0; r < kRounds; ++r) {
+        std::this_thread::sleep_for(std::chrono::microseconds(400));
+        ASSERT_EQ(launch(sleepKernel(), dim3(1), dim3(64), SleepArgs{order.data(), &next, r, 400}, stream_),
+                  zqSuccess);
+        ASSERT_EQ(r % 2 == 0 ? zqStreamSynchronize(stream_) : zqDeviceSynchronize(), zqSuccess);
+        ASSERT_EQ(next.load(), r + 1) << "the wait returned before the work ended";
+    }
+    for (int r = 0; r < kRounds; ++r) EXPECT_EQ(order[r], r);
+}
+
 TEST_F(Streams, TwoStreamsProgressIndependently) {
     // The kernel on `stream_` waits for a flag that only the later kernel on
     // the other stream sets; each also waits for the other's answer.
