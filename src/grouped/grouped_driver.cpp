@@ -47,14 +47,10 @@ zqblasStatus_t run_checked_grouped(zqblasLtContext* handle, const GroupedRequest
     if (request.groups().empty())
         return ZQBLAS_STATUS_SUCCESS;
     if constexpr (kSixteenBit<TAB>) {
-        // The module road reads the caller's arrays as its fixed parameter lists take them.
         const GroupedArguments& r = request.given();
-        if (gemmGrouped::canUseAssembleKernel<TCompute>(r.transA, r.transB, r.m, r.n, r.k, r.alpha, r.lda, r.ldb,
-                                                        r.beta, r.ldc, r.groupCount, r.groupSize)) {
+        if (gemmGrouped::module_kernel_eligible<TCompute>(r)) {
             ZQBLASLT_LOG(2, "zqBlas may use assembly kernels for the GroupedBatchedGemm.\n");
-            gemmGrouped::zqblas_print_gemm_grouped_batched_assemble_params<TAB, TC, TCompute>(
-                r.transA, r.transB, r.m, r.n, r.k, r.alpha, r.lda, r.ldb, r.beta, r.ldc, r.groupCount, r.groupSize,
-                r.computeType);
+            gemmGrouped::log_module_kernel_request<TAB, TC, TCompute>(r);
             const TCompute* a = static_cast<const TCompute*>(r.alpha);
             const TCompute* b = static_cast<const TCompute*>(r.beta);
             if (gemmGrouped::GemmGroupedUseAssembleKernel<TAB, TC, TCompute>(

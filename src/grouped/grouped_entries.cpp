@@ -96,7 +96,8 @@ zqblasComputeType_t typedCompute(const zqblasLtContext& handle)
     if constexpr (std::is_same_v<T, double>)
         return ZQBLAS_COMPUTE_64F;
     else
-        return handle.call_math_mode() == ZQBLAS_TF32_TENSOR_OP_MATH ? ZQBLAS_COMPUTE_32F_FAST_TF32 : ZQBLAS_COMPUTE_32F;
+        return handle.call_math_mode() == ZQBLAS_TF32_TENSOR_OP_MATH ? ZQBLAS_COMPUTE_32F_FAST_TF32
+                                                                      : ZQBLAS_COMPUTE_32F;
 }
 
 }  // namespace

@@ -24,10 +24,11 @@ zqblasStatus_t run_grouped_template(zqblasLtContext* handle, const GroupedArgume
 template <class TAB, class TC, class TCompute>
 zqblasStatus_t run_checked_grouped(zqblasLtContext* handle, const GroupedRequest& request);
 
-// The driver's fixed parameter list over run_grouped_template. Instances: ZQ_GROUPED_GEMM_INSTANCES (grouped/grouped_instances.h),
-// alpha and beta of type TCompute. Returns 0, 1 (null handle), 7 (invalid
-// arguments, group sizes adding up beyond the 32-bit range), or the first
-// failing status of a per-group GEMM.
+// The driver's fixed parameter list over run_grouped_template. Instances:
+// ZQ_GROUPED_GEMM_INSTANCES (grouped/grouped_instances.h), alpha and beta of
+// type TCompute. Returns 0, 1 (null handle), 7 (invalid arguments, group sizes
+// adding up beyond the 32-bit range), or the first failing status of a
+// per-group GEMM.
 template <class TAB, class TC, class TCompute>
 zqblasStatus_t zqblaslt_gemm_grouped_batched_template(zqblasLtContext* handle, const zqblasOperation_t* transA,
                                                       const zqblasOperation_t* transB, const int* m, const int* n,
@@ -37,10 +38,11 @@ zqblasStatus_t zqblaslt_gemm_grouped_batched_template(zqblasLtContext* handle, c
                                                       int groupCount, const int* groupSize,
                                                       zqblasComputeType_t computeType);
 
-// The per-group road's fixed parameter list over run_per_group: one batched GEMM per group, in group order on the
-// handle's stream, a group of size 0 included. Every group runs; the answer is
-// the first failing group's status, 0 when all succeeded. Expects arguments
-// that passed the driver's checks.
+// The per-group road (fixed parameter list over the request's reading, no
+// checks): one batched GEMM per group, in group order on the handle's stream, a
+// group of size 0 included. Every group runs; the answer is the first failing
+// group's status, 0 when all succeeded. Expects arguments that passed the
+// driver's checks.
 template <class TAB, class TC, class TCompute>
 zqblasStatus_t zqblasMultiStreamGemmGroupedBatched(zqblasLtContext* handle, const zqblasOperation_t* transA,
                                                    const zqblasOperation_t* transB, const int* m, const int* n,
