@@ -63,11 +63,18 @@ std::string GenGroupGemmKernelName(const std::string& candidate, TCompute beta, 
 }
 
 template <class TAB, class TC, class TCompute>
-bool GemmGroupedUseAssembleKernel(zqblasLtContext* handle, zqblasOperation_t transA, zqblasOperation_t transB, int m,
-                                  const int* n, const int* k, TCompute alpha, const void* const* A, int lda,
-                                  const void* const* B, int ldb, TCompute beta, void* const* C, int ldc,
-                                  int groupCount)
+bool launch_module_kernel(zqblasLtContext* handle, const GroupedArguments& uniform)
 {
+    const zqblasOperation_t transA = uniform.transA[0], transB = uniform.transB[0];
+    const int m = uniform.m[0], lda = uniform.lda[0], ldb = uniform.ldb[0], ldc = uniform.ldc[0];
+    const TCompute alpha = static_cast<const TCompute*>(uniform.alpha)[0];
+    const TCompute beta = static_cast<const TCompute*>(uniform.beta)[0];
+    const int* n = uniform.n;
+    const int* k = uniform.k;
+    const void* const* A = uniform.A;
+    const void* const* B = uniform.B;
+    void* const* C = uniform.C;
+    const int groupCount = uniform.groupCount;
     const int major = handle->cc_major;
     KernelCandidate candidate;
     if (!GroupGemmKernelManager::canHitCandidate(transA, transB, m, n, k, groupCount, candidate, major))
@@ -104,12 +111,23 @@ bool GemmGroupedUseAssembleKernel(zqblasLtContext* handle, zqblasOperation_t tra
     return status == ZQBLAS_STATUS_SUCCESS;
 }
 
+template <class TAB, class TC, class TCompute>
+bool GemmGroupedUseAssembleKernel(zqblasLtContext* handle, zqblasOperation_t transA, zqblasOperation_t transB, int m,
+                                  const int* n, const int* k, TCompute alpha, const void* const* A, int lda,
+                                  const void* const* B, int ldb, TCompute beta, void* const* C, int ldc,
+                                  int groupCount)
+{
+    return launch_module_kernel<TAB, TC, TCompute>(
+        handle, {&transA, &transB, &m, n, k, &alpha, A, &lda, B, &ldb, &beta, C, &ldc, groupCount, nullptr});
+}
+
 #define ZQ_GROUPED_ASSEMBLE_INSTANCE(TAB, TC, TCompute)                                                              \
     template std::string GenGroupGemmKernelName<TAB, TC, TCompute>(const std::string&, TCompute, int,               \
                                                                    const std::string&);                             \
     template bool GemmGroupedUseAssembleKernel<TAB, TC, TCompute>(                                                   \
         zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, const int*, const int*, TCompute,               \
-        const void* const*, int, const void* const*, int, TCompute, void* const*, int, int);
+        const void* const*, int, const void* const*, int, TCompute, void* const*, int, int);                    \
+    template bool launch_module_kernel<TAB, TC, TCompute>(zqblasLtContext*, const GroupedArguments&);
 ZQ_GROUPED_B16_INSTANCES(ZQ_GROUPED_ASSEMBLE_INSTANCE)
 #undef ZQ_GROUPED_ASSEMBLE_INSTANCE
 

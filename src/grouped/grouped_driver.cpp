@@ -47,15 +47,11 @@ zqblasStatus_t run_checked_grouped(zqblasLtContext* handle, const GroupedRequest
     if (request.groups().empty())
         return ZQBLAS_STATUS_SUCCESS;
     if constexpr (kSixteenBit<TAB>) {
-        const GroupedArguments& r = request.given();
-        if (gemmGrouped::module_kernel_eligible<TCompute>(r)) {
+        const GroupedArguments& given = request.given();
+        if (gemmGrouped::module_kernel_eligible<TCompute>(given)) {
             ZQBLASLT_LOG(2, "zqBlas may use assembly kernels for the GroupedBatchedGemm.\n");
-            gemmGrouped::log_module_kernel_request<TAB, TC, TCompute>(r);
-            const TCompute* a = static_cast<const TCompute*>(r.alpha);
-            const TCompute* b = static_cast<const TCompute*>(r.beta);
-            if (gemmGrouped::GemmGroupedUseAssembleKernel<TAB, TC, TCompute>(
-                    handle, r.transA[0], r.transB[0], r.m[0], r.n, r.k, a[0], r.A, r.lda[0], r.B, r.ldb[0], b[0],
-                    r.C, r.ldc[0], r.groupCount))
+            gemmGrouped::log_module_kernel_request<TAB, TC, TCompute>(given);
+            if (gemmGrouped::launch_module_kernel<TAB, TC, TCompute>(handle, given))
                 return ZQBLAS_STATUS_SUCCESS;
         }
     }
