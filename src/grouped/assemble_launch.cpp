@@ -19,27 +19,28 @@ bool isZero(__half v) { return zq::half_to_float(v) == 0.0f; }
 
 int ceilDiv(int a, int b) { return (a + b - 1) / b; }
 
-template <class Record, class TCompute>
-void fillCommon(Record& r, const void* const* A, const void* const* B, void* const* C, int m, int n, int k, int lda,
-                int ldb, int ldc, const KernelCandidate& c, TCompute alpha, TCompute beta)
+// The GEMM part of both records: the uniform values of the request and, for N
+// and K, the first group's.
+template <class TCompute, class Record>
+void fillCommon(Record& r, const GroupedArguments& uniform, const KernelCandidate& c)
 {
     zqrec::GemmRecordHead& h = r.gemm.head;
-    h.A = A;
-    h.B = B;
-    h.m = m;
-    h.n = n;
-    h.lda = lda;
-    h.ldb = ldb;
-    h.k = k;
-    h.C = C;
-    h.D = const_cast<void**>(C);  // the result overwrites C
-    h.ldc = ldc;
-    h.ldd = ldc;
+    h.A = uniform.A;
+    h.B = uniform.B;
+    h.m = uniform.m[0];
+    h.n = uniform.n[0];
+    h.lda = uniform.lda[0];
+    h.ldb = uniform.ldb[0];
+    h.k = uniform.k[0];
+    h.C = uniform.C;
+    h.D = const_cast<void**>(uniform.C);  // the result overwrites C
+    h.ldc = uniform.ldc[0];
+    h.ldd = uniform.ldc[0];
     h.kslice = c.kslice;
     r.gemm.swizzle_log_tile = c.swizzleLogTile;
     r.gemm.is_swap = c.swapBidxy;
-    r.gemm.alpha = alpha;
-    r.gemm.beta = beta;
+    r.gemm.alpha = static_cast<const TCompute*>(uniform.alpha)[0];
+    r.gemm.beta = static_cast<const TCompute*>(uniform.beta)[0];
 }
 
 }  // namespace
@@ -66,19 +67,15 @@ template <class TAB, class TC, class TCompute>
 bool launch_module_kernel(zqblasLtContext* handle, const GroupedArguments& uniform)
 {
     const zqblasOperation_t transA = uniform.transA[0], transB = uniform.transB[0];
-    const int m = uniform.m[0], lda = uniform.lda[0], ldb = uniform.ldb[0], ldc = uniform.ldc[0];
-    const TCompute alpha = static_cast<const TCompute*>(uniform.alpha)[0];
-    const TCompute beta = static_cast<const TCompute*>(uniform.beta)[0];
+    const int m = uniform.m[0];
     const int* n = uniform.n;
     const int* k = uniform.k;
-    const void* const* A = uniform.A;
-    const void* const* B = uniform.B;
-    void* const* C = uniform.C;
     const int groupCount = uniform.groupCount;
     const int major = handle->cc_major;
     KernelCandidate candidate;
     if (!GroupGemmKernelManager::canHitCandidate(transA, transB, m, n, k, groupCount, candidate, major))
         return false;
+    const TCompute beta = static_cast<const TCompute*>(uniform.beta)[0];
     const std::string name =
         GenGroupGemmKernelName<TAB, TC, TCompute>(candidate.name, beta, major, "zqblas__Zqk_b16gemm_");
     ZQBLASLT_LOG(2, "GemmGrouped with Kernel name: %s\n", name.c_str());
@@ -96,12 +93,12 @@ bool launch_module_kernel(zqblasLtContext* handle, const GroupedArguments& unifo
     zqblasStatus_t status;
     if (major == 10) {
         zqrec::GroupedGemmRecord<TCompute> r;
-        fillCommon(r, A, B, C, m, n[0], k[0], lda, ldb, ldc, candidate, alpha, beta);
+        fillCommon<TCompute>(r, uniform, candidate);
         std::copy(extents, extents + zqrec::kGroupedMaxGroups, r.extents);
         status = zqblaslt::LaunchModuleKernel(name, grid, block, 0, handle->call_stream(), r);
     } else if (major == 15) {
         zqrec::GroupedGemmQ200Record<TCompute> r;
-        fillCommon(r, A, B, C, m, n[0], k[0], lda, ldb, ldc, candidate, alpha, beta);
+        fillCommon<TCompute>(r, uniform, candidate);
         std::copy(extents, extents + zqrec::kGroupedMaxGroups, r.extents);
         status = zqblaslt::LaunchModuleKernel(name, grid, block, 0, handle->call_stream(), r);
     } else {
