@@ -1,5 +1,6 @@
 #include "grouped/grouped_entries.h"
 
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <type_traits>
@@ -154,13 +155,11 @@ zqblasStatus_t run_grouped_ex(zqblasLtContext* handle, const GroupedArguments& g
                                  if (types.A != t::code_of<TAB> || types.C != t::code_of<TC> ||
                                      !grouped_accepts<Row>(c))
                                      return false;
-                                 if (c == ZQBLAS_COMPUTE_32F_FAST_TF32) {
-                                     // The request runs in math mode 3 and the caller's mode is put back.
-                                     zqblaslt::Tf32MathModeScope tf32(handle);
-                                     status = run_grouped_template<TAB, TC, TS>(handle, given);
-                                 } else {
-                                     status = run_grouped_template<TAB, TC, TS>(handle, given);
-                                 }
+                                 // A tf32 request runs in math mode 3 and the caller's mode is put back.
+                                 std::optional<zqblaslt::Tf32MathModeScope> tf32;
+                                 if (c == ZQBLAS_COMPUTE_32F_FAST_TF32)
+                                     tf32.emplace(handle);
+                                 status = run_grouped_template<TAB, TC, TS>(handle, given);
                                  return true;
                              }
                          });
