@@ -40,8 +40,10 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmGroupedBatchedEx(
 {
     return zqblaslt::guarded([&] {
         const zqblasLtCall call(handle);
-        return zqblas::zqblas_gemm_grouped_batched_ex(handle, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype,
-                                                      ldb, beta, C, Ctype, ldc, groupCount, groupSize, computeType);
+        return zqblas::run_grouped_ex(handle,
+                                      {transa, transb, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc, groupCount,
+                                       groupSize, computeType},
+                                      {Atype, Btype, Ctype});
     });
 }
 
@@ -53,9 +55,10 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemm_grouped_batched(
 {
     return zqblaslt::guarded([&] {
         const zqblasLtCall call(handle);
-        return zqblas::zqblas_sibling_gemm_grouped_batched(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb,
-                                                           beta, C, ldc, groupCount, groupSize, computeType, typeAB,
-                                                           typeC, typeCompute);
+        return zqblas::run_sibling_grouped(handle,
+                                           {transa, transb, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc, groupCount,
+                                            groupSize, computeType},
+                                           typeAB, typeC, typeCompute);
     });
 }
 

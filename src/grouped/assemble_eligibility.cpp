@@ -36,33 +36,70 @@ bool sameAsFirst(const V* v, int count)
 }  // namespace
 
 template <class T>
-bool canUseAssembleKernel(const zqblasOperation_t* transA, const zqblasOperation_t* transB, const int* m,
-                          const int* n, const int* k, const void* alpha, const int* lda, const int* ldb,
-                          const void* beta, const int* ldc, int groupCount, const int* groupSize)
+bool module_kernel_eligible(const GroupedArguments& r)
 {
+    const int groupCount = r.groupCount;
     if (groupCount < 1 || groupCount > 256)
         return false;
-    if (groupSize[0] != 1)
+    if (r.groupSize[0] != 1)
         return false;
-    const zqblasOperation_t a = transA[0];
-    const zqblasOperation_t b = transB[0];
+    const zqblasOperation_t a = r.transA[0];
+    const zqblasOperation_t b = r.transB[0];
     if (a == ZQBLAS_OP_T && b == ZQBLAS_OP_T)
         return false;
 
     bool ok = true;
     for (int i = 0; i < groupCount; ++i) {
-        ok &= k[i] != 0;
-        ok &= groupSize[i] == 1;
+        ok &= r.k[i] != 0;
+        ok &= r.groupSize[i] == 1;
     }
-    ok &= sameAsFirst(transA, groupCount) && sameAsFirst(transB, groupCount);
-    ok &= sameScalars<T>(alpha, groupCount) && sameScalars<T>(beta, groupCount);
-    ok &= sameAsFirst(lda, groupCount) && sameAsFirst(ldb, groupCount) && sameAsFirst(ldc, groupCount);
-    ok &= sameAsFirst(m, groupCount);
+    ok &= sameAsFirst(r.transA, groupCount) && sameAsFirst(r.transB, groupCount);
+    ok &= sameScalars<T>(r.alpha, groupCount) && sameScalars<T>(r.beta, groupCount);
+    ok &= sameAsFirst(r.lda, groupCount) && sameAsFirst(r.ldb, groupCount) && sameAsFirst(r.ldc, groupCount);
+    ok &= sameAsFirst(r.m, groupCount);
     if (a == ZQBLAS_OP_N && b == ZQBLAS_OP_T)
-        ok &= sameAsFirst(n, groupCount);
+        ok &= sameAsFirst(r.n, groupCount);
     if ((a == ZQBLAS_OP_N || a == ZQBLAS_OP_T) && b == ZQBLAS_OP_N)
-        ok &= sameAsFirst(k, groupCount);
+        ok &= sameAsFirst(r.k, groupCount);
     return ok;
+}
+
+template <class T>
+bool canUseAssembleKernel(const zqblasOperation_t* transA, const zqblasOperation_t* transB, const int* m,
+                          const int* n, const int* k, const void* alpha, const int* lda, const int* ldb,
+                          const void* beta, const int* ldc, int groupCount, const int* groupSize)
+{
+    return module_kernel_eligible<T>(
+        {transA, transB, m, n, k, alpha, nullptr, lda, nullptr, ldb, beta, nullptr, ldc, groupCount, groupSize});
+}
+
+template <class TAB, class TC, class TCompute>
+void log_module_kernel_request(const GroupedArguments& r)
+{
+    if (!zqblaslt::utils::log_enabled(2))
+        return;
+    using zqblaslt::types::code_of;
+    const auto scalar = [](const void* values) {
+        return static_cast<double>(widen(static_cast<const TCompute*>(values)[0]));
+    };
+    std::ostringstream s;
+    s << r.groupCount << ' ' << int(code_of<TAB>) << ' ' << int(code_of<TAB>) << ' ' << int(code_of<TC>) << ' '
+      << int(r.computeType) << ' ' << int(r.transA[0]) << ' ' << int(r.transB[0]) << ' ' << r.lda[0] << ' '
+      << r.ldb[0] << ' ' << r.ldc[0] << ' ' << r.groupSize[0] << ' ' << scalar(r.alpha) << ' ' << scalar(r.beta);
+    const bool opA = r.transA[0] == ZQBLAS_OP_N || r.transA[0] == ZQBLAS_OP_T;
+    const int* varying = nullptr;
+    if (opA && r.transB[0] == ZQBLAS_OP_N) {
+        s << ' ' << r.m[0] << ' ' << r.k[0] << " n:( ";
+        varying = r.n;
+    } else if (r.transA[0] == ZQBLAS_OP_N && r.transB[0] == ZQBLAS_OP_T) {
+        s << ' ' << r.m[0] << ' ' << r.n[0] << " k:( ";
+        varying = r.k;
+    }
+    if (varying != nullptr)
+        for (int i = 0; i < r.groupCount; ++i)
+            s << varying[i] << ' ';
+    s << ')';
+    ZQBLASLT_LOG(2, "zqBlasGemmGroupedUseAssembleKernel %s\n", s.str().c_str());
 }
 
 template <class TAB, class TC, class TCompute>
@@ -73,32 +110,12 @@ void zqblas_print_gemm_grouped_batched_assemble_params(const zqblasOperation_t* 
                                                        int groupCount, const int* groupSize,
                                                        zqblasComputeType_t computeType)
 {
-    if (!zqblaslt::utils::log_enabled(2))
-        return;
-    using zqblaslt::types::code_of;
-    const auto scalar = [](const void* values) {
-        return static_cast<double>(widen(static_cast<const TCompute*>(values)[0]));
-    };
-    std::ostringstream s;
-    s << groupCount << ' ' << int(code_of<TAB>) << ' ' << int(code_of<TAB>) << ' ' << int(code_of<TC>) << ' '
-      << int(computeType) << ' ' << int(transA[0]) << ' ' << int(transB[0]) << ' ' << lda[0] << ' ' << ldb[0] << ' '
-      << ldc[0] << ' ' << groupSize[0] << ' ' << scalar(alpha) << ' ' << scalar(beta);
-    const bool opA = transA[0] == ZQBLAS_OP_N || transA[0] == ZQBLAS_OP_T;
-    const int* varying = nullptr;
-    if (opA && transB[0] == ZQBLAS_OP_N) {
-        s << ' ' << m[0] << ' ' << k[0] << " n:( ";
-        varying = n;
-    } else if (transA[0] == ZQBLAS_OP_N && transB[0] == ZQBLAS_OP_T) {
-        s << ' ' << m[0] << ' ' << n[0] << " k:( ";
-        varying = k;
-    }
-    if (varying != nullptr)
-        for (int i = 0; i < groupCount; ++i)
-            s << varying[i] << ' ';
-    s << ')';
-    ZQBLASLT_LOG(2, "zqBlasGemmGroupedUseAssembleKernel %s\n", s.str().c_str());
+    log_module_kernel_request<TAB, TC, TCompute>({transA, transB, m, n, k, alpha, nullptr, lda, nullptr, ldb, beta,
+                                                  nullptr, ldc, groupCount, groupSize, computeType});
 }
 
+template bool module_kernel_eligible<__half>(const GroupedArguments&);
+template bool module_kernel_eligible<float>(const GroupedArguments&);
 template bool canUseAssembleKernel<__half>(const zqblasOperation_t*, const zqblasOperation_t*, const int*,
                                            const int*, const int*, const void*, const int*, const int*,
                                            const void*, const int*, int, const int*);
@@ -109,7 +126,8 @@ template bool canUseAssembleKernel<float>(const zqblasOperation_t*, const zqblas
 #define ZQ_GROUPED_PRINT_INSTANCE(TAB, TC, TCompute)                                                                 \
     template void zqblas_print_gemm_grouped_batched_assemble_params<TAB, TC, TCompute>(                              \
         const zqblasOperation_t*, const zqblasOperation_t*, const int*, const int*, const int*, const void*,         \
-        const int*, const int*, const void*, const int*, int, const int*, zqblasComputeType_t);
+        const int*, const int*, const void*, const int*, int, const int*, zqblasComputeType_t);                    \
+    template void log_module_kernel_request<TAB, TC, TCompute>(const GroupedArguments&);
 ZQ_GROUPED_B16_INSTANCES(ZQ_GROUPED_PRINT_INSTANCE)
 #undef ZQ_GROUPED_PRINT_INSTANCE
 

@@ -6,10 +6,17 @@
 
 #include <zqblasLt.h>
 
+#include "grouped/grouped_request.h"
+
 namespace zqblas::gemmGrouped {
 
-// T: the scalar type of alpha and beta (__half or float). Reads the arrays of
-// groupCount entries only; expects arguments that passed the driver's checks.
+// T: the scalar type of alpha and beta (__half or float). Reads the host
+// arrays of groupCount entries only (not the pointer arrays); expects
+// arguments that passed the driver's checks.
+template <class T>
+bool module_kernel_eligible(const GroupedArguments& given);
+
+// The fixed parameter list over module_kernel_eligible.
 template <class T>
 bool canUseAssembleKernel(const zqblasOperation_t* transA, const zqblasOperation_t* transB, const int* m,
                           const int* n, const int* k, const void* alpha, const int* lda, const int* ldb,
@@ -17,6 +24,10 @@ bool canUseAssembleKernel(const zqblasOperation_t* transA, const zqblasOperation
 
 // "zqBlasGemmGroupedUseAssembleKernel <text>" at level 2. Instances:
 // ZQ_GROUPED_B16_INSTANCES.
+template <class TAB, class TC, class TCompute>
+void log_module_kernel_request(const GroupedArguments& given);
+
+// The fixed parameter list over log_module_kernel_request.
 template <class TAB, class TC, class TCompute>
 void zqblas_print_gemm_grouped_batched_assemble_params(const zqblasOperation_t* transA,
                                                        const zqblasOperation_t* transB, const int* m, const int* n,

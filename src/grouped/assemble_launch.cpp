@@ -19,27 +19,28 @@ bool isZero(__half v) { return zq::half_to_float(v) == 0.0f; }
 
 int ceilDiv(int a, int b) { return (a + b - 1) / b; }
 
-template <class Record, class TCompute>
-void fillCommon(Record& r, const void* const* A, const void* const* B, void* const* C, int m, int n, int k, int lda,
-                int ldb, int ldc, const KernelCandidate& c, TCompute alpha, TCompute beta)
+// The GEMM part of both records: the uniform values of the request and, for N
+// and K, the first group's.
+template <class TCompute, class Record>
+void fillCommon(Record& r, const GroupedArguments& uniform, const KernelCandidate& c)
 {
     zqrec::GemmRecordHead& h = r.gemm.head;
-    h.A = A;
-    h.B = B;
-    h.m = m;
-    h.n = n;
-    h.lda = lda;
-    h.ldb = ldb;
-    h.k = k;
-    h.C = C;
-    h.D = const_cast<void**>(C);  // the result overwrites C
-    h.ldc = ldc;
-    h.ldd = ldc;
+    h.A = uniform.A;
+    h.B = uniform.B;
+    h.m = uniform.m[0];
+    h.n = uniform.n[0];
+    h.lda = uniform.lda[0];
+    h.ldb = uniform.ldb[0];
+    h.k = uniform.k[0];
+    h.C = uniform.C;
+    h.D = const_cast<void**>(uniform.C);  // the result overwrites C
+    h.ldc = uniform.ldc[0];
+    h.ldd = uniform.ldc[0];
     h.kslice = c.kslice;
     r.gemm.swizzle_log_tile = c.swizzleLogTile;
     r.gemm.is_swap = c.swapBidxy;
-    r.gemm.alpha = alpha;
-    r.gemm.beta = beta;
+    r.gemm.alpha = static_cast<const TCompute*>(uniform.alpha)[0];
+    r.gemm.beta = static_cast<const TCompute*>(uniform.beta)[0];
 }
 
 }  // namespace
@@ -63,15 +64,18 @@ std::string GenGroupGemmKernelName(const std::string& candidate, TCompute beta, 
 }
 
 template <class TAB, class TC, class TCompute>
-bool GemmGroupedUseAssembleKernel(zqblasLtContext* handle, zqblasOperation_t transA, zqblasOperation_t transB, int m,
-                                  const int* n, const int* k, TCompute alpha, const void* const* A, int lda,
-                                  const void* const* B, int ldb, TCompute beta, void* const* C, int ldc,
-                                  int groupCount)
+bool launch_module_kernel(zqblasLtContext* handle, const GroupedArguments& uniform)
 {
+    const zqblasOperation_t transA = uniform.transA[0], transB = uniform.transB[0];
+    const int m = uniform.m[0];
+    const int* n = uniform.n;
+    const int* k = uniform.k;
+    const int groupCount = uniform.groupCount;
     const int major = handle->cc_major;
     KernelCandidate candidate;
     if (!GroupGemmKernelManager::canHitCandidate(transA, transB, m, n, k, groupCount, candidate, major))
         return false;
+    const TCompute beta = static_cast<const TCompute*>(uniform.beta)[0];
     const std::string name =
         GenGroupGemmKernelName<TAB, TC, TCompute>(candidate.name, beta, major, "zqblas__Zqk_b16gemm_");
     ZQBLASLT_LOG(2, "GemmGrouped with Kernel name: %s\n", name.c_str());
@@ -89,12 +93,12 @@ bool GemmGroupedUseAssembleKernel(zqblasLtContext* handle, zqblasOperation_t tra
     zqblasStatus_t status;
     if (major == 10) {
         zqrec::GroupedGemmRecord<TCompute> r;
-        fillCommon(r, A, B, C, m, n[0], k[0], lda, ldb, ldc, candidate, alpha, beta);
+        fillCommon<TCompute>(r, uniform, candidate);
         std::copy(extents, extents + zqrec::kGroupedMaxGroups, r.extents);
         status = zqblaslt::LaunchModuleKernel(name, grid, block, 0, handle->call_stream(), r);
     } else if (major == 15) {
         zqrec::GroupedGemmQ200Record<TCompute> r;
-        fillCommon(r, A, B, C, m, n[0], k[0], lda, ldb, ldc, candidate, alpha, beta);
+        fillCommon<TCompute>(r, uniform, candidate);
         std::copy(extents, extents + zqrec::kGroupedMaxGroups, r.extents);
         status = zqblaslt::LaunchModuleKernel(name, grid, block, 0, handle->call_stream(), r);
     } else {
@@ -104,12 +108,23 @@ bool GemmGroupedUseAssembleKernel(zqblasLtContext* handle, zqblasOperation_t tra
     return status == ZQBLAS_STATUS_SUCCESS;
 }
 
+template <class TAB, class TC, class TCompute>
+bool GemmGroupedUseAssembleKernel(zqblasLtContext* handle, zqblasOperation_t transA, zqblasOperation_t transB, int m,
+                                  const int* n, const int* k, TCompute alpha, const void* const* A, int lda,
+                                  const void* const* B, int ldb, TCompute beta, void* const* C, int ldc,
+                                  int groupCount)
+{
+    return launch_module_kernel<TAB, TC, TCompute>(
+        handle, {&transA, &transB, &m, n, k, &alpha, A, &lda, B, &ldb, &beta, C, &ldc, groupCount, nullptr});
+}
+
 #define ZQ_GROUPED_ASSEMBLE_INSTANCE(TAB, TC, TCompute)                                                              \
     template std::string GenGroupGemmKernelName<TAB, TC, TCompute>(const std::string&, TCompute, int,               \
                                                                    const std::string&);                             \
     template bool GemmGroupedUseAssembleKernel<TAB, TC, TCompute>(                                                   \
         zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, const int*, const int*, TCompute,               \
-        const void* const*, int, const void* const*, int, TCompute, void* const*, int, int);
+        const void* const*, int, const void* const*, int, TCompute, void* const*, int, int);                    \
+    template bool launch_module_kernel<TAB, TC, TCompute>(zqblasLtContext*, const GroupedArguments&);
 ZQ_GROUPED_B16_INSTANCES(ZQ_GROUPED_ASSEMBLE_INSTANCE)
 #undef ZQ_GROUPED_ASSEMBLE_INSTANCE
 

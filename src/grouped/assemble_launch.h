@@ -6,6 +6,8 @@
 
 #include <zqblasLt.h>
 
+#include "grouped/grouped_request.h"
+
 struct zqblasLtContext;
 
 namespace zqblas::gemmGrouped {
@@ -21,7 +23,14 @@ std::string GenGroupGemmKernelName(const std::string& candidate, TCompute beta, 
 // the handle's stream. True when the kernel was enqueued; false when no
 // candidate fits, the device has no launch form, or the launch was refused
 // (the caller then runs the request group by group). Expects a request that
-// canUseAssembleKernel admitted (1 to 256 single-product groups).
+// module_kernel_eligible admitted (1 to 256 single-product groups): of the
+// arrays that are uniform across the groups (operations, m, leading
+// dimensions, scalars) it reads entry 0 only; n and k whole.
+template <class TAB, class TC, class TCompute>
+bool launch_module_kernel(zqblasLtContext* handle, const GroupedArguments& uniform);
+
+// The fixed parameter list over launch_module_kernel: the uniform values by
+// value, n and k as arrays.
 template <class TAB, class TC, class TCompute>
 bool GemmGroupedUseAssembleKernel(zqblasLtContext* handle, zqblasOperation_t transA, zqblasOperation_t transB, int m,
                                   const int* n, const int* k, TCompute alpha, const void* const* A, int lda,

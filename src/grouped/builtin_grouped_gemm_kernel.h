@@ -24,11 +24,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "common/status.h"
 #include "context/handle.h"
 #include "grouped/builtin_grouped_gemm.h"
+#include "grouped/grouped_request.h"
 
 namespace zqblas::gemmGrouped {
 namespace builtin {
@@ -182,44 +184,42 @@ void gemmGroupedBatchedExKernel(zq::Block& blk, const void* const* Aarray, const
 namespace zqblas {
 
 template <class TAB, class TC, class TCompute>
-zqblasStatus_t b16GemmGroupedBatched(zqblasLtContext* handle, const zqblasOperation_t* transA,
-                                     const zqblasOperation_t* transB, const int* m, const int* n, const int* k,
-                                     const void* alpha, const void* const* A, const int* lda, const void* const* B,
-                                     const int* ldb, const void* beta, void* const* C, const int* ldc, int groupCount,
-                                     const int* groupSize, zqblasComputeType_t)
+zqblasStatus_t run_builtin_grouped(zqblasLtContext* handle, const GroupedRequest& request)
 {
     constexpr int kTile = gemmGrouped::kTile;
+    const GroupedArguments& given = request.given();
+    const std::span<const zqblaslt::GemmProblem> groups = request.groups();
     // The tile count of one product: ceil(rows / 64) * ceil(cols / 64).
-    const auto tilesOf = [&](int i) {
-        const int64_t ceilM = (int64_t(m[i]) + kTile - 1) / kTile, ceilN = (int64_t(n[i]) + kTile - 1) / kTile;
-        return ceilM * ceilN;
+    const auto tilesOf = [&](const zqblaslt::GemmProblem& g) {
+        return ((g.m + kTile - 1) / kTile) * ((g.n + kTile - 1) / kTile);
     };
     int64_t G = 0, T = 0;
-    for (int i = 0; i < groupCount; ++i) {
-        G += groupSize[i];
-        T += tilesOf(i) * groupSize[i];
+    for (const zqblaslt::GemmProblem& g : groups) {
+        G += g.batchCount;
+        T += tilesOf(g) * g.batchCount;
     }
     // Problem numbers are 32-bit in the records, as the pointer arrays' offsets are.
     if (G > INT32_MAX)
         return ZQBLAS_STATUS_INVALID_VALUE;
     using namespace gemmGrouped;
     using Group = GroupParam<TCompute>;
-    const size_t bytes = size_t(std::max(groupCount, 0)) * sizeof(Group) + size_t(G) * sizeof(GemmParam) +
-                         size_t(T) * sizeof(TileParam);
+    const size_t bytes = groups.size() * sizeof(Group) + size_t(G) * sizeof(GemmParam) + size_t(T) * sizeof(TileParam);
     std::vector<std::byte> host(bytes);
     std::byte* groupsAt = host.data();
-    std::byte* problemsAt = groupsAt + size_t(std::max(groupCount, 0)) * sizeof(Group);
+    std::byte* problemsAt = groupsAt + groups.size() * sizeof(Group);
     std::byte* tilesAt = problemsAt + size_t(G) * sizeof(GemmParam);
     int32_t problem = 0;
     int64_t nextTile = 0;
-    for (int i = 0; i < groupCount; ++i) {
-        const Group rec{int32_t(transA[i]), int32_t(transB[i]), m[i], n[i], k[i], lda[i], ldb[i], ldc[i],
-                        static_cast<const TCompute*>(alpha)[i], static_cast<const TCompute*>(beta)[i]};
+    for (int32_t i = 0; i < int32_t(groups.size()); ++i) {
+        const zqblaslt::GemmProblem& g = groups[size_t(i)];
+        const Group rec{int32_t(g.opA), int32_t(g.opB), int32_t(g.m),    int32_t(g.n),
+                        int32_t(g.k),   int32_t(g.A.ld), int32_t(g.B.ld), int32_t(g.C.ld),
+                        *static_cast<const TCompute*>(g.alpha), *static_cast<const TCompute*>(g.beta)};
         std::memcpy(groupsAt + size_t(i) * sizeof(Group), &rec, sizeof rec);
-        for (int s = 0; s < groupSize[i]; ++s, ++problem) {
+        for (int64_t s = 0; s < g.batchCount; ++s, ++problem) {
             const GemmParam pp{i, problem, nextTile};
             std::memcpy(problemsAt + size_t(problem) * sizeof(GemmParam), &pp, sizeof pp);
-            const int64_t t = tilesOf(i);
+            const int64_t t = tilesOf(g);
             for (int64_t q = 0; q < t; ++q, ++nextTile) {
                 const TileParam tp{problem};
                 std::memcpy(tilesAt + size_t(nextTile) * sizeof(TileParam), &tp, sizeof tp);
@@ -238,9 +238,22 @@ zqblasStatus_t b16GemmGroupedBatched(zqblasLtContext* handle, const zqblasOperat
             return get_zqblas_status_for_zq_status(copied);
     }
     const int launched = zq::launch<gemmGrouped::gemmGroupedBatchedExKernel<TAB, TC, TCompute>>(
-        dim3(kGroupedBlocks), dim3(kGroupedThreads), 0, handle->call_stream(), A, B, C, groupCount, G, T,
-        static_cast<const void*>(device));
+        dim3(kGroupedBlocks), dim3(kGroupedThreads), 0, handle->call_stream(), given.A, given.B, given.C,
+        given.groupCount, G, T, static_cast<const void*>(device));
     return get_zqblas_status_for_zq_status(static_cast<_zqError_t>(launched));
+}
+
+template <class TAB, class TC, class TCompute>
+zqblasStatus_t b16GemmGroupedBatched(zqblasLtContext* handle, const zqblasOperation_t* transA,
+                                     const zqblasOperation_t* transB, const int* m, const int* n, const int* k,
+                                     const void* alpha, const void* const* A, const int* lda, const void* const* B,
+                                     const int* ldb, const void* beta, void* const* C, const int* ldc, int groupCount,
+                                     const int* groupSize, zqblasComputeType_t computeType)
+{
+    return run_builtin_grouped<TAB, TC, TCompute>(
+        handle, GroupedRequest::read_unchecked({transA, transB, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc,
+                                                groupCount, groupSize, computeType},
+                                               grouped_types_of<TAB, TC, TCompute>()));
 }
 
 }  // namespace zqblas

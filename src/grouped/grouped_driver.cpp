@@ -1,6 +1,5 @@
 #include "grouped/grouped_gemm.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
@@ -19,48 +18,58 @@ namespace {
 template <class T>
 constexpr bool kSixteenBit = std::is_same_v<T, __half> || std::is_same_v<T, __tova_bfloat16>;
 
-bool validOp(zqblasOperation_t op) { return static_cast<unsigned>(op) <= 2u; }
-
-// The request's checks in their fixed order; the first failing group and test
-// decide, and later groups are not read.
-zqblasStatus_t checkGroups(const zqblasOperation_t* transA, const zqblasOperation_t* transB, const int* m,
-                           const int* n, const int* k, const int* lda, const int* ldb, const int* ldc,
-                           int groupCount, const int* groupSize)
-{
-    int64_t problems = 0;
-    for (int i = 0; i < groupCount; ++i) {
-        if (m[i] < 0 || n[i] < 0 || k[i] < 0 || groupSize[i] < 0)
-            return ZQBLAS_STATUS_INVALID_VALUE;
-        if (!validOp(transA[i]) || !validOp(transB[i]))
-            return ZQBLAS_STATUS_INVALID_VALUE;
-        const int rowsA = transA[i] == ZQBLAS_OP_N ? m[i] : k[i];
-        const int rowsB = transB[i] == ZQBLAS_OP_N ? k[i] : n[i];
-        if (lda[i] < std::max(1, rowsA) || ldb[i] < std::max(1, rowsB) || ldc[i] < std::max(1, m[i]))
-            return ZQBLAS_STATUS_INVALID_VALUE;
-        // The pointer arrays are walked with a 32-bit offset.
-        problems += groupSize[i];
-        if (problems > INT32_MAX)
-            return ZQBLAS_STATUS_INVALID_VALUE;
-    }
-    return ZQBLAS_STATUS_SUCCESS;
-}
-
 }  // namespace
 
-zqblasStatus_t check_grouped_arguments(const zqblasOperation_t* transA, const zqblasOperation_t* transB,
-                                       const int* m, const int* n, const int* k, const void* alpha, const int* lda,
-                                       const int* ldb, const void* beta, const int* ldc, int groupCount,
-                                       const int* groupSize, const void* const* A, const void* const* B,
-                                       void* const* C)
+template <class TAB, class TC, class TCompute>
+zqblasStatus_t run_per_group(zqblasLtContext* handle, const GroupedRequest& request)
 {
-    if (transA == nullptr || transB == nullptr || m == nullptr || n == nullptr || k == nullptr || alpha == nullptr ||
-        lda == nullptr || ldb == nullptr || beta == nullptr || ldc == nullptr || groupSize == nullptr ||
-        groupCount < 0)
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    if (groupCount > 0)
-        if (const zqblasStatus_t s = checkGroups(transA, transB, m, n, k, lda, ldb, ldc, groupCount, groupSize))
-            return s;
-    return A == nullptr || B == nullptr || C == nullptr ? ZQBLAS_STATUS_INVALID_VALUE : ZQBLAS_STATUS_SUCCESS;
+    ZQBLASLT_LOG(2, "UseSingleStream\n");
+    zqblasStatus_t first = ZQBLAS_STATUS_SUCCESS;
+    for (const zqblaslt::GemmProblem& g : request.groups()) {
+        // Every group runs; a group that was not computed must not be reported
+        // as computed, so the first failure is the request's answer.
+        const zqblasStatus_t s = zqblaslt::guarded([&] {
+            return zqblaslt::gemm_batched_ex(handle, g.opA, g.opB, int(g.m), int(g.n), int(g.k), g.alpha,
+                                             static_cast<const void* const*>(g.A.data), g.A.type, int(g.A.ld),
+                                             static_cast<const void* const*>(g.B.data), g.B.type, int(g.B.ld),
+                                             g.beta, static_cast<void* const*>(g.output()), g.D.type, int(g.D.ld),
+                                             int(g.batchCount), g.compute, ZQBLAS_GEMM_DEFAULT);
+        });
+        if (first == ZQBLAS_STATUS_SUCCESS)
+            first = s;
+    }
+    return first;
+}
+
+template <class TAB, class TC, class TCompute>
+zqblasStatus_t run_checked_grouped(zqblasLtContext* handle, const GroupedRequest& request)
+{
+    if (request.groups().empty())
+        return ZQBLAS_STATUS_SUCCESS;
+    if constexpr (kSixteenBit<TAB>) {
+        const GroupedArguments& given = request.given();
+        if (gemmGrouped::module_kernel_eligible<TCompute>(given)) {
+            ZQBLASLT_LOG(2, "zqBlas may use assembly kernels for the GroupedBatchedGemm.\n");
+            gemmGrouped::log_module_kernel_request<TAB, TC, TCompute>(given);
+            if (gemmGrouped::launch_module_kernel<TAB, TC, TCompute>(handle, given))
+                return ZQBLAS_STATUS_SUCCESS;
+        }
+    }
+    return run_per_group<TAB, TC, TCompute>(handle, request);
+}
+
+template <class TAB, class TC, class TCompute>
+zqblasStatus_t run_grouped_template(zqblasLtContext* handle, const GroupedArguments& given)
+{
+    if (handle == nullptr)
+        return ZQBLAS_STATUS_NOT_INITIALIZED;
+    if (handle->is_size_query)
+        return ZQBLAS_STATUS_SUCCESS;
+    GroupedRequest request;
+    if (const zqblasStatus_t s =
+            GroupedRequest::read_checked(given, grouped_types_of<TAB, TC, TCompute>(), request))
+        return s;
+    return run_checked_grouped<TAB, TC, TCompute>(handle, request);
 }
 
 template <class TAB, class TC, class TCompute>
@@ -71,25 +80,10 @@ zqblasStatus_t zqblasMultiStreamGemmGroupedBatched(zqblasLtContext* handle, cons
                                                    const void* beta, void* const* C, const int* ldc, int groupCount,
                                                    const int* groupSize, zqblasComputeType_t computeType)
 {
-    using zqblaslt::types::code_of;
-    ZQBLASLT_LOG(2, "UseSingleStream\n");
-    zqblasStatus_t first = ZQBLAS_STATUS_SUCCESS;
-    int32_t p = 0;
-    for (int i = 0; i < groupCount; ++i) {
-        // Every group runs; a group that was not computed must not be reported
-        // as computed, so the first failure is the request's answer.
-        const zqblasStatus_t s = zqblaslt::guarded([&] {
-            return zqblaslt::gemm_batched_ex(handle, transA[i], transB[i], m[i], n[i], k[i],
-                                             static_cast<const TCompute*>(alpha) + i, A + p, code_of<TAB>, lda[i],
-                                             B + p, code_of<TAB>, ldb[i], static_cast<const TCompute*>(beta) + i,
-                                             C + p, code_of<TC>, ldc[i], groupSize[i], computeType,
-                                             ZQBLAS_GEMM_DEFAULT);
-        });
-        if (first == ZQBLAS_STATUS_SUCCESS)
-            first = s;
-        p += groupSize[i];
-    }
-    return first;
+    return run_per_group<TAB, TC, TCompute>(
+        handle, GroupedRequest::read_unchecked({transA, transB, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc,
+                                                groupCount, groupSize, computeType},
+                                               grouped_types_of<TAB, TC, TCompute>()));
 }
 
 template <class TAB, class TC, class TCompute>
@@ -101,33 +95,8 @@ zqblasStatus_t zqblaslt_gemm_grouped_batched_template(zqblasLtContext* handle, c
                                                       int groupCount, const int* groupSize,
                                                       zqblasComputeType_t computeType)
 {
-    if (handle == nullptr)
-        return ZQBLAS_STATUS_NOT_INITIALIZED;
-    if (handle->is_size_query)
-        return ZQBLAS_STATUS_SUCCESS;
-    if (const zqblasStatus_t s = check_grouped_arguments(transA, transB, m, n, k, alpha, lda, ldb, beta, ldc,
-                                                         groupCount, groupSize, A, B, C))
-        return s;
-    if (groupCount == 0)
-        return ZQBLAS_STATUS_SUCCESS;
-
-    if constexpr (kSixteenBit<TAB>) {
-        if (gemmGrouped::canUseAssembleKernel<TCompute>(transA, transB, m, n, k, alpha, lda, ldb, beta, ldc,
-                                                        groupCount, groupSize)) {
-            ZQBLASLT_LOG(2, "zqBlas may use assembly kernels for the GroupedBatchedGemm.\n");
-            gemmGrouped::zqblas_print_gemm_grouped_batched_assemble_params<TAB, TC, TCompute>(
-                transA, transB, m, n, k, alpha, lda, ldb, beta, ldc, groupCount, groupSize, computeType);
-            const TCompute* a = static_cast<const TCompute*>(alpha);
-            const TCompute* b = static_cast<const TCompute*>(beta);
-            if (gemmGrouped::GemmGroupedUseAssembleKernel<TAB, TC, TCompute>(handle, transA[0], transB[0], m[0], n,
-                                                                             k, a[0], A, lda[0], B, ldb[0], b[0], C,
-                                                                             ldc[0], groupCount))
-                return ZQBLAS_STATUS_SUCCESS;
-        }
-    }
-    return zqblasMultiStreamGemmGroupedBatched<TAB, TC, TCompute>(handle, transA, transB, m, n, k, alpha, A, lda, B,
-                                                                  ldb, beta, C, ldc, groupCount, groupSize,
-                                                                  computeType);
+    return run_grouped_template<TAB, TC, TCompute>(
+        handle, {transA, transB, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc, groupCount, groupSize, computeType});
 }
 
 template <class TAB, class TC>
@@ -162,7 +131,9 @@ bool zqblasUseMultiStreamGemmGroupedBatched(const zqblasOperation_t* transA, con
         const int*, int, const int*, zqblasComputeType_t
 #define ZQ_GROUPED_DRIVER_INSTANCE(TAB, TC, TCompute)                                                                \
     template zqblasStatus_t zqblaslt_gemm_grouped_batched_template<TAB, TC, TCompute>(ZQ_GROUPED_DRIVER_ARGS);      \
-    template zqblasStatus_t zqblasMultiStreamGemmGroupedBatched<TAB, TC, TCompute>(ZQ_GROUPED_DRIVER_ARGS);
+    template zqblasStatus_t zqblasMultiStreamGemmGroupedBatched<TAB, TC, TCompute>(ZQ_GROUPED_DRIVER_ARGS);      \
+    template zqblasStatus_t run_grouped_template<TAB, TC, TCompute>(zqblasLtContext*, const GroupedArguments&);    \
+    template zqblasStatus_t run_checked_grouped<TAB, TC, TCompute>(zqblasLtContext*, const GroupedRequest&);
 ZQ_GROUPED_GEMM_INSTANCES(ZQ_GROUPED_DRIVER_INSTANCE)
 #undef ZQ_GROUPED_DRIVER_INSTANCE
 #undef ZQ_GROUPED_DRIVER_ARGS

@@ -1,6 +1,7 @@
 #include "grouped/kernel_candidates.h"
 
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "common/log.h"
@@ -10,80 +11,137 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-struct Row {
-    int key0, key1;
-    float avgMin, avgMax;
-    int tileM, tileN, tileK, threads;
-    const char* name;
-    const char* workload;
-    int alignM, alignN, alignK;
+// A grouped module kernel's configuration; its name is spelled from it as
+// "<pair>_<M>x<N>x<K>_<Vm>m<Vn>n<Vk>k_<threads>t<suffix>", and the vector
+// widths Vm, Vn, Vk are the alignments its default rows demand.
+struct Config {
+    int tileM, tileN, tileK;
+    int vm, vn, vk;
+    int threads;
+    const char* suffix;
 };
 
-GroupGemmKernelManager::Register build(const std::vector<Row>& rows)
+struct Band {
+    float avgMin, avgMax;  // inclusive range of the mean varying size
+};
+
+// Tuned rows: one candidate per key (m, fixed size) of a workload's shapes,
+// without alignment demands.
+struct Key {
+    int m, fixed;
+};
+struct Tuned {
+    const char* workload;
+    Band band;
+    Config config;
+    std::vector<Key> keys;
+};
+
+// Default rows (key (0, 0)), in the order they are tried.
+struct Default {
+    Band band;
+    Config config;
+};
+
+// The candidates of one operation pair.
+struct PairTable {
+    const char* pair;  // "nn", "tn", "nt"
+    std::vector<Tuned> tuned;
+    std::vector<Default> defaults;
+};
+
+std::string nameOf(const char* pair, const Config& c)
+{
+    using std::to_string;
+    return std::string(pair) + "_" + to_string(c.tileM) + "x" + to_string(c.tileN) + "x" + to_string(c.tileK) + "_" +
+           to_string(c.vm) + "m" + to_string(c.vn) + "n" + to_string(c.vk) + "k_" + to_string(c.threads) + "t" +
+           c.suffix;
+}
+
+KernelCandidate candidate(const char* pair, Band band, const Config& c, const char* workload, int alignM,
+                          int alignN, int alignK)
+{
+    return KernelCandidate{band.avgMin, band.avgMax, c.tileM, c.tileN, c.tileK, c.threads, nameOf(pair, c), workload,
+                           alignM, alignN, alignK, 0, 0, 0};
+}
+
+GroupGemmKernelManager::Register build(const PairTable& t)
 {
     GroupGemmKernelManager::Register r;
-    // Rows of one key keep their table order: a multimap inserts equal keys last.
-    for (const Row& w : rows)
-        r.emplace(std::pair{w.key0, w.key1},
-                  KernelCandidate{w.avgMin, w.avgMax, w.tileM, w.tileN, w.tileK, w.threads, w.name, w.workload,
-                                  w.alignM, w.alignN, w.alignK, 0, 0, 0});
+    // Rows of one key keep their order: a multimap inserts equal keys last.
+    for (const Tuned& w : t.tuned)
+        for (const Key& key : w.keys)
+            r.emplace(std::pair{key.m, key.fixed}, candidate(t.pair, w.band, w.config, w.workload, 1, 1, 1));
+    for (const Default& d : t.defaults)
+        r.emplace(std::pair{0, 0}, candidate(t.pair, d.band, d.config, "default", d.config.vm, d.config.vn,
+                                             d.config.vk));
     return r;
 }
 
-// Keyed rows serve tuned model shapes; the (0, 0) rows serve any sizes their
-// alignments fit.
-const std::vector<Row> kNn = {
-    {3072, 2048, 1, 64, 256, 32, 128, 256, "nn_256x32x128_4m1n8k_256t", "tarvo3_moe_lite", 1, 1, 1},
-    {2048, 1536, 1, 64, 256, 32, 128, 256, "nn_256x32x128_4m1n8k_256t", "tarvo3_moe_lite", 1, 1, 1},
-    {2048, 1408, 256, kInf, 256, 256, 64, 512, "nn_256x256x64_2m1n4k_512t", "pellux_v2", 1, 1, 1},
-    {2816, 2048, 256, kInf, 256, 256, 64, 512, "nn_256x256x64_2m1n4k_512t", "pellux_v2", 1, 1, 1},
-    {4096, 8192, 256, kInf, 256, 256, 64, 512, "nn_256x256x64_2m1n4k_512t", "shuf_n200", 1, 1, 1},
-    {8192, 4096, 256, kInf, 256, 256, 64, 512, "nn_256x256x64_2m1n4k_512t", "shuf_n200", 1, 1, 1},
-    {0, 0, 1, 255, 128, 32, 128, 256, "nn_128x32x128_8m1n8k_256t", "default", 8, 1, 8},
-    {0, 0, 256, kInf, 256, 256, 64, 512, "nn_256x256x64_2m1n4k_512t", "default", 2, 1, 4},
-};
-const std::vector<Row> kTn = {
-    {1536, 2048, 1, 64, 128, 64, 256, 256, "tn_128x64x256_2m1n8k_256t", "tarvo3_moe_lite", 1, 1, 1},
-    {2048, 3072, 1, 64, 128, 64, 256, 256, "tn_128x64x256_2m1n8k_256t", "tarvo3_moe_lite", 1, 1, 1},
-    {1408, 2048, 256, kInf, 128, 128, 128, 256, "tn_128x128x128_4m1n8k_256t_4stage", "pellux_v2", 1, 1, 1},
-    {2048, 2816, 256, kInf, 256, 256, 64, 512, "tn_256x256x64_2m1n8k_512t", "pellux_v2", 1, 1, 1},
-    {4096, 8192, 256, kInf, 256, 256, 64, 512, "tn_256x256x64_2m1n8k_512t", "shuf_n200", 1, 1, 1},
-    {8192, 4096, 256, kInf, 256, 256, 64, 512, "tn_256x256x64_2m1n8k_512t", "shuf_n200", 1, 1, 1},
-    {0, 0, 1, 255, 128, 64, 256, 256, "tn_128x64x256_2m1n8k_256t", "default", 2, 1, 8},
-    {0, 0, 256, kInf, 256, 256, 64, 512, "tn_256x256x64_2m1n8k_512t", "default", 2, 1, 8},
-};
-const std::vector<Row> kNt = {
-    {2048, 1536, 1, 64, 256, 192, 32, 256, "nt_256x192x32_4m4n1k_256t", "tarvo3_moe_lite", 1, 1, 1},
-    {3072, 2048, 1, 64, 256, 192, 32, 256, "nt_256x192x32_4m4n1k_256t", "tarvo3_moe_lite", 1, 1, 1},
-    {2048, 1408, 256, kInf, 128, 128, 128, 256, "nt_128x128x128_8m8n1k_256t_8stage", "pellux_v2", 1, 1, 1},
-    {2816, 2048, 256, kInf, 256, 192, 32, 256, "nt_256x192x32_4m4n1k_256t", "pellux_v2", 1, 1, 1},
-    {4096, 8192, 256, kInf, 256, 192, 32, 256, "nt_256x192x32_4m4n1k_256t", "shuf_n200", 1, 1, 1},
-    {8192, 4096, 256, kInf, 256, 192, 32, 256, "nt_256x192x32_4m4n1k_256t", "shuf_n200", 1, 1, 1},
-    {0, 0, 1, 127, 128, 128, 64, 256, "nt_128x128x64_2m8n1k_256t", "default", 2, 8, 1},
-    {0, 0, 128, kInf, 128, 128, 128, 256, "nt_128x128x128_8m8n1k_256t_8stage", "default", 8, 8, 1},
-};
-const std::vector<Row> kNnQ200 = {
-    {0, 0, 1, 255, 128, 64, 256, 256, "nn_128x64x256_8m1n8k_256t_stage4_q200", "default", 8, 1, 8},
-    {0, 0, 256, 512, 256, 128, 128, 512, "nn_256x128x128_8m1n8k_512t_stage4_q200", "default", 8, 1, 8},
-    {0, 0, 512, kInf, 256, 256, 128, 512, "nn_256x256x128_8m1n8k_512t_stage4_q200", "default", 8, 1, 8},
-};
-const std::vector<Row> kTnQ200 = {
-    {0, 0, 1, 255, 128, 64, 256, 256, "tn_128x64x256_4m1n8k_256t_stage4_q200", "default", 4, 1, 8},
-    {0, 0, 256, 512, 256, 128, 128, 512, "tn_256x128x128_4m1n8k_512t_stage4_q200", "default", 4, 1, 8},
-    {0, 0, 512, kInf, 256, 256, 128, 512, "tn_256x256x128_4m1n8k_512t_stage4_q200", "default", 4, 1, 8},
-};
-const std::vector<Row> kNtQ200 = {
-    {0, 0, 1, 255, 128, 64, 256, 256, "nt_128x64x256_8m8n1k_256t_stage4_q200", "default", 8, 8, 1},
-    {0, 0, 256, 512, 256, 128, 128, 512, "nt_256x128x128_8m4n1k_512t_stage8_q200", "default", 8, 4, 1},
-    {0, 0, 512, kInf, 256, 256, 128, 512, "nt_256x256x128_8m8n1k_512t_stage8_q200", "default", 8, 8, 1},
-};
-
-GroupGemmKernelManager::TransMap transMap(const std::vector<Row>& nn, const std::vector<Row>& tn,
-                                          const std::vector<Row>& nt)
+GroupGemmKernelManager::TransMap transMap(const PairTable& nn, const PairTable& tn, const PairTable& nt)
 {
     return {{{ZQBLAS_OP_N, ZQBLAS_OP_N}, build(nn)},
             {{ZQBLAS_OP_T, ZQBLAS_OP_N}, build(tn)},
             {{ZQBLAS_OP_N, ZQBLAS_OP_T}, build(nt)}};
+}
+
+// kelp 10: tuned model shapes (small means up to 64, large from 256) and two
+// default bands per pair.
+constexpr Band kSmall{1, 64}, kLarge{256, kInf};
+
+GroupGemmKernelManager::TransMap kelp10()
+{
+    const Config nnSmall{256, 32, 128, 4, 1, 8, 256, ""};
+    const Config nnLarge{256, 256, 64, 2, 1, 4, 512, ""};
+    const Config tnSmall{128, 64, 256, 2, 1, 8, 256, ""};
+    const Config tnStaged{128, 128, 128, 4, 1, 8, 256, "_4stage"};
+    const Config tnLarge{256, 256, 64, 2, 1, 8, 512, ""};
+    const Config ntTuned{256, 192, 32, 4, 4, 1, 256, ""};
+    const Config ntStaged{128, 128, 128, 8, 8, 1, 256, "_8stage"};
+    const PairTable nn{"nn",
+                       {{"tarvo3_moe_lite", kSmall, nnSmall, {{3072, 2048}, {2048, 1536}}},
+                        {"pellux_v2", kLarge, nnLarge, {{2048, 1408}, {2816, 2048}}},
+                        {"shuf_n200", kLarge, nnLarge, {{4096, 8192}, {8192, 4096}}}},
+                       {{{1, 255}, {128, 32, 128, 8, 1, 8, 256, ""}}, {{256, kInf}, nnLarge}}};
+    const PairTable tn{"tn",
+                       {{"tarvo3_moe_lite", kSmall, tnSmall, {{1536, 2048}, {2048, 3072}}},
+                        {"pellux_v2", kLarge, tnStaged, {{1408, 2048}}},
+                        {"pellux_v2", kLarge, tnLarge, {{2048, 2816}}},
+                        {"shuf_n200", kLarge, tnLarge, {{4096, 8192}, {8192, 4096}}}},
+                       {{{1, 255}, tnSmall}, {{256, kInf}, tnLarge}}};
+    const PairTable nt{"nt",
+                       {{"tarvo3_moe_lite", kSmall, ntTuned, {{2048, 1536}, {3072, 2048}}},
+                        {"pellux_v2", kLarge, ntStaged, {{2048, 1408}}},
+                        {"pellux_v2", kLarge, ntTuned, {{2816, 2048}}},
+                        {"shuf_n200", kLarge, ntTuned, {{4096, 8192}, {8192, 4096}}}},
+                       {{{1, 127}, {128, 128, 64, 2, 8, 1, 256, ""}}, {{128, kInf}, ntStaged}}};
+    return transMap(nn, tn, nt);
+}
+
+// kelp 15 and 16 (Q200 kernels): three default bands per pair, one tile shape
+// per band across the pairs; the pairs differ in vector widths and stages.
+GroupGemmKernelManager::TransMap q200()
+{
+    const Band bands[] = {{1, 255}, {256, 512}, {512, kInf}};
+    struct Tile {
+        int m, n, k, threads;
+    };
+    const Tile tiles[] = {{128, 64, 256, 256}, {256, 128, 128, 512}, {256, 256, 128, 512}};
+    struct Widths {
+        int vm, vn, vk;
+        const char* suffix;
+    };
+    const auto table = [&](const char* pair, const Widths (&widths)[3]) {
+        PairTable t{pair, {}, {}};
+        for (int i = 0; i < 3; ++i)
+            t.defaults.push_back({bands[i], {tiles[i].m, tiles[i].n, tiles[i].k, widths[i].vm, widths[i].vn,
+                                             widths[i].vk, tiles[i].threads, widths[i].suffix}});
+        return t;
+    };
+    const Widths nn[] = {{8, 1, 8, "_stage4_q200"}, {8, 1, 8, "_stage4_q200"}, {8, 1, 8, "_stage4_q200"}};
+    const Widths tn[] = {{4, 1, 8, "_stage4_q200"}, {4, 1, 8, "_stage4_q200"}, {4, 1, 8, "_stage4_q200"}};
+    const Widths nt[] = {{8, 8, 1, "_stage4_q200"}, {8, 4, 1, "_stage8_q200"}, {8, 8, 1, "_stage8_q200"}};
+    return transMap(table("nn", nn), table("tn", tn), table("nt", nt));
 }
 
 bool inRange(const KernelCandidate& c, float mean) { return c.avgMin <= mean && mean <= c.avgMax; }
@@ -105,9 +163,8 @@ float avg_of_array(const int* a, int n)
 const std::map<int, GroupGemmKernelManager::TransMap>& GroupGemmKernelManager::kelp_kernel_map()
 {
     static const std::map<int, TransMap> map = [] {
-        const TransMap kelp10 = transMap(kNn, kTn, kNt);
-        const TransMap q200 = transMap(kNnQ200, kTnQ200, kNtQ200);
-        return std::map<int, TransMap>{{10, kelp10}, {15, q200}, {16, q200}};
+        const TransMap shared = q200();
+        return std::map<int, TransMap>{{10, kelp10()}, {15, shared}, {16, shared}};
     }();
     return map;
 }

@@ -3,8 +3,10 @@
 // (launch trace) and the products the grouped module kernel computes.
 #include <zq_grouped_record.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "grouped/assemble_eligibility.h"
 #include "grouped/assemble_launch.h"
@@ -185,6 +187,97 @@ TEST(GroupedCandidates, Lookup)
     zqtest::LogCapture capture(1);
     EXPECT_FALSE(GroupGemmKernelManager::canHitCandidate(ZQBLAS_OP_N, ZQBLAS_OP_N, 8, one, one, 1, out, 11));
     EXPECT_EQ(lines(capture, 2), std::vector<std::string>{"kelp: 11 No map satisfying the kelp version was found.\n"});
+}
+
+// The register holds exactly these candidates, in this order for each device
+// major and operation pair (a key's rows in table order, keys ascending).
+TEST(GroupedCandidates, RegisterRows)
+{
+    struct Row {
+        int kelp;
+        zqblasOperation_t a, b;
+        int key0, key1;
+        float avgMin, avgMax;
+        int tileM, tileN, tileK, threads;
+        const char* name;
+        const char* workload;
+        int alignM, alignN, alignK;
+    };
+    const float kInf = std::numeric_limits<float>::infinity();
+    const auto N = ZQBLAS_OP_N, T = ZQBLAS_OP_T;
+    std::vector<Row> want = {
+        {10, N, N, 3072, 2048, 1, 64, 256, 32, 128, 256, "nn_256x32x128_4m1n8k_256t", "tarvo3_moe_lite", 1, 1, 1},
+        {10, N, N, 2048, 1536, 1, 64, 256, 32, 128, 256, "nn_256x32x128_4m1n8k_256t", "tarvo3_moe_lite", 1, 1, 1},
+        {10, N, N, 2048, 1408, 256, kInf, 256, 256, 64, 512, "nn_256x256x64_2m1n4k_512t", "pellux_v2", 1, 1, 1},
+        {10, N, N, 2816, 2048, 256, kInf, 256, 256, 64, 512, "nn_256x256x64_2m1n4k_512t", "pellux_v2", 1, 1, 1},
+        {10, N, N, 4096, 8192, 256, kInf, 256, 256, 64, 512, "nn_256x256x64_2m1n4k_512t", "shuf_n200", 1, 1, 1},
+        {10, N, N, 8192, 4096, 256, kInf, 256, 256, 64, 512, "nn_256x256x64_2m1n4k_512t", "shuf_n200", 1, 1, 1},
+        {10, N, N, 0, 0, 1, 255, 128, 32, 128, 256, "nn_128x32x128_8m1n8k_256t", "default", 8, 1, 8},
+        {10, N, N, 0, 0, 256, kInf, 256, 256, 64, 512, "nn_256x256x64_2m1n4k_512t", "default", 2, 1, 4},
+        {10, T, N, 1536, 2048, 1, 64, 128, 64, 256, 256, "tn_128x64x256_2m1n8k_256t", "tarvo3_moe_lite", 1, 1, 1},
+        {10, T, N, 2048, 3072, 1, 64, 128, 64, 256, 256, "tn_128x64x256_2m1n8k_256t", "tarvo3_moe_lite", 1, 1, 1},
+        {10, T, N, 1408, 2048, 256, kInf, 128, 128, 128, 256,
+         "tn_128x128x128_4m1n8k_256t_4stage", "pellux_v2", 1, 1, 1},
+        {10, T, N, 2048, 2816, 256, kInf, 256, 256, 64, 512, "tn_256x256x64_2m1n8k_512t", "pellux_v2", 1, 1, 1},
+        {10, T, N, 4096, 8192, 256, kInf, 256, 256, 64, 512, "tn_256x256x64_2m1n8k_512t", "shuf_n200", 1, 1, 1},
+        {10, T, N, 8192, 4096, 256, kInf, 256, 256, 64, 512, "tn_256x256x64_2m1n8k_512t", "shuf_n200", 1, 1, 1},
+        {10, T, N, 0, 0, 1, 255, 128, 64, 256, 256, "tn_128x64x256_2m1n8k_256t", "default", 2, 1, 8},
+        {10, T, N, 0, 0, 256, kInf, 256, 256, 64, 512, "tn_256x256x64_2m1n8k_512t", "default", 2, 1, 8},
+        {10, N, T, 2048, 1536, 1, 64, 256, 192, 32, 256, "nt_256x192x32_4m4n1k_256t", "tarvo3_moe_lite", 1, 1, 1},
+        {10, N, T, 3072, 2048, 1, 64, 256, 192, 32, 256, "nt_256x192x32_4m4n1k_256t", "tarvo3_moe_lite", 1, 1, 1},
+        {10, N, T, 2048, 1408, 256, kInf, 128, 128, 128, 256,
+         "nt_128x128x128_8m8n1k_256t_8stage", "pellux_v2", 1, 1, 1},
+        {10, N, T, 2816, 2048, 256, kInf, 256, 192, 32, 256, "nt_256x192x32_4m4n1k_256t", "pellux_v2", 1, 1, 1},
+        {10, N, T, 4096, 8192, 256, kInf, 256, 192, 32, 256, "nt_256x192x32_4m4n1k_256t", "shuf_n200", 1, 1, 1},
+        {10, N, T, 8192, 4096, 256, kInf, 256, 192, 32, 256, "nt_256x192x32_4m4n1k_256t", "shuf_n200", 1, 1, 1},
+        {10, N, T, 0, 0, 1, 127, 128, 128, 64, 256, "nt_128x128x64_2m8n1k_256t", "default", 2, 8, 1},
+        {10, N, T, 0, 0, 128, kInf, 128, 128, 128, 256, "nt_128x128x128_8m8n1k_256t_8stage", "default", 8, 8, 1},
+        {15, N, N, 0, 0, 1, 255, 128, 64, 256, 256, "nn_128x64x256_8m1n8k_256t_stage4_q200", "default", 8, 1, 8},
+        {15, N, N, 0, 0, 256, 512, 256, 128, 128, 512, "nn_256x128x128_8m1n8k_512t_stage4_q200", "default", 8, 1, 8},
+        {15, N, N, 0, 0, 512, kInf, 256, 256, 128, 512, "nn_256x256x128_8m1n8k_512t_stage4_q200", "default", 8, 1, 8},
+        {15, T, N, 0, 0, 1, 255, 128, 64, 256, 256, "tn_128x64x256_4m1n8k_256t_stage4_q200", "default", 4, 1, 8},
+        {15, T, N, 0, 0, 256, 512, 256, 128, 128, 512, "tn_256x128x128_4m1n8k_512t_stage4_q200", "default", 4, 1, 8},
+        {15, T, N, 0, 0, 512, kInf, 256, 256, 128, 512, "tn_256x256x128_4m1n8k_512t_stage4_q200", "default", 4, 1, 8},
+        {15, N, T, 0, 0, 1, 255, 128, 64, 256, 256, "nt_128x64x256_8m8n1k_256t_stage4_q200", "default", 8, 8, 1},
+        {15, N, T, 0, 0, 256, 512, 256, 128, 128, 512, "nt_256x128x128_8m4n1k_512t_stage8_q200", "default", 8, 4, 1},
+        {15, N, T, 0, 0, 512, kInf, 256, 256, 128, 512, "nt_256x256x128_8m8n1k_512t_stage8_q200", "default", 8, 8, 1},
+        {16, N, N, 0, 0, 1, 255, 128, 64, 256, 256, "nn_128x64x256_8m1n8k_256t_stage4_q200", "default", 8, 1, 8},
+        {16, N, N, 0, 0, 256, 512, 256, 128, 128, 512, "nn_256x128x128_8m1n8k_512t_stage4_q200", "default", 8, 1, 8},
+        {16, N, N, 0, 0, 512, kInf, 256, 256, 128, 512, "nn_256x256x128_8m1n8k_512t_stage4_q200", "default", 8, 1, 8},
+        {16, T, N, 0, 0, 1, 255, 128, 64, 256, 256, "tn_128x64x256_4m1n8k_256t_stage4_q200", "default", 4, 1, 8},
+        {16, T, N, 0, 0, 256, 512, 256, 128, 128, 512, "tn_256x128x128_4m1n8k_512t_stage4_q200", "default", 4, 1, 8},
+        {16, T, N, 0, 0, 512, kInf, 256, 256, 128, 512, "tn_256x256x128_4m1n8k_512t_stage4_q200", "default", 4, 1, 8},
+        {16, N, T, 0, 0, 1, 255, 128, 64, 256, 256, "nt_128x64x256_8m8n1k_256t_stage4_q200", "default", 8, 8, 1},
+        {16, N, T, 0, 0, 256, 512, 256, 128, 128, 512, "nt_256x128x128_8m4n1k_512t_stage8_q200", "default", 8, 4, 1},
+        {16, N, T, 0, 0, 512, kInf, 256, 256, 128, 512, "nt_256x256x128_8m8n1k_512t_stage8_q200", "default", 8, 8, 1},
+    };
+    // A multimap orders by key and keeps the insertion order of equal keys.
+    std::stable_sort(want.begin(), want.end(), [](const Row& x, const Row& y) {
+        return std::tie(x.kelp, x.a, x.b, x.key0, x.key1) < std::tie(y.kelp, y.a, y.b, y.key0, y.key1);
+    });
+    std::vector<Row> got;
+    for (const auto& [kelp, pairs] : GroupGemmKernelManager::kelp_kernel_map())
+        for (const auto& [pair, reg] : pairs)
+            for (const auto& [key, c] : reg) {
+                EXPECT_EQ(c.swizzleLogTile + c.swapBidxy + c.kslice, 0) << c.name;
+                got.push_back({kelp, pair.first, pair.second, key.first, key.second, c.avgMin, c.avgMax, c.tileM,
+                               c.tileN, c.tileK, c.threads, c.name.c_str(), c.workload.c_str(), c.alignM, c.alignN,
+                               c.alignK});
+            }
+    // got's strings live in the register, which lives as long as the process.
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        const Row& w = want[i];
+        const Row& g = got[i];
+        SCOPED_TRACE(std::to_string(i) + " " + w.name);
+        EXPECT_EQ(std::tie(g.kelp, g.a, g.b, g.key0, g.key1), std::tie(w.kelp, w.a, w.b, w.key0, w.key1));
+        EXPECT_EQ(g.avgMin, w.avgMin);
+        EXPECT_EQ(g.avgMax, w.avgMax);
+        EXPECT_EQ(std::tie(g.tileM, g.tileN, g.tileK, g.threads), std::tie(w.tileM, w.tileN, w.tileK, w.threads));
+        EXPECT_STREQ(g.name, w.name);
+        EXPECT_STREQ(g.workload, w.workload);
+        EXPECT_EQ(std::tie(g.alignM, g.alignN, g.alignK), std::tie(w.alignM, w.alignN, w.alignK));
+    }
 }
 
 TEST(GroupedNames, Forms)
