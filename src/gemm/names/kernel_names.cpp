@@ -4,6 +4,9 @@
 #include <type_traits>
 #include <utility>
 
+#include <zq_gemm_kernel_name.h>
+#include <zq_int8_jrt_kernel_name.h>
+
 #include "common/log.h"
 #include "kernsel/type_text.h"
 
@@ -60,27 +63,36 @@ std::string full_tile_name(const Kernsel::TileRepo& tiles, const char* missing, 
     return name;
 }
 
-// The split-k kind as one digit; kinds outside 0 to 3 are written 0.
-char splitk_digit(zqblasLtSplitkType splitk)
+// The split-k kind as its digit's value; kinds outside 0 to 3 are written 0.
+int splitk_number(zqblasLtSplitkType splitk)
 {
     const unsigned v = static_cast<unsigned>(splitk);
-    return v <= 3 ? static_cast<char>('0' + v) : '0';
+    return v <= 3 ? static_cast<int>(v) : 0;
 }
+
+char splitk_digit(zqblasLtSplitkType splitk) { return static_cast<char>('0' + splitk_number(splitk)); }
 
 // The split-k piece of the mixed and int8 full-tile names.
-const char* full_split_piece(zqblasLtSplitkType splitk, bool batched)
+zqname::FullSplit full_split(zqblasLtSplitkType splitk, bool batched)
 {
-    if (splitk == ZQBLASLT_SPLITK_REDUCTION) return "_Reduction";
-    if (splitk == ZQBLASLT_SPLITK_ATOMIC) return "_AtomicAdd";
-    return batched ? "_Batched" : "";
+    if (splitk == ZQBLASLT_SPLITK_REDUCTION) return zqname::FullSplit::Reduction;
+    if (splitk == ZQBLASLT_SPLITK_ATOMIC) return zqname::FullSplit::Atomic;
+    return batched ? zqname::FullSplit::Batched : zqname::FullSplit::None;
 }
 
-// "_" A tag "_" C tag "_" compute tag, converted in that order (each may throw).
+// The tags of A, C and the compute type, converted in that order (each may throw).
+zqname::TypeTags tag_fields(tovaDataType_t a_type, tovaDataType_t c_type, zqblasComputeType_t compute_type)
+{
+    return zqname::TypeTags{Kernsel::DataType2Str(a_type), Kernsel::DataType2Str(c_type),
+                            Kernsel::ComputeType2Str(compute_type)};
+}
+
+// "_" A tag "_" C tag "_" compute tag.
 std::string type_tags(tovaDataType_t a_type, tovaDataType_t c_type, zqblasComputeType_t compute_type)
 {
-    std::string a = Kernsel::DataType2Str(a_type);
-    std::string c = Kernsel::DataType2Str(c_type);
-    return "_" + a + "_" + c + "_" + Kernsel::ComputeType2Str(compute_type);
+    std::string tags;
+    tag_fields(a_type, c_type, compute_type).appendTo(tags);
+    return tags;
 }
 
 // The constants of a mixed-precision full-tile family: the name prefix, the
@@ -219,7 +231,8 @@ std::string GenMixedGemmKernelName(int block_size, int tile_m, int tile_n, zqbla
     name += "_";
     name += output_letters(out_type);
     name += compute_letters(compute_type);
-    return name + full_split_piece(splitk, batched);
+    zqname::appendFullSplit(name, full_split(splitk, batched));
+    return name;
 }
 
 #define ZQ_MIXED_FULL_NAME(Ti)                                                                                   \
@@ -251,19 +264,35 @@ std::string SelectMixGemmOptKernel(std::string base, bool batched, tovaDataType_
                                    zqblasComputeType_t compute_type, zqblasLtSplitkType splitk,
                                    zqblasLtEpilogue_t epilogue)
 {
-    std::string name = "zqblas__" + std::move(base) + type_tags(a_type, c_type, compute_type);
-    if (batched && splitk == ZQBLASLT_SPLITK_NONE) {
-        name += "_b_0";
-    } else {
-        name += "_sb_";
-        name += splitk_digit(splitk);
-    }
+    zqname::GemmEpilogueKernelName name;
+    name.tags = tag_fields(a_type, c_type, compute_type);
+    name.base = std::move(base);
+    name.pointerArrays = batched && splitk == ZQBLASLT_SPLITK_NONE;
+    name.split = name.pointerArrays ? 0 : splitk_number(splitk);
     const int bits = static_cast<int>(epilogue);
-    if (bits & ZQBLASLT_EPILOGUE_RELU)
-        name += "_relu";
-    else if (bits & ZQBLASLT_EPILOGUE_GELU)
-        name += "_gelu";
-    if (bits & ZQBLASLT_EPILOGUE_BIAS) name += "_bias";
+    name.act = (bits & ZQBLASLT_EPILOGUE_RELU)   ? zqname::EpilogueAct::Relu
+               : (bits & ZQBLASLT_EPILOGUE_GELU) ? zqname::EpilogueAct::Gelu
+                                                 : zqname::EpilogueAct::None;
+    name.bias = (bits & ZQBLASLT_EPILOGUE_BIAS) != 0;
+    return name.compose();
+}
+
+zqname::ExtGemmKernelName ExtGemmNameFields(std::string base, bool batched, bool zero_beta, bool ext_flag,
+                                            tovaDataType_t a_type, tovaDataType_t c_type,
+                                            zqblasComputeType_t compute_type, zqblasLtSplitkType splitk,
+                                            zqblasLtBiasMode_t bias_mode, zqblasLtActType_t act_type)
+{
+    zqname::ExtGemmKernelName name;
+    name.tags = tag_fields(a_type, c_type, compute_type);
+    name.base = std::move(base);
+    name.pointerArrays = batched && splitk == ZQBLASLT_SPLITK_NONE;
+    // Only a launch that applies beta itself (no split-k, or FUSE) marks a non-zero beta.
+    name.betaApplied = (splitk == ZQBLASLT_SPLITK_NONE || splitk == ZQBLASLT_SPLITK_FUSE) && !zero_beta;
+    name.split = splitk_number(splitk);
+    name.flag = ext_flag;
+    const unsigned bias = static_cast<unsigned>(bias_mode), act = static_cast<unsigned>(act_type);
+    name.bias = bias < 4 ? zqname::ExtBias(bias) : zqname::ExtBias::Unknown;
+    name.act = act < 4 ? zqname::ExtAct(act) : zqname::ExtAct::Unknown;
     return name;
 }
 
@@ -272,57 +301,43 @@ std::string SelectExtFp16GemmOptKernel(std::string base, bool batched, bool zero
                                        zqblasLtSplitkType splitk, zqblasLtBiasMode_t bias_mode,
                                        zqblasLtActType_t act_type)
 {
-    static constexpr const char* kBias[] = {"_no_bias", "_scale_bias", "_vector_bias", "_matrix_bias"};
-    static constexpr const char* kAct[] = {"_no_act", "_relu", "_gelu", "_hardswish"};
-    std::string name = "zqblas__" + std::move(base) + type_tags(a_type, c_type, compute_type);
-    name += batched && splitk == ZQBLASLT_SPLITK_NONE ? "_b" : "_sb";
-    // Only a launch that applies beta itself (no split-k, or FUSE) marks a non-zero beta.
-    const bool applies_beta = splitk == ZQBLASLT_SPLITK_NONE || splitk == ZQBLASLT_SPLITK_FUSE;
-    name += applies_beta && !zero_beta ? "_1" : "_0";
-    name += "_";
-    name += splitk_digit(splitk);
-    name += ext_flag ? "_1" : "_0";
-    const unsigned bias = static_cast<unsigned>(bias_mode), act = static_cast<unsigned>(act_type);
-    name += bias < 4 ? kBias[bias] : "_unknown_bias";
-    name += act < 4 ? kAct[act] : "_unknown_act";
-    return name;
+    return ExtGemmNameFields(std::move(base), batched, zero_beta, ext_flag, a_type, c_type, compute_type, splitk,
+                             bias_mode, act_type)
+        .compose();
 }
 
 std::string SelectMixGemmOptKernel_JRT(std::string base, bool swap, int variant, bool batched,
                                        zqblasLtSplitkType splitk)
 {
-    std::string name = "zqblas__" + std::move(base);
-    if (swap) name += "_swap";
-    name += variant == 0 ? "_QT" : "_QC";
+    zqname::Int8JrtTileKernelName name{std::move(base), swap, variant != 0, zqname::JrtTileForm::Reduction};
     if (splitk == ZQBLASLT_SPLITK_ATOMIC)
-        name += "_atomic";
+        name.form = zqname::JrtTileForm::Atomic;
     else if (splitk == ZQBLASLT_SPLITK_NONE)
-        name += batched ? "_B" : "_SB";
-    else
-        name += "_reduc";
-    return name;
+        name.form = batched ? zqname::JrtTileForm::Batched : zqname::JrtTileForm::Strided;
+    return name.compose();
 }
 
 std::string GenInt8GemmKernelName_JRT(const std::string& base, int block_size, int tile_m, int tile_n,
                                       zqblasOperation_t transA, zqblasOperation_t transB, int variant, bool batched,
                                       zqblasLtSplitkType splitk)
 {
-    std::string name = "zqblas__" + base + "_";
     if (!listed(Kernsel::i8gemm128x128x64Repo, block_size, tile_m, tile_n)) {
         ZQBLASLT_LOG(4,
                      "could not find the I8gemm kernel name according to the params of block_size(%d), tile_m(%d), "
                      "tile_n(%d)\n",
                      block_size, tile_m, tile_n);
-        return name;
+        return "zqblas__" + base + "_";
     }
-    name += std::to_string(block_size) + "_" + std::to_string(tile_m) + "x" + std::to_string(tile_n);
-    if (variant == 0)
-        name += "_QT";
-    else if (variant == 1)
-        name += "_QC";
-    name += transA == ZQBLAS_OP_N ? "_N" : "_T";
-    name += transB == ZQBLAS_OP_N ? "N" : "T";
-    return name + full_split_piece(splitk, batched);
+    zqname::Int8JrtFullKernelName name;
+    name.base = base;
+    name.tile = {block_size, tile_m, tile_n};
+    name.alpha = variant == 0   ? zqname::JrtAlpha::Scalar
+                 : variant == 1 ? zqname::JrtAlpha::PerRow
+                                : zqname::JrtAlpha::Unmarked;
+    name.opA = transA == ZQBLAS_OP_N ? 'N' : 'T';
+    name.opB = transB == ZQBLAS_OP_N ? 'N' : 'T';
+    name.split = full_split(splitk, batched);
+    return name.compose();
 }
 
 std::string DatabaseTypePrefix(tovaDataType_t a_type, bool tf32)
