@@ -70,8 +70,7 @@ struct Int8JrtFullKernelName {
         if (alpha == JrtAlpha::Scalar) name += "_QT";
         if (alpha == JrtAlpha::PerRow) name += "_QC";
         name += '_';
-        name += opA;
-        name += opB;
+        appendOps(name, opA, opB);
         appendFullSplit(name, split);
         return name;
     }
@@ -79,9 +78,7 @@ struct Int8JrtFullKernelName {
         NameTail tail(text);
         Int8JrtFullKernelName n;
         n.split = takeFullSplit(tail);
-        n.opB = tail.letter("NT");
-        n.opA = n.opB ? tail.letter("NT") : 0;
-        if (!n.opA || !tail.suffix("_")) return std::nullopt;
+        if (!takeOps(tail, "NT", n.opA, n.opB) || !tail.suffix("_")) return std::nullopt;
         const int q = tail.choice(std::array<std::string_view, 2>{"_QT", "_QC"});
         n.alpha = q == 0 ? JrtAlpha::Scalar : q == 1 ? JrtAlpha::PerRow : JrtAlpha::Unmarked;
         const auto tile = FullTile::takeFrom(tail);

@@ -35,10 +35,11 @@ public:
             if (suffix(choices[i])) return int(i);
         return -1;
     }
-    // "_" + a non-empty word without "_" at the end; the word, or empty.
-    std::optional<std::string> word() {
+    // "_" + a word without "_" at the end, non-empty unless `mayBeEmpty`; the
+    // word, or empty.
+    std::optional<std::string> word(bool mayBeEmpty = false) {
         const size_t cut = text_.rfind('_');
-        if (cut == std::string_view::npos || cut + 1 == text_.size()) return std::nullopt;
+        if (cut == std::string_view::npos || (cut + 1 == text_.size() && !mayBeEmpty)) return std::nullopt;
         std::string w(text_.substr(cut + 1));
         text_ = text_.substr(0, cut);
         return w;

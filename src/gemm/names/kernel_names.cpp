@@ -13,12 +13,12 @@
 namespace zqblaslt {
 namespace {
 
-const char* op_letter(zqblasOperation_t op)
+char op_letter(zqblasOperation_t op)
 {
     switch (op) {
-        case ZQBLAS_OP_N: return "N";
-        case ZQBLAS_OP_T: return "T";
-        default: return "C";
+        case ZQBLAS_OP_N: return 'N';
+        case ZQBLAS_OP_T: return 'T';
+        default: return 'C';
     }
 }
 
@@ -49,18 +49,20 @@ std::string full_tile_name(const Kernsel::TileRepo& tiles, const char* missing, 
         ZQBLASLT_LOG(4, missing, block_size, tile_m, tile_n);
         return {};
     }
-    std::string name = "zqblas__" + base + "_" + std::to_string(block_size) + op_letter(transA) + op_letter(transB) +
-                       std::to_string(tile_m) + "x" + std::to_string(tile_n);
+    zqname::GemmLevel3KernelName name;
+    name.base = base;
+    name.block = block_size, name.rows = tile_m, name.cols = tile_n;
+    name.opA = op_letter(transA), name.opB = op_letter(transB);
     if (splitk == ZQBLASLT_SPLITK_REDUCTION) {
-        name += "_Reduction";
+        name.split = zqname::FullSplit::Reduction;
     } else if (splitk == ZQBLASLT_SPLITK_ATOMIC) {
-        name += "_AtomicAdd";
+        name.split = zqname::FullSplit::Atomic;
     } else {
-        if (zero_beta) name += "_ZB";
-        if (batched) name += "_Batched";
+        name.zeroBeta = zero_beta;
+        if (batched) name.split = zqname::FullSplit::Batched;
     }
-    if (swap) name += "_Swap";
-    return name;
+    name.swap = swap;
+    return name.compose();
 }
 
 // The split-k kind as its digit's value; kinds outside 0 to 3 are written 0.
@@ -69,8 +71,6 @@ int splitk_number(zqblasLtSplitkType splitk)
     const unsigned v = static_cast<unsigned>(splitk);
     return v <= 3 ? static_cast<int>(v) : 0;
 }
-
-char splitk_digit(zqblasLtSplitkType splitk) { return static_cast<char>('0' + splitk_number(splitk)); }
 
 // The split-k piece of the mixed and int8 full-tile names.
 zqname::FullSplit full_split(zqblasLtSplitkType splitk, bool batched)
@@ -87,18 +87,10 @@ zqname::TypeTags tag_fields(tovaDataType_t a_type, tovaDataType_t c_type, zqblas
                             Kernsel::ComputeType2Str(compute_type)};
 }
 
-// "_" A tag "_" C tag "_" compute tag.
-std::string type_tags(tovaDataType_t a_type, tovaDataType_t c_type, zqblasComputeType_t compute_type)
-{
-    std::string tags;
-    tag_fields(a_type, c_type, compute_type).appendTo(tags);
-    return tags;
-}
-
-// The constants of a mixed-precision full-tile family: the name prefix, the
+// The constants of a mixed-precision full-tile family: the base name, the
 // tile set and the family's word in the message for a tile outside the set.
 struct MixedFullConstants {
-    const char* prefix;
+    const char* base;
     const Kernsel::TileRepo& tiles;
     const char* word;
 };
@@ -107,11 +99,11 @@ template <class Ti>
 MixedFullConstants mixed_full_family()
 {
     if constexpr (std::is_same_v<Ti, __half>)
-        return {"zqblas__Zqk_hgemm_full_1m1n1k_256t_", Kernsel::hgemmFullRepoTest, "Hgemm"};
+        return {"Zqk_hgemm_full_1m1n1k_256t", Kernsel::hgemmFullRepoTest, "Hgemm"};
     else if constexpr (std::is_same_v<Ti, __tova_bfloat16>)
-        return {"zqblas__Zqk_bf16gemm_full_1m1n1k_256t_", Kernsel::hgemmFullRepoTest, "BF16gemm"};
+        return {"Zqk_bf16gemm_full_1m1n1k_256t", Kernsel::hgemmFullRepoTest, "BF16gemm"};
     else
-        return {"zqblas__Zqk_i8gemm_full_128x128x64_1m1n1k_256t_", Kernsel::i8gemm128x128x64Repo, "I8gemm"};
+        return {"Zqk_i8gemm_full_128x128x64_1m1n1k_256t", Kernsel::i8gemm128x128x64Repo, "I8gemm"};
 }
 
 const char* output_letters(tovaDataType_t type)
@@ -195,19 +187,20 @@ template std::string SelectKernelGemmFull<true, float, ZQBLASLT_SPLITK_NONE>(
 
 std::string genKernelSuffix(bool batched, bool zero_beta)
 {
-    return std::string(batched ? "B" : "SB") + "_" + (zero_beta ? "0" : "1");
+    return zqname::GemmSuffixedKernelName::formPiece(batched, !zero_beta);
 }
 
 std::string SelectZqkKernel(const std::string& base, bool batched, bool zero_beta, zqblasLtSplitkType splitk)
 {
-    std::string name = "zqblas__" + base + "_";
-    if (splitk == ZQBLASLT_SPLITK_NONE)
-        name += genKernelSuffix(batched, zero_beta);
-    else if (splitk == ZQBLASLT_SPLITK_ATOMIC)
-        name += "atomic";
-    else
-        name += "reduc";
-    return name;
+    zqname::GemmSuffixedKernelName name;
+    name.base = base;
+    if (splitk == ZQBLASLT_SPLITK_NONE) {
+        name.form = batched ? zqname::SuffixForm::PointerArrays : zqname::SuffixForm::Strided;
+        name.betaApplied = !zero_beta;
+    } else {
+        name.form = splitk == ZQBLASLT_SPLITK_ATOMIC ? zqname::SuffixForm::Atomic : zqname::SuffixForm::Reduction;
+    }
+    return name.compose();
 }
 
 template <class Ti>
@@ -223,16 +216,15 @@ std::string GenMixedGemmKernelName(int block_size, int tile_m, int tile_n, zqbla
                      family.word, block_size, tile_m, tile_n);
         return {};
     }
-    std::string name = std::string(family.prefix) + std::to_string(block_size) + "_" + std::to_string(tile_m) + "x" +
-                       std::to_string(tile_n);
-    if (zero_beta) name += "_ZB";
-    name += transA == ZQBLAS_OP_N ? "_N" : "_T";
-    name += transB == ZQBLAS_OP_N ? "N" : "T";
-    name += "_";
-    name += output_letters(out_type);
-    name += compute_letters(compute_type);
-    zqname::appendFullSplit(name, full_split(splitk, batched));
-    return name;
+    zqname::GemmMixedKernelName name;
+    name.base = family.base;
+    name.tile = {block_size, tile_m, tile_n};
+    name.zeroBeta = zero_beta;
+    name.opA = transA == ZQBLAS_OP_N ? 'N' : 'T';
+    name.opB = transB == ZQBLAS_OP_N ? 'N' : 'T';
+    name.letters = std::string(output_letters(out_type)) + compute_letters(compute_type);
+    name.split = full_split(splitk, batched);
+    return name.compose();
 }
 
 #define ZQ_MIXED_FULL_NAME(Ti)                                                                                   \
@@ -247,17 +239,17 @@ std::string SelectMixGemmOptKernel(std::string base, bool batched, bool zero_bet
                                    tovaDataType_t c_type, zqblasComputeType_t compute_type,
                                    zqblasLtSplitkType splitk)
 {
-    std::string name = "zqblas__" + std::move(base) + type_tags(a_type, c_type, compute_type);
-    const bool pointer_arrays = batched && splitk == ZQBLASLT_SPLITK_NONE;
-    name += pointer_arrays ? "_b" : "_sb";
+    zqname::GemmTaggedKernelName name;
+    name.tags = tag_fields(a_type, c_type, compute_type);
+    name.base = std::move(base);
+    name.pointerArrays = batched && splitk == ZQBLASLT_SPLITK_NONE;
     // A split-k launch of the strided form has no beta mark of its own unless it
     // fuses the combination (FUSE), which applies beta itself.
     const bool beta_mark_free =
-        !pointer_arrays && splitk != ZQBLASLT_SPLITK_NONE && splitk != ZQBLASLT_SPLITK_FUSE;
-    name += (beta_mark_free || zero_beta) ? "_0" : "_1";
-    name += "_";
-    name += splitk_digit(splitk);
-    return name;
+        !name.pointerArrays && splitk != ZQBLASLT_SPLITK_NONE && splitk != ZQBLASLT_SPLITK_FUSE;
+    name.betaApplied = !beta_mark_free && !zero_beta;
+    name.split = splitk_number(splitk);
+    return name.compose();
 }
 
 std::string SelectMixGemmOptKernel(std::string base, bool batched, tovaDataType_t a_type, tovaDataType_t c_type,
@@ -326,7 +318,7 @@ std::string GenInt8GemmKernelName_JRT(const std::string& base, int block_size, i
                      "could not find the I8gemm kernel name according to the params of block_size(%d), tile_m(%d), "
                      "tile_n(%d)\n",
                      block_size, tile_m, tile_n);
-        return "zqblas__" + base + "_";
+        return std::string(zqname::kModulePrefix) + base + "_";
     }
     zqname::Int8JrtFullKernelName name;
     name.base = base;
