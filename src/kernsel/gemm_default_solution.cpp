@@ -2,6 +2,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <zq_gemm_kernel_name.h>
+
 #include "kernsel/gemm_master_library.h"
 #include "kernsel/type_text.h"
 
@@ -46,27 +48,25 @@ std::shared_ptr<GemmSolution> GemmMasterLibrary::getDefaultSolution(const GemmPr
     if (kelp_major_ == 15 || kelp_major_ == 16) return placeholder();
 
     const GemmProblem::ProbType& t = problem.probType;
-    const std::string batchTag = t.batched ? "b" : "sb";
     // transA is named (and can fail) first.
-    std::string opsTag = Operation2Str(t.transA);
-    opsTag += Operation2Str(t.transB);
-    const std::string aTag = DataType2Str(t.dataTypeA);
-    const std::string cTag = DataType2Str(t.dataTypeC);
-    const std::string computeTag = ComputeType2Str(t.computeType);
+    const std::string opA = Operation2Str(t.transA);
+    const std::string opB = Operation2Str(t.transB);
+    zqname::TypeTags tags{DataType2Str(t.dataTypeA), DataType2Str(t.dataTypeC), ComputeType2Str(t.computeType)};
     if (t.dataTypeA == R_8F_E4M3) return placeholder();
 
     const DefaultKernel kernel = defaultKernelFor(t.dataTypeA, t.computeType);
     if (kernel.baseName == nullptr)
         throw std::runtime_error(
-            concatenate("Kernsel::can not find default kernel, ", aTag, " ", cTag, " ", computeTag));
+            concatenate("Kernsel::can not find default kernel, ", tags.a, " ", tags.c, " ", tags.compute));
 
-    const std::string betaTag = t.useBeta ? "1" : "0";
-    const std::string suffix =
-        aTag == "i8" ? concatenate(opsTag, "_", aTag, "_", cTag, "_", computeTag, "_", batchTag, "_", betaTag, "_0")
-                     : concatenate(aTag, "_", cTag, "_", computeTag, "_", batchTag, "_", opsTag, "_", betaTag,
-                                   "_256_", kernel.tileM, "x", kernel.tileN, "_0");
-    auto desc = std::make_shared<GemmKernelDesc>(concatenate("zqblas__", kernel.baseName, "_", suffix), true, 256,
-                                                 kernel.tileM, kernel.tileN, kernel.tileK, 1, 1, 1,
+    const std::string name =
+        tags.a == "i8"
+            ? zqname::GemmInt8FullKernelName{kernel.baseName, opA[0], opB[0], std::move(tags), t.batched, t.useBeta}
+                  .compose()
+            : zqname::GemmTableFullKernelName{kernel.baseName, std::move(tags), t.batched, opA[0], opB[0], t.useBeta,
+                                              {256, kernel.tileM, kernel.tileN}}
+                  .compose();
+    auto desc = std::make_shared<GemmKernelDesc>(name, true, 256, kernel.tileM, kernel.tileN, kernel.tileK, 1, 1, 1,
                                                  ZQBLASLT_SPLITK_NONE, ZQBLASLT_KERNEL_LANGUAGE_MODULE);
     return std::make_shared<GemmSolution>(std::move(desc), 0, 0, 0);
 }

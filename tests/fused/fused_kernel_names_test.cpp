@@ -5,14 +5,32 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include <zq_bias_act_kernel_name.h>
+#include <zq_int8_jrt_kernel_name.h>
+#include <zq_int8_quant_kernel_name.h>
+
+#include "fused/int8_quant/int8_kernel_name.h"
 #include "gemm/names/kernel_names.h"
 
 namespace {
 
 using zqblaslt::GenInt8GemmKernelName_JRT;
 using zqblaslt::SelectExtFp16GemmOptKernel;
+using zqblaslt::SelectMixGemmOptKernel;
 using zqblaslt::SelectMixGemmOptKernel_JRT;
+
+// A name parsed by its family's contract composes back to the same bytes.
+template <class Contract>
+void expectRoundTrip(const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) {
+        const auto fields = Contract::parse(name);
+        ASSERT_TRUE(fields.has_value()) << name;
+        EXPECT_EQ(fields->compose(), name);
+    }
+}
 
 TEST(FusedKernelNames, ExtFp16Names)
 {
@@ -111,6 +129,54 @@ TEST(FusedKernelNames, OutsideFrameworkInt8Names)
               "zqblas__" + full + "_");
     EXPECT_TRUE(capture.contains("could not find the I8gemm kernel name according to the params of block_size(256), "
                                  "tile_m(128), tile_n(64)\n"));
+}
+
+TEST(FusedKernelNames, ProducedNamesParseBackToThemselves)
+{
+    const std::string ext = "Zqk_hgemm_ext_nn_256x128x64_4m1n4k_256t";
+    expectRoundTrip<zqname::ExtGemmKernelName>({
+        SelectExtFp16GemmOptKernel(ext, false, false, false, R_16F, R_32F, ZQBLAS_COMPUTE_16F, ZQBLASLT_SPLITK_NONE,
+                                   ZQBLASLT_BIAS_MODE_ROW, ZQBLASLT_ACT_GELU),
+        SelectExtFp16GemmOptKernel("", true, false, true, R_8I, R_32I, zqblasComputeType_t(-1), ZQBLASLT_SPLITK_FUSE,
+                                   zqblasLtBiasMode_t(9), zqblasLtActType_t(9)),
+        SelectExtFp16GemmOptKernel(ext + "_sb_1", false, true, false, R_16BF, R_16BF, ZQBLAS_COMPUTE_32F,
+                                   ZQBLASLT_SPLITK_ATOMIC, ZQBLASLT_BIAS_MODE_NONE, ZQBLASLT_ACT_NONE),
+    });
+    const std::string q200 = "Zqk_hgemm_ext_nn_256x256x128_8m1n8k_512t_stage4_q200";
+    const auto epilogue = [&](bool batched, zqblasLtSplitkType splitk, int bits) {
+        return SelectMixGemmOptKernel(q200, batched, R_16F, R_32F, ZQBLAS_COMPUTE_32F, splitk,
+                                      zqblasLtEpilogue_t(bits));
+    };
+    expectRoundTrip<zqname::GemmEpilogueKernelName>({
+        epilogue(false, ZQBLASLT_SPLITK_NONE, ZQBLASLT_EPILOGUE_DEFAULT),
+        epilogue(false, ZQBLASLT_SPLITK_REDUCTION, ZQBLASLT_EPILOGUE_RELU | ZQBLASLT_EPILOGUE_BIAS),
+        epilogue(true, ZQBLASLT_SPLITK_NONE, ZQBLASLT_EPILOGUE_GELU),
+        epilogue(true, ZQBLASLT_SPLITK_ATOMIC, ZQBLASLT_EPILOGUE_RELU | ZQBLASLT_EPILOGUE_GELU),
+    });
+    const std::string i8 = "Zqk_i8gemm_flexible_bias_nn_256x128x128_4m1n8k_256t";
+    const auto quant = [&](bool batched, zqblasLtSplitkType splitk, int bias, int act, int mode) {
+        return SelectExtI8GemmOptKernel(i8, batched, true, false, R_8I, R_32I, ZQBLAS_COMPUTE_32I, splitk,
+                                        zqblasLtBiasMode_t(bias), zqblasLtActType_t(act), zqblasLtQuantMode_t(mode));
+    };
+    expectRoundTrip<zqname::Int8QuantKernelName>({
+        quant(false, ZQBLASLT_SPLITK_NONE, 2, 1, 1),
+        quant(false, ZQBLASLT_SPLITK_NONE, 3, 3, 0),
+        quant(true, ZQBLASLT_SPLITK_REDUCTION, 4, 4, 1),
+    });
+    const std::string tile = "Zqk_i8gemm_tn_64x64x256_1m1n16k_256t_jrt";
+    expectRoundTrip<zqname::Int8JrtTileKernelName>({
+        SelectMixGemmOptKernel_JRT(tile, true, 1, false, ZQBLASLT_SPLITK_NONE),
+        SelectMixGemmOptKernel_JRT(tile, false, 0, true, ZQBLASLT_SPLITK_NONE),
+        SelectMixGemmOptKernel_JRT(tile, false, 0, false, ZQBLASLT_SPLITK_ATOMIC),
+        SelectMixGemmOptKernel_JRT(tile, true, 0, false, ZQBLASLT_SPLITK_REDUCTION),
+    });
+    const std::string full = "Zqk_i8gemm_full_128x128x64_1m1n1k_256t_jrt";
+    expectRoundTrip<zqname::Int8JrtFullKernelName>({
+        GenInt8GemmKernelName_JRT(full, 256, 128, 128, ZQBLAS_OP_T, ZQBLAS_OP_N, 0, false, ZQBLASLT_SPLITK_NONE),
+        GenInt8GemmKernelName_JRT(full, 256, 128, 128, ZQBLAS_OP_N, ZQBLAS_OP_C, 1, true, ZQBLASLT_SPLITK_NONE),
+        GenInt8GemmKernelName_JRT(full, 256, 128, 128, ZQBLAS_OP_T, ZQBLAS_OP_T, 2, false, ZQBLASLT_SPLITK_ATOMIC),
+        GenInt8GemmKernelName_JRT(full, 256, 128, 128, ZQBLAS_OP_N, ZQBLAS_OP_N, 0, true, ZQBLASLT_SPLITK_REDUCTION),
+    });
 }
 
 }  // namespace

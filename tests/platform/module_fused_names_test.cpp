@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "module_gemm_support.h"
+#include "zq_bias_act_kernel_name.h"
 #include "zq_bias_act_record.h"
+#include "zq_int8_jrt_kernel_name.h"
+#include "zq_int8_quant_kernel_name.h"
 #include "zq_int8_jrt_record.h"
 
 namespace {
@@ -101,6 +104,77 @@ TEST(FusedKernelModule, OtherTextsDoNotResolve)
         "zqblas__Zqk_i8gemm_full_128x128x64_1m1n1k_256t_jrt_256_128x64_QT_NN",
     };
     for (const char* name : names) EXPECT_EQ(kernel(name), nullptr) << name;
+}
+
+// Fields composed into a name parse back to the same fields, for every piece
+// of each form; texts that break a form do not parse.
+template <class Contract>
+void expectFieldsRoundTrip(const std::vector<Contract>& table)
+{
+    for (const Contract& fields : table) {
+        const std::string name = fields.compose();
+        const auto parsed = Contract::parse(name);
+        ASSERT_TRUE(parsed.has_value()) << name;
+        EXPECT_TRUE(*parsed == fields) << name;
+    }
+}
+
+TEST(FusedKernelModule, NameContractsRoundTrip)
+{
+    using namespace zqname;
+    const TypeTags half{"fp16", "fp32", "fp16"}, int8{"i8", "i32", "i32"};
+    const std::string tile = "Zqk_hgemm_ext_nn_256x128x64_4m1n4k_256t";
+    expectFieldsRoundTrip<ExtGemmKernelName>({
+        {tile, half, false, true, 0, false, ExtBias::Vector, ExtAct::Relu},
+        {tile, half, true, false, 3, true, ExtBias::Matrix, ExtAct::Hardswish},
+        {"", int8, false, false, 1, false, ExtBias::Unknown, ExtAct::Unknown},
+        {tile + "_sb_1", {"bf16", "bf16", "default"}, true, true, 2, true, ExtBias::Scale, ExtAct::None},
+    });
+    const std::string q200 = "Zqk_hgemm_ext_nn_256x256x128_8m1n8k_512t_stage4_q200";
+    expectFieldsRoundTrip<GemmEpilogueKernelName>({
+        {q200, half, false, 0, EpilogueAct::None, false},
+        {q200, half, false, 2, EpilogueAct::Relu, true},
+        {q200, int8, true, 0, EpilogueAct::Gelu, false},
+        {"x_bias", half, false, 3, EpilogueAct::None, true},
+    });
+    expectFieldsRoundTrip<Int8QuantKernelName>({
+        {{"Zqk_i8gemm_nn_128x128x512_4m1n4k_256t_stage4_q200", int8, false, false, 0, false, ExtBias::Vector,
+          ExtAct::Gelu},
+         true},
+        {{"b", int8, true, true, 3, true, ExtBias::None, ExtAct::Hardswish}, false},
+    });
+    const std::string jrt = "Zqk_i8gemm_tn_64x64x256_1m1n16k_256t_jrt";
+    expectFieldsRoundTrip<Int8JrtTileKernelName>({
+        {jrt, false, false, JrtTileForm::Strided},
+        {jrt, true, true, JrtTileForm::Batched},
+        {jrt, false, true, JrtTileForm::Atomic},
+        {jrt, true, false, JrtTileForm::Reduction},
+    });
+    const std::string full = "Zqk_i8gemm_full_128x128x64_1m1n1k_256t_jrt";
+    expectFieldsRoundTrip<Int8JrtFullKernelName>({
+        {full, {256, 128, 128}, JrtAlpha::Unmarked, 'N', 'T', FullSplit::None},
+        {full, {256, 128, 128}, JrtAlpha::Scalar, 'T', 'N', FullSplit::Batched},
+        {full, {64, 32, 1000}, JrtAlpha::PerRow, 'T', 'T', FullSplit::Reduction},
+        {"", {1, 2, 3}, JrtAlpha::Scalar, 'N', 'N', FullSplit::Atomic},
+    });
+
+    const char* broken[] = {
+        "zqblas_Zqk_hgemm_ext_nn_256x128x64_4m1n4k_256t_fp16_fp32_fp16_sb_1_0_0_vector_bias_relu",  // prefix
+        "zqblas__x_fp16_fp32_fp16_sb_2_0_0_vector_bias_relu",                                      // beta digit
+        "zqblas__x_fp16_fp32_fp16_sb_1_4_0_vector_bias_relu",                                      // split digit
+        "zqblas__x_fp16_fp32_fp16_xb_1_0_0_vector_bias_relu",                                      // form
+        "zqblas__x_fp16_fp32_fp16_sb_1_0_0_vector_bias",                                           // act
+        "zqblas___fp32_fp16_sb_1_0_0_vector_bias_relu",                                            // a tag
+    };
+    for (const char* name : broken) EXPECT_FALSE(ExtGemmKernelName::parse(name).has_value()) << name;
+    for (const char* name : {"zqblas__x_fp16_fp32_fp16_sb_", "zqblas__x_fp16_fp32_fp16_sb_0_bias_relu",
+                             "zqblas__x_fp16_fp32_fp16__sb_0"})
+        EXPECT_FALSE(GemmEpilogueKernelName::parse(name).has_value()) << name;
+    for (const char* name : {"zqblas__x_256_128x128_QT_CN", "zqblas__x_256_128x0128_NN", "zqblas__x_256_128_NN",
+                             "zqblas__x_-1_128x128_NN", "zqblas__x256_128x128_NN"})
+        EXPECT_FALSE(Int8JrtFullKernelName::parse(name).has_value()) << name;
+    for (const char* name : {"zqblas__x_QX_SB", "zqblas__x_QT", "zqblas__x_QT_Sb"})
+        EXPECT_FALSE(Int8JrtTileKernelName::parse(name).has_value()) << name;
 }
 
 // k = 0 is a zero product: D = act(beta * C + bias) in float with one rounding;

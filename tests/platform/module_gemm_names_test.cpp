@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "module_gemm_support.h"
+#include "zq_gemm_kernel_name.h"
 #include "zq_testing.h"
 
 namespace {
@@ -332,6 +333,74 @@ TEST(GemmKernelNames, EveryModuleKernelOfTheBuiltInTablesResolves) {
     EXPECT_GT(modules, 1000u);
     EXPECT_TRUE(missing.empty()) << missing.size() << " of " << modules << " do not resolve, first "
                                  << missing.front();
+}
+
+// Whether one of the GEMM name forms parses `name` and composes it back.
+template <class... Forms>
+bool someFormComposesBack(const std::string& name) {
+    const auto back = [&](auto parsed) { return parsed && parsed->compose() == name; };
+    return (back(Forms::parse(name)) || ...);
+}
+
+bool gemmContractComposesBack(const std::string& name) {
+    using namespace zqname;
+    return someFormComposesBack<GemmTaggedKernelName, GemmEpilogueKernelName, GemmSuffixedKernelName,
+                                GemmLevel3KernelName, GemmMixedKernelName, GemmTableFullKernelName,
+                                GemmInt8FullKernelName>(name);
+}
+
+// The names the builders and the tables produce are written by the name
+// contract: each parses into its form's fields and composes back to the same
+// bytes; and fields composed into a name parse back to the same fields.
+TEST(GemmKernelNames, TheNameContractRoundTrips) {
+    Names names = kSampleNames;
+    for (Names more : {level3FullNames(), mixedFullNames(), doubleComplexCnNames(), defaultNames(),
+                       splitkDatabaseNames(), tableTileNames(), q200Names()})
+        names.insert(names.end(), more.begin(), more.end());
+    std::ifstream list(ZQ_TEST_TABLE_KERNEL_NAMES);
+    std::string kind, name;
+    while (list >> kind >> name)
+        if (kind == "module" && kernel(name) != nullptr)
+            names.push_back(name);
+    for (const std::string& n : names) EXPECT_TRUE(gemmContractComposesBack(n)) << n;
+
+    using namespace zqname;
+    const TypeTags s{"fp32", "fp32", "fp32"}, h{"fp16", "fp16", "default"};
+    const auto fieldsRoundTrip = [](const auto& fields) {
+        const std::string text = fields.compose();
+        const auto parsed = std::decay_t<decltype(fields)>::parse(text);
+        EXPECT_TRUE(parsed && *parsed == fields) << text;
+    };
+    for (const GemmTaggedKernelName& f : std::vector<GemmTaggedKernelName>{
+             {"Zqk_sgemm_nt_64x64x128_4m4n1k_256t", s, false, true, 0},
+             {"Zqk_dgemm_tn_128x128x32_1m1n1k_256t_q200", {"fp64", "fp64", "fp64"}, true, false, 3},
+             {"", h, false, false, 2}})
+        fieldsRoundTrip(f);
+    for (const GemmSuffixedKernelName& f : std::vector<GemmSuffixedKernelName>{
+             {"Zqk_zgemm_cn_32x16x224_1m1n1k_256t", SuffixForm::Strided, true},
+             {"b", SuffixForm::PointerArrays, false},
+             {"b", SuffixForm::Atomic, false},
+             {"b", SuffixForm::Reduction, false}})
+        fieldsRoundTrip(f);
+    for (const GemmLevel3KernelName& f : std::vector<GemmLevel3KernelName>{
+             {"Zqk_sgemm_full_1m1n1k_xt", 256, 64, 32, 'N', 'T', FullSplit::None, true, false},
+             {"Zqk_zgemm_full_1m1n1k_xt", 128, 32, 16, 'C', 'C', FullSplit::Batched, true, true},
+             {"Zqk_sgemm_full_2m2n2k_xt", 256, 256, 128, 'T', 'N', FullSplit::Reduction, false, true},
+             {"x", 1, 2, 3, 'T', 'T', FullSplit::Atomic, false, false}})
+        fieldsRoundTrip(f);
+    for (const GemmMixedKernelName& f : std::vector<GemmMixedKernelName>{
+             {"Zqk_hgemm_full_1m1n1k_256t", {256, 256, 96}, true, 'T', 'T', "HH", FullSplit::Batched},
+             {"Zqk_bf16gemm_full_1m1n1k_256t", {256, 64, 64}, false, 'N', 'T', "BF16S", FullSplit::Reduction},
+             {"Zqk_i8gemm_full_128x128x64_1m1n1k_256t", {256, 128, 128}, false, 'N', 'N', "", FullSplit::Atomic}})
+        fieldsRoundTrip(f);
+    for (const GemmTableFullKernelName& f : std::vector<GemmTableFullKernelName>{
+             {"Zqk_cgemm_full_1m1n1k_xt", {"fp32c", "fp32c", "fp32"}, false, 'n', 'c', true, {256, 128, 32}},
+             {"Zqk_hgemm_full_1m1n1k_256t", h, true, 't', 'n', false, {256, 64, 64}}})
+        fieldsRoundTrip(f);
+    for (const GemmInt8FullKernelName& f : std::vector<GemmInt8FullKernelName>{
+             {"Zqk_i8gemm_full_128x128x64_1m1n1k_256t", 'n', 't', {"i8", "i32", "i32"}, false, true},
+             {"Zqk_i8gemm_full_128x128x64_1m1n1k_256t", 't', 't', {"i8", "fp32", "fp32"}, true, false}})
+        fieldsRoundTrip(f);
 }
 
 // Each name is unparseable, unserved or of another family: the lookup fails.

@@ -1,16 +1,17 @@
-// The grammar of the fused bias/activation GEMM names, and the kernels it
-// registers (one per name asked for, kept for the module's life).
+// The fused bias/activation GEMM names the module serves, and the kernels it
+// registers (one per name asked for, kept for the module's life). The names'
+// pieces are those of zq_bias_act_kernel_name.h (major-10 tiles, ext form) and
+// zq_gemm_kernel_name.h (major-15 tiles, epilogue form):
 //
-//   name   = "zqblas__Zqk_" ( "hgemm_" | "bf16gemm_" ) tile "_" A "_" C "_" compute "_sb" tail
-//   tail   = "_" beta "_0_0_" ( "no_bias" | "vector_bias" ) "_" ( "no_act" | "relu" | "gelu" )  (major-10 tiles)
-//          | "_0" [ "_relu" | "_gelu" ] [ "_bias" ]                                            (major-15 tiles)
-//
-// A is the family's type, C is A's type or "fp32", compute is "fp16" or "fp32".
+//   base    = ( "Zqk_hgemm_" | "Zqk_bf16gemm_" ) tile
+//   tags    = A C compute, A the family's type, C A's type or "fp32", compute "fp16" or "fp32"
+//   ext     = "_sb", beta 0 or 1 (a hint), split 0, flag 0, no or vector bias, no act, ReLU or GELU
+//   epilogue= "_sb", split 0, any activation and bias marks
 #include <array>
 
 #include "bias_act_desc.h"
 #include "kernel_registry.h"
-#include "name_cursor.h"
+#include "zq_bias_act_kernel_name.h"
 #include "zq_bias_act_record.h"
 
 namespace zqbiasact {
@@ -18,58 +19,71 @@ namespace {
 
 using zqgemm::Elem;
 
-using Cursor = zqmod::NameCursor;
-
 constexpr std::array<std::string_view, 4> kKelp10Tiles{
-    "ext_nn_128x128x128_8m1n8k_256t_4stage_", "ext_nn_128x64x128_4m1n8k_256t_", "ext_nn_256x160x64_8m1n4k_512t_",
-    "ext_nn_256x128x64_4m1n4k_256t_"};
-constexpr std::array<std::string_view, 2> kKelp15Tiles{"ext_nn_256x256x128_8m1n8k_512t_stage4_q200_",
-                                                       "ext_nn_256x256x128_2m1n2k_512t_stage4_q200_"};
+    "ext_nn_128x128x128_8m1n8k_256t_4stage", "ext_nn_128x64x128_4m1n8k_256t", "ext_nn_256x160x64_8m1n4k_512t",
+    "ext_nn_256x128x64_4m1n4k_256t"};
+constexpr std::array<std::string_view, 2> kKelp15Tiles{"ext_nn_256x256x128_8m1n8k_512t_stage4_q200",
+                                                       "ext_nn_256x256x128_2m1n2k_512t_stage4_q200"};
 
-bool parseKelp10Tail(Cursor& c, BiasActDesc& d) {
-    if (!c.lit("_") || c.choice(std::array<std::string_view, 2>{"0", "1"}) < 0) return false;  // beta: a hint
-    if (!c.lit("_0_0_")) return false;
-    const int bias = c.choice(std::array<std::string_view, 2>{"no_bias_", "vector_bias_"});
-    const int act = c.choice(std::array<std::string_view, 3>{"no_act", "relu", "gelu"});
-    if (bias < 0 || act < 0) return false;
-    d.bias = bias == 1;
-    d.act = Act(act);
+template <size_t N>
+bool listed(std::string_view tile, const std::array<std::string_view, N>& tiles) {
+    for (std::string_view t : tiles)
+        if (t == tile) return true;
+    return false;
+}
+
+// The family, the tile list and the tags; fills the types of `d`.
+template <size_t N>
+bool servedTypes(std::string_view base, const zqname::TypeTags& tags, const std::array<std::string_view, N>& tiles,
+                 BiasActDesc& d) {
+    std::string_view tile = base;
+    std::string_view aTag;
+    if (tile.starts_with("Zqk_hgemm_"))
+        d.a = Elem::F16, aTag = "fp16", tile.remove_prefix(10);
+    else if (tile.starts_with("Zqk_bf16gemm_"))
+        d.a = Elem::BF16, aTag = "bf16", tile.remove_prefix(13);
+    else
+        return false;
+    if (!listed(tile, tiles) || tags.a != aTag) return false;
+    if (tags.c == "fp32")
+        d.d = Elem::F32;
+    else if (tags.c == aTag)
+        d.d = d.a;
+    else
+        return false;
+    if (tags.compute != "fp16" && tags.compute != "fp32") return false;
+    d.halfScalars = tags.compute == "fp16";
     return true;
 }
 
-bool parseKelp15Tail(Cursor& c, BiasActDesc& d) {
-    if (!c.lit("_0")) return false;
-    const int act = c.choice(std::array<std::string_view, 2>{"_relu", "_gelu"});
-    d.act = act == 0 ? Act::Relu : act == 1 ? Act::Gelu : Act::None;
-    d.bias = c.lit("_bias");
-    return true;
+std::optional<BiasActDesc> parseKelp10(std::string_view name) {
+    const auto n = zqname::ExtGemmKernelName::parse(name);
+    BiasActDesc d;
+    if (!n || !servedTypes(n->base, n->tags, kKelp10Tiles, d) || n->pointerArrays || n->split != 0 || n->flag ||
+        (n->bias != zqname::ExtBias::None && n->bias != zqname::ExtBias::Vector) ||
+        (n->act != zqname::ExtAct::None && n->act != zqname::ExtAct::Relu && n->act != zqname::ExtAct::Gelu))
+        return std::nullopt;
+    d.bias = n->bias == zqname::ExtBias::Vector;
+    d.act = Act(int(n->act));
+    return d;
+}
+
+std::optional<BiasActDesc> parseKelp15(std::string_view name) {
+    const auto n = zqname::GemmEpilogueKernelName::parse(name);
+    BiasActDesc d;
+    if (!n || !servedTypes(n->base, n->tags, kKelp15Tiles, d) || n->pointerArrays || n->split != 0)
+        return std::nullopt;
+    d.kelp15 = true;
+    d.bias = n->bias;
+    d.act = Act(int(n->act));
+    return d;
 }
 
 }  // namespace
 
 std::optional<BiasActDesc> parseBiasActName(std::string_view name) {
-    Cursor c(name);
-    BiasActDesc d;
-    if (!c.lit("zqblas__Zqk_")) return std::nullopt;
-    const int family = c.choice(std::array<std::string_view, 2>{"hgemm_", "bf16gemm_"});
-    if (family < 0) return std::nullopt;
-    d.a = family == 0 ? Elem::F16 : Elem::BF16;
-    const std::string_view aTag = family == 0 ? "fp16" : "bf16";
-    d.kelp15 = c.choice(kKelp15Tiles) >= 0;
-    if (!d.kelp15 && c.choice(kKelp10Tiles) < 0) return std::nullopt;
-    if (!c.lit(aTag) || !c.lit("_")) return std::nullopt;
-    if (c.lit("fp32_"))
-        d.d = Elem::F32;
-    else if (c.lit(aTag) && c.lit("_"))
-        d.d = d.a;
-    else
-        return std::nullopt;
-    const int compute = c.choice(std::array<std::string_view, 2>{"fp16", "fp32"});
-    if (compute < 0 || !c.lit("_sb")) return std::nullopt;
-    d.halfScalars = compute == 0;
-    const bool tail = d.kelp15 ? parseKelp15Tail(c, d) : parseKelp10Tail(c, d);
-    if (!tail || !c.atEnd()) return std::nullopt;
-    return d;
+    if (auto d = parseKelp10(name)) return d;
+    return parseKelp15(name);
 }
 
 size_t biasActRecordSize(const BiasActDesc& desc) {

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <string>
+#include <string_view>
 
 #include "gemm_convert.h"
 #include "gemm_elements.h"
@@ -29,6 +31,7 @@
 #include "gemm_pool.h"
 #include "gemm_scratch.h"
 #include "kernel_registry.h"
+#include "zq_gemm_kernel_name.h"
 #include "zq_gemm_record.h"
 #include "zq_log.h"
 
@@ -161,20 +164,24 @@ constexpr ScaledKernel k1D1DBf16{AScales::PerRow, Elem::BF16};
 constexpr ScaledKernel k2D1DFloat{AScales::PerBlock, Elem::F32};
 constexpr ScaledKernel k2D1DBf16{AScales::PerBlock, Elem::BF16};
 
-#define ZQ_SCALED_NAME(scales, widths, out) \
-    "zqblas__Zqk_scale_" scales "_f8gemm_tn_256x128x256_" widths "_512t_fp8_" out "_fp32_sb_0"
+// "zqblas__Zqk_scale_" scales "_f8gemm_tn_256x128x256_" widths "_512t_fp8_" out "_fp32_sb_0":
+// the epilogue form without split-k or epilogue marks.
+std::string scaledName(std::string_view scales, std::string_view widths, std::string_view out) {
+    zqname::GemmEpilogueKernelName name;
+    name.base = "Zqk_scale_" + std::string(scales) + "_f8gemm_tn_256x128x256_" + std::string(widths) + "_512t";
+    name.tags = {"fp8", std::string(out), "fp32"};
+    return name.compose();
+}
+
+const std::string kScaledNames[] = {scaledName("1D1D", "4m4n16k", "fp32"), scaledName("1D1D", "4m4n16k", "bf16"),
+                                    scaledName("2D1D", "4m1n16k", "fp32"), scaledName("2D1D", "4m1n16k", "bf16")};
 
 const zqModuleKernel kScaledKernels[] = {
-    {ZQ_SCALED_NAME("1D1D", "4m4n16k", "fp32"), zqrec::kGemmFp8RecordSize, nullptr, nullptr, 0, &k1D1DFloat,
-     &runScaled},
-    {ZQ_SCALED_NAME("1D1D", "4m4n16k", "bf16"), zqrec::kGemmFp8RecordSize, nullptr, nullptr, 0, &k1D1DBf16,
-     &runScaled},
-    {ZQ_SCALED_NAME("2D1D", "4m1n16k", "fp32"), zqrec::kGemmFp8RecordSize, nullptr, nullptr, 0, &k2D1DFloat,
-     &runScaled},
-    {ZQ_SCALED_NAME("2D1D", "4m1n16k", "bf16"), zqrec::kGemmFp8RecordSize, nullptr, nullptr, 0, &k2D1DBf16,
-     &runScaled},
+    {kScaledNames[0].c_str(), zqrec::kGemmFp8RecordSize, nullptr, nullptr, 0, &k1D1DFloat, &runScaled},
+    {kScaledNames[1].c_str(), zqrec::kGemmFp8RecordSize, nullptr, nullptr, 0, &k1D1DBf16, &runScaled},
+    {kScaledNames[2].c_str(), zqrec::kGemmFp8RecordSize, nullptr, nullptr, 0, &k2D1DFloat, &runScaled},
+    {kScaledNames[3].c_str(), zqrec::kGemmFp8RecordSize, nullptr, nullptr, 0, &k2D1DBf16, &runScaled},
 };
-#undef ZQ_SCALED_NAME
 
 const zqmod::ExactKernel kRegistered[] = {zqmod::ExactKernel{kScaledKernels[0]}, zqmod::ExactKernel{kScaledKernels[1]},
                                           zqmod::ExactKernel{kScaledKernels[2]}, zqmod::ExactKernel{kScaledKernels[3]}};

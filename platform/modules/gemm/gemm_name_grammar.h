@@ -1,7 +1,8 @@
 // Parsing GEMM kernel names into their description. One parser serves every
 // family of names the library builds (level-3 full-tile names, mixed-precision
 // full-tile names, the double-complex CN kernel, table tile kernels, table full
-// kernels and default kernels, Q200 table kernels, split-k database kernels):
+// kernels and default kernels, Q200 table kernels, split-k database kernels),
+// with the forms the library composes them with (zq_gemm_kernel_name.h):
 // numbers and tags are parsed, never looked up in lists, so every tile and every
 // configuration a builder may produce resolves.
 #pragma once

@@ -7,6 +7,7 @@
 //   tile = "zqblas__Zqk_i8gemm_tn_64x64x256_1m1n16k_256t_jrt" [ "_swap" ] ( "_QT" | "_QC" ) "_SB"
 //   full = "zqblas__Zqk_i8gemm_full_128x128x64_1m1n1k_256t_jrt_256_128x128" [ "_QT" | "_QC" ] "_" op op
 //
+// (the served subset of the forms in zq_int8_jrt_kernel_name.h).
 // The tile kernels read op(A) transposed and op(B) as stored, with the 92-byte
 // record; "_swap" describes only the GPU grid. The full kernels take the
 // operations of their letters (N or T) and the 116-byte record.
@@ -21,6 +22,7 @@
 #include "gemm/gemm_scratch.h"
 #include "kernel_registry.h"
 #include "zq_gemm_record.h"
+#include "zq_int8_jrt_kernel_name.h"
 #include "zq_int8_jrt_record.h"
 
 namespace zqint8jrt {
@@ -35,40 +37,25 @@ struct JrtDesc {
     Op opB = Op::N;
 };
 
-constexpr std::string_view kTile = "zqblas__Zqk_i8gemm_tn_64x64x256_1m1n16k_256t_jrt";
-constexpr std::string_view kFull = "zqblas__Zqk_i8gemm_full_128x128x64_1m1n1k_256t_jrt_256_128x128";
+constexpr std::string_view kTile = "Zqk_i8gemm_tn_64x64x256_1m1n16k_256t_jrt";
+constexpr std::string_view kFull = "Zqk_i8gemm_full_128x128x64_1m1n1k_256t_jrt";
 
-bool eat(std::string_view& rest, std::string_view piece) {
-    if (rest.substr(0, piece.size()) != piece) return false;
-    rest.remove_prefix(piece.size());
-    return true;
-}
-
-std::optional<Op> opLetter(std::string_view& rest) {
-    if (eat(rest, "N")) return Op::N;
-    if (eat(rest, "T")) return Op::T;
-    return std::nullopt;
-}
+Op opOf(char letter) { return letter == 'T' ? Op::T : Op::N; }
 
 std::optional<JrtDesc> parseJrtName(std::string_view name) {
     JrtDesc d;
-    if (eat(name, kTile)) {
-        eat(name, "_swap");
-        if (eat(name, "_QC"))
-            d.alphaPerRow = true;
-        else if (!eat(name, "_QT"))
-            return std::nullopt;
-        if (!eat(name, "_SB") || !name.empty()) return std::nullopt;
+    if (const auto tile = zqname::Int8JrtTileKernelName::parse(name)) {
+        if (tile->base != kTile || tile->form != zqname::JrtTileForm::Strided) return std::nullopt;
+        d.alphaPerRow = tile->alphaPerRow;
         return d;
     }
-    if (!eat(name, kFull)) return std::nullopt;
+    const auto full = zqname::Int8JrtFullKernelName::parse(name);
+    if (!full || full->base != kFull || full->tile != zqname::FullTile{256, 128, 128} ||
+        full->split != zqname::FullSplit::None)
+        return std::nullopt;
     d.full = true;
-    d.alphaPerRow = eat(name, "_QC");
-    if (!d.alphaPerRow) eat(name, "_QT");
-    if (!eat(name, "_")) return std::nullopt;
-    const auto a = opLetter(name), b = opLetter(name);
-    if (!a || !b || !name.empty()) return std::nullopt;
-    d.opA = *a, d.opB = *b;
+    d.alphaPerRow = full->alpha == zqname::JrtAlpha::PerRow;
+    d.opA = opOf(full->opA), d.opB = opOf(full->opB);
     return d;
 }
 

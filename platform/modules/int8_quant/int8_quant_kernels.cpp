@@ -21,6 +21,7 @@
 #include "gemm/gemm_paths.h"
 #include "kernel_registry.h"
 #include "zq_device_math.h"
+#include "zq_int8_quant_kernel_name.h"
 #include "zq_int8_quant_record.h"
 #include "zq_log.h"
 
@@ -34,25 +35,6 @@ struct QuantDesc {
     bool alphaVector;
 };
 
-// Takes `piece` off the front of `rest` when it is there.
-bool take(std::string_view& rest, std::string_view piece)
-{
-    if (!rest.starts_with(piece))
-        return false;
-    rest.remove_prefix(piece.size());
-    return true;
-}
-
-// One of `pieces` off the front of `rest`: its index, or none.
-template <size_t N>
-std::optional<int> takeOneOf(std::string_view& rest, const std::string_view (&pieces)[N])
-{
-    for (size_t i = 0; i < N; ++i)
-        if (take(rest, pieces[i]))
-            return int(i);
-    return std::nullopt;
-}
-
 // The base names of the family and the form of A each computes; their tiles
 // and stages only shape the device code.
 struct QuantBase {
@@ -60,39 +42,26 @@ struct QuantBase {
     zqgemm::Op opA;
 };
 constexpr QuantBase kBases[] = {
-    {"zqblas__Zqk_i8gemm_flexible_bias_nn_256x128x128_4m1n8k_256t", zqgemm::Op::N},
-    {"zqblas__Zqk_i8gemm_flexible_bias_tn_128x128x256_4m1n16k_256t", zqgemm::Op::T},
-    {"zqblas__Zqk_i8gemm_nn_128x128x512_8m1n16k_256t_stage4_q200", zqgemm::Op::N},
-    {"zqblas__Zqk_i8gemm_nn_128x128x512_4m1n4k_256t_stage4_q200", zqgemm::Op::N},
+    {"Zqk_i8gemm_flexible_bias_nn_256x128x128_4m1n8k_256t", zqgemm::Op::N},
+    {"Zqk_i8gemm_flexible_bias_tn_128x128x256_4m1n16k_256t", zqgemm::Op::T},
+    {"Zqk_i8gemm_nn_128x128x512_8m1n16k_256t_stage4_q200", zqgemm::Op::N},
+    {"Zqk_i8gemm_nn_128x128x512_4m1n4k_256t_stage4_q200", zqgemm::Op::N},
 };
 
-std::optional<QuantDesc> parseName(std::string_view name)
+std::optional<QuantDesc> parseName(std::string_view text)
 {
-    QuantDesc d{};
-    bool known = false;
-    for (const QuantBase& base : kBases)
-        if (take(name, base.name)) {
-            d.opA = base.opA;
-            known = true;
-            break;
-        }
-    if (!known)
+    const auto name = zqname::Int8QuantKernelName::parse(text);
+    if (!name)
         return std::nullopt;
+    const zqname::ExtGemmKernelName& ext = name->ext;
     // One batch, beta zero, no split-k: the only form the library asks for.
-    if (!take(name, "_i8_i32_i32_sb_0_0_0"))
+    if (ext.tags != zqname::TypeTags{"i8", "i32", "i32"} || ext.pointerArrays || ext.betaApplied || ext.split != 0 ||
+        ext.flag || ext.bias == zqname::ExtBias::Unknown || ext.act == zqname::ExtAct::Unknown)
         return std::nullopt;
-    static constexpr std::string_view kBias[] = {"_no_bias", "_scale_bias", "_vector_bias", "_matrix_bias"};
-    static constexpr std::string_view kAct[] = {"_no_act", "_relu", "_gelu", "_hardswish"};
-    const auto bias = takeOneOf(name, kBias);
-    const auto act = takeOneOf(name, kAct);
-    if (!bias || !act)
-        return std::nullopt;
-    d.biasMode = *bias;
-    d.act = *act;
-    d.alphaVector = take(name, "_alpha_vec");
-    if (!name.empty())
-        return std::nullopt;
-    return d;
+    for (const QuantBase& base : kBases)
+        if (ext.base == base.name)
+            return QuantDesc{base.opA, int(ext.bias), int(ext.act), name->alphaVector};
+    return std::nullopt;
 }
 
 float constant(uint32_t bits)

@@ -4,18 +4,21 @@
 #include <type_traits>
 #include <utility>
 
+#include <zq_gemm_kernel_name.h>
+#include <zq_int8_jrt_kernel_name.h>
+
 #include "common/log.h"
 #include "kernsel/type_text.h"
 
 namespace zqblaslt {
 namespace {
 
-const char* op_letter(zqblasOperation_t op)
+char op_letter(zqblasOperation_t op)
 {
     switch (op) {
-        case ZQBLAS_OP_N: return "N";
-        case ZQBLAS_OP_T: return "T";
-        default: return "C";
+        case ZQBLAS_OP_N: return 'N';
+        case ZQBLAS_OP_T: return 'T';
+        default: return 'C';
     }
 }
 
@@ -46,47 +49,48 @@ std::string full_tile_name(const Kernsel::TileRepo& tiles, const char* missing, 
         ZQBLASLT_LOG(4, missing, block_size, tile_m, tile_n);
         return {};
     }
-    std::string name = "zqblas__" + base + "_" + std::to_string(block_size) + op_letter(transA) + op_letter(transB) +
-                       std::to_string(tile_m) + "x" + std::to_string(tile_n);
+    zqname::GemmLevel3KernelName name;
+    name.base = base;
+    name.block = block_size, name.rows = tile_m, name.cols = tile_n;
+    name.opA = op_letter(transA), name.opB = op_letter(transB);
     if (splitk == ZQBLASLT_SPLITK_REDUCTION) {
-        name += "_Reduction";
+        name.split = zqname::FullSplit::Reduction;
     } else if (splitk == ZQBLASLT_SPLITK_ATOMIC) {
-        name += "_AtomicAdd";
+        name.split = zqname::FullSplit::Atomic;
     } else {
-        if (zero_beta) name += "_ZB";
-        if (batched) name += "_Batched";
+        name.zeroBeta = zero_beta;
+        if (batched) name.split = zqname::FullSplit::Batched;
     }
-    if (swap) name += "_Swap";
-    return name;
+    name.swap = swap;
+    return name.compose();
 }
 
-// The split-k kind as one digit; kinds outside 0 to 3 are written 0.
-char splitk_digit(zqblasLtSplitkType splitk)
+// The split-k kind as its digit's value; kinds outside 0 to 3 are written 0.
+int splitk_number(zqblasLtSplitkType splitk)
 {
     const unsigned v = static_cast<unsigned>(splitk);
-    return v <= 3 ? static_cast<char>('0' + v) : '0';
+    return v <= 3 ? static_cast<int>(v) : 0;
 }
 
 // The split-k piece of the mixed and int8 full-tile names.
-const char* full_split_piece(zqblasLtSplitkType splitk, bool batched)
+zqname::FullSplit full_split(zqblasLtSplitkType splitk, bool batched)
 {
-    if (splitk == ZQBLASLT_SPLITK_REDUCTION) return "_Reduction";
-    if (splitk == ZQBLASLT_SPLITK_ATOMIC) return "_AtomicAdd";
-    return batched ? "_Batched" : "";
+    if (splitk == ZQBLASLT_SPLITK_REDUCTION) return zqname::FullSplit::Reduction;
+    if (splitk == ZQBLASLT_SPLITK_ATOMIC) return zqname::FullSplit::Atomic;
+    return batched ? zqname::FullSplit::Batched : zqname::FullSplit::None;
 }
 
-// "_" A tag "_" C tag "_" compute tag, converted in that order (each may throw).
-std::string type_tags(tovaDataType_t a_type, tovaDataType_t c_type, zqblasComputeType_t compute_type)
+// The tags of A, C and the compute type, converted in that order (each may throw).
+zqname::TypeTags tag_fields(tovaDataType_t a_type, tovaDataType_t c_type, zqblasComputeType_t compute_type)
 {
-    std::string a = Kernsel::DataType2Str(a_type);
-    std::string c = Kernsel::DataType2Str(c_type);
-    return "_" + a + "_" + c + "_" + Kernsel::ComputeType2Str(compute_type);
+    return zqname::TypeTags{Kernsel::DataType2Str(a_type), Kernsel::DataType2Str(c_type),
+                            Kernsel::ComputeType2Str(compute_type)};
 }
 
-// The constants of a mixed-precision full-tile family: the name prefix, the
+// The constants of a mixed-precision full-tile family: the base name, the
 // tile set and the family's word in the message for a tile outside the set.
 struct MixedFullConstants {
-    const char* prefix;
+    const char* base;
     const Kernsel::TileRepo& tiles;
     const char* word;
 };
@@ -95,11 +99,11 @@ template <class Ti>
 MixedFullConstants mixed_full_family()
 {
     if constexpr (std::is_same_v<Ti, __half>)
-        return {"zqblas__Zqk_hgemm_full_1m1n1k_256t_", Kernsel::hgemmFullRepoTest, "Hgemm"};
+        return {"Zqk_hgemm_full_1m1n1k_256t", Kernsel::hgemmFullRepoTest, "Hgemm"};
     else if constexpr (std::is_same_v<Ti, __tova_bfloat16>)
-        return {"zqblas__Zqk_bf16gemm_full_1m1n1k_256t_", Kernsel::hgemmFullRepoTest, "BF16gemm"};
+        return {"Zqk_bf16gemm_full_1m1n1k_256t", Kernsel::hgemmFullRepoTest, "BF16gemm"};
     else
-        return {"zqblas__Zqk_i8gemm_full_128x128x64_1m1n1k_256t_", Kernsel::i8gemm128x128x64Repo, "I8gemm"};
+        return {"Zqk_i8gemm_full_128x128x64_1m1n1k_256t", Kernsel::i8gemm128x128x64Repo, "I8gemm"};
 }
 
 const char* output_letters(tovaDataType_t type)
@@ -183,19 +187,20 @@ template std::string SelectKernelGemmFull<true, float, ZQBLASLT_SPLITK_NONE>(
 
 std::string genKernelSuffix(bool batched, bool zero_beta)
 {
-    return std::string(batched ? "B" : "SB") + "_" + (zero_beta ? "0" : "1");
+    return zqname::GemmSuffixedKernelName::formPiece(batched, !zero_beta);
 }
 
 std::string SelectZqkKernel(const std::string& base, bool batched, bool zero_beta, zqblasLtSplitkType splitk)
 {
-    std::string name = "zqblas__" + base + "_";
-    if (splitk == ZQBLASLT_SPLITK_NONE)
-        name += genKernelSuffix(batched, zero_beta);
-    else if (splitk == ZQBLASLT_SPLITK_ATOMIC)
-        name += "atomic";
-    else
-        name += "reduc";
-    return name;
+    zqname::GemmSuffixedKernelName name;
+    name.base = base;
+    if (splitk == ZQBLASLT_SPLITK_NONE) {
+        name.form = batched ? zqname::SuffixForm::PointerArrays : zqname::SuffixForm::Strided;
+        name.betaApplied = !zero_beta;
+    } else {
+        name.form = splitk == ZQBLASLT_SPLITK_ATOMIC ? zqname::SuffixForm::Atomic : zqname::SuffixForm::Reduction;
+    }
+    return name.compose();
 }
 
 template <class Ti>
@@ -211,15 +216,15 @@ std::string GenMixedGemmKernelName(int block_size, int tile_m, int tile_n, zqbla
                      family.word, block_size, tile_m, tile_n);
         return {};
     }
-    std::string name = std::string(family.prefix) + std::to_string(block_size) + "_" + std::to_string(tile_m) + "x" +
-                       std::to_string(tile_n);
-    if (zero_beta) name += "_ZB";
-    name += transA == ZQBLAS_OP_N ? "_N" : "_T";
-    name += transB == ZQBLAS_OP_N ? "N" : "T";
-    name += "_";
-    name += output_letters(out_type);
-    name += compute_letters(compute_type);
-    return name + full_split_piece(splitk, batched);
+    zqname::GemmMixedKernelName name;
+    name.base = family.base;
+    name.tile = {block_size, tile_m, tile_n};
+    name.zeroBeta = zero_beta;
+    name.opA = transA == ZQBLAS_OP_N ? 'N' : 'T';
+    name.opB = transB == ZQBLAS_OP_N ? 'N' : 'T';
+    name.letters = std::string(output_letters(out_type)) + compute_letters(compute_type);
+    name.split = full_split(splitk, batched);
+    return name.compose();
 }
 
 #define ZQ_MIXED_FULL_NAME(Ti)                                                                                   \
@@ -234,36 +239,52 @@ std::string SelectMixGemmOptKernel(std::string base, bool batched, bool zero_bet
                                    tovaDataType_t c_type, zqblasComputeType_t compute_type,
                                    zqblasLtSplitkType splitk)
 {
-    std::string name = "zqblas__" + std::move(base) + type_tags(a_type, c_type, compute_type);
-    const bool pointer_arrays = batched && splitk == ZQBLASLT_SPLITK_NONE;
-    name += pointer_arrays ? "_b" : "_sb";
+    zqname::GemmTaggedKernelName name;
+    name.tags = tag_fields(a_type, c_type, compute_type);
+    name.base = std::move(base);
+    name.pointerArrays = batched && splitk == ZQBLASLT_SPLITK_NONE;
     // A split-k launch of the strided form has no beta mark of its own unless it
     // fuses the combination (FUSE), which applies beta itself.
     const bool beta_mark_free =
-        !pointer_arrays && splitk != ZQBLASLT_SPLITK_NONE && splitk != ZQBLASLT_SPLITK_FUSE;
-    name += (beta_mark_free || zero_beta) ? "_0" : "_1";
-    name += "_";
-    name += splitk_digit(splitk);
-    return name;
+        !name.pointerArrays && splitk != ZQBLASLT_SPLITK_NONE && splitk != ZQBLASLT_SPLITK_FUSE;
+    name.betaApplied = !beta_mark_free && !zero_beta;
+    name.split = splitk_number(splitk);
+    return name.compose();
 }
 
 std::string SelectMixGemmOptKernel(std::string base, bool batched, tovaDataType_t a_type, tovaDataType_t c_type,
                                    zqblasComputeType_t compute_type, zqblasLtSplitkType splitk,
                                    zqblasLtEpilogue_t epilogue)
 {
-    std::string name = "zqblas__" + std::move(base) + type_tags(a_type, c_type, compute_type);
-    if (batched && splitk == ZQBLASLT_SPLITK_NONE) {
-        name += "_b_0";
-    } else {
-        name += "_sb_";
-        name += splitk_digit(splitk);
-    }
+    zqname::GemmEpilogueKernelName name;
+    name.tags = tag_fields(a_type, c_type, compute_type);
+    name.base = std::move(base);
+    name.pointerArrays = batched && splitk == ZQBLASLT_SPLITK_NONE;
+    name.split = name.pointerArrays ? 0 : splitk_number(splitk);
     const int bits = static_cast<int>(epilogue);
-    if (bits & ZQBLASLT_EPILOGUE_RELU)
-        name += "_relu";
-    else if (bits & ZQBLASLT_EPILOGUE_GELU)
-        name += "_gelu";
-    if (bits & ZQBLASLT_EPILOGUE_BIAS) name += "_bias";
+    name.act = (bits & ZQBLASLT_EPILOGUE_RELU)   ? zqname::EpilogueAct::Relu
+               : (bits & ZQBLASLT_EPILOGUE_GELU) ? zqname::EpilogueAct::Gelu
+                                                 : zqname::EpilogueAct::None;
+    name.bias = (bits & ZQBLASLT_EPILOGUE_BIAS) != 0;
+    return name.compose();
+}
+
+zqname::ExtGemmKernelName ExtGemmNameFields(std::string base, bool batched, bool zero_beta, bool ext_flag,
+                                            tovaDataType_t a_type, tovaDataType_t c_type,
+                                            zqblasComputeType_t compute_type, zqblasLtSplitkType splitk,
+                                            zqblasLtBiasMode_t bias_mode, zqblasLtActType_t act_type)
+{
+    zqname::ExtGemmKernelName name;
+    name.tags = tag_fields(a_type, c_type, compute_type);
+    name.base = std::move(base);
+    name.pointerArrays = batched && splitk == ZQBLASLT_SPLITK_NONE;
+    // Only a launch that applies beta itself (no split-k, or FUSE) marks a non-zero beta.
+    name.betaApplied = (splitk == ZQBLASLT_SPLITK_NONE || splitk == ZQBLASLT_SPLITK_FUSE) && !zero_beta;
+    name.split = splitk_number(splitk);
+    name.flag = ext_flag;
+    const unsigned bias = static_cast<unsigned>(bias_mode), act = static_cast<unsigned>(act_type);
+    name.bias = bias < 4 ? zqname::ExtBias(bias) : zqname::ExtBias::Unknown;
+    name.act = act < 4 ? zqname::ExtAct(act) : zqname::ExtAct::Unknown;
     return name;
 }
 
@@ -272,57 +293,43 @@ std::string SelectExtFp16GemmOptKernel(std::string base, bool batched, bool zero
                                        zqblasLtSplitkType splitk, zqblasLtBiasMode_t bias_mode,
                                        zqblasLtActType_t act_type)
 {
-    static constexpr const char* kBias[] = {"_no_bias", "_scale_bias", "_vector_bias", "_matrix_bias"};
-    static constexpr const char* kAct[] = {"_no_act", "_relu", "_gelu", "_hardswish"};
-    std::string name = "zqblas__" + std::move(base) + type_tags(a_type, c_type, compute_type);
-    name += batched && splitk == ZQBLASLT_SPLITK_NONE ? "_b" : "_sb";
-    // Only a launch that applies beta itself (no split-k, or FUSE) marks a non-zero beta.
-    const bool applies_beta = splitk == ZQBLASLT_SPLITK_NONE || splitk == ZQBLASLT_SPLITK_FUSE;
-    name += applies_beta && !zero_beta ? "_1" : "_0";
-    name += "_";
-    name += splitk_digit(splitk);
-    name += ext_flag ? "_1" : "_0";
-    const unsigned bias = static_cast<unsigned>(bias_mode), act = static_cast<unsigned>(act_type);
-    name += bias < 4 ? kBias[bias] : "_unknown_bias";
-    name += act < 4 ? kAct[act] : "_unknown_act";
-    return name;
+    return ExtGemmNameFields(std::move(base), batched, zero_beta, ext_flag, a_type, c_type, compute_type, splitk,
+                             bias_mode, act_type)
+        .compose();
 }
 
 std::string SelectMixGemmOptKernel_JRT(std::string base, bool swap, int variant, bool batched,
                                        zqblasLtSplitkType splitk)
 {
-    std::string name = "zqblas__" + std::move(base);
-    if (swap) name += "_swap";
-    name += variant == 0 ? "_QT" : "_QC";
+    zqname::Int8JrtTileKernelName name{std::move(base), swap, variant != 0, zqname::JrtTileForm::Reduction};
     if (splitk == ZQBLASLT_SPLITK_ATOMIC)
-        name += "_atomic";
+        name.form = zqname::JrtTileForm::Atomic;
     else if (splitk == ZQBLASLT_SPLITK_NONE)
-        name += batched ? "_B" : "_SB";
-    else
-        name += "_reduc";
-    return name;
+        name.form = batched ? zqname::JrtTileForm::Batched : zqname::JrtTileForm::Strided;
+    return name.compose();
 }
 
 std::string GenInt8GemmKernelName_JRT(const std::string& base, int block_size, int tile_m, int tile_n,
                                       zqblasOperation_t transA, zqblasOperation_t transB, int variant, bool batched,
                                       zqblasLtSplitkType splitk)
 {
-    std::string name = "zqblas__" + base + "_";
     if (!listed(Kernsel::i8gemm128x128x64Repo, block_size, tile_m, tile_n)) {
         ZQBLASLT_LOG(4,
                      "could not find the I8gemm kernel name according to the params of block_size(%d), tile_m(%d), "
                      "tile_n(%d)\n",
                      block_size, tile_m, tile_n);
-        return name;
+        return std::string(zqname::kModulePrefix) + base + "_";
     }
-    name += std::to_string(block_size) + "_" + std::to_string(tile_m) + "x" + std::to_string(tile_n);
-    if (variant == 0)
-        name += "_QT";
-    else if (variant == 1)
-        name += "_QC";
-    name += transA == ZQBLAS_OP_N ? "_N" : "_T";
-    name += transB == ZQBLAS_OP_N ? "N" : "T";
-    return name + full_split_piece(splitk, batched);
+    zqname::Int8JrtFullKernelName name;
+    name.base = base;
+    name.tile = {block_size, tile_m, tile_n};
+    name.alpha = variant == 0   ? zqname::JrtAlpha::Scalar
+                 : variant == 1 ? zqname::JrtAlpha::PerRow
+                                : zqname::JrtAlpha::Unmarked;
+    name.opA = transA == ZQBLAS_OP_N ? 'N' : 'T';
+    name.opB = transB == ZQBLAS_OP_N ? 'N' : 'T';
+    name.split = full_split(splitk, batched);
+    return name.compose();
 }
 
 std::string DatabaseTypePrefix(tovaDataType_t a_type, bool tf32)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <zqblasLt.h>
+#include <zq_bias_act_kernel_name.h>
 
 #include "kernsel/tile_repositories.h"
 
@@ -121,6 +122,12 @@ std::string SelectExtFp16GemmOptKernel(std::string base, bool batched, bool zero
                                        tovaDataType_t a_type, tovaDataType_t c_type, zqblasComputeType_t compute_type,
                                        zqblasLtSplitkType splitk, zqblasLtBiasMode_t bias_mode,
                                        zqblasLtActType_t act_type);
+
+// The fields of that fused form's name, for the families that extend it.
+zqname::ExtGemmKernelName ExtGemmNameFields(std::string base, bool batched, bool zero_beta, bool ext_flag,
+                                            tovaDataType_t a_type, tovaDataType_t c_type,
+                                            zqblasComputeType_t compute_type, zqblasLtSplitkType splitk,
+                                            zqblasLtBiasMode_t bias_mode, zqblasLtActType_t act_type);
 
 // ---------------------------------------------------------------- int8 kernels of the outside framework
 // "zqblas__" + base, ["_swap"], "_QT" (variant 0) or "_QC" (any other), then

@@ -2,6 +2,7 @@
 // not-found lines, and the exceptions of the completions and records.
 #include <gtest/gtest.h>
 
+#include <zq_gemm_kernel_name.h>
 #include <zq_testing.h>
 
 #include <functional>
@@ -164,6 +165,49 @@ TEST(KernelNames, WorkedExamples)
          "snt_64x64x128_4m4n1k_256t"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.build(), c.name) << c.what;
+}
+
+// Each builder's names parse with the name contract of their form and compose
+// back to the same bytes.
+TEST(KernelNames, BuiltNamesComposeBackFromTheirFields)
+{
+    const auto back = [](auto parsed, const std::string& name) {
+        ASSERT_TRUE(parsed.has_value()) << name;
+        EXPECT_EQ(parsed->compose(), name);
+    };
+    for (const std::string& name :
+         {SelectGemmKernelName<float>(kSgemm, sgemmFullRepoTest, 256, 256, 96, N, N, true, true, kNone, true),
+          SelectGemmKernelName<double2>("Zqk_zgemm_full_1m1n1k_xt", zgemmFullRepoTest, 256, 128, 32, C, C, false,
+                                        false, kAtomic, false),
+          SelectGemmKernelName<float, 0>("Zqk_sgemm_full_2m2n2k_xt", sgemm2m2nFullRepo.data(), 256, 64, 64, T, N,
+                                         false, true, kReduction, true),
+          SelectKernelGemmFull<true, float, ZQBLASLT_SPLITK_NONE>(256, 256, 96, T, T, true,
+                                                                  ZQBLAS_TF32_TENSOR_OP_MATH, R_32F,
+                                                                  ZQBLAS_COMPUTE_32F)})
+        back(zqname::GemmLevel3KernelName::parse(name), name);
+    for (const std::string& name :
+         {GenMixedGemmKernelName<__half>(256, 256, 96, T, N, true, R_16F, ZQBLAS_COMPUTE_16F, true, kNone),
+          GenMixedGemmKernelName<__tova_bfloat16>(256, 64, 64, N, C, false, R_16BF, ZQBLAS_COMPUTE_32F, false,
+                                                  kReduction),
+          GenMixedGemmKernelName<int8_t>(256, 128, 128, N, N, false, R_32I, ZQBLAS_COMPUTE_32I, false, kAtomic),
+          GenMixedGemmKernelName<__half>(256, 256, 96, N, N, false, R_8I, ZQBLAS_COMPUTE_64F, false, kNone)})
+        back(zqname::GemmMixedKernelName::parse(name), name);
+    for (const std::string& name :
+         {SelectZqkKernel(kZgemmCN, false, false, kNone), SelectZqkKernel(kZgemmCN, true, true, kNone),
+          SelectZqkKernel(kZgemmCN, false, true, kAtomic), SelectZqkKernel(kZgemmCN, true, false, kFuse)})
+        back(zqname::GemmSuffixedKernelName::parse(name), name);
+    for (const std::string& name :
+         {SelectMixGemmOptKernel(kDgemmQ200, true, false, R_64F, R_64F, ZQBLAS_COMPUTE_64F, kNone),
+          SelectMixGemmOptKernel(kDgemmQ200, false, false, R_64F, R_64F, ZQBLAS_COMPUTE_64F, kReduction),
+          split_record_name("nt_64x64x128_4m4n1k_256t", 3, R_32F, R_32F, false, false, ZQBLAS_COMPUTE_32F,
+                            ZQBLAS_TF32_TENSOR_OP_MATH),
+          split_record_name("nn_64x64x128_4m4n1k_256t", 1, R_16F, R_32F, true, true, ZQBLAS_COMPUTE_32F,
+                            ZQBLAS_DEFAULT_MATH)})
+        back(zqname::GemmTaggedKernelName::parse(name), name);
+    for (const std::string& name :
+         {q200_record_name(ZQBLASLT_EPILOGUE_RELU_BIAS, R_16F, false, true, ZQBLAS_COMPUTE_32F),
+          q200_record_name(ZQBLASLT_EPILOGUE_DEFAULT, R_16BF, true, false, ZQBLAS_COMPUTE_32F)})
+        back(zqname::GemmEpilogueKernelName::parse(name), name);
 }
 
 TEST(KernelNames, UnlistedTilesLogOneLineAndGiveNoName)
