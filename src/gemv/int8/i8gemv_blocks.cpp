@@ -421,21 +421,6 @@ void vnni_column_totals(const int8_t* A, long long lda, const int8_t* x, int row
 
 }  // namespace
 
-Int8Isa best_int8_isa()
-{
-#if defined(__x86_64__)
-    static const Int8Isa isa = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-                                       __builtin_cpu_supports("avx512vnni")
-                                   ? Int8Isa::avx512vnni
-                               : __builtin_cpu_supports("avx512bw") ? Int8Isa::avx512
-                               : __builtin_cpu_supports("avx2")    ? Int8Isa::avx2
-                                                                   : Int8Isa::portable;
-    return isa;
-#else
-    return Int8Isa::portable;
-#endif
-}
-
 // Without VNNI the totals have no 512-bit form: the AVX2 multiply-adds keep
 // up with memory.
 void row_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols, int32_t* totals, Int8Isa isa)

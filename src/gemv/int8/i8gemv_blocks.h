@@ -5,16 +5,15 @@
 
 #include <cstdint>
 
+#include "gemv/kernels/int8_isa.h"
+
 namespace zqblaslt::i8gemv_impl {
 
-// Instruction paths of the totals, from the narrowest: the same sums on each.
-// avx2 (and avx512 without VNNI) widen to 16 bits and use multiply-adds of
-// 16-bit pairs (exact: a pair of int8 products stays within 32768);
-// avx512vnni adds four byte products per 32-bit lane; portable is a plain loop.
-enum class Int8Isa { portable, avx2, avx512, avx512vnni };
-// The widest path this processor runs.
-Int8Isa best_int8_isa();
-
+// The totals on each instruction path give the same sums: avx2 (and avx512
+// without VNNI) widen to 16 bits and use multiply-adds of 16-bit pairs (exact:
+// a pair of int8 products stays within 32768); avx512vnni adds four byte
+// products per 32-bit lane; portable is a plain loop.
+//
 // totals[i] = sum over j < cols of A[i + j * lda] * x[j], for i < rows.
 void row_totals(const int8_t* A, long long lda, const int8_t* x, int rows, int cols, int32_t* totals,
                 Int8Isa isa = best_int8_isa());

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gemv/int8/i8gemv_blocks.h"
+#include "gemv/kernels/int8_isa.h"
 
 namespace zqblaslt::gemv_impl {
 
