@@ -150,13 +150,35 @@ zqblasStatus_t launch_wait(int rank_index, unsigned long volatile* local, unsign
                     __LINE__);
 }
 
+constexpr size_t kCopyRecordBytes = 176;
+
+// One record of a batched peer copy (the rest of the record zero): `bytes` from
+// `source` to `destination`, then `value` published in `flag`, which peers'
+// kernels poll.
+void put_copy_record(std::byte* record, void* destination, const void* source, uint64_t bytes, unsigned long* flag,
+                     uint64_t value)
+{
+    const auto put = [record](size_t offset, auto field) { std::memcpy(record + offset, &field, sizeof field); };
+    put(0, reinterpret_cast<uint64_t>(destination));
+    put(8, reinterpret_cast<uint64_t>(source));
+    put(16, uint32_t{5});
+    put(24, bytes);
+    put(96, uint64_t{0});
+    put(104, reinterpret_cast<uint64_t>(flag));
+    put(112, value);
+    put(168, uint64_t{1});
+}
+
 // Writes `words` abort marks from `word` on, in stream order after what this
-// rank has queued. From pageable memory the runtime takes the bytes at the call.
+// rank has queued. They go as flags of empty batched copies: peers' kernels
+// poll these words while the marks land, so each is published as one word.
 bool put_abort_marks(unsigned long* word, int words, unsigned long barrier_value, zqStream_t stream)
 {
-    const std::vector<uint64_t> marks(size_t(words), zqrec::abortMark(barrier_value));
-    return zqMemcpyAsync(word, marks.data(), marks.size() * sizeof(uint64_t), zqMemcpyHostToDevice, stream) ==
-           zqSuccess;
+    std::vector<std::byte> batch(size_t(words) * kCopyRecordBytes);
+    for (int i = 0; i < words; ++i)
+        put_copy_record(batch.data() + size_t(i) * kCopyRecordBytes, nullptr, nullptr, 0, word + i,
+                        zqrec::abortMark(barrier_value));
+    return zqExtBatchCopyFlagAndWait(batch.data(), words, 0, 0, stream) == zqSuccess;
 }
 
 }  // namespace
@@ -195,33 +217,22 @@ zqblasStatus_t AG_copyBySDMA(void** rank_array_B, int B_step, int count, int ran
                              unsigned long** rank_array_barrier, int barrier_step, int barrier_offset,
                              unsigned long barrier_value, zqStream_t stream)
 {
-    constexpr size_t kRecordBytes = 176;
     const int64_t own = int64_t(rank_index) * count;
     const T* source = static_cast<const T*>(rank_array_B[rank_index * B_step]) + own;
     const int chunk = count / chunks;
     const size_t records = rank_num > 1 ? size_t(rank_num - 1) * size_t(chunks) : 0;
-    std::vector<std::byte> batch(records * kRecordBytes);
-    const auto put = [](std::byte* record, size_t offset, auto value) {
-        std::memcpy(record + offset, &value, sizeof value);
-    };
+    std::vector<std::byte> batch(records * kCopyRecordBytes);
     size_t next = 0;
     for (int c = 0; c < chunks && records != 0; ++c) {
         for (int j = rank_num - 1; j >= 1; --j) {
             const int peer = (rank_index + j) % rank_num;
-            std::byte* record = batch.data() + next++ * kRecordBytes;
             T* destination = static_cast<T*>(rank_array_B[peer * B_step]) + own + int64_t(c) * chunk;
             unsigned long* flag = rank_array_barrier[peer * barrier_step] +
                                   (int64_t(barrier_offset) + int64_t(rank_index) * chunks + c);
-            put(record, 0, reinterpret_cast<uint64_t>(destination));
-            put(record, 8, reinterpret_cast<uint64_t>(source + int64_t(c) * chunk));
-            put(record, 16, uint32_t{5});
             // The last chunk also carries what the even split leaves over.
             const int64_t length = c + 1 < chunks ? chunk : count - int64_t(c) * chunk;
-            put(record, 24, uint64_t(length) * 2);
-            put(record, 96, uint64_t{0});
-            put(record, 104, reinterpret_cast<uint64_t>(flag));
-            put(record, 112, uint64_t(barrier_value));
-            put(record, 168, uint64_t{1});
+            put_copy_record(batch.data() + next++ * kCopyRecordBytes, destination, source + int64_t(c) * chunk,
+                            uint64_t(length) * 2, flag, uint64_t(barrier_value));
         }
     }
     if (zqExtBatchCopyFlagAndWait(batch.data(), int64_t(records), 0, 0, stream) != zqSuccess) {
