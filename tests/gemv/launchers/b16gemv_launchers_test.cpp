@@ -448,6 +448,7 @@ TEST(B16gemvLaunchers, BucketTable)
                 d.TLDaType = tld;
                 GemvLaunchParams p;
                 p.M = 4, p.N = 4, p.Lda = 4, p.A = A.data, p.x = x.data, p.y = y.data, p.alpha = &alpha, p.beta = &beta;
+                p.Stridey = 4;  // the two members of the grid write apart
                 const dim3 grid(3, 2, 1), block(77, 1, 1);
                 zqtest::LaunchTrace trace;
                 KernelLaunchManager::launch_cpp_kernel(KernelLaunchManager::cpp_gemv_launch_map, d, grid, block, 0,

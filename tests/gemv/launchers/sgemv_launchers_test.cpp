@@ -342,6 +342,7 @@ TEST(SgemvLaunchers, BucketTable)
             desc.TLDaType = tld;
             GemvLaunchParams p;
             p.M = 4, p.N = 4, p.Lda = 4, p.A = A.data, p.x = x.data, p.y = y.data, p.alpha = &alpha, p.beta = &beta;
+            p.Stridey = 4;  // the two members of the grid write apart
             // The launch goes out with the caller's geometry, whatever the bucket.
             const dim3 grid(3, 2, 1), block(77, 1, 1);
             zqtest::LaunchTrace trace;
