@@ -2,6 +2,7 @@
 // with a flag write per copy, then computes over the gathered B: after a wait
 // kernel and one GEMM (the normal road), or by one module kernel that waits on
 // the flags itself while the copies run on the copy stream (the fused road).
+#include <zq_comm_kernel_name.h>
 #include <zq_comm_record.h>
 #include <zq_runtime.h>
 
@@ -105,14 +106,14 @@ zqblasStatus_t zqblaslt_all_gather_gemm(ZQ_COMM_DRIVER_PARAMS, const void* bias,
     args.barrierValue = static_cast<uint64_t>(desc->AG_barrier_value);
     std::string name;
     if (bias_variant(desc, bias)) {
-        name = record.kernelName + "_1";
+        name = zqname::CommKernelName::launched(record.kernelName, true);
         ZQBLASLT_LOG(2, "zqblaslt_all_gather_gemm with epilogue bias will launch Kernel name with: %s.\n",
                      name.c_str());
         args.gemm.head.C = bias;
         args.gemm.head.ldc = 0;
         args.gemm.beta = 1.0f;
     } else {
-        name = record.kernelName + "_0";
+        name = zqname::CommKernelName::launched(record.kernelName, false);
         ZQBLASLT_LOG(2, "zqblaslt_all_gather_gemm with epilogue default will launch Kernel name with: %s.\n",
                      name.c_str());
         args.gemm.head.C = C;

@@ -4,6 +4,7 @@
 // meets the peers and sums the slots in rank order.
 #include <vector>
 
+#include <zq_comm_kernel_name.h>
 #include <zq_comm_record.h>
 #include <zq_runtime.h>
 
@@ -89,7 +90,7 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter(ZQ_COMM_DRIVER_PARAMS,
     const int swap = record.tuneParams[1];
     const dim3 grid = swap == 0 ? dim3(tilesM, tilesN, 1) : dim3(tilesN, tilesM, 1);
     const dim3 block(static_cast<unsigned>(record.blockSize), 1, 1);
-    const std::string name = record.kernelName + "_0";
+    const std::string name = zqname::CommKernelName::launched(record.kernelName, false);
     ZQBLASLT_LOG(2, "zqblaslt_gemm_reduce_scatter with epilogue default will launch Kernel name with: %s.\n",
                  name.c_str());
 

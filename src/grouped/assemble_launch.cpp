@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <zq_grouped_kernel_name.h>
 #include <zq_grouped_record.h>
 
 #include "common/log.h"
@@ -54,13 +55,13 @@ std::string GenGroupGemmKernelName(const std::string& candidate, TCompute beta, 
     std::string name = prefix + candidate;
     if (kelpVersion != 10 && kelpVersion != 15)
         return name;
-    name += "_group";
-    for (const char* tag : {element_tag(code_of<TAB>), element_tag(code_of<TC>), element_tag(code_of<TCompute>)})
-        (name += "_") += tag;
-    name += "_b";
-    if (kelpVersion == 10)
-        name += isZero(beta) ? "_0" : "_1";
-    return name + "_0";
+    // The caller's prefix stands for the module prefix and the family, so the
+    // contract adds only the pieces after the base.
+    const zqname::GroupedKernelName fields{
+        {}, {element_tag(code_of<TAB>), element_tag(code_of<TC>), element_tag(code_of<TCompute>)}, kelpVersion == 15,
+        kelpVersion == 10 && !isZero(beta)};
+    fields.appendPieces(name);
+    return name;
 }
 
 template <class TAB, class TC, class TCompute>

@@ -1,12 +1,14 @@
 // The module-kernel road of 16-bit grouped requests: eligibility and its
 // parameter line, the candidate register, kernel names, the argument buffers
 // (launch trace) and the products the grouped module kernel computes.
+#include <zq_grouped_kernel_name.h>
 #include <zq_grouped_record.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include <type_traits>
 
 #include "grouped/assemble_eligibility.h"
 #include "grouped/assemble_launch.h"
@@ -312,6 +314,59 @@ TEST(GroupedNames, Forms)
     negativeZero.bits = 0x8000;
     EXPECT_EQ((GenGroupGemmKernelName<__half, __half, __half>("x", negativeZero, 15, p)),
               "zqblas__Zqk_b16gemm_x_group_fp16_fp16_fp16_b_0");
+}
+
+template <class TAB, class TC, class TCompute>
+std::string produce(const std::string& candidate, bool nonZeroBeta, int kelp)
+{
+    const float beta = nonZeroBeta ? 2.0f : 0.0f;
+    TCompute b;
+    if constexpr (std::is_same_v<TCompute, __half>)
+        b = zq::float_to_half(beta);
+    else
+        b = beta;
+    return zqblas::gemmGrouped::GenGroupGemmKernelName<TAB, TC, TCompute>(candidate, b, kelp,
+                                                                          "zqblas__Zqk_b16gemm_");
+}
+
+// Every name the register's candidates yield on the devices with grouped
+// kernels, for each type triple and either beta, reads into the fields the
+// producer was given and composes back byte for byte; the bare names of other
+// devices are not of the form.
+TEST(GroupedNames, ProducedNamesParseBackToThemselves)
+{
+    struct Triple {
+        zqname::TypeTags tags;
+        std::string (*name)(const std::string&, bool, int);
+    };
+    const Triple triples[] = {
+        {{"fp16", "fp16", "fp16"}, &produce<__half, __half, __half>},
+        {{"fp16", "fp16", "fp32"}, &produce<__half, __half, float>},
+        {{"fp16", "fp32", "fp32"}, &produce<__half, float, float>},
+        {{"bf16", "bf16", "fp32"}, &produce<__tova_bfloat16, __tova_bfloat16, float>},
+        {{"bf16", "fp32", "fp32"}, &produce<__tova_bfloat16, float, float>},
+    };
+    int grouped = 0;
+    for (const auto& [kelp, pairs] : GroupGemmKernelManager::kelp_kernel_map())
+        for (const auto& [pair, reg] : pairs)
+            for (const auto& [key, c] : reg)
+                for (const Triple& t : triples)
+                    for (const bool nonZeroBeta : {false, true}) {
+                        const std::string name = t.name(c.name, nonZeroBeta, kelp);
+                        SCOPED_TRACE(name);
+                        const auto fields = zqname::GroupedKernelName::parse(name);
+                        if (kelp != 10 && kelp != 15) {
+                            EXPECT_FALSE(fields.has_value());
+                            continue;
+                        }
+                        ++grouped;
+                        ASSERT_TRUE(fields.has_value());
+                        EXPECT_EQ(fields->compose(), name);
+                        const zqname::GroupedKernelName want{"Zqk_b16gemm_" + c.name, t.tags, kelp == 15,
+                                                             kelp == 10 && nonZeroBeta};
+                        EXPECT_TRUE(*fields == want);
+                    }
+    EXPECT_GT(grouped, 0);
 }
 
 template <class T>

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "zq_comm_kernel_name.h"
 #include "zq_comm_record.h"
 #include "zq_runtime.h"
 
@@ -60,6 +61,41 @@ struct CommModule : ::testing::Test {
         return f;
     }
 };
+
+// Fields composed into a collective name parse back to the same fields; texts
+// that break the form do not parse; names of the form the module does not serve
+// resolve to nothing.
+TEST_F(CommModule, NameContractRoundTripAndServedNames) {
+    using zqname::CommKernelName;
+    using zqname::CommRole;
+    const CommKernelName fields[] = {
+        {"Zqk_b16gemm_tn_64x32x256_2m1n8k_256t", CommRole::ReduceScatter, "bf16", false},
+        {"Zqk_b16gemm_nn_128x128x128_8m1n8k_256t_4stage", CommRole::AllGather, "bf16", true},
+        {"x_AGConsumer_bf16_1", CommRole::AllGather, "fp16", false},  // a base that looks like a name
+        {"", CommRole::ReduceScatter, "t", true},
+    };
+    for (const CommKernelName& f : fields) {
+        const std::string text = f.compose();
+        EXPECT_EQ(text, CommKernelName::launched(f.tuned(), f.biasEpilogue));
+        const auto parsed = CommKernelName::parse(text);
+        ASSERT_TRUE(parsed.has_value()) << text;
+        EXPECT_TRUE(*parsed == f) << text;
+    }
+    for (const char* broken : {"zqblas_x_AGConsumer_bf16_0", "zqblas__x_AGConsumer_bf16_2",
+                               "zqblas__x_AGConsumer_bf16", "zqblas__x_AGConsumer__0", "zqblas__x_AGProducer_bf16_0",
+                               "zqblas__x_AGConsumer_bf16_0_"})
+        EXPECT_FALSE(CommKernelName::parse(broken).has_value()) << broken;
+    for (const char* unserved : {"zqblas__Zqk_b16gemm_nn_64x32x256_2m1n8k_256t_RSAllToAll_bf16_0",
+                                 "zqblas__Zqk_b16gemm_tn_64x32x256_2m1n8k_256t_RSAllToAll_bf16_1",
+                                 "zqblas__Zqk_b16gemm_tn_64x32x256_2m1n8k_256t_AGConsumer_fp16_0",
+                                 "zqblas__Zqk_b16gemm_tn_64x32x256_2m1n8k_256t_2stage_AGConsumer_bf16_0",
+                                 "zqblas__Zqk_b16gemm_tn_64x0x256_2m1n8k_256t_AGConsumer_bf16_0",
+                                 "zqblas__Zqk_hgemm_tn_64x32x256_2m1n8k_256t_AGConsumer_bf16_0"}) {
+        zqFunction_t f = nullptr;
+        EXPECT_NE(zqModuleGetFunction(&f, module, unserved), zqSuccess) << unserved;
+    }
+    get("zqblas__Zqk_b16gemm_tn_64x32x256_2m1n8k_256t_4stage_AGConsumer_bf16_1");
+}
 
 // Small integer operands: every product is exact in float, one rounding.
 void fill(uint16_t* p, size_t n, int seed) {

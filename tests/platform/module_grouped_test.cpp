@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "module_gemm_support.h"
+#include "zq_grouped_kernel_name.h"
 #include "zq_grouped_record.h"
 
 namespace {
@@ -70,6 +71,35 @@ TEST(GroupedModuleKernels, EveryCandidateNameResolvesWithItsRecordSize) {
                             "zqblas__Zqk_b16gemm_nn_256x32x128_4m1n8k_256t_2stage_group_fp16_fp16_fp16_b_0",
                             "zqblas__Zqk_b16gemm_nn_128x64x256_8m1n8k_256t_stage4_q200"})
         EXPECT_EQ(kernel(bad), nullptr) << bad;
+}
+
+// Fields composed into a grouped name parse back to the same fields, for each
+// record form and any base; texts that break the form do not parse.
+TEST(GroupedModuleKernels, NameContractRoundTrip) {
+    using zqname::GroupedKernelName;
+    const zqname::TypeTags half{"fp16", "fp16", "fp16"}, mixed{"bf16", "fp32", "fp32"};
+    const GroupedKernelName fields[] = {
+        {"Zqk_b16gemm_nn_256x32x128_4m1n8k_256t", half, false, false},
+        {"Zqk_b16gemm_tn_128x64x256_2m1n8k_256t", mixed, false, true},
+        {"Zqk_b16gemm_nt_256x128x128_8m4n1k_512t_stage8_q200", mixed, true, false},
+        {"x_group_fp16_fp16_fp16_b_0", half, true, false},  // a base that looks like a name
+        {"", {"a", "c", "default"}, false, true},
+    };
+    for (const GroupedKernelName& f : fields) {
+        const std::string text = f.compose();
+        const auto parsed = GroupedKernelName::parse(text);
+        ASSERT_TRUE(parsed.has_value()) << text;
+        EXPECT_TRUE(*parsed == f) << text;
+    }
+    for (const char* broken : {"zqblas_x_group_fp16_fp16_fp16_b_0",        // prefix
+                               "zqblas__x_grp_fp16_fp16_fp16_b_0",         // group mark
+                               "zqblas__x_group_fp16_fp16_b_0",            // two tags
+                               "zqblas__x_group_fp16__fp16_b_0_0",         // an empty tag
+                               "zqblas__x_group_fp16_fp16_fp16_sb_0",      // storage form
+                               "zqblas__x_group_fp16_fp16_fp16_b_2_0",     // beta digit
+                               "zqblas__x_group_fp16_fp16_fp16_b_0_1",     // last digit
+                               "zqblas__x_group_fp16_fp16_fp16_b"})
+        EXPECT_FALSE(GroupedKernelName::parse(broken).has_value()) << broken;
 }
 
 // Half matrices, float scalars: per group C = alpha op(A) op(B) + beta C over

@@ -1,10 +1,11 @@
-// The fused collective GEMM kernels: one grammar for their names,
-//   "zqblas__Zqk_b16gemm_" {nn|tn} "_" <tm>x<tn>x<tk> "_" <am>m<an>n<ak>k "_" <bs>t
-//   ["_4stage"] {"_RSAllToAll_bf16_0" (tn only) | "_AGConsumer_bf16_0" | "_AGConsumer_bf16_1"},
-// numbers parsed, never listed. Tiles, factors and threads describe how a GPU
-// would lay the work out; here they are hints and only checked for being
-// positive. bf16 in and out, float sums through the GEMM engine, one conversion
-// by the bf16 rule.
+// The fused collective GEMM kernels: names of the form of zq_comm_kernel_name.h
+// with the base
+//   "Zqk_b16gemm_" {nn|tn} "_" <tm>x<tn>x<tk> "_" <am>m<an>n<ak>k "_" <bs>t ["_4stage"]
+// and the endings "_RSAllToAll_bf16_0" (tn only), "_AGConsumer_bf16_0" or
+// "_AGConsumer_bf16_1", numbers parsed, never listed. Tiles, factors and
+// threads describe how a GPU would lay the work out; here they are hints and
+// only checked for being positive. bf16 in and out, float sums through the GEMM
+// engine, one conversion by the bf16 rule.
 //
 // Reduce-scatter (record zqrec::CommReduceScatterRecord): P = alpha * A^T * B;
 // column block r of P goes to slot `rankIndex` of rank r's receive buffer. It
@@ -28,6 +29,7 @@
 #include "gemm/gemm_paths.h"
 #include "gemm/gemm_products.h"
 #include "kernel_registry.h"
+#include "zq_comm_kernel_name.h"
 #include "zq_comm_record.h"
 #include "zq_device_memory.h"
 #include "zq_log.h"
@@ -71,8 +73,10 @@ struct ParsedName {
     Role role;
 };
 
-bool parseName(std::string_view s, ParsedName* out) {
-    if (!takeText(s, "zqblas__Zqk_b16gemm_")) return false;
+// The bases served: the family, the operations, the tile, the vector widths,
+// the block size and an optional stage mark; fills the operation of A.
+bool servedBase(std::string_view s, ParsedName* out) {
+    if (!takeText(s, "Zqk_b16gemm_")) return false;
     if (takeText(s, "nn_")) {
         out->opA = Op::N;
     } else if (takeText(s, "tn_")) {
@@ -88,16 +92,18 @@ bool parseName(std::string_view s, ParsedName* out) {
         !takeText(s, "k_"))
         return false;
     if (!takeNumber(s, &v) || !takeText(s, "t")) return false;
-    takeText(s, "_4stage");
-    if (s == "_RSAllToAll_bf16_0" && out->opA == Op::T) {
+    return s.empty() || s == "_4stage";
+}
+
+bool parseName(std::string_view s, ParsedName* out) {
+    const auto n = zqname::CommKernelName::parse(s);
+    if (!n || n->type != "bf16" || !servedBase(n->base, out)) return false;
+    if (n->role == zqname::CommRole::ReduceScatter) {
+        // Only with A transposed, and with the default epilogue.
         out->role = Role::ReduceScatter;
-    } else if (s == "_AGConsumer_bf16_0") {
-        out->role = Role::AllGather;
-    } else if (s == "_AGConsumer_bf16_1") {
-        out->role = Role::AllGatherBias;
-    } else {
-        return false;
+        return out->opA == Op::T && !n->biasEpilogue;
     }
+    out->role = n->biasEpilogue ? Role::AllGatherBias : Role::AllGather;
     return true;
 }
 

@@ -1,26 +1,25 @@
 // The grouped GEMM kernels of the module files: one product per group of a
 // launch (grid z), all groups sharing m, the operations, the leading
 // dimensions and the scalars, with the varying size of each group (n under nn
-// and tn, k under nt) in the record's extents. Names:
-//   zqblas__Zqk_b16gemm_<ops>_<tm>x<tn>x<tk>_<am>m<an>n<ak>k_<bs>t[<stage>]_group_<A>_<C>_<compute>_b<form>
-// with <form> "_0_0" or "_1_0" (plain record; the beta digit is only a hint)
-// or "_0" (record with the reserved pair). Runs once per launch; tile, vector
-// widths, stage, swizzle, swap and k-slice describe a GPU's grid only.
+// and tn, k under nt) in the record's extents. Names have the form of
+// zq_grouped_kernel_name.h, with the base
+//   Zqk_b16gemm_<ops>_<tm>x<tn>x<tk>_<am>m<an>n<ak>k_<bs>t[<stage>]
+// and either record form (the beta digit of the plain one is only a hint).
+// Runs once per launch; tile, vector widths, stage, swizzle, swap and k-slice
+// describe a GPU's grid only.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <exception>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "gemm/gemm_paths.h"
 #include "kernel_registry.h"
+#include "zq_grouped_kernel_name.h"
 #include "zq_grouped_record.h"
 #include "zq_log.h"
 
@@ -58,43 +57,47 @@ bool op(std::string_view& s, Op& out) {
     return true;
 }
 
-std::optional<GroupedDesc> parseGroupedName(std::string_view s) {
-    GroupedDesc d;
-    if (!eat(s, "zqblas__Zqk_b16gemm_") || !op(s, d.opA) || !op(s, d.opB) || !eat(s, "_")) return std::nullopt;
-    if (!number(s, "x") || !number(s, "x") || !number(s, "_")) return std::nullopt;
-    if (!number(s, "m") || !number(s, "n") || !number(s, "k") || !eat(s, "_") || !number(s, "t")) return std::nullopt;
+// The bases served: the family, the operations, the tile, the vector widths,
+// the block size and at most one stage mark; fills the operations of `d`.
+bool servedBase(std::string_view s, GroupedDesc& d) {
+    if (!eat(s, "Zqk_b16gemm_") || !op(s, d.opA) || !op(s, d.opB) || !eat(s, "_")) return false;
+    if (!number(s, "x") || !number(s, "x") || !number(s, "_")) return false;
+    if (!number(s, "m") || !number(s, "n") || !number(s, "k") || !eat(s, "_") || !number(s, "t")) return false;
     for (std::string_view stage : {"_4stage", "_8stage", "_stage4_q200", "_stage8_q200"})
-        if (eat(s, stage)) break;
-    if (!eat(s, "_group_")) return std::nullopt;
-    struct Tags {
-        std::string_view text;
-        Elem a, c;
+        if (s == stage) return true;
+    return s.empty();
+}
+
+// The type tags served; fills the types of `d`.
+bool servedTags(const zqname::TypeTags& tags, GroupedDesc& d) {
+    struct Served {
+        std::string_view a, c, compute;
+        Elem aElem, cElem;
         ScalarType scalar;
     };
-    static constexpr Tags kTags[] = {
-        {"fp16_fp16_fp16", Elem::F16, Elem::F16, ScalarType::Half},
-        {"fp16_fp16_fp32", Elem::F16, Elem::F16, ScalarType::Float},
-        {"fp16_fp32_fp32", Elem::F16, Elem::F32, ScalarType::Float},
-        {"bf16_bf16_fp32", Elem::BF16, Elem::BF16, ScalarType::Float},
-        {"bf16_fp32_fp32", Elem::BF16, Elem::F32, ScalarType::Float},
+    static constexpr Served kServed[] = {
+        {"fp16", "fp16", "fp16", Elem::F16, Elem::F16, ScalarType::Half},
+        {"fp16", "fp16", "fp32", Elem::F16, Elem::F16, ScalarType::Float},
+        {"fp16", "fp32", "fp32", Elem::F16, Elem::F32, ScalarType::Float},
+        {"bf16", "bf16", "fp32", Elem::BF16, Elem::BF16, ScalarType::Float},
+        {"bf16", "fp32", "fp32", Elem::BF16, Elem::F32, ScalarType::Float},
     };
-    bool tagged = false;
-    for (const Tags& t : kTags) {
-        if (eat(s, t.text)) {
-            d.a = t.a;
-            d.c = t.c;
+    for (const Served& t : kServed) {
+        if (tags.a == t.a && tags.c == t.c && tags.compute == t.compute) {
+            d.a = t.aElem;
+            d.c = t.cElem;
             d.scalar = t.scalar;
-            tagged = true;
-            break;
+            return true;
         }
     }
-    if (!tagged || !eat(s, "_b")) return std::nullopt;
-    if (s == "_0_0" || s == "_1_0")
-        d.q200Form = false;
-    else if (s == "_0")
-        d.q200Form = true;
-    else
-        return std::nullopt;
+    return false;
+}
+
+std::optional<GroupedDesc> parseGroupedName(std::string_view s) {
+    const auto n = zqname::GroupedKernelName::parse(s);
+    GroupedDesc d;
+    if (!n || !servedBase(n->base, d) || !servedTags(n->tags, d)) return std::nullopt;
+    d.q200Form = n->reservedPair;
     return d;
 }
 
@@ -103,12 +106,6 @@ size_t recordSize(const GroupedDesc& d) {
     if (d.q200Form) return half ? sizeof(zqrec::GroupedGemmQ200Record<__half>) : sizeof(zqrec::GroupedGemmQ200Record<float>);
     return half ? sizeof(zqrec::GroupedGemmRecord<__half>) : sizeof(zqrec::GroupedGemmRecord<float>);
 }
-
-struct GroupedKernel {
-    std::string name;
-    GroupedDesc desc;
-    zqModuleKernel kernel;
-};
 
 const void* pointerAt(const void* array, unsigned g) {
     const void* p = nullptr;
@@ -178,7 +175,7 @@ void runGrouped(const GroupedDesc& d, const void* args, unsigned groups) {
 }
 
 void runLaunch(const zqModuleKernel& self, const void* args, size_t, const zqModuleLaunch& launch) {
-    const auto& k = *static_cast<const GroupedKernel*>(self.data);
+    const auto& k = *static_cast<const zqmod::NamedKernel<GroupedDesc>*>(self.data);
     try {
         runGrouped(k.desc, args, launch.gridDim.z);
     } catch (const std::exception& e) {
@@ -191,18 +188,8 @@ void runLaunch(const zqModuleKernel& self, const void* args, size_t, const zqMod
 const zqModuleKernel* matchGrouped(std::string_view name) {
     const auto desc = parseGroupedName(name);
     if (!desc) return nullptr;
-    // Kernels of the names asked for so far; immortal like the module's code.
-    static auto* mutex = new std::mutex;
-    static auto* kernels = new std::unordered_map<std::string, std::unique_ptr<GroupedKernel>>;
-    std::string key(name);
-    std::lock_guard lock(*mutex);
-    auto& slot = (*kernels)[key];
-    if (!slot) {
-        slot = std::make_unique<GroupedKernel>(GroupedKernel{std::move(key), *desc, {}});
-        slot->kernel = zqModuleKernel{slot->name.c_str(), recordSize(*desc), nullptr, nullptr, 0, slot.get(),
-                                      &runLaunch};
-    }
-    return &slot->kernel;
+    return zqmod::namedKernel(name, *desc, zqModuleKernel{nullptr, recordSize(*desc), nullptr, nullptr, 0, nullptr,
+                                                         &runLaunch});
 }
 
 const zqmod::KernelGrammar kRegistered{&matchGrouped};
