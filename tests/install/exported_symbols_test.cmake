@@ -35,8 +35,14 @@ foreach(pattern ${patterns})
   string(STRIP "${pattern}" pattern)
   string(REPLACE "*" ".*" regex "${pattern}")
   string(REPLACE "?" "." regex "${regex}")
-  set(hits ${exported})
+  # Matched among the symbols no earlier line took (lines seldom overlap),
+  # else among all: the list shrinks as it goes, which keeps the test quick.
+  set(hits ${unlisted})
   list(FILTER hits INCLUDE REGEX "^${regex}$")
+  if(NOT hits)
+    set(hits ${exported})
+    list(FILTER hits INCLUDE REGEX "^${regex}$")
+  endif()
   if(NOT hits)
     list(APPEND unmatched_lines "${pattern}")
   endif()
@@ -51,7 +57,10 @@ if(unlisted)
 endif()
 
 # Every function the public header declares and the named C++ functions
-# below, under their C or mangled names.
+# below, under their C or mangled names (looked for among the exports that are
+# neither table objects nor kernel instances).
+set(functions ${exported})
+list(FILTER functions EXCLUDE REGEX "^_ZN(6tp[qy]|10tpq|8cpp_gemm)")
 function(zq_missing_exports out)
   set(missing)
   foreach(name ${ARGN})
@@ -63,7 +72,7 @@ function(zq_missing_exports out)
     else()
       set(regex "${name}|_Z[0-9]+${name}.+")
     endif()
-    set(hits ${exported})
+    set(hits ${functions})
     list(FILTER hits INCLUDE REGEX "^(${regex})$")
     if(NOT hits)
       list(APPEND missing ${name})
