@@ -202,7 +202,7 @@ zqblasStatus_t zqblaslt_all_gather_copy(const _zqblaslt_impl_matmul_desc* desc, 
     }
     if (desc == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
-    if (const int fields = check_collective_fields(desc, 2); fields != 1111)
+    if (const int fields = check_collective_fields(desc, 2); fields != kArgumentsValid)
         return static_cast<zqblasStatus_t>(fields);
     if (count < 0 || chunks < 1) {
         ZQBLASLT_LOG(4, "Invalid count or chunks for the all gather copies.\n");

@@ -12,13 +12,12 @@
 
 #include "comm/comm_drivers.h"
 #include "common/log.h"
+#include "common/status.h"
 #include "context/matmul_desc.h"
 
 namespace zqblaslt {
 
 namespace {
-
-constexpr int kValid = 1111;
 
 bool rank_count_supported(int r) { return r == 1 || r == 2 || r == 4 || r == 8; }
 
@@ -39,7 +38,7 @@ int check_ranks(int ranks, int rank)
         ZQBLASLT_LOG(4, "Invalid rank_index for current rank_num.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    return kValid;
+    return kArgumentsValid;
 }
 
 }  // namespace
@@ -52,7 +51,7 @@ int check_collective_fields(const _zqblaslt_impl_matmul_desc* d, int comm)
     if (list == nullptr || barriers == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
     const int ranks = rs ? d->RS_rank_num : d->AG_rank_num;
-    if (const int checked = check_ranks(ranks, rs ? d->RS_rank_index : d->AG_rank_index); checked != kValid)
+    if (const int checked = check_ranks(ranks, rs ? d->RS_rank_index : d->AG_rank_index); checked != kArgumentsValid)
         return checked;
     // A step below 1 gives ranks one entry (or one before the list); a negative
     // offset puts the words before the barrier area.
@@ -70,7 +69,7 @@ int check_collective_fields(const _zqblaslt_impl_matmul_desc* d, int comm)
         ZQBLASLT_LOG(4, "rank_num exceeds the devices of this process.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    return kValid;
+    return kArgumentsValid;
 }
 
 int zqblaslt_gemm_comm_fuse_valid_input(zqblasLtContext* handle, zqStream_t, zqblasOperation_t transa,
@@ -136,7 +135,7 @@ int zqblaslt_gemm_comm_fuse_valid_input(zqblasLtContext* handle, zqStream_t, zqb
         return 0;
     const int ranks = comm == 1 ? desc->RS_rank_num : desc->AG_rank_num;
     if (const int checked = check_ranks(ranks, comm == 1 ? desc->RS_rank_index : desc->AG_rank_index);
-        checked != kValid)
+        checked != kArgumentsValid)
         return checked;
     if (n % ranks != 0) {
         ZQBLASLT_LOG(4, "%s", "Current only support n % rank_num = 0\n");
@@ -218,7 +217,7 @@ int CheckIfNormalMode(ZQ_COMM_DRIVER_PARAMS, const void* bias, const fuse_tune::
         return zqblaslt_all_gather_gemm_normal(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B,
                                                Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias);
     }
-    return kValid;
+    return kArgumentsValid;
 }
 
 }  // namespace
@@ -233,11 +232,11 @@ zqblasStatus_t zqblaslt_gemm_comm_fuse(ZQ_COMM_DRIVER_PARAMS, const void* bias,
     }
     const int valid = zqblaslt_gemm_comm_fuse_valid_input(handle, stream, transa, transb, m, n, k, alpha, A, Atype,
                                                           lda, B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc);
-    if (valid != kValid)
+    if (valid != kArgumentsValid)
         return static_cast<zqblasStatus_t>(valid);
     const int normal = CheckIfNormalMode(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb,
                                          beta, C, Ctype, ldc, computeType, desc, bias, solution);
-    if (normal != kValid)
+    if (normal != kArgumentsValid)
         return static_cast<zqblasStatus_t>(normal);
     if (desc->comm_type == 2)
         return zqblaslt_all_gather_gemm(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb,

@@ -155,7 +155,7 @@ zqblasStatus_t zqblaslt_wait_and_reduce_scatter(tovaDataType_t Ctype, void* C, c
     }
     if (desc == nullptr || C == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
-    if (const int fields = check_collective_fields(desc, 1); fields != 1111)
+    if (const int fields = check_collective_fields(desc, 1); fields != kArgumentsValid)
         return static_cast<zqblasStatus_t>(fields);
     // The slice size is a 32-bit product.
     if (m < 0 || n < 0 || n % desc->RS_rank_num != 0 || int64_t(m) * n >= (int64_t(1) << 31)) {
