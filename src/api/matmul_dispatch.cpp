@@ -136,8 +136,9 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
     const int lda = static_cast<int>(a.lda), ldb = static_cast<int>(a.ldb), ldc = static_cast<int>(a.ldc);
     const int ldd = static_cast<int>(a.ldd);
     if (desc->comm_type != 0) {
-        return zqblaslt::communication_fusion(*handle, stream, transa, transb, m, n, k, alpha, A, a.Atype, lda, B,
-                                           a.Btype, ldb, beta, D, a.Dtype, ldd, a.compute, desc, epilogue, e.bias);
+        const zqblaslt::CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, a.Atype, lda,
+                                            B, a.Btype, ldb, beta, D, a.Dtype, ldd, a.compute, desc, e.bias};
+        return zqblaslt::communication_fusion(request, epilogue);
     }
 
     const bool betaIsZero = IsValueZero(beta, a.compute, desc->scale_type);
