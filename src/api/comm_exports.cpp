@@ -5,15 +5,15 @@
 
 #include "comm/collective_kernels.h"
 #include "comm/comm_drivers.h"
+#include "comm/comm_request.h"
 #include "comm/communication_fusion.h"
 #include "comm/fuse_tune_library.h"
 #include "common/status.h"
 #include "context/handle.h"
+#include "context/matmul_desc.h"
 
+using zqblaslt::CommRequest;
 using zqblaslt::fuse_tune::CommFuseKernelDescSolution;
-
-#define ZQ_EXPORTED_COMM_ARGS \
-    handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc
 
 namespace {
 
@@ -40,16 +40,20 @@ zqblasStatus_t zqblaslt_communication_fusion(zqblasLtContext*& handle, ZQstream_
 {
     if (handle == nullptr)
         return ZQBLAS_STATUS_NOT_INITIALIZED;
-    return in_call(handle, [&] {
-        return zqblaslt::communication_fusion(*handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype,
-                                              ldb, beta, C, Ctype, ldc, computeType, desc, epilogue, bias);
-    });
+    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
+                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias};
+    return in_call(handle, [&] { return zqblaslt::communication_fusion(request, epilogue); });
 }
 
-zqblasStatus_t zqblaslt_gemm_comm_fuse(ZQ_EXPORTED_COMM_PARAMS, const void* bias,
-                                       const CommFuseKernelDescSolution& solution)
+zqblasStatus_t zqblaslt_gemm_comm_fuse(
+    zqblasLtContext* handle, ZQstream_st* stream, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n,
+    int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype,
+    int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
+    _zqblaslt_impl_matmul_desc* desc, const void* bias, const CommFuseKernelDescSolution& solution)
 {
-    return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_comm_fuse(ZQ_EXPORTED_COMM_ARGS, bias, solution); });
+    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
+                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias};
+    return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_comm_fuse(request, solution); });
 }
 
 zqblasStatus_t zqblaslt_gemm_comm_fuse_export(zqblasLtContext* handle, ZQstream_st* stream, zqblasOperation_t transa,
@@ -57,15 +61,24 @@ zqblasStatus_t zqblaslt_gemm_comm_fuse_export(zqblasLtContext* handle, ZQstream_
                                               const void* A, tovaDataType_t Atype, int lda, const void* B,
                                               tovaDataType_t Btype, int ldb, const void* beta, void* C,
                                               tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
-                                              zqblasLtMatmulDescOpaque_t* desc,
+                                              zqblasLtMatmulDescOpaque_t* opaque,
                                               const CommFuseKernelDescSolution& solution)
 {
-    return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_comm_fuse_export(ZQ_EXPORTED_COMM_ARGS, solution); });
+    _zqblaslt_impl_matmul_desc* desc = zqblaslt::impl(opaque);
+    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
+                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, nullptr};
+    return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_comm_fuse_export(request, solution); });
 }
 
-int zqblaslt_gemm_comm_fuse_valid_input(ZQ_EXPORTED_COMM_PARAMS)
+int zqblaslt_gemm_comm_fuse_valid_input(
+    zqblasLtContext* handle, ZQstream_st* stream, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n,
+    int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype,
+    int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
+    _zqblaslt_impl_matmul_desc* desc)
 {
-    return zqblaslt::zqblaslt_gemm_comm_fuse_valid_input(ZQ_EXPORTED_COMM_ARGS);
+    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
+                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, nullptr};
+    return zqblaslt::zqblaslt_gemm_comm_fuse_valid_input(request);
 }
 
 std::string zqblaslt_gemm_comm_fuse_log(zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
@@ -74,29 +87,79 @@ std::string zqblaslt_gemm_comm_fuse_log(zqblasOperation_t transa, zqblasOperatio
                                         zqblasComputeType_t computeType, _zqblaslt_impl_matmul_desc* desc,
                                         const void* bias)
 {
-    return zqblaslt::zqblaslt_gemm_comm_fuse_log(transa, transb, m, n, k, alpha, Atype, lda, Btype, ldb, beta, Ctype,
-                                                 ldc, computeType, desc, bias);
+    const CommRequest request{.transa = transa,
+                              .transb = transb,
+                              .m = m,
+                              .n = n,
+                              .k = k,
+                              .alpha = alpha,
+                              .Atype = Atype,
+                              .lda = lda,
+                              .Btype = Btype,
+                              .ldb = ldb,
+                              .beta = beta,
+                              .Ctype = Ctype,
+                              .ldc = ldc,
+                              .computeType = computeType,
+                              .desc = desc,
+                              .bias = bias};
+    return zqblaslt::zqblaslt_gemm_comm_fuse_log(request);
 }
 
-zqblasStatus_t zqblaslt_gemm_reduce_scatter(ZQ_EXPORTED_COMM_PARAMS, const CommFuseKernelDescSolution& solution)
+int CheckIfNormalMode(
+    zqblasLtContext* handle, ZQstream_st* stream, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n,
+    int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype,
+    int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
+    _zqblaslt_impl_matmul_desc* desc, const void* bias, const CommFuseKernelDescSolution& solution)
 {
-    return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_reduce_scatter(ZQ_EXPORTED_COMM_ARGS, solution); });
+    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
+                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias};
+    return in_call(handle,
+                   [&] { return static_cast<zqblasStatus_t>(zqblaslt::CheckIfNormalMode(request, solution)); });
 }
 
-zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(ZQ_EXPORTED_COMM_PARAMS)
+zqblasStatus_t zqblaslt_gemm_reduce_scatter(
+    zqblasLtContext* handle, ZQstream_st* stream, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n,
+    int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype,
+    int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
+    _zqblaslt_impl_matmul_desc* desc, const CommFuseKernelDescSolution& solution)
 {
-    return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_reduce_scatter_normal(ZQ_EXPORTED_COMM_ARGS); });
+    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
+                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, nullptr};
+    return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_reduce_scatter(request, solution); });
 }
 
-zqblasStatus_t zqblaslt_all_gather_gemm(ZQ_EXPORTED_COMM_PARAMS, const void* bias,
-                                        const CommFuseKernelDescSolution& solution)
+zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(
+    zqblasLtContext* handle, ZQstream_st* stream, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n,
+    int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype,
+    int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
+    _zqblaslt_impl_matmul_desc* desc)
 {
-    return in_call(handle, [&] { return zqblaslt::zqblaslt_all_gather_gemm(ZQ_EXPORTED_COMM_ARGS, bias, solution); });
+    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
+                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, nullptr};
+    return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_reduce_scatter_normal(request); });
 }
 
-zqblasStatus_t zqblaslt_all_gather_gemm_normal(ZQ_EXPORTED_COMM_PARAMS, const void* bias)
+zqblasStatus_t zqblaslt_all_gather_gemm(
+    zqblasLtContext* handle, ZQstream_st* stream, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n,
+    int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype,
+    int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
+    _zqblaslt_impl_matmul_desc* desc, const void* bias, const CommFuseKernelDescSolution& solution)
 {
-    return in_call(handle, [&] { return zqblaslt::zqblaslt_all_gather_gemm_normal(ZQ_EXPORTED_COMM_ARGS, bias); });
+    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
+                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias};
+    return in_call(handle, [&] { return zqblaslt::zqblaslt_all_gather_gemm(request, solution); });
+}
+
+zqblasStatus_t zqblaslt_all_gather_gemm_normal(
+    zqblasLtContext* handle, ZQstream_st* stream, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n,
+    int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype,
+    int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
+    _zqblaslt_impl_matmul_desc* desc, const void* bias)
+{
+    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
+                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias};
+    return in_call(handle, [&] { return zqblaslt::zqblaslt_all_gather_gemm_normal(request); });
 }
 
 zqblasStatus_t gemm_comm_fuse_gemmex(zqblasLtContext* handle, ZQstream_st* stream, zqblasOperation_t transa,
@@ -105,10 +168,11 @@ zqblasStatus_t gemm_comm_fuse_gemmex(zqblasLtContext* handle, ZQstream_st* strea
                                      void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
                                      const void* bias)
 {
-    return in_call(handle, [&] {
-        return zqblaslt::gemm_comm_fuse_gemmex(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype,
-                                               ldb, C, Ctype, ldc, computeType, bias);
-    });
+    const void* beta = nullptr;  // the bias takes C's place with its own factor one
+    _zqblaslt_impl_matmul_desc* desc = nullptr;
+    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
+                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias};
+    return in_call(handle, [&] { return zqblaslt::gemm_comm_fuse_gemmex(request); });
 }
 
 zqblasStatus_t zqblaslt_wait_and_reduce_scatter(tovaDataType_t Ctype, void* C, _zqblaslt_impl_matmul_desc* desc,

@@ -29,7 +29,7 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
 
 // Installs the stream, which the handle keeps after the call, and the workspace
 // when one is given, in `callWorkspace`: for as long as that object lives.
-// Returns kMatmulArgsValid or a failure status.
+// Returns zqblaslt::kArgumentsValid or a failure status.
 int zqblaslt_set_stream_and_workspace(zqblasLtContext* handle, void* workspace, size_t workspaceSizeInBytes,
                                       zqStream_t stream, zqblasLtCall& call);
 

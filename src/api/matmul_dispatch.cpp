@@ -77,7 +77,7 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
     MatmulArgs a;
     if (const int valid =
             zqblaslt_matmul_valid_args(*desc, A, B, C, D, *Adesc, *Bdesc, *Cdesc, *Ddesc, alpha, beta, a);
-        valid != kMatmulArgsValid)
+        valid != zqblaslt::kArgumentsValid)
         return static_cast<zqblasStatus_t>(valid);
     ZQBLASLT_LOG(1, "zqblaslt_matmul_impl matmul args are valid.\n");
 
@@ -124,7 +124,8 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
     const zqblasLtEpilogue_t epilogue = desc->epilogue;
     FlexibleBiasArgs flex;
     if ((static_cast<uint32_t>(epilogue) & ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS) != 0) {
-        if (const int valid = zqblaslt_matmul_get_flexible_bias_args(*desc, flex); valid != kMatmulArgsValid) {
+        if (const int valid = zqblaslt_matmul_get_flexible_bias_args(*desc, flex);
+            valid != zqblaslt::kArgumentsValid) {
             ZQBLASLT_LOG(4, "invalid flexible bias args.\n");
             return static_cast<zqblasStatus_t>(valid);
         }
@@ -135,8 +136,9 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
     const int lda = static_cast<int>(a.lda), ldb = static_cast<int>(a.ldb), ldc = static_cast<int>(a.ldc);
     const int ldd = static_cast<int>(a.ldd);
     if (desc->comm_type != 0) {
-        return zqblaslt::communication_fusion(*handle, stream, transa, transb, m, n, k, alpha, A, a.Atype, lda, B,
-                                           a.Btype, ldb, beta, D, a.Dtype, ldd, a.compute, desc, epilogue, e.bias);
+        const zqblaslt::CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, a.Atype, lda,
+                                            B, a.Btype, ldb, beta, D, a.Dtype, ldd, a.compute, desc, e.bias};
+        return zqblaslt::communication_fusion(request, epilogue);
     }
 
     const bool betaIsZero = IsValueZero(beta, a.compute, desc->scale_type);
@@ -167,7 +169,7 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
 
     // The call's stream and workspace serve every path below and leave with the call.
     if (const int installed = zqblaslt_set_stream_and_workspace(handle, workspace, workspaceSizeInBytes, stream, call);
-        installed != kMatmulArgsValid)
+        installed != zqblaslt::kArgumentsValid)
         return static_cast<zqblasStatus_t>(installed);
 
     const MatmulRequest request{.handle = handle,

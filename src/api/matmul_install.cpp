@@ -15,15 +15,15 @@ int zqblaslt_set_stream_and_workspace(zqblasLtContext* handle, void* workspace, 
     ZQBLASLT_LOG(1, "success to set stream for zqblaslt handle.\n");
     if (workspace == nullptr) {
         ZQBLASLT_LOG(3, "workspace pointer is invalid, use default workspace.\n");
-        return kMatmulArgsValid;
+        return zqblaslt::kArgumentsValid;
     }
     if (workspaceSizeInBytes == 0) {
         ZQBLASLT_LOG(3, "workspaceSizeInBytes is invalid, use default workspace.\n");
-        return kMatmulArgsValid;
+        return zqblaslt::kArgumentsValid;
     }
     // For this call only: the handle keeps neither the caller's buffer nor
     // lends its own memory to the call.
     call.install_workspace(workspace, workspaceSizeInBytes);
     ZQBLASLT_LOG(1, "success to set workspace for zqblaslt handle.\n");
-    return kMatmulArgsValid;
+    return zqblaslt::kArgumentsValid;
 }

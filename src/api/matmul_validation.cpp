@@ -129,7 +129,7 @@ int check_matmul_layouts(const _zqblaslt_impl_matmul_desc& desc, const void* C, 
          .B = layout(Bdesc, ld(args.ldb, bN && args.n == 1)),
          .C = layout(Cdesc, args.ldc),
          .D = layout(Ddesc, args.ldd)});
-    return status == ZQBLAS_STATUS_SUCCESS ? kMatmulArgsValid : status;
+    return status == ZQBLAS_STATUS_SUCCESS ? zqblaslt::kArgumentsValid : status;
 }
 
 }  // namespace
@@ -174,7 +174,7 @@ int zqblaslt_matmul_valid_args(const _zqblaslt_impl_matmul_desc& desc, const voi
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
     if (const int layouts = check_matmul_layouts(desc, C, D, Adesc, Bdesc, Cdesc, Ddesc, args);
-        layouts != kMatmulArgsValid)
+        layouts != zqblaslt::kArgumentsValid)
         return layouts;
     if (beta == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
@@ -214,7 +214,7 @@ int zqblaslt_epilogue_valid_args(zqblasLtEpilogue_t epilogue, int64_t m, int64_t
     args.aux_batch_stride = descAuxBatchStride > 0 ? descAuxBatchStride : strideFits ? defaultStride : INT64_MAX;
     if (geluAux && (args.aux_ld < m || args.aux_batch_stride < m * n || (descAuxBatchStride <= 0 && !strideFits)))
         return ZQBLAS_STATUS_INVALID_VALUE;
-    return kMatmulArgsValid;
+    return zqblaslt::kArgumentsValid;
 }
 
 int zqblaslt_matmul_get_flexible_bias_args(const _zqblaslt_impl_matmul_desc& desc, FlexibleBiasArgs& args)
@@ -234,7 +234,7 @@ int zqblaslt_matmul_get_flexible_bias_args(const _zqblaslt_impl_matmul_desc& des
     ZQBLASLT_LOG(2, "ldbias: %lld, bias_mode: %d, bias_coef_type: %d, out_scale: %f\n",
                  static_cast<long long>(args.ldbias), static_cast<int>(args.mode), static_cast<int>(args.coef_type),
                  static_cast<double>(args.out_scale));
-    return kMatmulArgsValid;
+    return zqblaslt::kArgumentsValid;
 }
 
 bool epilogue_operands_present(zqblasLtEpilogue_t epilogue, const void* bias, const void* descAux,

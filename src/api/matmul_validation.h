@@ -1,17 +1,17 @@
 // Checks of a matmul request that read the descriptor and the four layouts:
 // sizes, batch settings, strides, epilogue operands and flexible-bias settings.
-// They return kMatmulArgsValid to go on, 0 when there is nothing to do, or a
-// failure status.
+// They return zqblaslt::kArgumentsValid to go on, 0 when there is nothing to
+// do, or a failure status.
 #pragma once
 
 #include <cstdint>
 
 #include <zqblasLt.h>
 
+#include "common/status.h"
+
 struct _zqblaslt_impl_matmul_desc;
 struct _zqblaslt_impl_matrix_layout;
-
-inline constexpr int kMatmulArgsValid = 1111;
 
 // The epilogue's operands as the paths use them.
 struct MatmulEpilogueArgs {

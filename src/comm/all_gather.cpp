@@ -59,30 +59,33 @@ bool bias_variant(const _zqblaslt_impl_matmul_desc* desc, const void* bias)
 
 }  // namespace
 
-zqblasStatus_t zqblaslt_all_gather_gemm(ZQ_COMM_DRIVER_PARAMS, const void* bias,
+zqblasStatus_t zqblaslt_all_gather_gemm(const CommRequest& request,
                                         const fuse_tune::CommFuseKernelDescSolution& solution)
 {
+    const int m = request.m, n = request.n, k = request.k;
+    const _zqblaslt_impl_matmul_desc* desc = request.desc;
+    const zqStream_t stream = request.stream;
     const fuse_tune::CommFuseKernelDescSolution record = comm_detail::pick_record(
         solution, "Call zqblaslt_all_gather_gemm with specific base Kernel: %s, copy chunk num: %d.\n",
         "Call zqblaslt_all_gather_gemm with base Kernel: %s, copy chunk num: %d.\n", 3, [&] {
-            return GetSolutionFromLib(transa, transb, m, n, k, Atype, Btype, Ctype, computeType, desc, false);
+            return GetSolutionFromLib(request.transa, request.transb, m, n, k, request.Atype, request.Btype,
+                                      request.Ctype, request.computeType, request.desc, false);
         });
     const int R = desc->AG_rank_num;
     const int chunks = record.tuneParams[3];
     // A non-positive chunk count cannot split a block: such a record takes the normal road.
     if (chunks <= 0 || !comm_detail::fused_road_fits(record, m, n, k, R, chunks)) {
         ZQBLASLT_LOG(2, "Call zqblaslt_all_gather_gemm with normal mode after kernsel.\n");
-        return zqblaslt_all_gather_gemm_normal(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B,
-                                               Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias);
+        return zqblaslt_all_gather_gemm_normal(request);
     }
-    const float alphaValue = comm_detail::host_float(alpha);
-    const float betaValue = comm_detail::host_float(beta);
+    const float alphaValue = comm_detail::host_float(request.alpha);
+    const float betaValue = comm_detail::host_float(request.beta);
     const int per = n / R;
-    if (copy_blocks(desc, per * ldb, chunks, Btype, desc->AG_copy_stream) != 0) {
+    if (copy_blocks(desc, per * request.ldb, chunks, request.Btype, desc->AG_copy_stream) != 0) {
         ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_all_gather_gemm", "failed to call AG_copyBySDMA.");
         return fail_releasing_peers(desc, chunks, stream);
     }
-    if (set_handle_stream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
+    if (set_handle_stream(request.handle, stream) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "failed to set stream for zqblaslt handle.\n");
         return ZQBLAS_STATUS_INTERNAL_ERROR;
     }
@@ -94,9 +97,9 @@ zqblasStatus_t zqblaslt_all_gather_gemm(ZQ_COMM_DRIVER_PARAMS, const void* bias,
     const dim3 block(static_cast<unsigned>(record.blockSize), 1, 1);
 
     zqrec::CommAllGatherRecord args;
-    comm_detail::set_operands(args.gemm.head, A, B, m, n, k, lda, ldb);
-    args.gemm.head.D = C;
-    args.gemm.head.ldd = ldc;
+    comm_detail::set_operands(args.gemm.head, request.A, request.B, m, n, k, request.lda, request.ldb);
+    args.gemm.head.D = request.C;
+    args.gemm.head.ldd = request.ldc;
     args.gemm.alpha = alphaValue;
     args.rankNum = R;
     args.rankIndex = desc->AG_rank_index;
@@ -105,19 +108,19 @@ zqblasStatus_t zqblaslt_all_gather_gemm(ZQ_COMM_DRIVER_PARAMS, const void* bias,
     args.barrier = reinterpret_cast<const uint64_t*>(localWords);
     args.barrierValue = static_cast<uint64_t>(desc->AG_barrier_value);
     std::string name;
-    if (bias_variant(desc, bias)) {
+    if (bias_variant(desc, request.bias)) {
         name = zqname::CommKernelName::launched(record.kernelName, true);
         ZQBLASLT_LOG(2, "zqblaslt_all_gather_gemm with epilogue bias will launch Kernel name with: %s.\n",
                      name.c_str());
-        args.gemm.head.C = bias;
+        args.gemm.head.C = request.bias;
         args.gemm.head.ldc = 0;
         args.gemm.beta = 1.0f;
     } else {
         name = zqname::CommKernelName::launched(record.kernelName, false);
         ZQBLASLT_LOG(2, "zqblaslt_all_gather_gemm with epilogue default will launch Kernel name with: %s.\n",
                      name.c_str());
-        args.gemm.head.C = C;
-        args.gemm.head.ldc = ldc;
+        args.gemm.head.C = request.C;
+        args.gemm.head.ldc = request.ldc;
         args.gemm.beta = betaValue;
     }
     if (LaunchModuleKernel(name, grid, block, 0, stream, args) != ZQBLAS_STATUS_SUCCESS) {
@@ -127,10 +130,12 @@ zqblasStatus_t zqblaslt_all_gather_gemm(ZQ_COMM_DRIVER_PARAMS, const void* bias,
     return ZQBLAS_STATUS_SUCCESS;
 }
 
-zqblasStatus_t zqblaslt_all_gather_gemm_normal(ZQ_COMM_DRIVER_PARAMS, const void* bias)
+zqblasStatus_t zqblaslt_all_gather_gemm_normal(const CommRequest& request)
 {
-    const int per = n / desc->AG_rank_num;
-    if (copy_blocks(desc, per * ldb, 1, Btype, stream) != 0) {
+    const _zqblaslt_impl_matmul_desc* desc = request.desc;
+    const zqStream_t stream = request.stream;
+    const int per = request.n / desc->AG_rank_num;
+    if (copy_blocks(desc, per * request.ldb, 1, request.Btype, stream) != 0) {
         ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_all_gather_gemm_normal", "failed to call AG_copyBySDMA.");
         return fail_releasing_peers(desc, 1, stream);
     }
@@ -142,20 +147,20 @@ zqblasStatus_t zqblaslt_all_gather_gemm_normal(ZQ_COMM_DRIVER_PARAMS, const void
         ZQBLASLT_LOG(4, "failed to call AG_waitBarrier.\n");
         return waited;
     }
-    if (set_handle_stream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
+    if (set_handle_stream(request.handle, stream) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "failed to set stream for zqblaslt handle.\n");
         return ZQBLAS_STATUS_INTERNAL_ERROR;
     }
     zqblasStatus_t status;
-    if (bias_variant(desc, bias)) {
+    if (bias_variant(desc, request.bias)) {
         ZQBLASLT_LOG(2, "zqblaslt_all_gather_gemm with epilogue bias will launch normal kernel.\n");
-        status = gemm_comm_fuse_gemmex(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, C,
-                                       Ctype, ldc, computeType, bias);
+        status = gemm_comm_fuse_gemmex(request);
     } else {
         ZQBLASLT_LOG(2, "zqblaslt_all_gather_gemm with epilogue dafault will launch normal kernel.\n");
+        const CommRequest& r = request;
         status = guarded([&] {
-            return gemm_ex(handle, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, beta, C, Ctype, ldc,
-                           computeType, zqblasGemmAlgo_t(-1));
+            return gemm_ex(r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A, r.Atype, r.lda, r.B, r.Btype,
+                           r.ldb, r.beta, r.C, r.Ctype, r.ldc, r.computeType, zqblasGemmAlgo_t(-1));
         });
     }
     if (status != ZQBLAS_STATUS_SUCCESS) {
@@ -165,27 +170,25 @@ zqblasStatus_t zqblaslt_all_gather_gemm_normal(ZQ_COMM_DRIVER_PARAMS, const void
     return ZQBLAS_STATUS_SUCCESS;
 }
 
-zqblasStatus_t gemm_comm_fuse_gemmex(zqblasLtContext* handle, zqStream_t, zqblasOperation_t transa,
-                                     zqblasOperation_t transb, int m, int n, int k, const void* alpha, const void* A,
-                                     tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype, int ldb,
-                                     void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
-                                     const void* bias)
+zqblasStatus_t gemm_comm_fuse_gemmex(const CommRequest& r)
 {
+    const tovaDataType_t Atype = r.Atype, Btype = r.Btype, Ctype = r.Ctype;
+    const zqblasComputeType_t computeType = r.computeType;
     const bool floatCompute = computeType == ZQBLAS_COMPUTE_32F || computeType == ZQBLAS_COMPUTE_32F_PEDANTIC;
     const float one = 1.0f;
     // The bias takes C's place, read with ldc 0 and beta one.
-    const GemmExCall call{.handle = handle,
-                          .problem = {.opA = transa,
-                                      .opB = transb,
-                                      .m = m,
-                                      .n = n,
-                                      .k = k,
-                                      .alpha = alpha,
+    const GemmExCall call{.handle = r.handle,
+                          .problem = {.opA = r.transa,
+                                      .opB = r.transb,
+                                      .m = r.m,
+                                      .n = r.n,
+                                      .k = r.k,
+                                      .alpha = r.alpha,
                                       .beta = &one,
-                                      .A = {.data = A, .type = Atype, .ld = lda},
-                                      .B = {.data = B, .type = Btype, .ld = ldb},
-                                      .C = {.data = bias, .type = Ctype},
-                                      .D = {.data = C, .type = Ctype, .ld = ldc},
+                                      .A = {.data = r.A, .type = Atype, .ld = r.lda},
+                                      .B = {.data = r.B, .type = Btype, .ld = r.ldb},
+                                      .C = {.data = r.bias, .type = Ctype},
+                                      .D = {.data = r.C, .type = Ctype, .ld = r.ldc},
                                       .compute = computeType}};
     if (floatCompute && Atype == R_16F && Btype == R_16F && Ctype == R_16F)
         return run_gemmex<false, __half, __half, float>(call);
@@ -203,7 +206,7 @@ zqblasStatus_t zqblaslt_all_gather_copy(const _zqblaslt_impl_matmul_desc* desc, 
     }
     if (desc == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
-    if (const int fields = check_collective_fields(desc, 2); fields != 1111)
+    if (const int fields = check_collective_fields(desc, 2); fields != kArgumentsValid)
         return static_cast<zqblasStatus_t>(fields);
     if (count < 0 || chunks < 1) {
         ZQBLASLT_LOG(4, "Invalid count or chunks for the all gather copies.\n");

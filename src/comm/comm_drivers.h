@@ -5,65 +5,45 @@
 
 #include <zqblasLt.h>
 
+#include "comm/comm_request.h"
 #include "comm/fuse_tune_types.h"
-
-struct zqblasLtContext;
-struct _zqblaslt_impl_matmul_desc;
 
 namespace zqblaslt {
 
-// Argument checks: 1111 valid, 0 nothing to do, else the status to answer.
-int zqblaslt_gemm_comm_fuse_valid_input(zqblasLtContext* handle, zqStream_t stream, zqblasOperation_t transa,
-                                        zqblasOperation_t transb, int m, int n, int k, const void* alpha,
-                                        const void* A, tovaDataType_t Atype, int lda, const void* B,
-                                        tovaDataType_t Btype, int ldb, const void* beta, void* C,
-                                        tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
-                                        const _zqblaslt_impl_matmul_desc* desc);
+// Argument checks: kArgumentsValid, 0 nothing to do, else the status to answer.
+int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& request);
 
-std::string zqblaslt_gemm_comm_fuse_log(zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
-                                        const void* alpha, tovaDataType_t Atype, int lda, tovaDataType_t Btype,
-                                        int ldb, const void* beta, tovaDataType_t Ctype, int ldc,
-                                        zqblasComputeType_t computeType, const _zqblaslt_impl_matmul_desc* desc,
-                                        const void* bias);
+// The one-line description of a request that the door logs.
+std::string zqblaslt_gemm_comm_fuse_log(const CommRequest& request);
 
 // The rank fields of collective `comm` (1 reduce-scatter, 2 all-gather), for
-// the door and the exported pieces: 1111 when they can run, else the status to
-// refuse them with, after a level-4 message. Lists present, a rank count of 1,
-// 2, 4 or 8 that the process has devices for, a rank index below it, steps of
-// at least 1 and a barrier offset of at least 0: a rank whose request fails
-// here refuses before any launch, where later it would leave its peers waiting.
+// the door and the exported pieces: kArgumentsValid when they can run, else the
+// status to refuse them with, after a level-4 message. Lists present, a rank
+// count of 1, 2, 4 or 8 that the process has devices for, a rank index below
+// it, steps of at least 1 and a barrier offset of at least 0: a rank whose
+// request fails here refuses before any launch, where later it would leave its
+// peers waiting.
 int check_collective_fields(const _zqblaslt_impl_matmul_desc* desc, int comm);
+
+// kArgumentsValid: go on to the fused driver; otherwise the normal road ran
+// and this is its status.
+int CheckIfNormalMode(const CommRequest& request, const fuse_tune::CommFuseKernelDescSolution& solution);
 
 // Log, validate, choose the road and run it. `solution` with valid true is
 // used instead of a lookup.
-zqblasStatus_t zqblaslt_gemm_comm_fuse(zqblasLtContext* handle, zqStream_t stream, zqblasOperation_t transa,
-                                       zqblasOperation_t transb, int m, int n, int k, const void* alpha,
-                                       const void* A, tovaDataType_t Atype, int lda, const void* B,
-                                       tovaDataType_t Btype, int ldb, const void* beta, void* C, tovaDataType_t Ctype,
-                                       int ldc, zqblasComputeType_t computeType, _zqblaslt_impl_matmul_desc* desc,
-                                       const void* bias, const fuse_tune::CommFuseKernelDescSolution& solution);
+zqblasStatus_t zqblaslt_gemm_comm_fuse(const CommRequest& request,
+                                       const fuse_tune::CommFuseKernelDescSolution& solution);
 
-// The door of a tuning tool: runs the request with the given kernel record.
-zqblasStatus_t zqblaslt_gemm_comm_fuse_export(zqblasLtContext* handle, zqStream_t stream, zqblasOperation_t transa,
-                                              zqblasOperation_t transb, int m, int n, int k, const void* alpha,
-                                              const void* A, tovaDataType_t Atype, int lda, const void* B,
-                                              tovaDataType_t Btype, int ldb, const void* beta, void* C,
-                                              tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
-                                              zqblasLtMatmulDescOpaque_t* desc,
+// The door of a tuning tool: runs the request (no bias) with the given kernel record.
+zqblasStatus_t zqblaslt_gemm_comm_fuse_export(const CommRequest& request,
                                               const fuse_tune::CommFuseKernelDescSolution& solution);
 
-#define ZQ_COMM_DRIVER_PARAMS                                                                                       \
-    zqblasLtContext *handle, zqStream_t stream, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n,  \
-        int k, const void *alpha, const void *A, tovaDataType_t Atype, int lda, const void *B, tovaDataType_t Btype, \
-        int ldb, const void *beta, void *C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,          \
-        _zqblaslt_impl_matmul_desc *desc
-
-zqblasStatus_t zqblaslt_gemm_reduce_scatter(ZQ_COMM_DRIVER_PARAMS,
+zqblasStatus_t zqblaslt_gemm_reduce_scatter(const CommRequest& request,
                                             const fuse_tune::CommFuseKernelDescSolution& solution);
-zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(ZQ_COMM_DRIVER_PARAMS);
-zqblasStatus_t zqblaslt_all_gather_gemm(ZQ_COMM_DRIVER_PARAMS, const void* bias,
+zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(const CommRequest& request);
+zqblasStatus_t zqblaslt_all_gather_gemm(const CommRequest& request,
                                         const fuse_tune::CommFuseKernelDescSolution& solution);
-zqblasStatus_t zqblaslt_all_gather_gemm_normal(ZQ_COMM_DRIVER_PARAMS, const void* bias);
+zqblasStatus_t zqblaslt_all_gather_gemm_normal(const CommRequest& request);
 
 // Only the barrier and the local reduce, for a caller that filled the receive
 // buffers itself; 15 for a Ctype other than half and bf16, 7 for rank fields
@@ -75,12 +55,9 @@ zqblasStatus_t zqblaslt_wait_and_reduce_scatter(tovaDataType_t Ctype, void* C, c
 zqblasStatus_t zqblaslt_all_gather_copy(const _zqblaslt_impl_matmul_desc* desc, int count, int chunks,
                                         tovaDataType_t Btype, zqStream_t stream);
 
-// The normal road's GEMM with a bias: C = alpha * op(A) * op(B) + bias broadcast
-// over the columns. 15 for types other than all half or all bf16 with float compute.
-zqblasStatus_t gemm_comm_fuse_gemmex(zqblasLtContext* handle, zqStream_t stream, zqblasOperation_t transa,
-                                     zqblasOperation_t transb, int m, int n, int k, const void* alpha, const void* A,
-                                     tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype, int ldb,
-                                     void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
-                                     const void* bias);
+// The normal road's GEMM with the request's bias: C = alpha * op(A) * op(B) +
+// bias broadcast over the columns (beta is not read). 15 for types other than
+// all half or all bf16 with float compute.
+zqblasStatus_t gemm_comm_fuse_gemmex(const CommRequest& request);
 
 }  // namespace zqblaslt

@@ -12,13 +12,12 @@
 
 #include "comm/comm_drivers.h"
 #include "common/log.h"
+#include "common/status.h"
 #include "context/matmul_desc.h"
 
 namespace zqblaslt {
 
 namespace {
-
-constexpr int kValid = 1111;
 
 bool rank_count_supported(int r) { return r == 1 || r == 2 || r == 4 || r == 8; }
 
@@ -39,7 +38,7 @@ int check_ranks(int ranks, int rank)
         ZQBLASLT_LOG(4, "Invalid rank_index for current rank_num.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    return kValid;
+    return kArgumentsValid;
 }
 
 }  // namespace
@@ -52,7 +51,7 @@ int check_collective_fields(const _zqblaslt_impl_matmul_desc* d, int comm)
     if (list == nullptr || barriers == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
     const int ranks = rs ? d->RS_rank_num : d->AG_rank_num;
-    if (const int checked = check_ranks(ranks, rs ? d->RS_rank_index : d->AG_rank_index); checked != kValid)
+    if (const int checked = check_ranks(ranks, rs ? d->RS_rank_index : d->AG_rank_index); checked != kArgumentsValid)
         return checked;
     // A step below 1 gives ranks one entry (or one before the list); a negative
     // offset puts the words before the barrier area.
@@ -70,16 +69,16 @@ int check_collective_fields(const _zqblaslt_impl_matmul_desc* d, int comm)
         ZQBLASLT_LOG(4, "rank_num exceeds the devices of this process.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    return kValid;
+    return kArgumentsValid;
 }
 
-int zqblaslt_gemm_comm_fuse_valid_input(zqblasLtContext* handle, zqStream_t, zqblasOperation_t transa,
-                                        zqblasOperation_t transb, int m, int n, int k, const void*, const void* A,
-                                        tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype, int ldb,
-                                        const void* beta, void* C, tovaDataType_t Ctype, int ldc,
-                                        zqblasComputeType_t computeType, const _zqblaslt_impl_matmul_desc* desc)
+int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& r)
 {
-    if (handle == nullptr)
+    const zqblasOperation_t transa = r.transa, transb = r.transb;
+    const int m = r.m, n = r.n, k = r.k;
+    const tovaDataType_t Atype = r.Atype, Btype = r.Btype, Ctype = r.Ctype;
+    const _zqblaslt_impl_matmul_desc* desc = r.desc;
+    if (r.handle == nullptr)
         return ZQBLAS_STATUS_NOT_INITIALIZED;
     const bool allBf16 = Atype == R_16BF && Btype == R_16BF && Ctype == R_16BF;
     const bool allHalf = Atype == R_16F && Btype == R_16F && Ctype == R_16F;
@@ -87,11 +86,11 @@ int zqblaslt_gemm_comm_fuse_valid_input(zqblasLtContext* handle, zqStream_t, zqb
         ZQBLASLT_LOG(4, "Input Atype, Btype, Ctype is not supported!\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    if (computeType != ZQBLAS_COMPUTE_32F && computeType != ZQBLAS_COMPUTE_32F_PEDANTIC) {
+    if (r.computeType != ZQBLAS_COMPUTE_32F && r.computeType != ZQBLAS_COMPUTE_32F_PEDANTIC) {
         ZQBLASLT_LOG(4, "Current only support computeType is ZQBLAS_COMPUTE_32F!\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    if (A == nullptr || B == nullptr || C == nullptr)
+    if (r.A == nullptr || r.B == nullptr || r.C == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
     const int comm = desc->comm_type;
     if (comm != 1 && comm != 2)
@@ -124,11 +123,11 @@ int zqblaslt_gemm_comm_fuse_valid_input(zqblasLtContext* handle, zqStream_t, zqb
     }
     const int needA = std::max(1, transa == ZQBLAS_OP_N ? m : k);
     const int needB = std::max(1, transb == ZQBLAS_OP_N ? k : n);
-    if (lda < needA || ldb < needB || ldc < std::max(1, m)) {
+    if (r.lda < needA || r.ldb < needB || r.ldc < std::max(1, m)) {
         ZQBLASLT_LOG(4, "Invalid lda/ldb/ldc for input m, n, k\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    if (beta != nullptr && *static_cast<const float*>(beta) != 0.0f) {
+    if (r.beta != nullptr && *static_cast<const float*>(r.beta) != 0.0f) {
         ZQBLASLT_LOG(4, "Current only support beta is zero!\n");
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     }
@@ -136,7 +135,7 @@ int zqblaslt_gemm_comm_fuse_valid_input(zqblasLtContext* handle, zqStream_t, zqb
         return 0;
     const int ranks = comm == 1 ? desc->RS_rank_num : desc->AG_rank_num;
     if (const int checked = check_ranks(ranks, comm == 1 ? desc->RS_rank_index : desc->AG_rank_index);
-        checked != kValid)
+        checked != kArgumentsValid)
         return checked;
     if (n % ranks != 0) {
         ZQBLASLT_LOG(4, "%s", "Current only support n % rank_num = 0\n");
@@ -151,7 +150,7 @@ int zqblaslt_gemm_comm_fuse_valid_input(zqblasLtContext* handle, zqStream_t, zqb
     // that refused after its GEMMs would never signal, and its peers would wait
     // for it forever.
     if (comm == 1) {
-        if (m != ldc) {
+        if (m != r.ldc) {
             ZQBLASLT_LOG(4, "not support m != ldc.\n");
             return ZQBLAS_STATUS_NOT_SUPPORTED;
         }
@@ -159,7 +158,7 @@ int zqblaslt_gemm_comm_fuse_valid_input(zqblasLtContext* handle, zqStream_t, zqb
             ZQBLASLT_LOG(4, "not support (size_per_rank %% 8) != 0.\n");
             return ZQBLAS_STATUS_NOT_SUPPORTED;
         }
-    } else if (int64_t(n / ranks) * ldb > INT32_MAX) {
+    } else if (int64_t(n / ranks) * r.ldb > INT32_MAX) {
         // The copies count a rank's block of B in 32-bit elements.
         ZQBLASLT_LOG(4, "Invalid n / rank_num x ldb for the all gather copies.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
@@ -167,16 +166,14 @@ int zqblaslt_gemm_comm_fuse_valid_input(zqblasLtContext* handle, zqStream_t, zqb
     return check_collective_fields(desc, comm);
 }
 
-std::string zqblaslt_gemm_comm_fuse_log(zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
-                                        const void* alpha, tovaDataType_t Atype, int lda, tovaDataType_t Btype,
-                                        int ldb, const void* beta, tovaDataType_t Ctype, int ldc,
-                                        zqblasComputeType_t computeType, const _zqblaslt_impl_matmul_desc* desc,
-                                        const void* bias)
+std::string zqblaslt_gemm_comm_fuse_log(const CommRequest& r)
 {
+    const _zqblaslt_impl_matmul_desc* desc = r.desc;
+    const zqblasComputeType_t computeType = r.computeType;
     std::ostringstream s;
-    s << desc->comm_type << ' ' << int(Atype) << ' ' << int(Btype) << ' ' << int(Ctype) << ' ' << int(computeType)
-      << ' ' << int(transa) << ' ' << int(transb) << ' ' << m << ' ' << n << ' ' << k << ' ' << lda << ' ' << ldb
-      << ' ' << ldc << ' ';
+    s << desc->comm_type << ' ' << int(r.Atype) << ' ' << int(r.Btype) << ' ' << int(r.Ctype) << ' '
+      << int(computeType) << ' ' << int(r.transa) << ' ' << int(r.transb) << ' ' << r.m << ' ' << r.n << ' ' << r.k
+      << ' ' << r.lda << ' ' << r.ldb << ' ' << r.ldc << ' ';
     const auto scalar = [&](const void* p) {
         if (p == nullptr) {
             s << "NULL ";
@@ -188,8 +185,8 @@ std::string zqblaslt_gemm_comm_fuse_log(zqblasOperation_t transa, zqblasOperatio
     };
     if (computeType == ZQBLAS_COMPUTE_32F || computeType == ZQBLAS_COMPUTE_32F_PEDANTIC ||
         computeType == ZQBLAS_COMPUTE_16F || computeType == ZQBLAS_COMPUTE_16F_PEDANTIC) {
-        scalar(alpha);
-        scalar(beta);
+        scalar(r.alpha);
+        scalar(r.beta);
     } else {
         s << "NULL NULL ";
     }
@@ -198,89 +195,66 @@ std::string zqblaslt_gemm_comm_fuse_log(zqblasOperation_t transa, zqblasOperatio
     else if (desc->comm_type == 2)
         s << desc->AG_rank_num << ' ' << desc->AG_rank_index << ' ' << static_cast<uint64_t>(desc->AG_barrier_value)
           << ' ';
-    if (bias != nullptr)
+    if (r.bias != nullptr)
         s << static_cast<uint32_t>(desc->epilogue) << ' ';
     return s.str();
 }
 
-namespace {
-
-// 1111: go on to the fused driver; otherwise the normal road ran and this is its status.
-int CheckIfNormalMode(ZQ_COMM_DRIVER_PARAMS, const void* bias, const fuse_tune::CommFuseKernelDescSolution& solution)
+int CheckIfNormalMode(const CommRequest& request, const fuse_tune::CommFuseKernelDescSolution& solution)
 {
-    if (desc->comm_type == 1 && (solution.normalMode || env_is_one("ENABLE_BLASLT_RS_NORMAL"))) {
+    const int comm = request.desc->comm_type;
+    if (comm == 1 && (solution.normalMode || env_is_one("ENABLE_BLASLT_RS_NORMAL"))) {
         ZQBLASLT_LOG(2, "Call zqblaslt_gemm_reduce_scatter with normal mode.\n");
-        return zqblaslt_gemm_reduce_scatter_normal(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B,
-                                                   Btype, ldb, beta, C, Ctype, ldc, computeType, desc);
+        return zqblaslt_gemm_reduce_scatter_normal(request);
     }
-    if (desc->comm_type == 2 && (solution.normalMode || env_is_one("ENABLE_BLASLT_AG_NORMAL"))) {
+    if (comm == 2 && (solution.normalMode || env_is_one("ENABLE_BLASLT_AG_NORMAL"))) {
         ZQBLASLT_LOG(2, "Call zqblaslt_all_gather_gemm with normal mode.\n");
-        return zqblaslt_all_gather_gemm_normal(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B,
-                                               Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias);
+        return zqblaslt_all_gather_gemm_normal(request);
     }
-    return kValid;
+    return kArgumentsValid;
 }
 
-}  // namespace
-
-zqblasStatus_t zqblaslt_gemm_comm_fuse(ZQ_COMM_DRIVER_PARAMS, const void* bias,
+zqblasStatus_t zqblaslt_gemm_comm_fuse(const CommRequest& request,
                                        const fuse_tune::CommFuseKernelDescSolution& solution)
 {
     if (utils::log_enabled(2)) {
-        const std::string text = zqblaslt_gemm_comm_fuse_log(transa, transb, m, n, k, alpha, Atype, lda, Btype, ldb,
-                                                             beta, Ctype, ldc, computeType, desc, bias);
+        const std::string text = zqblaslt_gemm_comm_fuse_log(request);
         ZQBLASLT_LOG(2, "zqblaslt_gemm_comm_fuse with %s\n", text.c_str());
     }
-    const int valid = zqblaslt_gemm_comm_fuse_valid_input(handle, stream, transa, transb, m, n, k, alpha, A, Atype,
-                                                          lda, B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc);
-    if (valid != kValid)
+    if (const int valid = zqblaslt_gemm_comm_fuse_valid_input(request); valid != kArgumentsValid)
         return static_cast<zqblasStatus_t>(valid);
-    const int normal = CheckIfNormalMode(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb,
-                                         beta, C, Ctype, ldc, computeType, desc, bias, solution);
-    if (normal != kValid)
+    if (const int normal = CheckIfNormalMode(request, solution); normal != kArgumentsValid)
         return static_cast<zqblasStatus_t>(normal);
-    if (desc->comm_type == 2)
-        return zqblaslt_all_gather_gemm(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb,
-                                        beta, C, Ctype, ldc, computeType, desc, bias, solution);
-    if (desc->comm_type == 1)
-        return zqblaslt_gemm_reduce_scatter(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype,
-                                            ldb, beta, C, Ctype, ldc, computeType, desc, solution);
+    if (request.desc->comm_type == 2)
+        return zqblaslt_all_gather_gemm(request, solution);
+    if (request.desc->comm_type == 1)
+        return zqblaslt_gemm_reduce_scatter(request, solution);
     return ZQBLAS_STATUS_NOT_SUPPORTED;
 }
 
-zqblasStatus_t zqblaslt_gemm_comm_fuse_export(zqblasLtContext* handle, zqStream_t stream, zqblasOperation_t transa,
-                                              zqblasOperation_t transb, int m, int n, int k, const void* alpha,
-                                              const void* A, tovaDataType_t Atype, int lda, const void* B,
-                                              tovaDataType_t Btype, int ldb, const void* beta, void* C,
-                                              tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
-                                              zqblasLtMatmulDescOpaque_t* desc,
+zqblasStatus_t zqblaslt_gemm_comm_fuse_export(const CommRequest& request,
                                               const fuse_tune::CommFuseKernelDescSolution& solution)
 {
     if (solution.valid)
         ZQBLASLT_LOG(1, "This case will Enter Fuse Tune Mode with Specific Kernel.\n");
-    return zqblaslt_gemm_comm_fuse(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, beta,
-                                   C, Ctype, ldc, computeType, impl(desc), nullptr, solution);
+    return zqblaslt_gemm_comm_fuse(request, solution);
 }
 
-zqblasStatus_t communication_fusion(zqblasLtContext& handle, zqStream_t stream, zqblasOperation_t opA,
-                                    zqblasOperation_t opB, int m, int n, int k, const void* alpha, const void* A,
-                                    tovaDataType_t Atype, int lda, const void* B, tovaDataType_t Btype, int ldb,
-                                    const void* beta, void* D, tovaDataType_t Dtype, int ldd,
-                                    zqblasComputeType_t computeType, _zqblaslt_impl_matmul_desc* desc,
-                                    zqblasLtEpilogue_t epilogue, const void* bias)
+zqblasStatus_t communication_fusion(const CommRequest& request, zqblasLtEpilogue_t epilogue)
 {
-    const void* admitted = nullptr;
+    CommRequest admitted = request;
+    admitted.bias = nullptr;
     if (epilogue == ZQBLASLT_EPILOGUE_BIAS) {
-        if (desc->comm_type != 2) {
+        if (request.desc->comm_type != 2) {
             ZQBLASLT_LOG(4, "gemm comm fusion can only support epilogue bias in all gather mode!\n");
             return ZQBLAS_STATUS_INVALID_VALUE;
         }
-        if (bias == nullptr) {
+        if (request.bias == nullptr) {
             ZQBLASLT_LOG(4, "gemm_comm fusion can not support epilogue bias with bias ptr is null.\n");
             return ZQBLAS_STATUS_INVALID_VALUE;
         }
         ZQBLASLT_LOG(2, "call zqblaslt_gemm_comm_fuse with bias epilogue.\n");
-        admitted = bias;
+        admitted.bias = request.bias;
     } else if (epilogue == ZQBLASLT_EPILOGUE_DEFAULT) {
         ZQBLASLT_LOG(2, "call zqblaslt_gemm_comm_fuse with default epilogue.\n");
     } else {
@@ -288,8 +262,7 @@ zqblasStatus_t communication_fusion(zqblasLtContext& handle, zqStream_t stream, 
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     }
     const fuse_tune::CommFuseKernelDescSolution defaultRecord;
-    return zqblaslt_gemm_comm_fuse(&handle, stream, opA, opB, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, beta, D,
-                                   Dtype, ldd, computeType, desc, admitted, defaultRecord);
+    return zqblaslt_gemm_comm_fuse(admitted, defaultRecord);
 }
 
 }  // namespace zqblaslt

@@ -65,23 +65,26 @@ zqblasStatus_t finish_with_reduce(const char* driver, tovaDataType_t Ctype, void
 
 }  // namespace
 
-zqblasStatus_t zqblaslt_gemm_reduce_scatter(ZQ_COMM_DRIVER_PARAMS,
+zqblasStatus_t zqblaslt_gemm_reduce_scatter(const CommRequest& request,
                                             const fuse_tune::CommFuseKernelDescSolution& solution)
 {
+    const int m = request.m, n = request.n, k = request.k;
+    const _zqblaslt_impl_matmul_desc* desc = request.desc;
+    const zqStream_t stream = request.stream;
     const fuse_tune::CommFuseKernelDescSolution record = comm_detail::pick_record(
         solution, "Call zqblaslt_gemm_reduce_scatter with specific Kernel name: %s, swap: %d\n",
         "Call zqblaslt_gemm_reduce_scatter with Kernel name: %s, swap: %d\n", 1, [&] {
-            return GetSolutionFromLib(transa, transb, m, n, k, Atype, Btype, Ctype, computeType, desc, false);
+            return GetSolutionFromLib(request.transa, request.transb, m, n, k, request.Atype, request.Btype,
+                                      request.Ctype, request.computeType, request.desc, false);
         });
     const int R = desc->RS_rank_num;
     if (!comm_detail::fused_road_fits(record, m, n, k, R, 0)) {
         ZQBLASLT_LOG(2, "Call zqblaslt_gemm_reduce_scatter with normal mode after kernsel.\n");
-        return zqblaslt_gemm_reduce_scatter_normal(handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda, B,
-                                                   Btype, ldb, beta, C, Ctype, ldc, computeType, desc);
+        return zqblaslt_gemm_reduce_scatter_normal(request);
     }
-    const float alphaValue = comm_detail::host_float(alpha);
-    const float betaValue = comm_detail::host_float(beta);
-    if (set_handle_stream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
+    const float alphaValue = comm_detail::host_float(request.alpha);
+    const float betaValue = comm_detail::host_float(request.beta);
+    if (set_handle_stream(request.handle, stream) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_gemm_reduce_scatter", "failed to set stream for zqblaslt handle.");
         return fail_releasing_peers(desc, stream);
     }
@@ -95,11 +98,11 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter(ZQ_COMM_DRIVER_PARAMS,
                  name.c_str());
 
     zqrec::CommReduceScatterRecord args;
-    comm_detail::set_operands(args.gemm.head, A, B, m, n, k, lda, ldb);
+    comm_detail::set_operands(args.gemm.head, request.A, request.B, m, n, k, request.lda, request.ldb);
     args.gemm.head.C = desc->RS_rank_array_C;
     args.gemm.head.D = desc->RS_rank_array_C;
-    args.gemm.head.ldc = ldc;
-    args.gemm.head.ldd = ldc;
+    args.gemm.head.ldc = request.ldc;
+    args.gemm.head.ldd = request.ldc;
     args.gemm.is_swap = swap;
     args.gemm.alpha = alphaValue;
     args.gemm.beta = betaValue;
@@ -111,12 +114,15 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter(ZQ_COMM_DRIVER_PARAMS,
         ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_gemm_reduce_scatter", "failed to launch the fused kernel.");
         return fail_releasing_peers(desc, stream);
     }
-    return finish_with_reduce("zqblaslt_gemm_reduce_scatter", Ctype, C, desc, m, n, ldc, stream);
+    return finish_with_reduce("zqblaslt_gemm_reduce_scatter", request.Ctype, request.C, desc, m, n, request.ldc,
+                              stream);
 }
 
-zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(ZQ_COMM_DRIVER_PARAMS)
+zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(const CommRequest& r)
 {
-    if (set_handle_stream(handle, stream) != ZQBLAS_STATUS_SUCCESS) {
+    const _zqblaslt_impl_matmul_desc* desc = r.desc;
+    const zqStream_t stream = r.stream;
+    if (set_handle_stream(r.handle, stream) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "failed to set stream for zqblaslt handle.\n");
         return fail_releasing_peers(desc, stream);
     }
@@ -130,21 +136,22 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(ZQ_COMM_DRIVER_PARAMS)
         ZQBLASLT_LOG(4, "reduce scatter normel mode failed to copy RS_rank_array_C\n");
         return fail_releasing_peers(desc, stream);
     }
-    const int per = n / R;
-    const int64_t rankOffset = int64_t(desc->RS_rank_index) * per * ldc;
-    for (int r = 0; r < R; ++r) {
-        const void* Br = static_cast<const std::byte*>(B) + 2 * int64_t(r) * per * ldb;
-        void* Cr = static_cast<std::byte*>(list[static_cast<size_t>(r) * static_cast<size_t>(step)]) + 2 * rankOffset;
+    const int per = r.n / R;
+    const int64_t rankOffset = int64_t(desc->RS_rank_index) * per * r.ldc;
+    for (int rank = 0; rank < R; ++rank) {
+        const void* Br = static_cast<const std::byte*>(r.B) + 2 * int64_t(rank) * per * r.ldb;
+        void* Cr =
+            static_cast<std::byte*>(list[static_cast<size_t>(rank) * static_cast<size_t>(step)]) + 2 * rankOffset;
         const zqblasStatus_t status = guarded([&] {
-            return gemm_ex(handle, transa, transb, m, per, k, alpha, A, Atype, lda, Br, Btype, ldb, beta, Cr, Ctype, ldc,
-                           computeType, zqblasGemmAlgo_t(-1));
+            return gemm_ex(r.handle, r.transa, r.transb, r.m, per, r.k, r.alpha, r.A, r.Atype, r.lda, Br, r.Btype,
+                           r.ldb, r.beta, Cr, r.Ctype, r.ldc, r.computeType, zqblasGemmAlgo_t(-1));
         });
         if (status != ZQBLAS_STATUS_SUCCESS) {
             ZQBLASLT_LOG(4, "failed to call zqblasGemmEx.\n");
             return fail_releasing_peers(desc, stream);
         }
     }
-    return finish_with_reduce("zqblaslt_gemm_reduce_scatter_normal", Ctype, C, desc, m, n, ldc, stream);
+    return finish_with_reduce("zqblaslt_gemm_reduce_scatter_normal", r.Ctype, r.C, desc, r.m, r.n, r.ldc, stream);
 }
 
 zqblasStatus_t zqblaslt_wait_and_reduce_scatter(tovaDataType_t Ctype, void* C, const _zqblaslt_impl_matmul_desc* desc,
@@ -156,7 +163,7 @@ zqblasStatus_t zqblaslt_wait_and_reduce_scatter(tovaDataType_t Ctype, void* C, c
     }
     if (desc == nullptr || C == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
-    if (const int fields = check_collective_fields(desc, 1); fields != 1111)
+    if (const int fields = check_collective_fields(desc, 1); fields != kArgumentsValid)
         return static_cast<zqblasStatus_t>(fields);
     // The slice size is a 32-bit product.
     if (m < 0 || n < 0 || n % desc->RS_rank_num != 0 || int64_t(m) * n >= (int64_t(1) << 31)) {

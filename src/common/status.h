@@ -15,6 +15,10 @@ zqblasStatus_t exception_to_zqblas_status(std::exception_ptr e = std::current_ex
 
 namespace zqblaslt {
 
+// The internal answer of an argument check, "valid, go on"; never returned to a
+// caller.
+inline constexpr zqblasStatus_t kArgumentsValid = static_cast<zqblasStatus_t>(1111);
+
 // Logs a failing runtime call at level 4 as "zqruntime error <code> : <tag>:<line>".
 void log_runtime_error(_zqError_t code, const char* tag, int line);
 

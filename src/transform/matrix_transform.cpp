@@ -92,7 +92,7 @@ zqblasStatus_t zqblas_matrix_transform_argCheck(zqblasLtContext* handle, _zqblas
                      static_cast<const void*>(Bdesc), static_cast<const void*>(Cdesc));
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    return static_cast<zqblasStatus_t>(1111);
+    return zqblaslt::kArgumentsValid;
 }
 
 zqblasStatus_t zqblaslt_matrix_transform(zqblasLtContext* handle, _zqblaslt_matrix_transform_desc* transformDesc,
@@ -102,7 +102,7 @@ zqblasStatus_t zqblaslt_matrix_transform(zqblasLtContext* handle, _zqblaslt_matr
 {
     const zqblasStatus_t check =
         zqblas_matrix_transform_argCheck(handle, transformDesc, alpha, A, Adesc, beta, B, Bdesc, C, Cdesc);
-    if (check != static_cast<zqblasStatus_t>(1111))
+    if (check != zqblaslt::kArgumentsValid)
         return check;
 
     const int32_t orderB = B ? Bdesc->order : Adesc->order;

@@ -220,6 +220,17 @@ TEST_F(ExportedAdapters, CommTuningDoorRunsTheRecordItIsGiven)
         {"beta not zero", m, &one, ZQBLAS_STATUS_NOT_SUPPORTED},
         {"negative m", -1, &zero, ZQBLAS_STATUS_INVALID_VALUE},
     };
+    // D holds alpha * A * B, or its fill of -3 where nothing was to be written.
+    const auto expectD = [&](const Device<__half>& dD, bool written) {
+        const std::vector<__half> D = dD.read();
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < m; ++i) {
+                double sum = 0.0;
+                for (int p = 0; p < k; ++p) sum += double(A[size_t(i + p * m)]) * B[size_t(p + j * k)];
+                const double expected = written ? alpha * sum : -3.0;
+                ASSERT_EQ(zq::half_to_float(D[size_t(i + j * m)]), expected) << i << ", " << j;
+            }
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Device<__half> dD(halves(std::vector<float>(size_t(m) * n, -3.0f)));
@@ -227,16 +238,23 @@ TEST_F(ExportedAdapters, CommTuningDoorRunsTheRecordItIsGiven)
                                                  R_16F, m, dB.ptr, R_16F, k, c.beta, dD.ptr, R_16F, m,
                                                  ZQBLAS_COMPUTE_32F, desc, normal),
                   c.expected);
-        const std::vector<__half> D = dD.read();
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < m; ++i) {
-                double sum = 0.0;
-                for (int p = 0; p < k; ++p) sum += double(A[size_t(i + p * m)]) * B[size_t(p + j * k)];
-                const double expected = c.expected == ZQBLAS_STATUS_SUCCESS ? alpha * sum : -3.0;
-                ASSERT_EQ(zq::half_to_float(D[size_t(i + j * m)]), expected) << i << ", " << j;
-            }
+        expectD(dD, c.expected == ZQBLAS_STATUS_SUCCESS);
     }
     _zqblaslt_impl_matmul_desc* record = zqblaslt::impl(desc);
+    // The mode choice: a normal-mode record runs the request on the normal road
+    // and answers its status; the default record answers 1111 (go on to the
+    // fused driver) with nothing run.
+    for (const bool normalMode : {false, true}) {
+        SCOPED_TRACE(normalMode);
+        Device<__half> dD(halves(std::vector<float>(size_t(m) * n, -3.0f)));
+        zqblaslt::fuse_tune::CommFuseKernelDescSolution solution;
+        solution.normalMode = normalMode;
+        EXPECT_EQ(CheckIfNormalMode(handle_, nullptr, ZQBLAS_OP_N, ZQBLAS_OP_N, m, n, k, &alpha, dA.ptr, R_16F, m,
+                                    dB.ptr, R_16F, k, &zero, dD.ptr, R_16F, m, ZQBLAS_COMPUTE_32F, record, nullptr,
+                                    solution),
+                  normalMode ? int(ZQBLAS_STATUS_SUCCESS) : 1111);
+        expectD(dD, normalMode);
+    }
     EXPECT_EQ(zqblaslt_gemm_comm_fuse_valid_input(handle_, nullptr, ZQBLAS_OP_N, ZQBLAS_OP_N, m, n, k, &alpha, dA.ptr,
                                                   R_16F, m, dB.ptr, R_16F, k, &zero, dB.ptr, R_16F, m,
                                                   ZQBLAS_COMPUTE_32F, record),

@@ -8,6 +8,7 @@
 namespace {
 
 using namespace matmul_test;
+using zqblaslt::kArgumentsValid;
 
 struct MatmulEntryTest : MatmulFixture {
     // A refused request: no path reached, D untouched, stream and workspace unchanged.
@@ -179,7 +180,7 @@ TEST_F(ValidArgsTest, ExtractsSizesTypesAndBatchSettings)
     desc.compute_type = ZQBLAS_COMPUTE_32F_FAST_TF32;
     // Out of place: C and D may differ in layout.
     ASSERT_EQ(zqblaslt_matmul_valid_args(desc, A.ptr, B.ptr, C.ptr, D.ptr, Al, Bl, Cl, Dl, &alpha, &beta, args),
-              kMatmulArgsValid);
+              kArgumentsValid);
     EXPECT_EQ(args.m, kM);
     EXPECT_EQ(args.n, kN);
     EXPECT_EQ(args.k, 5);  // A's rows when A is transposed
@@ -240,7 +241,7 @@ TEST_F(ValidArgsTest, NullOperandsBehindTheEntryChecks)
     // k of 0 needs only C and D; otherwise A, B and alpha too; n of 0 needs none.
     Al.cols = Bl.rows = 0;
     EXPECT_EQ(zqblaslt_matmul_valid_args(desc, nullptr, nullptr, D.ptr, D.ptr, Al, Bl, Cl, Dl, nullptr, &beta, args),
-              kMatmulArgsValid);
+              kArgumentsValid);
     EXPECT_EQ(zqblaslt_matmul_valid_args(desc, A.ptr, B.ptr, D.ptr, nullptr, Al, Bl, Cl, Dl, &alpha, &beta, args),
               ZQBLAS_STATUS_INVALID_VALUE);
     Al.cols = Bl.rows = kK;
@@ -249,7 +250,7 @@ TEST_F(ValidArgsTest, NullOperandsBehindTheEntryChecks)
     Dl.cols = Cl.cols = Bl.cols = 0;
     EXPECT_EQ(zqblaslt_matmul_valid_args(desc, nullptr, nullptr, nullptr, nullptr, Al, Bl, Cl, Dl, nullptr, &beta,
                                          args),
-              kMatmulArgsValid);
+              kArgumentsValid);
 }
 
 TEST_F(ValidArgsTest, SizesAndLeadingDimensionsMustFitIn32Bits)
@@ -274,8 +275,9 @@ TEST_F(ValidArgsTest, SizesAndLeadingDimensionsMustFitIn32Bits)
         {"ldd above INT_MAX", [](ValidArgsTest& t) { t.Dl.ld = kMax + 1; }, ZQBLAS_STATUS_INVALID_VALUE},
         // Every operand's shape agrees with the others, and each spans fewer than 2^63 bytes.
         {"largest 32-bit k and ldd",
-         [](ValidArgsTest& t) { t.Al.cols = t.Bl.rows = kMax, t.Bl.ld = kMax, t.Cl.ld = t.Dl.ld = kMax; }, kMatmulArgsValid},
-        {"largest 32-bit n", [](ValidArgsTest& t) { t.Dl.cols = t.Cl.cols = t.Bl.cols = kMax; }, kMatmulArgsValid},
+         [](ValidArgsTest& t) { t.Al.cols = t.Bl.rows = kMax, t.Bl.ld = kMax, t.Cl.ld = t.Dl.ld = kMax; },
+         kArgumentsValid},
+        {"largest 32-bit n", [](ValidArgsTest& t) { t.Dl.cols = t.Cl.cols = t.Bl.cols = kMax; }, kArgumentsValid},
         // Nothing to do needs no 32-bit sizes.
         {"m of 0 with a huge n", [](ValidArgsTest& t) { t.Dl.rows = 0, t.Dl.cols = kMax + 1; },
          ZQBLAS_STATUS_SUCCESS},
@@ -322,7 +324,7 @@ TEST(EpilogueValidArgs, OperandsByEpilogue)
         MatmulEpilogueArgs out;
         ASSERT_EQ(zqblaslt_epilogue_valid_args(zqblasLtEpilogue_t(c.epilogue), 8, 6, R_16F, unset, aux, unset, 0,
                                                0, bias, out),
-                  kMatmulArgsValid);
+                  kArgumentsValid);
         EXPECT_EQ(out.bias, c.takesBias ? bias : nullptr);
         EXPECT_EQ(out.aux, c.takesAux ? aux : nullptr);
         EXPECT_EQ(out.gradient, c.gradient);
@@ -344,14 +346,14 @@ TEST(EpilogueValidArgs, GeluAuxiliaryRequirements)
     };
     const Case cases[] = {
         {nullptr, 0, 0, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
-        {&auxStore, 0, 0, kMatmulArgsValid, 8, 48},
-        {&auxStore, 10, 0, kMatmulArgsValid, 10, 60},
+        {&auxStore, 0, 0, kArgumentsValid, 8, 48},
+        {&auxStore, 10, 0, kArgumentsValid, 10, 60},
         {&auxStore, 7, 0, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
         {&auxStore, 8, 47, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
-        {&auxStore, 8, 100, kMatmulArgsValid, 8, 100},
+        {&auxStore, 8, 100, kArgumentsValid, 8, 100},
         // ld * n has no 64-bit value: only a stride of the caller's addresses such a matrix.
         {&auxStore, INT64_MAX / 4, 0, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
-        {&auxStore, INT64_MAX / 4, 100, kMatmulArgsValid, INT64_MAX / 4, 100},
+        {&auxStore, INT64_MAX / 4, 100, kArgumentsValid, INT64_MAX / 4, 100},
     };
     for (uint32_t epilogue : {160u, 164u, 192u, 208u}) {
         for (const auto& c : cases) {
@@ -362,7 +364,7 @@ TEST(EpilogueValidArgs, GeluAuxiliaryRequirements)
                                                    R_16F, c.ld, c.stride, nullptr, out),
                       c.result);
             EXPECT_TRUE(capture.records("ZQBLASLT").empty());
-            if (c.result == kMatmulArgsValid) {
+            if (c.result == kArgumentsValid) {
                 EXPECT_EQ(out.aux_ld, c.effectiveLd);
                 EXPECT_EQ(out.aux_batch_stride, c.effectiveStride);
                 EXPECT_EQ(out.bias_type, R_16BF);
@@ -388,9 +390,9 @@ TEST(FlexibleBiasArgs, ModeLeadingDimensionCoefficientAndScale)
         int effectiveCoefType;
     };
     const Case cases[] = {
-        {0, nullptr, -1, kMatmulArgsValid, 0, R_32F},
-        {2, &coef, R_16F, kMatmulArgsValid, 0, R_16F},
-        {3, &coef, -1, kMatmulArgsValid, 77, R_32F},
+        {0, nullptr, -1, kArgumentsValid, 0, R_32F},
+        {2, &coef, R_16F, kArgumentsValid, 0, R_16F},
+        {3, &coef, -1, kArgumentsValid, 77, R_32F},
         {4, &coef, -1, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
         {-1, &coef, -1, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
     };
@@ -402,7 +404,7 @@ TEST(FlexibleBiasArgs, ModeLeadingDimensionCoefficientAndScale)
         FlexibleBiasArgs out;
         zqtest::LogCapture capture;
         ASSERT_EQ(zqblaslt_matmul_get_flexible_bias_args(desc, out), c.result);
-        if (c.result != kMatmulArgsValid) {
+        if (c.result != kArgumentsValid) {
             EXPECT_TRUE(logged(capture, 4, "invalid bias mode: " + std::to_string(c.mode) + "\n"));
             continue;
         }

@@ -11,6 +11,7 @@
 #include <zq_runtime.h>
 #include <zq_testing.h>
 
+#include "api/comm_exports.h"
 #include "comm/comm_drivers.h"
 #include "comm/communication_fusion.h"
 #include "context/handle.h"
@@ -62,9 +63,10 @@ struct CommDoorTest : ::testing::Test {
     }
     zqblasStatus_t run(Request& r)
     {
-        return communication_fusion(*handle, stream, r.opA, r.opB, r.m, r.n, r.k, &r.alpha, r.A, r.Atype, r.lda, r.B,
-                                    r.Btype, r.ldb, r.nullBeta ? nullptr : &r.beta, r.C, r.Ctype, r.ldc, r.compute,
-                                    &r.desc, r.epilogue, r.bias);
+        const zqblaslt::CommRequest request{handle, stream, r.opA, r.opB, r.m, r.n, r.k, &r.alpha, r.A, r.Atype, r.lda,
+                                            r.B, r.Btype, r.ldb, r.nullBeta ? nullptr : &r.beta, r.C, r.Ctype, r.ldc,
+                                            r.compute, &r.desc, r.bias};
+        return communication_fusion(request, r.epilogue);
     }
 };
 
@@ -184,7 +186,7 @@ TEST_F(CommDoorTest, ValidRequestsPassWithNegativeZeroOrNullBeta)
             r.desc.RS_rank_num = r.desc.AG_rank_num = 1;  // the process has one device
             r.beta = -0.0f;
             r.nullBeta = nullBeta;
-            EXPECT_EQ(zqblaslt::zqblaslt_gemm_comm_fuse_valid_input(
+            EXPECT_EQ(zqblaslt_gemm_comm_fuse_valid_input(
                           handle, stream, r.opA, r.opB, r.m, r.n, r.k, &r.alpha, r.A, r.Atype, r.lda, r.B, r.Btype,
                           r.ldb, nullBeta ? nullptr : &r.beta, r.C, r.Ctype, r.ldc, r.compute, &r.desc),
                       1111);
@@ -193,9 +195,9 @@ TEST_F(CommDoorTest, ValidRequestsPassWithNegativeZeroOrNullBeta)
     Request nn(2);
     nn.opA = ZQBLAS_OP_N;
     nn.desc.AG_rank_num = 1;
-    EXPECT_EQ(zqblaslt::zqblaslt_gemm_comm_fuse_valid_input(handle, stream, nn.opA, nn.opB, nn.m, nn.n, nn.k,
-                                                            &nn.alpha, nn.A, nn.Atype, nn.lda, nn.B, nn.Btype, nn.ldb,
-                                                            &nn.beta, nn.C, nn.Ctype, nn.ldc, nn.compute, &nn.desc),
+    EXPECT_EQ(zqblaslt_gemm_comm_fuse_valid_input(handle, stream, nn.opA, nn.opB, nn.m, nn.n, nn.k,
+                                                  &nn.alpha, nn.A, nn.Atype, nn.lda, nn.B, nn.Btype, nn.ldb,
+                                                  &nn.beta, nn.C, nn.Ctype, nn.ldc, nn.compute, &nn.desc),
               1111);
 }
 
@@ -258,13 +260,13 @@ TEST_F(CommDoorTest, LogLineIsBuiltOnlyWhenInformationIsLogged)
     r.desc.epilogue = ZQBLASLT_EPILOGUE_BIAS;
     r.bias = g_fakeList;
     r.alpha = 0.5f;
-    EXPECT_EQ(zqblaslt::zqblaslt_gemm_comm_fuse_log(r.opA, r.opB, 8, 16, 32, &r.alpha, r.Atype, 32, r.Btype, 32,
-                                                    &r.beta, r.Ctype, 8, r.compute, &r.desc, r.bias),
+    EXPECT_EQ(zqblaslt_gemm_comm_fuse_log(r.opA, r.opB, 8, 16, 32, &r.alpha, r.Atype, 32, r.Btype, 32,
+                                          &r.beta, r.Ctype, 8, r.compute, &r.desc, r.bias),
               "2 14 14 14 68 1 0 8 16 32 32 32 8 0.5 0 2 1 42 4 ");
     Request rs(1);
     rs.desc.RS_rank_array_C_step = 3;
-    EXPECT_EQ(zqblaslt::zqblaslt_gemm_comm_fuse_log(rs.opA, rs.opB, 8, 16, 32, &rs.alpha, rs.Atype, 32, rs.Btype, 32,
-                                                    &rs.beta, rs.Ctype, 8, ZQBLAS_COMPUTE_64F, &rs.desc, nullptr),
+    EXPECT_EQ(zqblaslt_gemm_comm_fuse_log(rs.opA, rs.opB, 8, 16, 32, &rs.alpha, rs.Atype, 32, rs.Btype, 32,
+                                          &rs.beta, rs.Ctype, 8, ZQBLAS_COMPUTE_64F, &rs.desc, nullptr),
               "1 14 14 14 70 1 0 8 16 32 32 32 8 NULL NULL 3 2 0 ");
 
     // Refused at the first rule: the line is logged at level 2 only when wanted.

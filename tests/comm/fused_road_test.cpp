@@ -16,6 +16,7 @@
 #include <zq_testing.h>
 #include <zq_types.h>
 
+#include "api/comm_exports.h"
 #include "comm/comm_drivers.h"
 #include "context/matmul_desc.h"
 
@@ -157,7 +158,7 @@ struct FusedRoadTest : ::testing::Test {
     zqblasStatus_t run(const CommFuseKernelDescSolution& r, int n = kN, int m = kM)
     {
         const float beta = 0.0f;
-        const zqblasStatus_t s = zqblaslt::zqblaslt_gemm_comm_fuse_export(
+        const zqblasStatus_t s = zqblaslt_gemm_comm_fuse_export(
             handle, stream, ZQBLAS_OP_T, ZQBLAS_OP_N, m, n, kK, &kAlpha, A, R_16BF, kK, B, R_16BF, kK, &beta, C,
             R_16BF, m, ZQBLAS_COMPUTE_32F, desc, r);
         EXPECT_EQ(zqStreamSynchronize(copyStream), zqSuccess);
@@ -288,10 +289,10 @@ TEST_F(FusedRoadTest, AllGatherVariantsPackTheirRecordsAndNeverSwap)
         allGather(withBias);
         zqtest::LaunchTrace trace;
         const float beta = 0.0f;
-        ASSERT_EQ(zqblaslt::zqblaslt_gemm_comm_fuse(handle, stream, ZQBLAS_OP_T, ZQBLAS_OP_N, kM, kN, kK, &kAlpha, A,
-                                                    R_16BF, kK, B, R_16BF, kK, &beta, C, R_16BF, kM,
-                                                    ZQBLAS_COMPUTE_32F, zqblaslt::impl(desc), withBias ? bias : nullptr,
-                                                    record(kAgKernel, 32, 1, 2)),
+        ASSERT_EQ(zqblaslt_gemm_comm_fuse(handle, stream, ZQBLAS_OP_T, ZQBLAS_OP_N, kM, kN, kK, &kAlpha, A,
+                                          R_16BF, kK, B, R_16BF, kK, &beta, C, R_16BF, kM,
+                                          ZQBLAS_COMPUTE_32F, zqblaslt::impl(desc), withBias ? bias : nullptr,
+                                          record(kAgKernel, 32, 1, 2)),
                   ZQBLAS_STATUS_SUCCESS);
         ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
         const auto records = trace.records();
@@ -403,9 +404,9 @@ TEST_F(FusedRoadTest, RuntimeFailuresInsideTheCollectivesAreAnsweredByTheCall)
         else if (c.entry == CopyOnly)
             status = zqblaslt::zqblaslt_all_gather_copy(zqblaslt::impl(desc), kK, 1, R_16BF, stream);
         else
-            status = zqblaslt::zqblaslt_gemm_comm_fuse_export(handle, stream, ZQBLAS_OP_T, ZQBLAS_OP_N, kM, kN, kK,
-                                                              &kAlpha, A, R_16BF, kK, B, R_16BF, kK, &zero, C,
-                                                              R_16BF, kM, ZQBLAS_COMPUTE_32F, desc, r);
+            status = zqblaslt_gemm_comm_fuse_export(handle, stream, ZQBLAS_OP_T, ZQBLAS_OP_N, kM, kN, kK,
+                                                    &kAlpha, A, R_16BF, kK, B, R_16BF, kK, &zero, C,
+                                                    R_16BF, kM, ZQBLAS_COMPUTE_32F, desc, r);
         const zqError_t copySync = zqStreamSynchronize(copyStream);
         const zqError_t sync = zqStreamSynchronize(stream);
         zqtest::clearFaults();
@@ -446,11 +447,11 @@ TEST_F(FusedRoadTest, StandaloneStepsAndTheBiasGemmRefuseOtherTypes)
     EXPECT_TRUE(capture.contains("Btype is not supported currently in reduce scatter func.\n"));
     EXPECT_EQ(zqblaslt::zqblaslt_all_gather_copy(zqblaslt::impl(desc), kK, 1, R_16BF, stream),
               ZQBLAS_STATUS_SUCCESS);
-    EXPECT_EQ(zqblaslt::gemm_comm_fuse_gemmex(handle, stream, ZQBLAS_OP_T, ZQBLAS_OP_N, kM, kN, kK, &kAlpha, A,
-                                              R_16BF, kK, B, R_16BF, kK, C, R_16F, kM, ZQBLAS_COMPUTE_32F, bias),
+    EXPECT_EQ(gemm_comm_fuse_gemmex(handle, stream, ZQBLAS_OP_T, ZQBLAS_OP_N, kM, kN, kK, &kAlpha, A,
+                                    R_16BF, kK, B, R_16BF, kK, C, R_16F, kM, ZQBLAS_COMPUTE_32F, bias),
               ZQBLAS_STATUS_NOT_SUPPORTED);
-    EXPECT_EQ(zqblaslt::gemm_comm_fuse_gemmex(handle, stream, ZQBLAS_OP_T, ZQBLAS_OP_N, kM, kN, kK, &kAlpha, A,
-                                              R_16BF, kK, B, R_16BF, kK, C, R_16BF, kM, ZQBLAS_COMPUTE_16F, bias),
+    EXPECT_EQ(gemm_comm_fuse_gemmex(handle, stream, ZQBLAS_OP_T, ZQBLAS_OP_N, kM, kN, kK, &kAlpha, A,
+                                    R_16BF, kK, B, R_16BF, kK, C, R_16BF, kM, ZQBLAS_COMPUTE_16F, bias),
               ZQBLAS_STATUS_NOT_SUPPORTED);
 }
 

@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MatmulArgs args;
     if (zqblaslt_matmul_valid_args(*impl(desc), operand, operand, operand, operand, *impl(layouts[0]),
                                    *impl(layouts[1]), *impl(layouts[2]), *impl(layouts[3]), alpha, beta,
-                                   args) == kMatmulArgsValid) {
+                                   args) == zqblaslt::kArgumentsValid) {
         print_zqblaslt_matmul_api_info(impl(desc)->transa, impl(desc)->transb, args.m, args.n, args.k, alpha,
                                        operand, args.Atype, args.lda, args.strideA, operand, args.Btype, args.ldb,
                                        args.strideB, beta, operand, args.Ctype, args.ldc, args.strideC,

@@ -91,7 +91,7 @@ zq_missing_exports(missing zqblaslt_matmul_relu_gelu_bias zqblaslt_matmul_relu_g
                    zqblaslt_matmul_relu_gelu_bias_Kelp15 zqblaslt_matmul_int8_quant zqblaslt_matmul_int8_quant_Kelp10
                    zqblaslt_matmul_int8_quant_Kelp15 zqblaslt_matmul_int8_quant_default zqblaslt_communication_fusion zqblaslt_gemm_comm_fuse
                    zqblaslt_gemm_comm_fuse_export zqblaslt_gemm_comm_fuse_valid_input zqblaslt_gemm_comm_fuse_log
-                   zqblaslt_gemm_reduce_scatter zqblaslt_gemm_reduce_scatter_normal zqblaslt_all_gather_gemm
+                   CheckIfNormalMode zqblaslt_gemm_reduce_scatter zqblaslt_gemm_reduce_scatter_normal zqblaslt_all_gather_gemm
                    zqblaslt_all_gather_gemm_normal gemm_comm_fuse_gemmex tova_detail::AG_waitBarrier GetSolutionFromLib
                    zqblaslt_all_gather_copy zqblaslt_wait_and_reduce_scatter)
 if(missing)

@@ -31,7 +31,7 @@ zqblasStatus_t validateArgs(zqblasLtContext* handle, zqblasOperation_t transa, z
     if (beta == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
     if (handle->call_pointer_mode() != ZQBLAS_POINTER_MODE_HOST)
-        return kArgsValid;
+        return kArgumentsValid;
 
     if (is_zero(*beta) && C == nullptr) {
         if (alpha == nullptr)
@@ -60,7 +60,7 @@ zqblasStatus_t validateArgs(zqblasLtContext* handle, zqblasOperation_t transa, z
     }
     if (C == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
-    return operandsReady || k == 0 ? kArgsValid : ZQBLAS_STATUS_INVALID_VALUE;
+    return operandsReady || k == 0 ? kArgumentsValid : ZQBLAS_STATUS_INVALID_VALUE;
 }
 
 #define ZQ_VALIDATE_ARGS_INSTANCE(T)                                                          \

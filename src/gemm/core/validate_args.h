@@ -3,19 +3,17 @@
 
 #include <zqblasLt.h>
 
+#include "common/status.h"
 #include "common/type_catalog.h"
 
 struct zqblasLtContext;
 
 namespace zqblaslt {
 
-// The internal answer "valid, go on"; never returned to a caller.
-inline constexpr zqblasStatus_t kArgsValid = static_cast<zqblasStatus_t>(1111);
-
 // Checks a product D = alpha * op(A) * op(B) + beta * C of batch_count members.
 // Answers 1 for a null handle, 7 for invalid arguments, 0 when there is nothing
 // to do (m, n or batch_count 0; alpha and beta zero with C null; beta one with
-// k or alpha zero when D is C), kArgsValid otherwise. A to D are only compared
+// k or alpha zero when D is C), kArgumentsValid otherwise. A to D are only compared
 // with null and with each other. ldc is tested only when D is C; ldd never. In
 // device pointer mode the scalars are not read. Instances: ZQ_GEMM_FRONT_TYPES and
 // int32_t (int scalars: exact zero and one).

@@ -77,7 +77,7 @@ zqblasStatus_t run_typed(zqblasLtContext* handle, zqblasOperation_t transa, zqbl
     HostPointerModeScope hostMode(handle);
     const zqblasStatus_t valid =
         validateArgs<T>(handle, transa, transb, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc, C, ldc, batch_count);
-    if (valid != kArgsValid)
+    if (valid != kArgumentsValid)
         return valid;
     const OperandLayout c = operand_layout(ldc, 0, strides.C, sizeof(T));
     if (const zqblasStatus_t status = check_product_operands({.transa = transa,

@@ -284,7 +284,7 @@ zqblasStatus_t zqblaslt::run_gemmex_template(const GemmRequest<Batched, Ti, To, 
             ZQBLASLT_LOG(2, "zqblaslt_gemmex_template return success after validateArgs.\n");
             return valid;
         }
-        if (valid != kArgsValid) {
+        if (valid != kArgumentsValid) {
             ZQBLASLT_LOG(4, "invalid arguments for zqblaslt_gemmex_template\n");
             return valid;
         }

@@ -55,7 +55,7 @@ zqblasStatus_t one_type(const GemmExCall& call)
     const void* const C = p.C.data;
     const zqblasStatus_t valid = validateArgs<T>(handle, p.opA, p.opB, m, n, k, alpha, p.A.data, lda, p.B.data, ldb,
                                                  beta, C, ldc, C, ldc, batchCount);
-    if (valid != kArgsValid)
+    if (valid != kArgumentsValid)
         return valid;
     if (const zqblasStatus_t status = check_in_place_layouts<T, T>(p); status != ZQBLAS_STATUS_SUCCESS)
         return status;

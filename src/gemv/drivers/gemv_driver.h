@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 #include "common/operand_extent.h"
+#include "common/status.h"
 #include "context/handle.h"
 #include "gemv/drivers/gemv_kernel_tree.h"
 #include "gemv/drivers/gemv_scalars.h"
@@ -85,15 +86,12 @@ inline constexpr int kParamMultiple = std::is_same_v<gemv_impl::element_t<Ta>, _
 
 }  // namespace gemv_driver
 
-// What the argument check answers for a valid request that has work to do.
-inline constexpr zqblasStatus_t kGemvArgumentsValid = static_cast<zqblasStatus_t>(1111);
-
 // The argument check of a GEMV request, in this order: 7 for a bad trans,
 // size, leading dimension, increment or batch count; 0 for an empty problem;
 // 7 for a null alpha or beta; then, only with host scalars, 0 when alpha is
 // zero and beta one, 7 for a null y, and 7 for a null A or x with a non-zero
 // alpha. The scalar tests are those of Ts (half scalars: gemv_arith.h).
-// Answers kGemvArgumentsValid otherwise; the handle is not null.
+// Answers kArgumentsValid otherwise; the handle is not null.
 template <typename Tex, typename Ts, typename Ta, typename Ty>
 zqblasStatus_t zqblas_gemv_arg_check(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha,
                                      long long, const Ta* A, long long shifta, int lda, long long strideA,
@@ -134,11 +132,11 @@ zqblasStatus_t zqblas_gemv_arg_check(zqblasLtContext* handle, zqblasOperation_t 
         }
     }
     if (alpha == nullptr || beta == nullptr) return ZQBLAS_STATUS_INVALID_VALUE;
-    if (handle->call_pointer_mode() == ZQBLAS_POINTER_MODE_DEVICE) return kGemvArgumentsValid;
+    if (handle->call_pointer_mode() == ZQBLAS_POINTER_MODE_DEVICE) return kArgumentsValid;
     if (gemv_impl::nothing_to_do(*alpha, *beta)) return ZQBLAS_STATUS_SUCCESS;
     if (y == nullptr) return ZQBLAS_STATUS_INVALID_VALUE;
     if (!gemv_impl::is_zero(*alpha) && (A == nullptr || x == nullptr)) return ZQBLAS_STATUS_INVALID_VALUE;
-    return kGemvArgumentsValid;
+    return kArgumentsValid;
 }
 
 template <typename Tex, typename Ts, typename Ta, typename Ty>
@@ -168,7 +166,7 @@ zqblasStatus_t zqblaslt_gemv_template(zqblasLtContext* handle, zqblasOperation_t
             zqblas_gemv_arg_check<Tex, Ts, Ta, Ty>(handle, trans, m, n, alpha, stride_alpha, A, shifta, lda, strideA,
                                                    x, shiftx, incx, stridex, beta, stride_beta, y, shifty, incy,
                                                    stridey, batch_count);
-        status != kGemvArgumentsValid)
+        status != kArgumentsValid)
         return status;
     const bool deviceScalars = handle->call_pointer_mode() == ZQBLAS_POINTER_MODE_DEVICE;
     // y is written whatever the device scalars turn out to be.

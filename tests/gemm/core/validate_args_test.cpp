@@ -10,7 +10,7 @@
 namespace {
 
 using namespace gemm_test;
-using zqblaslt::kArgsValid;
+using zqblaslt::kArgumentsValid;
 using zqblaslt::validateArgs;
 
 constexpr zqblasOperation_t N = ZQBLAS_OP_N, T = ZQBLAS_OP_T;
@@ -32,7 +32,7 @@ TEST_F(ValidateArgsTest, RulesInOrder)
         bool nullAlpha, nullBeta, nullA, nullC, separateD;
         zqblasStatus_t want;
     };
-    const zqblasStatus_t ok = kArgsValid, nothing = ZQBLAS_STATUS_SUCCESS, bad = ZQBLAS_STATUS_INVALID_VALUE;
+    const zqblasStatus_t ok = kArgumentsValid, nothing = ZQBLAS_STATUS_SUCCESS, bad = ZQBLAS_STATUS_INVALID_VALUE;
     const Case cases[] = {
         {"plain", N, N, 4, 3, 2, 4, 2, 4, 1, 1, 0.5f, false, false, false, false, false, ok},
         {"transa 3", zqblasOperation_t(3), N, 4, 3, 2, 4, 2, 4, 1, 1, 0, false, false, false, false, false, bad},
@@ -86,7 +86,7 @@ TEST_F(ValidateArgsTest, DevicePointerModeReadsNoScalar)
     const float beta = 0;
     EXPECT_EQ(validateArgs<float>(handle.get(), N, N, 4, 3, 2, nullptr, nullptr, 4, nullptr, 2, &beta, nullptr, 4,
                                   nullptr, 4, 1),
-              kArgsValid);
+              kArgumentsValid);
     handle->pointer_mode = ZQBLAS_POINTER_MODE_HOST;
 }
 
@@ -101,7 +101,7 @@ zqblasStatus_t beta_one_check(zqblasLtContext* h, S beta)
 
 TEST_F(ValidateArgsTest, BetaOneTolerances)
 {
-    const zqblasStatus_t one = ZQBLAS_STATUS_SUCCESS, notOne = kArgsValid;
+    const zqblasStatus_t one = ZQBLAS_STATUS_SUCCESS, notOne = kArgumentsValid;
     zqblasLtContext* h = handle.get();
     EXPECT_EQ(beta_one_check(h, 0.99999994f), one);  // 1 - 2^-24
     EXPECT_EQ(beta_one_check(h, 1.00000012f), notOne);  // 1 + 2^-23: the tolerance lies just below
