@@ -14,18 +14,18 @@ namespace {
 using Branch = KernelSplitkDBManage::KernelSplitkBranch;
 
 // The type tag of a lookup: the catalogue's tag of A, with "tf32" for single
-// precision when the lookup computes it as tf32. Throws for types without a tag.
-// The type tag of a lookup, or null for a type without one.
+// precision when the lookup computes it as tf32; null for a type without a tag.
 const char* tag_text(tovaDataType_t aType, bool tf32)
 {
     if (aType == R_32F && tf32) return "tf32";
     return zqblaslt::types::element_tag(aType);
 }
 
+// The tag as text; throws for a type without one.
 std::string lookup_tag(tovaDataType_t aType, bool tf32)
 {
     if (const char* tag = tag_text(aType, tf32)) return tag;
-    return Kernsel::DataType2Str(aType);  // throws for the untagged type
+    return Kernsel::DataType2Str(aType);
 }
 
 // The two maps a lookup reads, (m, k) then (m, n), for every element type,
