@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include <zq_runtime.h>
 
@@ -33,8 +32,7 @@ zqblasStatus_t LaunchModuleKernel(const std::string& kernel_name, const dim3& gr
     if (function == nullptr)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
 
-    std::vector<char> packed;
-    PushArgs(packed, args...);
+    auto packed = PackArgs(args...);
     size_t packed_size = packed.size();
     void* extra[] = {
         ZQ_LAUNCH_PARAM_BUFFER_POINTER, packed.data(),

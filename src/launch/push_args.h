@@ -3,22 +3,32 @@
 // parameters at the offsets this layout gives, so it must never change.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <vector>
 
 namespace zqblaslt {
 
-// End of every argument chain.
-inline void PushArgs(std::vector<char>& /*buffer*/) {}
-
-template <typename T, typename... Rest>
-void PushArgs(std::vector<char>& buffer, T first, Rest... rest)
+// The packed bytes of an argument list, in a buffer of fixed size: a launch
+// packs its arguments without allocating.
+template <typename... Args>
+std::array<char, (std::size_t{0} + ... + sizeof(Args))> PackArgs(const Args&... args)
 {
-    static_assert(std::is_trivially_copyable_v<T>, "kernel arguments are copied as raw bytes");
-    const char* bytes = reinterpret_cast<const char*>(&first);
-    buffer.insert(buffer.end(), bytes, bytes + sizeof(T));
-    PushArgs(buffer, rest...);
+    static_assert((std::is_trivially_copyable_v<Args> && ...), "kernel arguments are copied as raw bytes");
+    std::array<char, (std::size_t{0} + ... + sizeof(Args))> bytes{};
+    [[maybe_unused]] std::size_t at = 0;
+    ((std::memcpy(bytes.data() + at, &args, sizeof(Args)), at += sizeof(Args)), ...);
+    return bytes;
+}
+
+// Appends the packed bytes of `args` behind what `buffer` holds.
+template <typename... Args>
+void PushArgs(std::vector<char>& buffer, const Args&... args)
+{
+    const auto bytes = PackArgs(args...);
+    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
 }
 
 }  // namespace zqblaslt

@@ -16,7 +16,7 @@ inline zqblasStatus_t launch_builtin(bool q200, const SelectedKernel& kernel, bo
                                      ZQstream_st* stream, zqblas::launch::GemmLaunchParams& params)
 {
     using zqblas::launch::KernelLaunchManager;
-    zqblas::launch::GemmKernelDescParams desc(kernel.name, batched, abType, cType, computeType, kernel.splitkType,
+    zqblas::launch::GemmKernelDescParams desc(kernel.name(), batched, abType, cType, computeType, kernel.splitkType,
                                               ZQBLASLT_EPILOGUE_DEFAULT);
     return KernelLaunchManager::launch_cpp_kernel(
         q200 ? KernelLaunchManager::q200_cpp_gemm_launch_map : KernelLaunchManager::q100_cpp_gemm_launch_map, desc,

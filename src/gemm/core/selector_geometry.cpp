@@ -7,7 +7,7 @@ namespace zqblaslt {
 SelectedKernel SelectedKernel::of(const Kernsel::GemmSolution& solution)
 {
     const Kernsel::GemmKernelDesc& d = *solution.kernelDesc;
-    return SelectedKernel{.name = d.name,
+    return SelectedKernel{.desc = solution.kernelDesc,
                           .blockSize = d.blockSize,
                           .tileM = d.tileM,
                           .tileN = d.tileN,
@@ -20,6 +20,12 @@ SelectedKernel SelectedKernel::of(const Kernsel::GemmSolution& solution)
                           .swizzle = solution.swizzleParams.swizzle,
                           .swap = solution.swizzleParams.direction,
                           .splits = solution.swizzleParams.splitK};
+}
+
+const std::string& SelectedKernel::name() const
+{
+    static const std::string none;
+    return desc ? desc->name : none;
 }
 
 namespace {

@@ -13,9 +13,11 @@
 
 namespace zqblaslt {
 
-// The fields of a solution the selector uses, copied out of it.
+// The fields of a solution the selector uses, copied out of it; the kernel's
+// name is shared with the solution's description rather than copied, so that
+// choosing a kernel allocates nothing.
 struct SelectedKernel {
-    std::string name;
+    std::shared_ptr<const Kernsel::GemmKernelDesc> desc;
     int blockSize = 0;
     int tileM = 1, tileN = 1, tileK = 1;
     int alignM = 1, alignN = 1, alignK = 1;
@@ -26,6 +28,8 @@ struct SelectedKernel {
     int splits = 0;   // split count of a split-k solution
 
     static SelectedKernel of(const Kernsel::GemmSolution& solution);
+    // The kernel's name; empty without a description.
+    const std::string& name() const;
 };
 
 // One operand's place in memory as the alignment test sees it.

@@ -90,7 +90,7 @@ dim3 plan(const GemmRequest<Batched, Ti, To, Tc>& r, const SelectedKernel& kerne
     const dim3 grid = selector_grid(r.m, r.n, kernel.tileM, kernel.tileN, kernel.swizzle, kernel.swap,
                                     static_cast<unsigned>(r.batchCount));
     ZQBLASLT_LOG(2, "Kernsel found best solution: Kernel name: %s, slt:%d, swap:%d, ksplit:%d\n",
-                 kernel.name.c_str(), kernel.swizzle, kernel.swap, kernel.splits);
+                 kernel.name().c_str(), kernel.swizzle, kernel.swap, kernel.splits);
     return grid;
 }
 
@@ -138,7 +138,7 @@ zqblasStatus_t execute(const GemmRequest<Batched, Ti, To, Tc>& r, const Selected
             return launch_builtin(q200, kernel, Batched, types::code_of<Ti>, types::code_of<To>, r.compute, grid,
                                   stream, params);
         }
-        return launch_record<Tc>(kernel.name, grid, kernel.blockSize, stream, form, call, kernel.swizzle,
+        return launch_record<Tc>(kernel.name(), grid, kernel.blockSize, stream, form, call, kernel.swizzle,
                                  kernel.swap, *r.alpha, *r.beta);
     }
 

@@ -53,7 +53,7 @@ zqblasStatus_t run_selected_splitk(const GemmRequest<false, Ti, To, Tc>& r, cons
     const SelectedKernel& kernel = s.kernel;
     const auto status_of = [](zqError_t code) { return get_zqblas_status_for_zq_status(code); };
     const auto launch_module = [&](const zqrec::GemmRecordHead& head, RecordForm recordForm) {
-        return launch_record<Tc>(kernel.name, s.grid, kernel.blockSize, stream, recordForm, head, kernel.swizzle,
+        return launch_record<Tc>(kernel.name(), s.grid, kernel.blockSize, stream, recordForm, head, kernel.swizzle,
                                  kernel.swap, *r.alpha, *r.beta);
     };
     const int m = r.m, n = r.n;

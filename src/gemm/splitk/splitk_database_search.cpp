@@ -1,10 +1,12 @@
 // The lookups of the split-k, high-level and Q200 databases. Each reads one
 // reflect map's copy, picks one branch under the problem's key and writes the
 // caller's record; a miss leaves the record as it was.
+#include <array>
 #include <string>
 #include <vector>
 
 #include "gemm/splitk/splitk_database.h"
+#include "common/type_catalog.h"
 #include "kernsel/type_text.h"
 
 namespace {
@@ -12,11 +14,94 @@ namespace {
 using Branch = KernelSplitkDBManage::KernelSplitkBranch;
 
 // The type tag of a lookup: the catalogue's tag of A, with "tf32" for single
-// precision when the lookup computes it as tf32. Throws for types without a tag.
-std::string lookup_tag(tovaDataType_t aType, bool tf32)
+// precision when the lookup computes it as tf32; null for a type without a tag.
+const char* tag_text(tovaDataType_t aType, bool tf32)
 {
     if (aType == R_32F && tf32) return "tf32";
+    return zqblaslt::types::element_tag(aType);
+}
+
+// The tag as text; throws for a type without one.
+std::string lookup_tag(tovaDataType_t aType, bool tf32)
+{
+    if (const char* tag = tag_text(aType, tf32)) return tag;
     return Kernsel::DataType2Str(aType);
+}
+
+// The two maps a lookup reads, (m, k) then (m, n), for every element type,
+// tf32 switch and pair of operations, found once in the reflect map: a lookup
+// then costs two loads instead of two searches keyed on the type's text.
+// Types outside the table, or without a tag, take the keyed search, which
+// refuses them as it always did.
+using Map = KernelSplitkDBManage::SplitkMap;
+using ReflectMap = KernelSplitkDBManage::ReflectMap;
+
+struct MapPair {
+    const Map* mk = nullptr;
+    const Map* mn = nullptr;
+    bool tagged = false;
+};
+
+constexpr int kTableTypes = 64;
+constexpr int kTableOps = 3;  // N, T, C
+
+class ReflectTable {
+public:
+    explicit ReflectTable(const ReflectMap& reflect)
+    {
+        for (int type = 0; type < kTableTypes; ++type) {
+            for (int tf32 = 0; tf32 < 2; ++tf32) {
+                const char* const text = tag_text(static_cast<tovaDataType_t>(type), tf32 != 0);
+                if (text == nullptr) continue;  // untagged: left to the keyed search
+                const std::string tag = text;
+                for (int a = 0; a < kTableOps; ++a) {
+                    for (int b = 0; b < kTableOps; ++b) {
+                        const auto opA = static_cast<zqblasOperation_t>(a), opB = static_cast<zqblasOperation_t>(b);
+                        MapPair& pair = slots_[slot(type, tf32 != 0, a, b)];
+                        pair.tagged = true;
+                        pair.mk = find(reflect, {tag, opA, opB, KernelSplitkDBManage::MK_BRANCH});
+                        pair.mn = find(reflect, {tag, opA, opB, KernelSplitkDBManage::MN_BRANCH});
+                    }
+                }
+            }
+        }
+    }
+
+    // The maps of a lookup, or null when the table does not hold the case.
+    const MapPair* get(tovaDataType_t type, bool tf32, zqblasOperation_t a, zqblasOperation_t b) const
+    {
+        const int t = static_cast<int>(type), x = static_cast<int>(a), y = static_cast<int>(b);
+        if (t < 0 || t >= kTableTypes || x < 0 || x >= kTableOps || y < 0 || y >= kTableOps) return nullptr;
+        const MapPair& pair = slots_[slot(t, tf32, x, y)];
+        return pair.tagged ? &pair : nullptr;
+    }
+
+private:
+    static size_t slot(int type, bool tf32, int a, int b)
+    {
+        return ((static_cast<size_t>(type) * 2 + (tf32 ? 1 : 0)) * kTableOps + static_cast<size_t>(a)) * kTableOps +
+               static_cast<size_t>(b);
+    }
+    static const Map* find(const ReflectMap& reflect, const KernelSplitkDBManage::ReflectKey& key)
+    {
+        const auto it = reflect.find(key);
+        return it == reflect.end() ? nullptr : &it->second;
+    }
+
+    std::array<MapPair, kTableTypes * 2 * kTableOps * kTableOps> slots_{};
+};
+
+// The maps of one lookup: from the table when it holds the case, else by the
+// keyed search (which throws for a type without a tag).
+MapPair maps_of(const ReflectTable& table, const ReflectMap& reflect, tovaDataType_t aType, bool tf32,
+                zqblasOperation_t transA, zqblasOperation_t transB)
+{
+    if (const MapPair* pair = table.get(aType, tf32, transA, transB)) return *pair;
+    const std::string tag = lookup_tag(aType, tf32);
+    const auto by_mk = reflect.find({tag, transA, transB, KernelSplitkDBManage::MK_BRANCH});
+    const auto by_mn = reflect.find({tag, transA, transB, KernelSplitkDBManage::MN_BRANCH});
+    return {by_mk == reflect.end() ? nullptr : &by_mk->second, by_mn == reflect.end() ? nullptr : &by_mn->second,
+            true};
 }
 
 bool holds(int x, int code, int value)
@@ -126,13 +211,12 @@ void KernelSplitkDBManage::search(KernelSplitkInfo& info, zqblasOperation_t tran
                                   zqblasComputeType_t computeType, zqblasMath_t mathMode, bool batched,
                                   bool betaIsZero)
 {
-    const std::string tag = lookup_tag(aType, mathMode == ZQBLAS_TF32_TENSOR_OP_MATH);
-    const auto by_mk = DataTypeReflectDBMap.find({tag, transA, transB, MK_BRANCH});
-    if (by_mk != DataTypeReflectDBMap.end()) search_manual_splitk_db(by_mk->second, m, n, k, info);
-    if (info.splitk_type == ZQBLASLT_SPLITK_NONE) {
-        const auto by_mn = DataTypeReflectDBMap.find({tag, transA, transB, MN_BRANCH});
-        if (by_mn != DataTypeReflectDBMap.end()) search_manual_splitk_db(by_mn->second, m, k, n, info);
-    }
+    static const ReflectTable table(DataTypeReflectDBMap);
+    const MapPair maps =
+        maps_of(table, DataTypeReflectDBMap, aType, mathMode == ZQBLAS_TF32_TENSOR_OP_MATH, transA, transB);
+    if (maps.mk != nullptr) search_manual_splitk_db(*maps.mk, m, n, k, info);
+    if (info.splitk_type == ZQBLASLT_SPLITK_NONE && maps.mn != nullptr)
+        search_manual_splitk_db(*maps.mn, m, k, n, info);
     if (info.splitk_type != ZQBLASLT_SPLITK_NONE)
         info.GenKernelName(aType, cType, batched, betaIsZero, computeType, mathMode, "Zqk_", "gemm_");
 }
@@ -140,12 +224,12 @@ void KernelSplitkDBManage::search(KernelSplitkInfo& info, zqblasOperation_t tran
 void KernelSplitkDBManage::search(HighLevelKernelInfo& info, zqblasOperation_t transA, zqblasOperation_t transB,
                                   int m, int n, int k, tovaDataType_t aType, zqblasMath_t mathMode)
 {
-    const std::string tag = lookup_tag(aType, mathMode == ZQBLAS_TF32_TENSOR_OP_MATH);
-    const auto by_mk = DataTypeReflectHigLevelDBMap.find({tag, transA, transB, MK_BRANCH});
-    if (by_mk != DataTypeReflectHigLevelDBMap.end()) search_1m1n1k_db(by_mk->second, m, n, k, info);
+    static const ReflectTable table(DataTypeReflectHigLevelDBMap);
+    const MapPair maps = maps_of(table, DataTypeReflectHigLevelDBMap, aType, mathMode == ZQBLAS_TF32_TENSOR_OP_MATH,
+                                 transA, transB);
+    if (maps.mk != nullptr) search_1m1n1k_db(*maps.mk, m, n, k, info);
     if (!info.cfg.empty()) return;
-    const auto by_mn = DataTypeReflectHigLevelDBMap.find({tag, transA, transB, MN_BRANCH});
-    if (by_mn != DataTypeReflectHigLevelDBMap.end()) search_1m1n1k_db(by_mn->second, m, k, n, info);
+    if (maps.mn != nullptr) search_1m1n1k_db(*maps.mn, m, k, n, info);
 }
 
 void KernelDBManage::search_manual_db(const Q200Map& map, int a, int b, int c, int d, KernelInfo& info)

@@ -246,6 +246,21 @@ TEST(SplitkLookup, TypesWithoutTagThrowAndLeaveTheRecord)
         EXPECT_STREQ(e.what(), "Can't convert tovaDataType_t 6 to string.");
     }
     EXPECT_EQ(info.splitk_type, 0);
+    // Codes far outside the known types, in both lookups.
+    for (const int code : {-1, 64, 1000}) {
+        const auto type = static_cast<tovaDataType_t>(code);
+        const std::string text = "Can't convert tovaDataType_t " + std::to_string(code) + " to string.";
+        try {
+            DB::search(info, N, N, 32, 1, 16384, type, R_32F, ZQBLAS_COMPUTE_32F, kDefault, false, false);
+            ADD_FAILURE() << "no exception for " << code;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), text);
+        }
+        HighLevelKernelInfo high;
+        EXPECT_THROW(DB::search(high, N, N, 32, 1, 16384, type, kTf32), std::runtime_error) << code;
+        EXPECT_TRUE(high.cfg.empty());
+    }
+    EXPECT_EQ(info.splitk_type, 0);
     // A hit whose C type has no tag: the name builder's exception passes through.
     KernelSplitkInfo hit;
     EXPECT_THROW(DB::search(hit, N, N, 32, 1, 16384, R_32F, R_8U, ZQBLAS_COMPUTE_32F, kTf32, false, false),
