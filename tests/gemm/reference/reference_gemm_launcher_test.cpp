@@ -48,9 +48,11 @@ protected:
     std::vector<zqtest::LaunchRecord> strided(zqblasOperation_t opA, zqblasOperation_t opB, int m, int n, int k,
                                               Tc alpha, Tc beta, int batch = 1, long long offset = 0) {
         zqtest::LaunchTrace trace;
+        // The members of a batch write their own D (three float members fit).
+        const long long strideD = batch > 1 ? 64 * 64 : 0;
         launch_gemm_comm<false, Tc, const X, Y>(opA, opB, m, n, k, alpha, mem_.a.as<X>(), 64, 0, offset,
                                                mem_.b.as<X>(), 64, 0, offset, beta, mem_.c.as<Y>(), 64, 0, offset,
-                                               mem_.d.as<Y>(), 64, 0, offset, batch, stream_);
+                                               mem_.d.as<Y>(), 64, strideD, offset, batch, stream_);
         EXPECT_EQ(zqStreamSynchronize(stream_), zqSuccess);
         return trace.records();
     }
