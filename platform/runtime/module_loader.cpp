@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <shared_mutex>
@@ -44,7 +46,44 @@ struct ModuleRegistry {
     std::shared_mutex mutex;
     std::unordered_map<const ZQmodule_st*, std::unique_ptr<ZQmodule_st>> modules;
     std::unordered_set<const ZQfunction_st*> functions;
+    // Moves on with every unload, under the lock: a function found while it
+    // held a value stays valid until it moves.
+    std::atomic<uint64_t> unloads{0};
 };
+
+// The functions a thread was given last, by module and name: the library
+// asks for a kernel's function on every launch, and while no module has been
+// unloaded since, the answer stands without the registry's lock or hashing
+// the name.
+class RecentFunctions {
+public:
+    zqFunction_t find(uint64_t unloads, zqModule_t module, const char* name) const {
+        for (const Entry& e : entries_)
+            if (e.function != nullptr && e.unloads == unloads && e.module == module && e.name == name)
+                return e.function;
+        return nullptr;
+    }
+    void keep(uint64_t unloads, zqModule_t module, const char* name, zqFunction_t function) {
+        Entry& e = entries_[next_];
+        next_ = (next_ + 1) % kEntries;
+        e.unloads = unloads;
+        e.module = module;
+        e.name = name;
+        e.function = function;
+    }
+
+private:
+    static constexpr size_t kEntries = 4;
+    struct Entry {
+        uint64_t unloads = 0;
+        zqModule_t module = nullptr;
+        std::string name;
+        zqFunction_t function = nullptr;
+    };
+    Entry entries_[kEntries];
+    size_t next_ = 0;
+};
+thread_local RecentFunctions tRecentFunctions;
 
 ModuleRegistry& registry() {
     static ModuleRegistry* r = new ModuleRegistry;  // immortal: modules are unloaded at exit
@@ -127,6 +166,7 @@ zqError_t zqModuleUnload(zqModule_t module) {
         if (it == r.modules.end()) return zqErrorInvalidResourceHandle;
         m = std::move(it->second);
         r.modules.erase(it);
+        r.unloads.fetch_add(1, std::memory_order_release);
         for (const auto& [name, f] : m->functions) r.functions.erase(f.get());
     }
     // Launches already queued hold what they need (copied arguments, the kernel
@@ -139,6 +179,11 @@ zqError_t zqModuleGetFunction(zqFunction_t* function, zqModule_t module, const c
     ZQ_FAULT_POINT();
     if (function == nullptr || name == nullptr) return zqErrorInvalidValue;
     ModuleRegistry& r = registry();
+    const uint64_t unloads = r.unloads.load(std::memory_order_acquire);
+    if (zqFunction_t known = tRecentFunctions.find(unloads, module, name)) {
+        *function = known;
+        return zqSuccess;
+    }
     const zqModuleKernel* kernel = nullptr;
     {
         std::shared_lock lock(r.mutex);
@@ -147,6 +192,7 @@ zqError_t zqModuleGetFunction(zqFunction_t* function, zqModule_t module, const c
         ZQmodule_st& m = *it->second;
         if (auto f = m.functions.find(std::string_view(name)); f != m.functions.end()) {
             *function = f->second.get();
+            tRecentFunctions.keep(unloads, module, name, *function);
             return zqSuccess;
         }
         kernel = m.resolve(name);
@@ -161,6 +207,7 @@ zqError_t zqModuleGetFunction(zqFunction_t* function, zqModule_t module, const c
         r.functions.insert(slot.get());
     }
     *function = slot.get();
+    tRecentFunctions.keep(unloads, module, name, *function);
     return zqSuccess;
 }
 

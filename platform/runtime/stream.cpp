@@ -58,7 +58,7 @@ template <class Ready>
 bool spinBriefly(Ready ready, std::atomic<int>& mine, const std::atomic<int>& theirs, bool executor) {
     return zqrt::spinUntil(ready, [&] {
         const int cpu = currentCpu();
-        mine.store(cpu, std::memory_order_relaxed);
+        if (mine.load(std::memory_order_relaxed) != cpu) mine.store(cpu, std::memory_order_relaxed);
         if (cpu >= 0 && cpu == theirs.load(std::memory_order_relaxed) && !(executor && moveOffProcessor(cpu)))
             std::this_thread::yield();
     });
@@ -75,6 +75,20 @@ void ZQstream_st::waitFor(uint64_t ticket) const {
         if (completed_.load(std::memory_order_acquire) >= ticket) return;
         done_.sleepWhile(seen);
     }
+}
+
+zqrt::Task ZQstream_st::take(uint64_t number) {
+    Slot& slot = slotOf(number);
+    if (slot.number.load(std::memory_order_acquire) == number) {
+        zqrt::Task task = std::move(slot.task);
+        slot.number.store(0, std::memory_order_release);
+        return task;
+    }
+    // Pieces that found their slot taken wait in order: the first of them is this one.
+    std::lock_guard lock(mutex_);
+    zqrt::Task task = std::move(overflow_.front());
+    overflow_.pop_front();
+    return task;
 }
 
 void ZQstream_st::stop() {
@@ -94,14 +108,13 @@ void ZQstream_st::drain() {
         spinBriefly([this] {
             return enqueued_.load(std::memory_order_relaxed) != completed_.load(std::memory_order_relaxed);
         }, executorCpu_, waiterCpu_, true);
-        zqrt::Task task;
-        {
+        const uint64_t number = completed_.load(std::memory_order_relaxed) + 1;
+        if (enqueued_.load(std::memory_order_acquire) < number) {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            task = std::move(queue_.front());
-            queue_.pop_front();
+            wake_.wait(lock, [&] { return stopping_ || enqueued_.load(std::memory_order_relaxed) >= number; });
+            if (enqueued_.load(std::memory_order_relaxed) < number) return;
         }
+        zqrt::Task task = take(number);
         zqError_t failure = zqSuccess;
         try {
             task();

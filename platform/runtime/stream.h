@@ -44,12 +44,22 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return zqErrorInvalidResourceHandle;
-            queue_.push_back(std::move(task));
+            const uint64_t number = enqueued_.load(std::memory_order_relaxed) + 1;
+            Slot& slot = slotOf(number);
+            const bool inSlot = slot.number.load(std::memory_order_acquire) == 0;
+            if (inSlot)
+                slot.task = std::move(task);
+            else
+                overflow_.push_back(std::move(task));
             if (const zqError_t e = commit(); e != zqSuccess) {
-                queue_.pop_back();
+                if (inSlot)
+                    slot.task = zqrt::Task{};
+                else
+                    overflow_.pop_back();
                 return e;
             }
-            enqueued_.fetch_add(1, std::memory_order_release);
+            if (inSlot) slot.number.store(number, std::memory_order_relaxed);
+            enqueued_.store(number, std::memory_order_release);
         }
         wake_.notify_one();
         return zqSuccess;
@@ -80,16 +90,36 @@ public:
     std::atomic<int> captureStatus{zqStreamCaptureStatusNone};
 
 private:
+    // Queued work sits in the slot of its number (the first piece is number 1)
+    // when that slot is free, else in overflow_, in order. The executor takes
+    // a piece from its slot without the queue's lock: a hand-off then moves
+    // only the slot's lines and the two counters between the threads, and
+    // the queue needs no allocation while fewer pieces than slots wait.
+    struct alignas(64) Slot {
+        std::atomic<uint64_t> number{0};  // of the piece it holds; 0: free (set by the executor)
+        zqrt::Task task;
+    };
+    static constexpr size_t kSlots = 32;
+    Slot& slotOf(uint64_t number) const { return slots_[number % kSlots]; }
+    // The piece numbered `number`, which has been queued, taken out of the queue.
+    zqrt::Task take(uint64_t number);
+
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<zqrt::Task> queue_;
+    const std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(kSlots);
+    std::deque<zqrt::Task> overflow_;  // under mutex_
     bool stopping_ = false;
     std::atomic<uint64_t> enqueued_{0};   // written under mutex_
-    std::atomic<uint64_t> completed_{0};  // written by the executor only
-    zqrt::WakeWord done_;                  // moves on after each completion: waiters sleep on it
     std::atomic<int> failure_{zqSuccess};
-    // The processors the executor and the latest waiter last spun on.
-    mutable std::atomic<int> executorCpu_{-1}, waiterCpu_{-1};
+    // What the executor writes after each piece of work, on a cache line of
+    // its own: a waiter spinning on it does not also take the queue's line
+    // from the thread that queues the next piece.
+    alignas(64) std::atomic<uint64_t> completed_{0};  // written by the executor only
+    zqrt::WakeWord done_;                  // moves on after each completion: waiters sleep on it
+    // The processors the executor and the latest waiter last spun on, each
+    // on its own line and written only when it changes.
+    alignas(64) mutable std::atomic<int> executorCpu_{-1};
+    alignas(64) mutable std::atomic<int> waiterCpu_{-1};
 };
 
 namespace zqrt {

@@ -108,6 +108,38 @@ TEST_F(Modules, UnknownNamesAreNotFound) {
     EXPECT_EQ(zqModuleGetFunction(&f, nullptr, kSelfTest), zqErrorInvalidResourceHandle);
 }
 
+TEST(ModuleFunctions, UnloadEndsTheModulesFunctionsEvenWhereAThreadKnewThem) {
+    // Asked again and again, as the library does on every launch; then the
+    // module goes, and the same file loaded again (often at the same address)
+    // gives functions of its own.
+    zqModule_t m = nullptr;
+    ASSERT_EQ(zqModuleLoad(&m, kModulePath.c_str()), zqSuccess);
+    zqFunction_t f = nullptr, again = nullptr;
+    ASSERT_EQ(zqModuleGetFunction(&f, m, kSelfTest), zqSuccess);
+    ASSERT_EQ(zqModuleGetFunction(&again, m, kSelfTest), zqSuccess);
+    EXPECT_EQ(again, f);
+    ASSERT_EQ(zqModuleUnload(m), zqSuccess);
+    zqFunction_t stale = nullptr;
+    EXPECT_EQ(zqModuleGetFunction(&stale, m, kSelfTest), zqErrorInvalidResourceHandle);
+    EXPECT_EQ(stale, nullptr);
+
+    zqModule_t reloaded = nullptr;
+    ASSERT_EQ(zqModuleLoad(&reloaded, kModulePath.c_str()), zqSuccess);
+    zqFunction_t fresh = nullptr;
+    ASSERT_EQ(zqModuleGetFunction(&fresh, reloaded, kSelfTest), zqSuccess);
+    double* out = nullptr;
+    ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(&out), 64 * sizeof(double)), zqSuccess);
+    std::vector<uint8_t> bytes(156, 0);
+    put(bytes, 0, out);
+    if (fresh != f) {
+        EXPECT_EQ(launchPacked(f, dim3(1), bytes, nullptr), zqErrorInvalidResourceHandle);
+    }
+    EXPECT_EQ(launchPacked(fresh, dim3(1), bytes, nullptr), zqSuccess);
+    EXPECT_EQ(zqDeviceSynchronize(), zqSuccess);
+    EXPECT_EQ(zqFree(out), zqSuccess);
+    EXPECT_EQ(zqModuleUnload(reloaded), zqSuccess);
+}
+
 // A launch-level kernel runs once per launch, in stream order, also for a
 // one-block grid, inside the pool's arena where nested parallel loops work.
 TEST_F(Modules, LaunchLevelKernelRunsOncePerLaunchInStreamOrder) {

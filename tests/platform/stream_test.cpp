@@ -47,6 +47,36 @@ TEST_F(Streams, WorkRunsInOrderAndAsynchronously) {
     for (int i = 0; i < kLaunches; ++i) EXPECT_EQ(order[i], i);
 }
 
+// Arguments too large to travel inside the queued work itself.
+struct PaddedRecordArgs {
+    RecordArgs record;
+    char padding[600];
+};
+void paddedRecord(const PaddedRecordArgs& a, const zqBlockCoord& c) { recordBody(a.record, c); }
+const void* paddedRecordKernel() { return handKernel<PaddedRecordArgs, &paddedRecord>("padded_record"); }
+
+TEST_F(Streams, WorkQueuedBehindAHeldPieceRunsInOrder) {
+    // The executor is held while many times more pieces than the queue keeps
+    // at hand pile up, small and large ones mixed: they run in their order,
+    // whether they waited in the queue's slots or beyond them.
+    constexpr int kPieces = 300;
+    uint64_t gate = 0;
+    ASSERT_EQ(launch(flagKernel(), dim3(1), dim3(1), FlagArgs{&gate, 1, nullptr, 0}, stream_), zqSuccess);
+    std::vector<int64_t> order(kPieces, -1);
+    std::atomic<int> next{0};
+    for (int i = 0; i < kPieces; ++i) {
+        const RecordArgs record{order.data(), &next, i};
+        const int e = i % 3 == 2 ? launch(paddedRecordKernel(), dim3(1), dim3(1), PaddedRecordArgs{record, {}}, stream_)
+                                 : launch(recordKernel(), dim3(1), dim3(1), record, stream_);
+        ASSERT_EQ(e, zqSuccess) << i;
+    }
+    EXPECT_EQ(zqStreamQuery(stream_), zqErrorNotReady);
+    EXPECT_EQ(next.load(), 0);
+    setFlag(&gate, 1);
+    ASSERT_EQ(zqStreamSynchronize(stream_), zqSuccess);
+    for (int i = 0; i < kPieces; ++i) EXPECT_EQ(order[i], i);
+}
+
 TEST_F(Streams, WaitsPastTheSpinBoundsAreWoken) {
     // Each round the executor has gone to sleep before the launch, and the
     // waiter goes to sleep before the work ends: every hand-off is a wake-up,
