@@ -7,6 +7,9 @@
 namespace zqblaslt::gemv_impl {
 
 // Caps the paths used from now on, in every thread, at `widest`.
-void cap_complex_path(ComplexPath widest);
+inline void cap_complex_path(ComplexPath widest)
+{
+    complex_path_cap.store(widest, std::memory_order_relaxed);
+}
 
 }  // namespace zqblaslt::gemv_impl
