@@ -23,7 +23,7 @@ enum zqblas_device_memory_ownership : int32_t {
 
 class zqblasLtCall;
 
-struct ZQBLASLT_EXPORT zqblasLtContext {
+struct zqblasLtContext {
     // Makes the handle's device current for a scope and restores the caller's
     // device after it. Runtime errors of both switches are ignored.
     struct _zqblas_saved_device_id {
@@ -58,19 +58,19 @@ struct ZQBLASLT_EXPORT zqblasLtContext {
     // Throws the mapped status (zqblasStatus_t) when a runtime call fails, and
     // ZQBLAS_STATUS_ALLOC_FAILED when the device has no memory left for it;
     // what it allocated before is given back.
-    explicit zqblasLtContext(bool with_mem);
-    virtual ~zqblasLtContext();
+    ZQBLASLT_EXPORT explicit zqblasLtContext(bool with_mem);
+    ZQBLASLT_EXPORT virtual ~zqblasLtContext();
     zqblasLtContext(const zqblasLtContext&) = delete;
     zqblasLtContext& operator=(const zqblasLtContext&) = delete;
 
-    void load_module();
-    zqblasStatus_t set_workspace(void* ptr, size_t size);
-    zqblasStatus_t free_existing_device_memory();
-    zqblasStatus_t set_device_memory_size(size_t size);
-    std::string getOwnerShip() const;
+    ZQBLASLT_EXPORT void load_module();
+    ZQBLASLT_EXPORT zqblasStatus_t set_workspace(void* ptr, size_t size);
+    ZQBLASLT_EXPORT zqblasStatus_t free_existing_device_memory();
+    ZQBLASLT_EXPORT zqblasStatus_t set_device_memory_size(size_t size);
+    ZQBLASLT_EXPORT std::string getOwnerShip() const;
     static std::string ownership_text(zqblas_device_memory_ownership ownership);
     // True when slot `index` has `bytes` free, after growing it if the ownership allows.
-    bool device_allocator(size_t bytes, int index);
+    ZQBLASLT_EXPORT bool device_allocator(size_t bytes, int index);
 
     // Bytes the GEMM paths may lease: unlimited while the library manages the memory.
     size_t workspace_available() const;
@@ -159,7 +159,7 @@ private:
 // a workspace, that workspace. A call made inside another call of the same
 // handle on the same thread starts from the outer call's state instead, and
 // its changes end with it. A null handle makes no call.
-class ZQBLASLT_EXPORT zqblasLtCall {
+class zqblasLtCall {
 public:
     explicit zqblasLtCall(zqblasLtContext* handle);
     ~zqblasLtCall();

@@ -42,7 +42,7 @@ struct GemmSelection {
 
 extern template class SelectionLibrary<GemmSelection>;
 
-class ZQBLASLT_EXPORT GemmMasterLibrary : public SelectionLibrary<GemmSelection> {
+class GemmMasterLibrary : public SelectionLibrary<GemmSelection> {
 public:
     // The process-wide library, built by the first call from its arguments; later
     // calls return the same object whatever they pass.
@@ -61,7 +61,7 @@ public:
                                              const GemmProblem::ProbType& type) const;
 
     // Reads the file named by ZQBLAS_CUSTOMIZED_CONFIG_PATH into the customer maps.
-    void customer_init();
+    ZQBLASLT_EXPORT void customer_init();
 };
 
 }  // namespace Kernsel

@@ -41,7 +41,7 @@ struct GemvSelection {
 
 extern template class SelectionLibrary<GemvSelection>;
 
-class ZQBLASLT_EXPORT GemvMasterLibrary : public SelectionLibrary<GemvSelection> {
+class GemvMasterLibrary : public SelectionLibrary<GemvSelection> {
 public:
     // The process-wide library, built by the first call from its arguments; later
     // calls return the same object whatever they pass.
@@ -60,7 +60,7 @@ public:
     std::shared_ptr<GemvSolution> getDefaultSolution(const GemvProblem& problem) const;
 
     // Reads ZQBLAS_GEMV_CUSTOMIZED_CONFIG_PATH only to report that GEMV user data is not supported.
-    void customer_init();
+    ZQBLASLT_EXPORT void customer_init();
 
     // Loads built-in tables of the grid-point kind, as loadTables does the tuned kind.
     void loadGridPointTables(std::span<const GemvTypeTable> tables) { load(1, tables); }
@@ -79,7 +79,6 @@ public:
 
 // Whether the problem's sizes, leading dimension, offsets and strides suit the
 // solution's vector widths.
-ZQBLASLT_EXPORT bool kernsel_gemv_check_align(const GemvProblem& problem,
-                                              const std::shared_ptr<GemvSolution>& solution);
+bool kernsel_gemv_check_align(const GemvProblem& problem, const std::shared_ptr<GemvSolution>& solution);
 
 }  // namespace Kernsel

@@ -40,7 +40,7 @@ struct BuiltInKind {
 };
 
 template <typename Traits>
-class ZQBLASLT_EXPORT SelectionLibrary : public Traits::Base {
+class SelectionLibrary : public Traits::Base {
 public:
     using Type = typename Traits::Type;
     using Size = typename Traits::Size;

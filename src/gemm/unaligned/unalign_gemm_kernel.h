@@ -20,7 +20,7 @@ namespace cpp_gemm::unalign_gemm {
 
 // The model tags of the instances: unaligned kernels, block-scaled kernels.
 struct ZQBLASLT_EXPORT Q100 {};
-struct ZQBLASLT_EXPORT Q200 {};
+struct Q200 {};
 
 // The operations on A and B, each ZQBLAS_OP_N or ZQBLAS_OP_T.
 template <zqblasOperation_t OpA, zqblasOperation_t OpB>
@@ -42,7 +42,7 @@ struct ZQBLASLT_EXPORT GemmConfig {
 // (one factor per row or column and 128 values of k) or, for A,
 // ZQBLASLT_MATMUL_MATRIX_SCALE_BLK128x128_32F (one per 128 x 128 block).
 template <zqblasLtMatmulMatrixScale_t A, zqblasLtMatmulMatrixScale_t B>
-struct ZQBLASLT_EXPORT ScaleConfig {
+struct ScaleConfig {
     static constexpr zqblasLtMatmulMatrixScale_t a = A;
     static constexpr zqblasLtMatmulMatrixScale_t b = B;
 };
@@ -77,7 +77,7 @@ public:
 // scaled by a factor of A and one of B. Strided operands only. The record is
 // the unaligned kernel's followed by the two arrays of scale factors (176 bytes).
 template <class TA, class TB, class TC, class TD, class Model, class Trans, class Tile, class Scale, class Widths>
-class ZQBLASLT_EXPORT scale_gemm_kernel {
+class scale_gemm_kernel {
 public:
     struct Arguments : RecordFields<const TA*, const TB*, const TC*, TD*, float> {
         const float* scaleA;

@@ -24,6 +24,8 @@
 
 namespace zqblaslt::gemv_impl {
 
+std::atomic<ComplexPath> complex_path_cap{ComplexPath::avx512};
+
 namespace {
 
 template <class Acc>
@@ -414,13 +416,11 @@ template <class Acc, class E, int Bytes>
 }
 
 // ---------------------------------------------------------------- dispatch
-std::atomic<ComplexPath> pathCap{ComplexPath::avx512};
-
 // Chosen at run time by a plain test rather than an ifunc: a resolver runs while
 // the program is being relocated, before a sanitizer's runtime has started.
 ComplexPath path()
 {
-    return std::min(widest_complex_path(), pathCap.load(std::memory_order_relaxed));
+    return std::min(widest_complex_path(), complex_path_cap.load(std::memory_order_relaxed));
 }
 
 // ZQ_COMPLEX_PATHS(name, Bytes, attributes): the loops at one width.
@@ -479,11 +479,6 @@ ComplexPath widest_complex_path()
 #else
     return ComplexPath::portable;
 #endif
-}
-
-void cap_complex_path(ComplexPath widest)
-{
-    pathCap.store(widest, std::memory_order_relaxed);
 }
 
 #define ZQ_COMPLEX_ENTRIES(Acc, E)                                                                              \

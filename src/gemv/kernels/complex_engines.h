@@ -7,6 +7,7 @@
 // 16-byte path), all giving the same bits.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include <zq_types.h>
@@ -17,9 +18,10 @@ namespace zqblaslt::gemv_impl {
 enum class ComplexPath { portable, avx2, avx512 };
 // The widest path this processor runs.
 ComplexPath widest_complex_path();
-// Caps the paths used from now on, in every thread, at `widest` (the tests
-// run each path the processor has against the same models).
-void cap_complex_path(ComplexPath widest);
+// The widest path the chains use, in every thread: the processor's widest
+// unless lowered (the tests run each path the processor has against the same
+// models).
+extern std::atomic<ComplexPath> complex_path_cap;
 
 // The scalar rules: an element widened to the sums' type, its imaginary part
 // negated after the widening when conjugated (so that -128 becomes +128);

@@ -19,6 +19,7 @@
 #include "gemv/kernels/complex_engines.h"
 #include "gemv/kernels/driver_kernels.h"
 #include "gemv/kernels/mixed_blocks.h"
+#include "support/complex_path_cap.h"
 
 namespace gemv_test {
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gemv/kernels/complex_engines.h"
+#include "support/complex_path_cap.h"
 
 namespace {
 
