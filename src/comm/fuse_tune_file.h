@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "comm/fuse_tune_types.h"
+#include "kernsel/fusion_records.h"
 
 namespace zqblaslt::fuse_tune::io {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <tuple>
 
-#include "comm/fuse_tune_types.h"
+#include "kernsel/fusion_records.h"
 
 struct _zqblaslt_impl_matmul_desc;
 

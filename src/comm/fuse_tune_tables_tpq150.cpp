@@ -3,7 +3,7 @@
 // loader that turns them into the library's built-in maps.
 #include "comm/fuse_tune_library.h"
 
-namespace zqblaslt::gemm_comm_fuse::tpq150 {
+namespace zqblaslt::gemm_comm_fuse::tpq150_by_hand {
 
 extern const int fuse_ag_bf16_bf16_fp32_nn_0_0_KernelNums = 17;
 extern const char* const fuse_ag_bf16_bf16_fp32_nn_0_0_KernelNames[] = {
@@ -172,7 +172,7 @@ extern const int fuse_rs_bf16_bf16_fp32_tn_0_0_ProblemMap[][11] = {
     {8192, 8192, 1, 7392, 4, 4, 0, 0, 0, 1, 4513},
 };
 
-}  // namespace zqblaslt::gemm_comm_fuse::tpq150
+}  // namespace zqblaslt::gemm_comm_fuse::tpq150_by_hand
 
 namespace zqblaslt::fuse_tune {
 
@@ -191,7 +191,7 @@ struct BuiltinSet {
 
 void GemmCommFuseMasterLibrary::init_tpq150()
 {
-    namespace t = zqblaslt::gemm_comm_fuse::tpq150;
+    namespace t = zqblaslt::gemm_comm_fuse::tpq150_by_hand;
     const BuiltinSet sets[] = {
         {common::fuse_ag_bf16_bf16_fp32_nn_0_0, t::fuse_ag_bf16_bf16_fp32_nn_0_0_KernelNums, t::fuse_ag_bf16_bf16_fp32_nn_0_0_KernelNames, t::fuse_ag_bf16_bf16_fp32_nn_0_0_KernelParams,
          t::fuse_ag_bf16_bf16_fp32_nn_0_0_ProblemMapNums, t::fuse_ag_bf16_bf16_fp32_nn_0_0_ProblemMap},

@@ -9,6 +9,21 @@
 
 #include "comm/fuse_tune_library.h"
 #include "context/matmul_desc.h"
+#include "kernsel/table_loading.h"
+#include "kernsel/tables/table_sources.h"
+
+// The tables written by hand, which the generated ones must repeat (their
+// counts are taken from the library that loads them).
+namespace zqblaslt::gemm_comm_fuse::tpq150_by_hand {
+#define FUSION_WRITTEN_SET(set)                    \
+    extern const char* const set##_KernelNames[];  \
+    extern const int set##_KernelParams[][9];      \
+    extern const int set##_ProblemMap[][11];
+FUSION_WRITTEN_SET(fuse_ag_bf16_bf16_fp32_nn_0_0)
+FUSION_WRITTEN_SET(fuse_ag_bf16_bf16_fp32_tn_0_0)
+FUSION_WRITTEN_SET(fuse_rs_bf16_bf16_fp32_tn_0_0)
+#undef FUSION_WRITTEN_SET
+}  // namespace zqblaslt::gemm_comm_fuse::tpq150_by_hand
 
 namespace {
 
@@ -45,6 +60,51 @@ TEST_F(FuseTuneLibraryTest, BuiltInSetsHoldTheirKernelsAndRows)
     }
     EXPECT_EQ(lib.normal_solutions().size(), 3u);
     EXPECT_TRUE(lib.customer_solutions().empty());
+}
+
+// The generated fusion tables hold, set by set, the kernels and rows of the
+// tables written by hand, every column (the metric included) in the same order.
+TEST_F(FuseTuneLibraryTest, GeneratedTablesRepeatTheWrittenOnes)
+{
+    namespace w = zqblaslt::gemm_comm_fuse::tpq150_by_hand;
+    struct Written {
+        const CommFuseSetKind& kind;
+        const char* const* names;
+        const int (*params)[9];
+        const int (*problemMap)[11];
+    };
+#define FUSION_WRITTEN(set) \
+    Written { kinds::set, w::set##_KernelNames, w::set##_KernelParams, w::set##_ProblemMap }
+    const Written written[] = {FUSION_WRITTEN(fuse_ag_bf16_bf16_fp32_nn_0_0),
+                               FUSION_WRITTEN(fuse_ag_bf16_bf16_fp32_tn_0_0),
+                               FUSION_WRITTEN(fuse_rs_bf16_bf16_fp32_tn_0_0)};
+#undef FUSION_WRITTEN
+    const GemmCommFuseMasterLibrary lib(10, 2, 0x200000);
+    const auto generated = Kernsel::tables::tpq150::kFusionSet.fusion();
+    ASSERT_EQ(generated.size(), std::size(written));
+    for (size_t s = 0; s < generated.size(); ++s) {
+        const Kernsel::FusionTypeTable& g = generated[s];
+        const Written& h = written[s];
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(CommFuseSetKindEqual{}(g.type, h.kind));
+        const int kernels = static_cast<int>(lib.normal_kernels().at(h.kind).size());
+        const int rowCount = static_cast<int>(lib.normal_solutions().at(h.kind).size());
+        ASSERT_EQ(*g.kernelNums, kernels);
+        for (int i = 0; i < kernels; ++i) {
+            EXPECT_STREQ(g.kernelNames[i], h.names[i]) << i;
+            for (int c = 0; c < 9; ++c) EXPECT_EQ(g.kernelParams[i * 9 + c], h.params[i][c]) << i << " " << c;
+        }
+        ASSERT_EQ(*g.problemMapNums, rowCount);
+        const std::vector<int32_t> rows = Kernsel::tableRows(g, Kernsel::kFusionProblemRowColumns);
+        ASSERT_EQ(rows.size(), static_cast<size_t>(rowCount) * 11);
+        for (int r = 0; r < rowCount; ++r)
+            for (int c = 0; c < 11; ++c)
+                EXPECT_EQ(rows[static_cast<size_t>(r * 11 + c)], h.problemMap[r][c]) << r << " " << c;
+    }
+    // Only the fusion tables in their set.
+    EXPECT_TRUE(Kernsel::tables::tpq150::kFusionSet.gemm().empty());
+    EXPECT_TRUE(Kernsel::tables::tpq150::kFusionSet.gemv().empty());
+    EXPECT_TRUE(Kernsel::tables::tpq150::kFusionSet.gemvGridPoints().empty());
 }
 
 TEST_F(FuseTuneLibraryTest, ExactLookupsAnswerTheirRows)
