@@ -54,20 +54,25 @@ const CommFuseSetKind fuse_ag_bf16_bf16_fp32_nn_0_0 = Kernsel::kFusionCatalogue[
 const CommFuseSetKind fuse_ag_bf16_bf16_fp32_tn_0_0 = Kernsel::kFusionCatalogue[1].kind;
 const CommFuseSetKind fuse_rs_bf16_bf16_fp32_tn_0_0 = Kernsel::kFusionCatalogue[2].kind;
 
-const std::unordered_map<std::string, CommFuseSetKind> candidate_tune_kinds{
-    {"fuse_ag_bf16_bf16_fp32_nn_0_0", fuse_ag_bf16_bf16_fp32_nn_0_0},
-    {"fuse_ag_bf16_bf16_fp32_tn_0_0", fuse_ag_bf16_bf16_fp32_tn_0_0},
-    {"fuse_rs_bf16_bf16_fp32_tn_0_0", fuse_rs_bf16_bf16_fp32_tn_0_0},
-};
+// The name tables follow the catalogue, the one list of the sets.
+const std::unordered_map<std::string, CommFuseSetKind> candidate_tune_kinds = [] {
+    std::unordered_map<std::string, CommFuseSetKind> kinds;
+    for (const Kernsel::FusionCatalogueEntry& e : Kernsel::kFusionCatalogue) kinds.emplace(e.name, e.kind);
+    return kinds;
+}();
 
-const std::unordered_map<CommFuseSetKind, std::string, CommFuseSetKindHash, CommFuseSetKindEqual> candidate_tune_str{
-    {fuse_ag_bf16_bf16_fp32_nn_0_0, "fuse_ag_bf16_bf16_fp32_nn_0_0"},
-    {fuse_ag_bf16_bf16_fp32_tn_0_0, "fuse_ag_bf16_bf16_fp32_tn_0_0"},
-    {fuse_rs_bf16_bf16_fp32_tn_0_0, "fuse_rs_bf16_bf16_fp32_tn_0_0"},
-};
+const std::unordered_map<CommFuseSetKind, std::string, CommFuseSetKindHash, CommFuseSetKindEqual> candidate_tune_str =
+    [] {
+        std::unordered_map<CommFuseSetKind, std::string, CommFuseSetKindHash, CommFuseSetKindEqual> names;
+        for (const Kernsel::FusionCatalogueEntry& e : Kernsel::kFusionCatalogue) names.emplace(e.kind, e.name);
+        return names;
+    }();
 
-const std::vector<CommFuseSetKind> fuse_type_seq{fuse_ag_bf16_bf16_fp32_nn_0_0, fuse_ag_bf16_bf16_fp32_tn_0_0,
-                                                 fuse_rs_bf16_bf16_fp32_tn_0_0};
+const std::vector<CommFuseSetKind> fuse_type_seq = [] {
+    std::vector<CommFuseSetKind> kinds;
+    for (const Kernsel::FusionCatalogueEntry& e : Kernsel::kFusionCatalogue) kinds.push_back(e.kind);
+    return kinds;
+}();
 
 }  // namespace common
 
