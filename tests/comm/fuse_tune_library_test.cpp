@@ -169,9 +169,19 @@ TEST_F(FuseTuneLibraryTest, KeysAndConstructionChoices)
     CommFuseKernelDescSolution s;
     EXPECT_TRUE(lib.findBestSolution(kinds::fuse_rs_bf16_bf16_fp32_tn_0_0, tagged, s));
 
-    for (auto [major, filled] : {std::pair{15, false}, std::pair{16, false}, std::pair{12, true}}) {
-        const GemmCommFuseMasterLibrary other(major, 0, 0x200000);
-        EXPECT_EQ(other.problemMap().empty(), !filled) << major;
+    // Only the devices listed for the first platforms of majors 15 and 16 go
+    // without tables; every other key, listed or not, takes tpq150's.
+    struct Key {
+        int major, minor;
+        unsigned long granularity;
+        bool filled;
+    };
+    for (const Key& key : {Key{15, 0, 0x200000, false}, Key{16, 0, 0x200000, false}, Key{12, 0, 0x200000, true},
+                           Key{10, 0, 0x4000000, true}, Key{10, 20, 0x200000, true}, Key{15, 7, 0x200000, true},
+                           Key{15, 20, 0x200000, true}, Key{16, 5, 0x200000, true}, Key{15, 0, 0x4000000, true}}) {
+        const GemmCommFuseMasterLibrary other(key.major, key.minor, key.granularity);
+        EXPECT_EQ(other.problemMap().size(), key.filled ? 3u : 0u)
+            << key.major << " " << key.minor << " " << key.granularity;
     }
 }
 
