@@ -50,10 +50,6 @@ bool CommFuseProblemSizeDescEqual::operator()(const CommFuseProblemSizeDesc& a,
 
 namespace common {
 
-const CommFuseSetKind fuse_ag_bf16_bf16_fp32_nn_0_0 = Kernsel::kFusionCatalogue[0].kind;
-const CommFuseSetKind fuse_ag_bf16_bf16_fp32_tn_0_0 = Kernsel::kFusionCatalogue[1].kind;
-const CommFuseSetKind fuse_rs_bf16_bf16_fp32_tn_0_0 = Kernsel::kFusionCatalogue[2].kind;
-
 // The name tables follow the catalogue, the one list of the sets.
 const std::unordered_map<std::string, CommFuseSetKind> candidate_tune_kinds = [] {
     std::unordered_map<std::string, CommFuseSetKind> kinds;

@@ -147,9 +147,9 @@ namespace zqblaslt::fuse_tune {
 
 namespace common {
 
-extern const CommFuseSetKind fuse_ag_bf16_bf16_fp32_nn_0_0;
-extern const CommFuseSetKind fuse_ag_bf16_bf16_fp32_tn_0_0;
-extern const CommFuseSetKind fuse_rs_bf16_bf16_fp32_tn_0_0;
+inline constexpr CommFuseSetKind fuse_ag_bf16_bf16_fp32_nn_0_0 = Kernsel::kFusionCatalogue[0].kind;
+inline constexpr CommFuseSetKind fuse_ag_bf16_bf16_fp32_tn_0_0 = Kernsel::kFusionCatalogue[1].kind;
+inline constexpr CommFuseSetKind fuse_rs_bf16_bf16_fp32_tn_0_0 = Kernsel::kFusionCatalogue[2].kind;
 
 extern const std::unordered_map<std::string, CommFuseSetKind> candidate_tune_kinds;
 extern const std::unordered_map<CommFuseSetKind, std::string, CommFuseSetKindHash, CommFuseSetKindEqual>
