@@ -7,7 +7,7 @@
 #include "comm/comm_drivers.h"
 #include "comm/comm_request.h"
 #include "comm/communication_fusion.h"
-#include "comm/fuse_tune_library.h"
+#include "comm/fusion_lookup.h"
 #include "common/status.h"
 #include "context/handle.h"
 #include "context/matmul_desc.h"

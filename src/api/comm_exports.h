@@ -9,7 +9,7 @@
 
 #include <zqblasLt.h>
 
-#include "comm/fuse_tune_types.h"
+#include "kernsel/fusion_records.h"
 
 struct _zqblaslt_impl_matmul_desc;
 

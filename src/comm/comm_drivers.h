@@ -6,7 +6,7 @@
 #include <zqblasLt.h>
 
 #include "comm/comm_request.h"
-#include "comm/fuse_tune_types.h"
+#include "kernsel/fusion_records.h"
 
 namespace zqblaslt {
 

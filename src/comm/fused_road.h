@@ -4,7 +4,7 @@
 
 #include <zq_gemm_record.h>
 
-#include "comm/fuse_tune_types.h"
+#include "kernsel/fusion_records.h"
 #include "common/log.h"
 
 namespace zqblaslt::comm_detail {

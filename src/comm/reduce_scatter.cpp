@@ -10,7 +10,7 @@
 
 #include "comm/collective_kernels.h"
 #include "comm/comm_drivers.h"
-#include "comm/fuse_tune_library.h"
+#include "comm/fusion_lookup.h"
 #include "comm/fused_road.h"
 #include "common/log.h"
 #include "common/status.h"

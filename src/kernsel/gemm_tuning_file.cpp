@@ -9,7 +9,6 @@
 #include <string>
 
 #include "common/log.h"
-#include "common/type_catalog.h"
 #include "kernsel/gemm_master_library.h"
 #include "kernsel/tuning_document.h"
 #include "kernsel/type_text.h"
@@ -56,28 +55,6 @@ int within(const char* field, int value, int low, int high) {
     if (value < low || value > high)
         throw std::runtime_error(concatenate(field, " ", value, " is outside ", low, " to ", high));
     return value;
-}
-
-// "tf32" names single-precision data computed as tf32.
-tovaDataType_t Str2DataType(std::string s) {
-    if (s == "tf32") return R_32F;
-    if (const auto code = zqblaslt::types::element_from_tuning_word(s)) return *code;
-    throw std::runtime_error("Can't convert " + s + " to tovaDataType_t.");
-}
-
-zqblasComputeType_t Str2ComputeType(const std::string& s) {
-    if (const auto code = zqblaslt::types::compute_from_tag(s)) return *code;
-    throw std::runtime_error("Can't convert " + s + " to zqblasComputeType_t.");
-}
-
-zqblasOperation_t Char2Operation(char c) {
-    switch (c) {
-        case 'n': return ZQBLAS_OP_N;
-        case 't': return ZQBLAS_OP_T;
-        case 'c': return ZQBLAS_OP_C;
-        default: break;
-    }
-    throw std::runtime_error(std::string("Can't convert ") + c + " to zqblasOperation_t.");
 }
 
 zqblasOperation_t operation(const YAML::Node& map, const char* key) {

@@ -1,6 +1,6 @@
 // One record per selection platform: its name, its compute units, the devices
 // that resolve to it, the built-in table set it loads and the set whose GEMV
-// grid points it searches. Platforms that share tables name another platform's
+// grid points it searches and the set of its fusion tables. Platforms that share tables name another platform's
 // set; every table set lives in tables/<platform>/. The device maps, the loaders
 // and the per-platform entries that the selection libraries keep under their
 // own names are read from these records.
@@ -19,6 +19,7 @@ struct TableSet {
     std::span<const GemmTypeTable> (*gemm)();
     std::span<const GemvTypeTable> (*gemv)();
     std::span<const GemvTypeTable> (*gemvGridPoints)();
+    std::span<const FusionTypeTable> (*fusion)();
 };
 
 // A device as the selection libraries see it: compute capability and allocation granularity.
@@ -36,6 +37,8 @@ struct PlatformRecord {
     int computeUnits;
     const TableSet* tables;
     const TableSet* gemvGridPoints;
+    // The set whose fusion tables the collectives' tuning loads for this platform's devices.
+    const TableSet* fusion;
     // The devices listed for the platform; entries of major 0 are unused.
     std::array<DeviceKey, kMaxPlatformDevices> devices;
     // The compute-capability major whose unlisted devices take this platform, or 0.

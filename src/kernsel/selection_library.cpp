@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "kernsel/fusion_master_library.h"
 #include "kernsel/gemm_master_library.h"
 #include "kernsel/gemv_master_library.h"
 #include "kernsel/search_support.h"
@@ -50,7 +51,7 @@ void SelectionLibrary<Traits>::load(size_t kind, std::span<const Table> tables) 
 
 template <typename Traits>
 const TableSet& SelectionLibrary<Traits>::setOf(platform p) {
-    return *findPlatformRecord(p)->tables;
+    return *(findPlatformRecord(p)->*Traits::kKinds[0].set);
 }
 
 template <typename Traits>
@@ -69,5 +70,6 @@ void SelectionLibrary<Traits>::cacheAnswer(const Type& type, const Size& size, s
 
 template class SelectionLibrary<GemmSelection>;
 template class SelectionLibrary<GemvSelection>;
+template class SelectionLibrary<FusionSelection>;
 
 }  // namespace Kernsel

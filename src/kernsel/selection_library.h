@@ -1,7 +1,8 @@
 // The process-wide selection libraries share one shape: built-in tables of the
 // device's platform (one or more kinds, each a kernel map and per-type rows),
 // the user's tuning data (customer maps) and a cache of nearest-neighbour
-// answers. What differs between the GEMM and the GEMV library is in Traits:
+// answers. What differs between the GEMM, the GEMV and the collectives' fusion
+// library is in Traits:
 //   Base                          the abstract library base it implements
 //   Type, TypeHash, TypeEqual     the problem-type key of its maps
 //   Size, SizeHash, SizeEqual     the problem-size key
@@ -74,7 +75,8 @@ public:
     // One platform table set; the named loaders below are entries into it.
     void loadPlatformTables(const TableSet& set) { loadTables((set.*Traits::kKinds[0].tables)()); }
 
-    // Platform table loaders, init_<platform>: each loads the set of that platform's record.
+    // Platform table loaders, init_<platform>: each loads the set that platform's
+    // record names for the first kind.
 #define KERNSEL_TABLE_LOADER(p) \
     void init_##p() { loadPlatformTables(setOf(p)); }
     KERNSEL_NAMED_LOADERS(KERNSEL_TABLE_LOADER)

@@ -57,4 +57,13 @@ public:
     virtual std::string description() const = 0;
 };
 
+// The fusion library's base: exact lookups that answer a record by value.
+template <typename ProblemT, typename SolutionT>
+class MasterFusionSolutionLibrary {
+public:
+    virtual ~MasterFusionSolutionLibrary() = default;
+    virtual void init() = 0;
+    virtual SolutionT findBestSolution(const ProblemT& problem) const = 0;
+};
+
 }  // namespace Kernsel

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "kernsel/fusion_records.h"
 #include "kernsel/gemm_records.h"
 #include "kernsel/gemv_records.h"
 
@@ -49,5 +50,14 @@ inline constexpr int kGemvKernelParamColumns = 6;
 inline constexpr int kGemvProblemRowColumns = 6;
 inline constexpr int kGemvKernelIndexColumn = 3;
 using GemvTypeTable = TypeTable<KernselGemvProblemType_>;
+
+// Fusion tables of the collectives, one per tuning set in catalogue order.
+// Kernel row: normal-mode flag, block size, tile M, N, K, align M, N, K,
+// split-k type. Problem row: M, N, batch, K, rank count, kernel index, the four
+// tuning settings, a metric nothing reads.
+inline constexpr int kFusionKernelParamColumns = 9;
+inline constexpr int kFusionProblemRowColumns = 11;
+inline constexpr int kFusionKernelIndexColumn = 5;
+using FusionTypeTable = TypeTable<zqblaslt::fuse_tune::CommFuseSetKind>;
 
 }  // namespace Kernsel

@@ -99,6 +99,17 @@ ReadResult readTuningFile(const char* path, LiftedRows& lifted) {
 
 }  // namespace
 
+YAML::Node loadTuningYaml(const std::string& path) {
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    std::string text;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<unsigned long long>(st.st_size) > kMaxTuningFileBytes ||
+        readRest(fd.get(), kMaxTuningFileBytes, text) != ReadResult::Read)
+        throw YAML::BadFile(path);
+    return YAML::Load(text);
+}
+
 std::optional<TuningDocument> loadTuningDocument(const TuningFileLines& lines) {
     const char* path = std::getenv(lines.variable);
     if (path == nullptr) {

@@ -1,5 +1,6 @@
 // Opening a user tuning file named by an environment variable: the steps the
-// GEMM and GEMV readers share, each with its own log lines.
+// GEMM, GEMV and fusion readers share, each with its own log lines (or, for
+// the fusion file, its exceptions).
 //
 // The file is outside input. Only a regular file is read (a FIFO or a device
 // would block the first handle or never end), and only up to a size that a
@@ -40,6 +41,12 @@ struct TuningDocument {
 
 // The file's document, or nothing after logging why there is none.
 std::optional<TuningDocument> loadTuningDocument(const TuningFileLines& lines);
+
+// The whole of a tuning file as one YAML document, for a reader whose faults
+// are exceptions (the collectives' fusion file): a file that cannot be opened or
+// read, is not a regular file or holds more than kMaxTuningFileBytes raises
+// YAML::BadFile, text that is not YAML the parser's exception.
+YAML::Node loadTuningYaml(const std::string& path);
 
 // The run that a problem-map item stands for, or null for an ordinary item.
 const TuningRowRun* liftedRun(const YAML::Node& item, const std::vector<TuningRowRun>& runs);

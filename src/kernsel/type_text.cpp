@@ -40,4 +40,25 @@ zqblasLtKernelLanguage Int2KernelLanguage(int value) {
     throw std::runtime_error(concatenate("Can't convert ", value, " to zqblasLtKernelLanguage_t."));
 }
 
+tovaDataType_t Str2DataType(const std::string& word) {
+    if (word == "tf32") return R_32F;
+    if (const auto code = zqblaslt::types::element_from_tuning_word(word)) return *code;
+    throw std::runtime_error("Can't convert " + word + " to tovaDataType_t.");
+}
+
+zqblasComputeType_t Str2ComputeType(const std::string& word) {
+    if (const auto code = zqblaslt::types::compute_from_tag(word)) return *code;
+    throw std::runtime_error("Can't convert " + word + " to zqblasComputeType_t.");
+}
+
+zqblasOperation_t Char2Operation(char letter) {
+    switch (letter) {
+        case 'n': return ZQBLAS_OP_N;
+        case 't': return ZQBLAS_OP_T;
+        case 'c': return ZQBLAS_OP_C;
+        default: break;
+    }
+    throw std::runtime_error(std::string("Can't convert ") + letter + " to zqblasOperation_t.");
+}
+
 }  // namespace Kernsel

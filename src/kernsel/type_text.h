@@ -24,4 +24,11 @@ std::string Operation2Str(zqblasOperation_t op);
 zqblasLtSplitkType Int2SplitkType(int value);
 zqblasLtKernelLanguage Int2KernelLanguage(int value);
 
+// The words of the user tuning files: element types ("tf32" names
+// single-precision data computed as tf32), compute types and the lower-case
+// operation letters.
+tovaDataType_t Str2DataType(const std::string& word);
+zqblasComputeType_t Str2ComputeType(const std::string& word);
+zqblasOperation_t Char2Operation(char letter);
+
 }  // namespace Kernsel

@@ -14,8 +14,9 @@
 #include <yaml-cpp/yaml.h>
 #include <zq_testing.h>
 
-#include "comm/fuse_tune_library.h"
+#include "comm/fusion_lookup.h"
 #include "context/matmul_desc.h"
+#include "kernsel/fusion_master_library.h"
 
 namespace {
 
@@ -96,8 +97,8 @@ TEST_F(FuseTuneFileTest, DocumentsThatAddNothing)
         SCOPED_TRACE(text);
         write(text);
         const GemmCommFuseMasterLibrary lib(10, 2, 0x200000);
-        EXPECT_TRUE(lib.customer_solutions().empty());
-        EXPECT_EQ(lib.normal_solutions().size(), 3u);
+        EXPECT_TRUE(lib.customerProblemMap().empty());
+        EXPECT_EQ(lib.problemMap().size(), 3u);
     }
 }
 

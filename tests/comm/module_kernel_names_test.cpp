@@ -9,7 +9,7 @@
 
 #include <zq_comm_kernel_name.h>
 
-#include "comm/fuse_tune_library.h"
+#include "kernsel/fusion_master_library.h"
 #include "launch/module_kernel_launch.h"
 
 namespace {
@@ -22,9 +22,10 @@ TEST(CommModuleKernelNames, BuiltInKernelsResolveWithTheirSuffixesOnly)
     const GemmCommFuseMasterLibrary lib(10, 2, 0x200000);
     const auto& module = zqblaslt::ModuleManager::GetModule(zqblaslt::kLaunchModuleName);
     size_t served = 0;
-    for (const auto& [kind, kernels] : lib.normal_kernels()) {
+    for (const auto& [kind, kernels] : lib.kernelMap()) {
         const bool rs = kind.commType == 1;
-        for (const CommFuseKernelDesc& k : kernels) {
+        for (const auto& kernel : kernels) {
+            const CommFuseKernelDesc& k = *kernel;
             SCOPED_TRACE(k.kernelName);
             EXPECT_EQ(module.GetFunction(k.kernelName), nullptr);  // the drivers always add a variant
             EXPECT_EQ(module.GetFunction(k.kernelName + "_0") != nullptr, !k.normalMode);
@@ -45,9 +46,10 @@ TEST(CommModuleKernelNames, LaunchedNamesReadBackIntoTheirTunedKernels)
     unsetenv("ZQBLAS_LOCAL_FUSE_CONFIG_PATH");
     const GemmCommFuseMasterLibrary lib(10, 2, 0x200000);
     size_t read = 0;
-    for (const auto& [kind, kernels] : lib.normal_kernels()) {
+    for (const auto& [kind, kernels] : lib.kernelMap()) {
         const bool rs = kind.commType == 1;
-        for (const CommFuseKernelDesc& k : kernels) {
+        for (const auto& kernel : kernels) {
+            const CommFuseKernelDesc& k = *kernel;
             if (k.normalMode) continue;
             for (const bool bias : rs ? std::vector<bool>{false} : std::vector<bool>{false, true}) {
                 const std::string name = zqname::CommKernelName::launched(k.kernelName, bias);

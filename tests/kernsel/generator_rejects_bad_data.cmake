@@ -4,8 +4,11 @@
 # data file and line, and it writes nothing. Each case changes one line of a
 # copy of the data and checks the platforms concerned.
 
-# platforms to check [--kind gemm|gemv] @@ file @@ line text to replace @@ replacement @@ text the message must hold
+# platforms to check [--kind gemm|gemv|fusion] @@ file @@ line text to replace @@ replacement @@ text the message must hold
 set(cases
+  "tpq150 --kind fusion@@fusion_tpq150.txt@@r 7392 2048 1 8192 4 | 16 |@@r 7392 2048 1 8192 4 | 17 |@@fusion_tpq150.txt:48: kernel index 17 outside the set's 17 kernels"
+  "tpq150 --kind fusion@@fusion_tpq150.txt@@r 2048 8192 1 8192 8 | 0 |@@r 2048 8192 1 8192 4 | 0 |@@size key given twice"
+  "tpq150 --kind fusion@@fusion_tpq150.txt@@expect kernels 11 rows 20@@expect kernels 11 rows 21@@set fuse_ag_bf16_bf16_fp32_tn_0_0 has 11 kernels and 20 rows"
   "tpq100 --kind gemv@@gemv_tpq100.txt@@k sgemvn_kernel 512 16 4 2 0 1@@k sgemvn_kernel 64 16 4 2 0 1@@tpq100 local fp32_n: kernel 0: block size"
   "tpy130 --kind gemv@@gemv_tpy130.txt@@pin fp16_t 62 1 1 | b16gemvt_kernel 64 64 2 1 0 1 | 0@@pin fp16_t 62 1 1 | b16gemvt_kernel 64 64 2 2 0 1 | 0@@tpy130 grid-point fp16_t: row (62, 1, 1)"
   "tpy130 --kind gemv@@gemv_tpy130.txt@@expect layer all 3 7771@@expect layer all 3 7772@@has 7771 keys"

@@ -1,15 +1,17 @@
 // kernsel_table_generator --data <dir> --out <dir>
-// kernsel_table_generator --data <dir> --check <platform>[,<platform>...] [--kind gemm|gemv]
+// kernsel_table_generator --data <dir> --check <platform>[,<platform>...] [--kind gemm|gemv|fusion]
 // kernsel_table_generator --data <dir> --report
 //
 // Reads the table data files, generates the built-in GEMM and GEMV selection
-// tables of every platform, checks them and writes, per platform, one assembly
-// unit and one binary file per kernel family ("<platform>_<family>_logical.S"
-// and ".bin", GEMM families such as "sgemm" and GEMV ones such as "sgemv") and
-// the table set that the loaders read ("<platform>_tables.cpp"), plus the list
-// of distinct GEMM kernel names ("gemm_kernel_names.txt"). Any failure stops it
+// tables of every platform and the collectives' fusion tables, checks them and
+// writes, per platform, one assembly unit and one binary file per kernel family
+// ("<platform>_<family>_logical.S" and ".bin", GEMM families such as "sgemm"
+// and GEMV ones such as "sgemv") and the table set that the loaders read
+// ("<platform>_tables.cpp"), plus the list of distinct GEMM kernel names
+// ("gemm_kernel_names.txt"); for a platform with fusion data, also its fusion
+// tables ("<platform>_fusion.S", ".bin" and ".cpp"). Any failure stops it
 // before anything is written. --check generates and checks the named platforms
-// (with any platform they take from), of one kind of tables or both, and
+// (with any platform they take from), of one kind of tables or all, and
 // writes nothing. --report prints, per platform, the table figures the data
 // states beside the ones the tables have.
 #include <algorithm>
@@ -20,12 +22,15 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "emit.h"
+#include "fusion_tables.h"
 #include "gemm_report.h"
 #include "gemm_tables.h"
 #include "gemv_tables.h"
+#include "kernsel/fusion_records.h"
 #include "kernsel/gemm_catalogue.h"
 #include "kernsel/gemv_catalogue.h"
 
@@ -39,6 +44,8 @@ namespace {
 // Platforms in reading order: a derived platform after its base.
 const std::vector<std::string> kPlatforms = {"tpy120", "tpq100_64m", "tpq200", "tpy130", "tpq100", "tpq150"};
 const std::vector<std::string> kGemvPlatforms = {"tpq150", "tpq100", "tpq100_64m", "tpy120", "tpq200", "tpy130"};
+// The platforms with fusion tables of their own (Kernsel::tables::<platform>::kFusionSet).
+const std::vector<std::string> kFusionPlatforms = {"tpq150"};
 
 // The source unit that holds a type triple's tables.
 std::string gemmSource(const std::string& triple) {
@@ -106,6 +113,21 @@ void emitTypeTable(AsmUnit& u, const std::vector<std::string>& ns, const std::st
          << "extern const uint8_t " << stem << "_ProblemMap[];\n";
 }
 
+// The same from a table of kernels (each a name and its parameter row) and problem rows.
+template <typename Table>
+void emitListedTable(AsmUnit& u, const std::vector<std::string>& ns, const std::string& stem, const Table& t,
+                     std::ostringstream& decl) {
+    std::vector<std::string> kernelNames;
+    std::vector<int32_t> params, rows;
+    for (const auto& k : t.kernels) {
+        kernelNames.push_back(k.name);
+        params.insert(params.end(), k.params.begin(), k.params.end());
+    }
+    for (const auto& r : t.rows) rows.insert(rows.end(), r.begin(), r.end());
+    emitTypeTable(u, ns, stem, kernelNames, params, rows, std::tuple_size_v<typename decltype(t.rows)::value_type>,
+                  decl);
+}
+
 std::string tableRefs(const std::string& q) {
     return "&" + q + "_KernelNums, " + q + "_KernelNames, " + q + "_KernelParams, &" + q + "_ProblemMapNums, nullptr, " +
            q + "_ProblemMap}";
@@ -152,14 +174,7 @@ void emitGemv(const GemvPlatform& p, const std::string& out, Output& o, SetSourc
         for (const Kernsel::GemvCatalogueEntry& e : Kernsel::kGemvCatalogue) {
             const GemvTable& t = set[static_cast<size_t>(e.type)];
             const std::string stem = "gemv_" + Kernsel::gemvTypeTag(e);
-            std::vector<std::string> kernelNames;
-            std::vector<int32_t> params, rows;
-            for (const GemvKernel& k : t.kernels) {
-                kernelNames.push_back(k.name);
-                params.insert(params.end(), k.params.begin(), k.params.end());
-            }
-            for (const GemvRow& r : t.rows) rows.insert(rows.end(), r.begin(), r.end());
-            emitTypeTable(*units.at(gemvSource(e)), ns, stem, kernelNames, params, rows, 6, decl);
+            emitListedTable(*units.at(gemvSource(e)), ns, stem, t, decl);
             std::string q = "::" + p.name + (kind == 0 ? "" : "::grid_point") + "::" + stem;
             table << "    {Kernsel::" << stem.substr(5) << ", " << tableRefs(q) << ",\n";
         }
@@ -183,7 +198,41 @@ std::string setSource(const std::string& platform, const SetSource& s) {
         << "const Kernsel::TableSet Kernsel::tables::" << platform << "::kTableSet{\n"
         << "    [] { return std::span<const Kernsel::GemmTypeTable>(kGemm); },\n"
         << "    [] { return std::span<const Kernsel::GemvTypeTable>(kGemv); },\n"
-        << "    [] { return std::span<const Kernsel::GemvTypeTable>(kGemvGridPoints); }};\n";
+        << "    [] { return std::span<const Kernsel::GemvTypeTable>(kGemvGridPoints); },\n"
+        << "    [] { return std::span<const Kernsel::FusionTypeTable>{}; }};\n";
+    return cpp.str();
+}
+
+// The fusion tables of a platform: one assembly unit with the five objects of
+// each tuning set (in zqblaslt::gemm_comm_fuse::<platform>, named after the
+// set), and the set source whose only tables they are.
+std::string emitFusion(const FusionPlatform& p, const std::string& out, Output& o) {
+    const std::string stem = out + "/" + p.name + "_fusion";
+    o.units.emplace_back(stem + ".S", stem + ".bin", "zqkt." + p.name + ".fusion");
+    AsmUnit& unit = o.units.back();
+    const std::vector<std::string> ns = {"zqblaslt", "gemm_comm_fuse", p.name};
+    std::ostringstream decl, table;
+    decl << "namespace zqblaslt::gemm_comm_fuse::" << p.name << " {\n";
+    for (size_t i = 0; i < p.sets.size(); ++i) {
+        const std::string name = Kernsel::kFusionCatalogue[i].name;
+        emitListedTable(unit, ns, name, p.sets[i], decl);
+        table << "    {kFusionCatalogue[" << i << "].kind, "
+              << tableRefs("::zqblaslt::gemm_comm_fuse::" + p.name + "::" + name) << ",\n";
+    }
+    decl << "}  // namespace zqblaslt::gemm_comm_fuse::" << p.name << "\n";
+    std::ostringstream cpp;
+    cpp << "// Generated by kernsel_table_generator from tools/kernsel_tables/data: do not edit.\n"
+        << "// The fusion tables of platform " << p.name << ": the exported table objects of each tuning set.\n"
+        << "#include <cstdint>\n#include <span>\n\n"
+        << "#include \"kernsel/fusion_records.h\"\n#include \"kernsel/tables/table_sources.h\"\n\n"
+        << decl.str() << "\nnamespace {\n\nusing Kernsel::kFusionCatalogue;\n\n"
+        << "constinit const Kernsel::FusionTypeTable kFusion[] = {\n" << table.str() << "};\n\n"
+        << "}  // namespace\n\n"
+        << "const Kernsel::TableSet Kernsel::tables::" << p.name << "::kFusionSet{\n"
+        << "    [] { return std::span<const Kernsel::GemmTypeTable>{}; },\n"
+        << "    [] { return std::span<const Kernsel::GemvTypeTable>{}; },\n"
+        << "    [] { return std::span<const Kernsel::GemvTypeTable>{}; },\n"
+        << "    [] { return std::span<const Kernsel::FusionTypeTable>(kFusion); }};\n";
     return cpp.str();
 }
 
@@ -214,9 +263,9 @@ int run(int argc, char** argv) {
         else if (flag == "--kind") kind = argv[i + 1];
     }
     if (data.empty() || int(!out.empty()) + int(!check.empty()) + int(report) != 1 ||
-        !(kind.empty() || kind == "gemm" || kind == "gemv")) {
+        !(kind.empty() || kind == "gemm" || kind == "gemv" || kind == "fusion")) {
         std::fprintf(stderr,
-                     "usage: kernsel_table_generator --data <dir> {--out <dir> | --check <platforms> [--kind gemm|gemv] "
+                     "usage: kernsel_table_generator --data <dir> {--out <dir> | --check <platforms> [--kind gemm|gemv|fusion] "
                      "| --report}\n");
         return 2;
     }
@@ -237,14 +286,18 @@ int run(int argc, char** argv) {
                 if (std::find(platforms.begin(), platforms.end(), platform) != platforms.end()) list.push_back(platform);
             return list;
         };
-        if (kind != "gemv") buildGemmPlatforms(data, named(kPlatforms));
-        if (kind != "gemm") buildGemvPlatforms(data, named(kGemvPlatforms));
+        if (kind.empty() || kind == "gemm") buildGemmPlatforms(data, named(kPlatforms));
+        if (kind.empty() || kind == "gemv") buildGemvPlatforms(data, named(kGemvPlatforms));
+        if (kind.empty() || kind == "fusion")
+            for (const std::string& platform : named(kFusionPlatforms)) buildFusionPlatform(data, platform);
         return 0;
     }
     const std::vector<GemmPlatform> gemm = buildGemmPlatforms(data, kPlatforms);
     const std::vector<GemvPlatform> gemv = buildGemvPlatforms(data, kGemvPlatforms);
+    std::vector<FusionPlatform> fusion;
+    for (const std::string& platform : kFusionPlatforms) fusion.push_back(buildFusionPlatform(data, platform));
     Output o;
-    o.units.reserve(kPlatforms.size() * (kGemmSources.size() + kGemvSources.size()));
+    o.units.reserve(kPlatforms.size() * (kGemmSources.size() + kGemvSources.size()) + fusion.size());
     std::set<std::string> names;
     for (const GemmPlatform& p : gemm) {
         SetSource source;
@@ -254,6 +307,7 @@ int run(int argc, char** argv) {
         emitGemv(*v, out, o, source);
         o.texts[out + "/" + p.name + "_tables.cpp"] = setSource(p.name, source);
     }
+    for (const FusionPlatform& p : fusion) o.texts[out + "/" + p.name + "_fusion.cpp"] = emitFusion(p, out, o);
     std::string list;
     for (const std::string& n : names) list += n + "\n";
     o.texts[out + "/gemm_kernel_names.txt"] = list;

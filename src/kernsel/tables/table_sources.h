@@ -13,7 +13,8 @@ namespace Kernsel::tables {
 // A set without tables.
 inline constexpr TableSet kNoTables{[] { return std::span<const GemmTypeTable>{}; },
                                     [] { return std::span<const GemvTypeTable>{}; },
-                                    [] { return std::span<const GemvTypeTable>{}; }};
+                                    [] { return std::span<const GemvTypeTable>{}; },
+                                    [] { return std::span<const FusionTypeTable>{}; }};
 
 #define KERNSEL_DECLARE_TABLE_SET(ns) \
     namespace ns {                    \
@@ -21,5 +22,12 @@ inline constexpr TableSet kNoTables{[] { return std::span<const GemmTypeTable>{}
     }
 KERNSEL_TABLE_SETS(KERNSEL_DECLARE_TABLE_SET)
 #undef KERNSEL_DECLARE_TABLE_SET
+
+// The fusion tables of the collectives (a set that holds nothing else), of the
+// one platform that has them. They are small and generated into a unit of
+// their own that every program links, with or without the other tables.
+namespace tpq150 {
+extern const TableSet kFusionSet;
+}
 
 }  // namespace Kernsel::tables

@@ -1,6 +1,8 @@
 // The records of the fusion tuning data: a fused kernel, the solution a lookup
 // answers, the key of a tuning set and the key of a problem inside a set, and
-// the set-name tables that the built-in tables and the user file share.
+// the set-name tables that the built-in tables and the user file share. The
+// sets themselves are listed once, in kFusionCatalogue, which the table
+// generator and the tables' loader both read.
 #pragma once
 
 #include <array>
@@ -118,11 +120,36 @@ struct CommFuseProbKind {
     int32_t one = 1;
 };
 
+}  // namespace zqblaslt::fuse_tune
+
+namespace Kernsel {
+
+// The tuning sets in load order: the set name (as the built-in tables and the
+// user file name it) and its key.
+struct FusionCatalogueEntry {
+    const char* name;
+    zqblaslt::fuse_tune::CommFuseSetKind kind;
+};
+
+inline constexpr zqblaslt::fuse_tune::CommFuseSetKind fusionSetKind(int32_t commType, zqblasOperation_t transA) {
+    return {commType, R_16BF, R_16BF, ZQBLAS_COMPUTE_32F, transA, ZQBLAS_OP_N, false, false};
+}
+
+inline constexpr std::array<FusionCatalogueEntry, 3> kFusionCatalogue = {{
+    {"fuse_ag_bf16_bf16_fp32_nn_0_0", fusionSetKind(2, ZQBLAS_OP_N)},
+    {"fuse_ag_bf16_bf16_fp32_tn_0_0", fusionSetKind(2, ZQBLAS_OP_T)},
+    {"fuse_rs_bf16_bf16_fp32_tn_0_0", fusionSetKind(1, ZQBLAS_OP_T)},
+}};
+
+}  // namespace Kernsel
+
+namespace zqblaslt::fuse_tune {
+
 namespace common {
 
-extern const CommFuseSetKind fuse_ag_bf16_bf16_fp32_nn_0_0;
-extern const CommFuseSetKind fuse_ag_bf16_bf16_fp32_tn_0_0;
-extern const CommFuseSetKind fuse_rs_bf16_bf16_fp32_tn_0_0;
+inline constexpr CommFuseSetKind fuse_ag_bf16_bf16_fp32_nn_0_0 = Kernsel::kFusionCatalogue[0].kind;
+inline constexpr CommFuseSetKind fuse_ag_bf16_bf16_fp32_tn_0_0 = Kernsel::kFusionCatalogue[1].kind;
+inline constexpr CommFuseSetKind fuse_rs_bf16_bf16_fp32_tn_0_0 = Kernsel::kFusionCatalogue[2].kind;
 
 extern const std::unordered_map<std::string, CommFuseSetKind> candidate_tune_kinds;
 extern const std::unordered_map<CommFuseSetKind, std::string, CommFuseSetKindHash, CommFuseSetKindEqual>
