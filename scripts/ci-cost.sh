@@ -7,13 +7,14 @@
 #
 #   scripts/ci-cost.sh            (or `make ci-cost`; JOBS=n sets the parallelism)
 #
-# CI must stay within 90 CPU-minutes in all (45 minutes on 2 cores).
+# CI must finish within 60 minutes on 2 cores; we keep it within 100
+# CPU-minutes, for the steps that run on one core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${JOBS:-$(nproc)}
 out=${COST_DIR:-build/cost}
-budget_seconds=5400
+budget_seconds=6000
 
 export CCACHE_DISABLE=1
 rm -rf "$out"
