@@ -10,96 +10,65 @@
 
 namespace {
 
-using ReluGeluBiasService = zqblasStatus_t (*)(ZQ_RELU_GELU_BIAS_PARAMS);
-
-zqblasStatus_t run_relu_gelu_bias(ReluGeluBiasService service, ZQ_EXPORTED_RELU_GELU_BIAS_PARAMS)
+// Opens a call with the handle (a null one answers NOT_INITIALIZED) and runs
+// the service on it; an escaping exception becomes its status.
+template <class Service>
+zqblasStatus_t run_exported(zqblasLtContext* handle, Service service)
 {
     if (handle == nullptr)
         return ZQBLAS_STATUS_NOT_INITIALIZED;
     return zqblaslt::guarded([&] {
         const zqblasLtCall call(handle);
-        return service(*handle, opA, opB, m, n, k, alpha, A, Atype, lda, batch_stride_a, B, Btype, ldb,
-                       batch_stride_b, beta, C, Ctype, ldc, batch_stride_c, D, ldd, batch_stride_d, bias,
-                       bias_batch_stride, num_batches, compute_type, epilogue, beta_is_zero);
+        return service(*handle);
     });
 }
 
 }  // namespace
 
-#define ZQ_EXPORTED_RELU_GELU_BIAS_ARGS                                                                            \
-    handle, opA, opB, m, n, k, alpha, A, Atype, lda, batch_stride_a, B, Btype, ldb, batch_stride_b, beta, C, Ctype, \
-        ldc, batch_stride_c, D, ldd, batch_stride_d, bias, bias_batch_stride, num_batches, compute_type, epilogue,  \
-        beta_is_zero
+// The request of the exported ReLU/GELU/bias forms, from their parameters.
+#define ZQ_RELU_GELU_BIAS_REQUEST(h)                                                                                \
+    zqblaslt::ReluGeluBiasRequest                                                                                  \
+    {                                                                                                              \
+        .handle = h, .opA = opA, .opB = opB, .m = m, .n = n, .k = k, .alpha = alpha, .A = A, .Atype = Atype,         \
+        .lda = lda, .strideA = batch_stride_a, .B = B, .Btype = Btype, .ldb = ldb, .strideB = batch_stride_b,       \
+        .beta = beta, .C = C, .Ctype = Ctype, .ldc = ldc, .strideC = batch_stride_c, .D = D, .ldd = ldd,            \
+        .strideD = batch_stride_d, .bias = bias, .biasBatchStride = bias_batch_stride, .batchCount = num_batches,   \
+        .compute = compute_type, .epilogue = epilogue, .betaIsZero = beta_is_zero                                   \
+    }
 
 zqblasStatus_t zqblaslt_matmul_relu_gelu_bias(ZQ_EXPORTED_RELU_GELU_BIAS_PARAMS)
 {
-    return run_relu_gelu_bias(zqblaslt::matmul_relu_gelu_bias, ZQ_EXPORTED_RELU_GELU_BIAS_ARGS);
+    return run_exported(handle, [&](zqblasLtContext& h) {
+        return zqblaslt::matmul_relu_gelu_bias(ZQ_RELU_GELU_BIAS_REQUEST(h));
+    });
 }
 
 zqblasStatus_t zqblaslt_matmul_relu_gelu_bias_Kelp10(ZQ_EXPORTED_RELU_GELU_BIAS_PARAMS)
 {
-    return run_relu_gelu_bias(zqblaslt::matmul_relu_gelu_bias_Kelp10, ZQ_EXPORTED_RELU_GELU_BIAS_ARGS);
+    return run_exported(handle, [&](zqblasLtContext& h) {
+        return zqblaslt::matmul_relu_gelu_bias_Kelp10(ZQ_RELU_GELU_BIAS_REQUEST(h));
+    });
 }
 
 zqblasStatus_t zqblaslt_matmul_relu_gelu_bias_Kelp15(ZQ_EXPORTED_RELU_GELU_BIAS_PARAMS)
 {
-    return run_relu_gelu_bias(zqblaslt::matmul_relu_gelu_bias_Kelp15, ZQ_EXPORTED_RELU_GELU_BIAS_ARGS);
-}
-
-namespace {
-
-// The positional form of every int8 entry, turned into the request once.
-zqblasStatus_t run_int8_quant(zqblaslt::Int8QuantRoute route, zqblasLtContext* handle, zqblasOperation_t opA,
-                              zqblasOperation_t opB, int m, int n, int k, const void* alpha, const void* A,
-                              tovaDataType_t Atype, int lda, int64_t strideA, const void* B, tovaDataType_t Btype,
-                              int ldb, int64_t strideB, const void* beta, void* C, tovaDataType_t Ctype, int ldc,
-                              int64_t strideC, void* D, int ldd, int64_t strideD, const void* bias,
-                              int64_t bias_batch_stride, zqblasLtBiasMode_t bias_mode, int64_t ldbias,
-                              bool is_alpha_vec, int64_t alpha_vector_batch_stride, float out_scale,
-                              int64_t num_batches_a, zqblasComputeType_t compute_type, zqblasLtEpilogue_t epilogue)
-{
-    if (handle == nullptr)
-        return ZQBLAS_STATUS_NOT_INITIALIZED;
-    return zqblaslt::guarded([&] {
-        const zqblasLtCall call(handle);
-        return zqblaslt::matmul_int8_quant({.handle = *handle,
-                                            .opA = opA,
-                                            .opB = opB,
-                                            .m = m,
-                                            .n = n,
-                                            .k = k,
-                                            .alpha = alpha,
-                                            .A = A,
-                                            .Atype = Atype,
-                                            .lda = lda,
-                                            .strideA = strideA,
-                                            .B = B,
-                                            .Btype = Btype,
-                                            .ldb = ldb,
-                                            .strideB = strideB,
-                                            .beta = beta,
-                                            .C = C,
-                                            .Ctype = Ctype,
-                                            .ldc = ldc,
-                                            .strideC = strideC,
-                                            .D = D,
-                                            .ldd = ldd,
-                                            .strideD = strideD,
-                                            .bias = bias,
-                                            .biasBatchStride = bias_batch_stride,
-                                            .biasMode = bias_mode,
-                                            .ldbias = ldbias,
-                                            .isAlphaVector = is_alpha_vec,
-                                            .alphaVectorBatchStride = alpha_vector_batch_stride,
-                                            .outScale = out_scale,
-                                            .batchCount = num_batches_a,
-                                            .compute = compute_type,
-                                            .epilogue = epilogue},
-                                           route);
+    return run_exported(handle, [&](zqblasLtContext& h) {
+        return zqblaslt::matmul_relu_gelu_bias_Kelp15(ZQ_RELU_GELU_BIAS_REQUEST(h));
     });
 }
 
-}  // namespace
+// The request of the exported int8 forms, from their parameters; the fused
+// routes' forms take no alpha-vector batch stride.
+#define ZQ_INT8_QUANT_REQUEST(h, alpha_vector_stride)                                                               \
+    zqblaslt::Int8QuantRequest                                                                                     \
+    {                                                                                                              \
+        .handle = h, .opA = opA, .opB = opB, .m = m, .n = n, .k = k, .alpha = alpha, .A = A, .Atype = Atype,         \
+        .lda = lda, .strideA = strideA, .B = B, .Btype = Btype, .ldb = ldb, .strideB = strideB, .beta = beta,       \
+        .C = C, .Ctype = Ctype, .ldc = ldc, .strideC = strideC, .D = D, .ldd = ldd, .strideD = strideD,             \
+        .bias = bias, .biasBatchStride = bias_batch_stride, .biasMode = bias_mode, .ldbias = ldbias,                \
+        .isAlphaVector = is_alpha_vec, .alphaVectorBatchStride = alpha_vector_stride, .outScale = out_scale,        \
+        .batchCount = num_batches_a, .compute = compute_type, .epilogue = epilogue                                  \
+    }
 
 zqblasStatus_t zqblaslt_matmul_int8_quant(zqblasLtContext*& handle, zqblasOperation_t opA, zqblasOperation_t opB,
                                           int m, int n, int k, const void* alpha, const void* A, tovaDataType_t Atype,
@@ -111,10 +80,9 @@ zqblasStatus_t zqblaslt_matmul_int8_quant(zqblasLtContext*& handle, zqblasOperat
                                           int64_t num_batches_a, zqblasComputeType_t compute_type,
                                           zqblasLtEpilogue_t epilogue)
 {
-    return run_int8_quant(zqblaslt::Int8QuantRoute::by_device, handle, opA, opB, m, n, k, alpha, A, Atype, lda,
-                          strideA, B, Btype, ldb, strideB, beta, C, Ctype, ldc, strideC, D, ldd, strideD, bias,
-                          bias_batch_stride, bias_mode, ldbias, is_alpha_vec, alpha_vector_batch_stride, out_scale,
-                          num_batches_a, compute_type, epilogue);
+    return run_exported(handle, [&](zqblasLtContext& h) {
+        return zqblaslt::matmul_int8_quant(ZQ_INT8_QUANT_REQUEST(h, alpha_vector_batch_stride), zqblaslt::Int8QuantRoute::by_device);
+    });
 }
 
 zqblasStatus_t zqblaslt_matmul_int8_quant_default(
@@ -125,10 +93,9 @@ zqblasStatus_t zqblaslt_matmul_int8_quant_default(
     bool is_alpha_vec, int64_t alpha_vector_batch_stride, float out_scale, int64_t num_batches_a,
     zqblasComputeType_t compute_type, zqblasLtEpilogue_t epilogue)
 {
-    return run_int8_quant(zqblaslt::Int8QuantRoute::fallback, handle, opA, opB, m, n, k, alpha, A, Atype, lda,
-                          strideA, B, Btype, ldb, strideB, beta, C, Ctype, ldc, strideC, D, ldd, strideD, bias,
-                          bias_batch_stride, bias_mode, ldbias, is_alpha_vec, alpha_vector_batch_stride, out_scale,
-                          num_batches_a, compute_type, epilogue);
+    return run_exported(handle, [&](zqblasLtContext& h) {
+        return zqblaslt::matmul_int8_quant(ZQ_INT8_QUANT_REQUEST(h, alpha_vector_batch_stride), zqblaslt::Int8QuantRoute::fallback);
+    });
 }
 
 zqblasStatus_t zqblaslt_matmul_int8_quant_Kelp10(
@@ -139,10 +106,9 @@ zqblasStatus_t zqblaslt_matmul_int8_quant_Kelp10(
     bool is_alpha_vec, float out_scale, int64_t num_batches_a, zqblasComputeType_t compute_type,
     zqblasLtEpilogue_t epilogue)
 {
-    return run_int8_quant(zqblaslt::Int8QuantRoute::kelp10, handle, opA, opB, m, n, k, alpha, A, Atype, lda, strideA,
-                          B, Btype, ldb, strideB, beta, C, Ctype, ldc, strideC, D, ldd, strideD, bias,
-                          bias_batch_stride, bias_mode, ldbias, is_alpha_vec, 0, out_scale, num_batches_a,
-                          compute_type, epilogue);
+    return run_exported(handle, [&](zqblasLtContext& h) {
+        return zqblaslt::matmul_int8_quant(ZQ_INT8_QUANT_REQUEST(h, 0), zqblaslt::Int8QuantRoute::kelp10);
+    });
 }
 
 zqblasStatus_t zqblaslt_matmul_int8_quant_Kelp15(
@@ -153,8 +119,7 @@ zqblasStatus_t zqblaslt_matmul_int8_quant_Kelp15(
     bool is_alpha_vec, float out_scale, int64_t num_batches_a, zqblasComputeType_t compute_type,
     zqblasLtEpilogue_t epilogue)
 {
-    return run_int8_quant(zqblaslt::Int8QuantRoute::kelp15, handle, opA, opB, m, n, k, alpha, A, Atype, lda, strideA,
-                          B, Btype, ldb, strideB, beta, C, Ctype, ldc, strideC, D, ldd, strideD, bias,
-                          bias_batch_stride, bias_mode, ldbias, is_alpha_vec, 0, out_scale, num_batches_a,
-                          compute_type, epilogue);
+    return run_exported(handle, [&](zqblasLtContext& h) {
+        return zqblaslt::matmul_int8_quant(ZQ_INT8_QUANT_REQUEST(h, 0), zqblaslt::Int8QuantRoute::kelp15);
+    });
 }

@@ -106,10 +106,35 @@ TEST(FusedBiasAct, Kelp10TileByExactShape)
         SCOPED_TRACE(c.tile);
         zqtest::LogCapture capture(1);
         zqtest::injectFault("zqModuleLaunchKernel", zqErrorInvalidValue);
-        const zqblasStatus_t status = zqblaslt::matmul_relu_gelu_bias(
-            *handle, ZQBLAS_OP_N, ZQBLAS_OP_N, c.m, c.n, c.k, &one, nullptr, R_16F, c.m, 0, nullptr, R_16F, c.k, 0,
-            &one, nullptr, R_16F, c.m, 0, nullptr, c.m, 0, nullptr, 0, 3, ZQBLAS_COMPUTE_32F,
-            ZQBLASLT_EPILOGUE_RELU_BIAS, true);
+        const zqblasStatus_t status = zqblaslt::matmul_relu_gelu_bias({.handle = *handle,
+                                                                       .opA = ZQBLAS_OP_N,
+                                                                       .opB = ZQBLAS_OP_N,
+                                                                       .m = c.m,
+                                                                       .n = c.n,
+                                                                       .k = c.k,
+                                                                       .alpha = &one,
+                                                                       .A = nullptr,
+                                                                       .Atype = R_16F,
+                                                                       .lda = c.m,
+                                                                       .strideA = 0,
+                                                                       .B = nullptr,
+                                                                       .Btype = R_16F,
+                                                                       .ldb = c.k,
+                                                                       .strideB = 0,
+                                                                       .beta = &one,
+                                                                       .C = nullptr,
+                                                                       .Ctype = R_16F,
+                                                                       .ldc = c.m,
+                                                                       .strideC = 0,
+                                                                       .D = nullptr,
+                                                                       .ldd = c.m,
+                                                                       .strideD = 0,
+                                                                       .bias = nullptr,
+                                                                       .biasBatchStride = 0,
+                                                                       .batchCount = 3,
+                                                                       .compute = ZQBLAS_COMPUTE_32F,
+                                                                       .epilogue = ZQBLASLT_EPILOGUE_RELU_BIAS,
+                                                                       .betaIsZero = true});
         zqtest::clearFaults();
         EXPECT_NE(status, ZQBLAS_STATUS_SUCCESS);  // the refused launch is not reported as a product
         char line[256];

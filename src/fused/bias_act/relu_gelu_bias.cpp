@@ -70,18 +70,17 @@ std::string family(tovaDataType_t Atype)
     return Atype == R_16BF ? "Zqk_bf16gemm_" : "Zqk_hgemm_";
 }
 
-dim3 fused_grid(int m, int n, const Tile& t, long batchCount)
+dim3 fused_grid(const ReluGeluBiasRequest& r, const Tile& t)
 {
-    return dim3(static_cast<unsigned>((m - 1) / t.rows + 1), static_cast<unsigned>((n - 1) / t.cols + 1),
-                static_cast<unsigned>(batchCount));
+    return dim3(static_cast<unsigned>((r.m - 1) / t.rows + 1), static_cast<unsigned>((r.n - 1) / t.cols + 1),
+                static_cast<unsigned>(r.batchCount));
 }
 
-zqrec::GemmRecordHead record_head(int m, int n, int k, const void* A, int lda, long strideA, const void* B, int ldb,
-                                  long strideB, const void* C, int ldc, long strideC, void* D, int ldd, long strideD)
+zqrec::GemmRecordHead record_head(const ReluGeluBiasRequest& r)
 {
-    return zqrec::GemmRecordHead{.A = A, .B = B, .m = m, .n = n, .lda = lda, .ldb = ldb, .k = k,
-                                 .strideA = strideA, .strideB = strideB, .C = C, .D = D,
-                                 .strideC = strideC, .strideD = strideD, .ldc = ldc, .ldd = ldd};
+    return zqrec::GemmRecordHead{.A = r.A, .B = r.B, .m = r.m, .n = r.n, .lda = r.lda, .ldb = r.ldb, .k = r.k,
+                                 .strideA = r.strideA, .strideB = r.strideB, .C = r.C, .D = r.D,
+                                 .strideC = r.strideC, .strideD = r.strideD, .ldc = r.ldc, .ldd = r.ldd};
 }
 
 // A host scalar as the kernels take it: the float at the pointer for
@@ -117,17 +116,19 @@ zqblasStatus_t launch_fused(int major, const std::string& name, const dim3& grid
 // Logs the name line, launches, and logs the variant's success line once the
 // kernel is enqueued. A name the module lacks answers 15, so the caller's
 // fall-back still computes D; a refused launch answers its mapped status.
-zqblasStatus_t run_variant(int major, const char* variant, const std::string& name, const dim3& grid, int threads,
-                           zqblasLtContext& handle, const zqrec::GemmRecordHead& head, const void* bias,
-                           long biasBatchStride, zqblasComputeType_t computeType, const void* alpha,
-                           const void* beta)
+zqblasStatus_t run_variant(int major, const char* variant, const std::string& name, const Tile& tile,
+                           const ReluGeluBiasRequest& r)
 {
+    const dim3 grid = fused_grid(r, tile);
     ZQBLASLT_LOG(1, "Kernel name: %s, gridx: %u, gridy: %u, gridz: %u\n", name.c_str(), grid.x, grid.y, grid.z);
+    ZQstream_st* const stream = r.handle.call_stream();
+    const zqrec::GemmRecordHead head = record_head(r);
     const zqblasStatus_t status =
-        computeType == ZQBLAS_COMPUTE_32F
-            ? launch_fused<float>(major, name, grid, threads, handle.call_stream(), head, bias, biasBatchStride, alpha, beta)
-            : launch_fused<__half>(major, name, grid, threads, handle.call_stream(), head, bias, biasBatchStride, alpha,
-                                   beta);
+        r.compute == ZQBLAS_COMPUTE_32F
+            ? launch_fused<float>(major, name, grid, tile.threads, stream, head, r.bias, r.biasBatchStride, r.alpha,
+                                  r.beta)
+            : launch_fused<__half>(major, name, grid, tile.threads, stream, head, r.bias, r.biasBatchStride, r.alpha,
+                                   r.beta);
     if (status == ZQBLAS_STATUS_SUCCESS) ZQBLASLT_LOG(2, "call %s() successfully.\n", variant);
     return status;
 }
@@ -140,51 +141,43 @@ zqblasStatus_t refuse(const char* variant)
 
 }  // namespace
 
-zqblasStatus_t matmul_relu_gelu_bias_Kelp10(ZQ_RELU_GELU_BIAS_PARAMS)
+zqblasStatus_t matmul_relu_gelu_bias_Kelp10(const ReluGeluBiasRequest& r)
 {
     static constexpr const char* kVariant = "zqblaslt_matmul_relu_gelu_bias_Kelp10";
-    if (!shape_taken(opA, opB, m, k, Atype, Btype, 4) || !combination_served(Atype, Ctype, computeType))
+    if (!shape_taken(r.opA, r.opB, r.m, r.k, r.Atype, r.Btype, 4) || !combination_served(r.Atype, r.Ctype, r.compute))
         return refuse(kVariant);
-    const uint32_t bits = static_cast<uint32_t>(epilogue);
+    const uint32_t bits = static_cast<uint32_t>(r.epilogue);
     const zqblasLtActType_t act = (bits & ZQBLASLT_EPILOGUE_RELU)   ? ZQBLASLT_ACT_RELU
                                   : (bits & ZQBLASLT_EPILOGUE_GELU) ? ZQBLASLT_ACT_GELU
                                                                     : ZQBLASLT_ACT_NONE;
     const zqblasLtBiasMode_t biasMode =
         (bits & ZQBLASLT_EPILOGUE_BIAS) ? ZQBLASLT_BIAS_MODE_ROW : ZQBLASLT_BIAS_MODE_NONE;
-    const Tile& tile = kelp10_tile(m, n, k);
-    const dim3 grid = fused_grid(m, n, tile, batchCount);
-    const std::string name = SelectExtFp16GemmOptKernel(family(Atype) + tile.config, false, betaIsZero, false,
-                                                        Atype, Ctype, computeType, ZQBLASLT_SPLITK_NONE, biasMode,
+    const Tile& tile = kelp10_tile(r.m, r.n, r.k);
+    const std::string name = SelectExtFp16GemmOptKernel(family(r.Atype) + tile.config, false, r.betaIsZero, false,
+                                                        r.Atype, r.Ctype, r.compute, ZQBLASLT_SPLITK_NONE, biasMode,
                                                         act);
-    const auto head = record_head(m, n, k, A, lda, strideA, B, ldb, strideB, C, ldc, strideC, D, ldd, strideD);
-    return run_variant(10, kVariant, name, grid, tile.threads, handle, head, bias, biasBatchStride, computeType,
-                       alpha, beta);
+    return run_variant(10, kVariant, name, tile, r);
 }
 
-zqblasStatus_t matmul_relu_gelu_bias_Kelp15(ZQ_RELU_GELU_BIAS_PARAMS)
+zqblasStatus_t matmul_relu_gelu_bias_Kelp15(const ReluGeluBiasRequest& r)
 {
     static constexpr const char* kVariant = "zqblaslt_matmul_relu_gelu_bias_Kelp15";
-    (void)betaIsZero;  // the major-15 names carry no beta mark
-    if (!shape_taken(opA, opB, m, k, Atype, Btype, 2) || !combination_served(Atype, Ctype, computeType))
+    // The major-15 names carry no beta mark.
+    if (!shape_taken(r.opA, r.opB, r.m, r.k, r.Atype, r.Btype, 2) || !combination_served(r.Atype, r.Ctype, r.compute))
         return refuse(kVariant);
-    const Tile& tile = (m % 8 == 0 && k % 8 == 0) ? kKelp15Wide : kKelp15Narrow;
-    const std::string name = SelectMixGemmOptKernel(family(Atype) + tile.config, false, Atype, Ctype, computeType,
-                                                    ZQBLASLT_SPLITK_NONE, epilogue);
-    const dim3 grid = fused_grid(m, n, tile, batchCount);
-    const auto head = record_head(m, n, k, A, lda, strideA, B, ldb, strideB, C, ldc, strideC, D, ldd, strideD);
-    return run_variant(15, kVariant, name, grid, tile.threads, handle, head, bias, biasBatchStride, computeType,
-                       alpha, beta);
+    const Tile& tile = (r.m % 8 == 0 && r.k % 8 == 0) ? kKelp15Wide : kKelp15Narrow;
+    const std::string name = SelectMixGemmOptKernel(family(r.Atype) + tile.config, false, r.Atype, r.Ctype, r.compute,
+                                                    ZQBLASLT_SPLITK_NONE, r.epilogue);
+    return run_variant(15, kVariant, name, tile, r);
 }
 
-zqblasStatus_t matmul_relu_gelu_bias(ZQ_RELU_GELU_BIAS_PARAMS)
+zqblasStatus_t matmul_relu_gelu_bias(const ReluGeluBiasRequest& r)
 {
-    auto* const variant = handle.cc_major == 15   ? &matmul_relu_gelu_bias_Kelp15
-                          : handle.cc_major == 10 ? &matmul_relu_gelu_bias_Kelp10
-                                                  : nullptr;
+    auto* const variant = r.handle.cc_major == 15   ? &matmul_relu_gelu_bias_Kelp15
+                          : r.handle.cc_major == 10 ? &matmul_relu_gelu_bias_Kelp10
+                                                    : nullptr;
     if (variant == nullptr) return ZQBLAS_STATUS_NOT_SUPPORTED;
-    return variant(handle, opA, opB, m, n, k, alpha, A, Atype, lda, strideA, B, Btype, ldb, strideB, beta, C, Ctype,
-                   ldc, strideC, D, ldd, strideD, bias, biasBatchStride, batchCount, computeType, epilogue,
-                   betaIsZero);
+    return variant(r);
 }
 
 }  // namespace zqblaslt
