@@ -134,15 +134,4 @@ void PlainRowLifter::line(std::string_view whole) {
     inRun_ = false;
 }
 
-LiftedRows liftPlainRows(std::string_view text) {
-    PlainRowLifter lifter;
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        const size_t length = end == std::string_view::npos ? text.size() : end + 1;
-        lifter.line(text.substr(0, length));
-        text.remove_prefix(length);
-    }
-    return lifter.take();
-}
-
 }  // namespace Kernsel

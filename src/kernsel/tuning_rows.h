@@ -55,7 +55,4 @@ private:
     bool inRun_ = false;         // the last line was a lifted row
 };
 
-// The lifting of a whole text.
-LiftedRows liftPlainRows(std::string_view text);
-
 }  // namespace Kernsel

@@ -23,6 +23,18 @@ namespace {
 
 using namespace kernsel_test;
 
+// The lifting of a whole text, line by line as the reader feeds a file.
+LiftedRows liftPlainRows(std::string_view text) {
+    PlainRowLifter lifter;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const size_t length = end == std::string_view::npos ? text.size() : end + 1;
+        lifter.line(text.substr(0, length));
+        text.remove_prefix(length);
+    }
+    return lifter.take();
+}
+
 // An entry under the name "bad" that each malformed case edits, and a good entry after it.
 const std::string kBaseFile = R"(bad:
   OperationType: gemm
