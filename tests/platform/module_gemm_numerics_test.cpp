@@ -103,6 +103,7 @@ struct Layout {
 
 const std::vector<Layout> kLayouts = {
     {"beta 0 with NaN in C", 13, 11, 37, 1, 0, 0, 0, BetaUse::Zero, false, false, false},
+    {"beta 0, padded ld, strided batch", 14, 26, 9, 2, 3, 1, 5, BetaUse::Zero, false, false, false},
     {"strided batch, offsets, padded ld", 9, 7, 70, 3, 3, 5, 11, BetaUse::NonZero, true, false, false},
     {"negative batch strides", 5, 6, 8, 2, 1, 2, 4, BetaUse::NonZero, false, false, true},
     {"Ldc 0", 6, 5, 4, 2, 2, 1, 3, BetaUse::Ldc0, false, false, false},

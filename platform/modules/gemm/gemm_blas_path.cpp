@@ -12,6 +12,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -119,20 +120,31 @@ public:
         Acc* target;
         int64_t ldt;
         Acc alpha = alpha_, firstBeta = unit<Acc>(0);
+        bool overwrites = true;  // the first call's beta is 0
         if (directD) {
             target = reinterpret_cast<Acc*>(p.d);
             ldt = p.ldd;
             if (set_.useBeta && p.c.base == p.d && p.c.ld == p.ldd) {
                 firstBeta = beta_;
+                overwrites = false;
             } else if (set_.useBeta) {
                 finish(nullptr, 0, piece, serial);  // D = beta * C
                 firstBeta = unit<Acc>(1);
+                overwrites = false;
             }
         } else {
             temp.emplace(size_t(m * n) * sizeof(Acc));
             target = temp->as<Acc>();
             ldt = m;
             alpha = unit<Acc>(1);
+        }
+        // OpenBLAS given beta 0 first clears its C with a loop of its own, which
+        // costs a product on one thread about a tenth of its time; it adds the
+        // products to the cleared C just as it adds them to a C cleared here and
+        // passed with beta 1 (the same bits, zeros' signs included).
+        if (overwrites && m * n * kr <= kSingleThreadWork) {
+            for (int64_t j = 0; j < n; ++j) std::memset(target + j * ldt, 0, size_t(m) * sizeof(Acc));
+            firstBeta = unit<Acc>(1);
         }
         std::optional<ScratchBlock> panelA, panelB;
         for (int64_t k0 = p.k0; k0 < p.k1; k0 += kb) {
