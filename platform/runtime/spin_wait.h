@@ -13,12 +13,17 @@ namespace zqrt {
 
 inline constexpr auto kPauseSpin = std::chrono::microseconds(20);
 inline constexpr auto kYieldSpin = std::chrono::microseconds(100);
-// An idle pool worker waits longer for the next grid: between the grids of
-// calls that last a millisecond or so (the host's wait for one, its next
-// call) workers that had gone to sleep each cost a wake-up at the next grid's
-// start, which on a virtual machine's halted processors takes 50-100 us; a
-// 4096^2 double-precision product ran 30-40% faster with them awake.
-inline constexpr auto kWorkerSpin = std::chrono::microseconds(1000);
+// An idle pool worker or stream executor waits longer for its next piece of
+// work: a thread that had gone to sleep costs a wake-up when the work comes,
+// which on a virtual machine's halted processors takes 50-150 us. Between the
+// grids of calls that last a millisecond or so (the host's wait for one, its
+// next call) sleeping workers each cost one at the next grid's start (a
+// 4096^2 double-precision product ran 30-40% faster with them awake). An
+// executor that slept after kYieldSpin turned a stream of short calls into
+// two such wake-ups a call, for good: the waiter gave up spinning while the
+// executor woke, and the executor while the waiter woke (8^3 products took
+// 280 us instead of 2 in some processes on two processors).
+inline constexpr auto kIdleSpin = std::chrono::microseconds(1000);
 
 inline void cpuPause() {
 #if defined(__x86_64__) || defined(__i386__)

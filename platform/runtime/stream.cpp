@@ -55,20 +55,22 @@ bool moveOffProcessor(int cpu) {
 // need no system call and no switch), and a waiter, or an executor that
 // cannot move, yields to it.
 template <class Ready>
-bool spinBriefly(Ready ready, std::atomic<int>& mine, const std::atomic<int>& theirs, bool executor) {
+bool spinBriefly(Ready ready, std::atomic<int>& mine, const std::atomic<int>& theirs, bool executor,
+                 std::chrono::microseconds bound) {
     return zqrt::spinUntil(ready, [&] {
         const int cpu = currentCpu();
         if (mine.load(std::memory_order_relaxed) != cpu) mine.store(cpu, std::memory_order_relaxed);
         if (cpu >= 0 && cpu == theirs.load(std::memory_order_relaxed) && !(executor && moveOffProcessor(cpu)))
             std::this_thread::yield();
-    });
+    }, bound);
 }
 
 }  // namespace
 
 void ZQstream_st::waitFor(uint64_t ticket) const {
     if (tRunningStream == this) return;
-    if (spinBriefly([&] { return completed_.load(std::memory_order_acquire) >= ticket; }, waiterCpu_, executorCpu_, false))
+    if (spinBriefly([&] { return completed_.load(std::memory_order_acquire) >= ticket; }, waiterCpu_, executorCpu_, false,
+                    zqrt::kYieldSpin))
         return;
     for (;;) {
         const uint32_t seen = done_.value();
@@ -107,7 +109,7 @@ void ZQstream_st::drain() {
         // thread takes work, so more queued than completed means work waits.
         spinBriefly([this] {
             return enqueued_.load(std::memory_order_relaxed) != completed_.load(std::memory_order_relaxed);
-        }, executorCpu_, waiterCpu_, true);
+        }, executorCpu_, waiterCpu_, true, zqrt::kIdleSpin);
         const uint64_t number = completed_.load(std::memory_order_relaxed) + 1;
         if (enqueued_.load(std::memory_order_acquire) < number) {
             std::unique_lock lock(mutex_);

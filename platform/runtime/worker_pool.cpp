@@ -137,7 +137,7 @@ private:
                 runPiece(*job, piece);
                 continue;
             }
-            if (spinUntil([&] { return posted_.value() != seen; }, kWorkerSpin)) continue;
+            if (spinUntil([&] { return posted_.value() != seen; }, kIdleSpin)) continue;
             posted_.sleepWhile(seen);
         }
     }

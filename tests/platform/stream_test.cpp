@@ -78,14 +78,16 @@ TEST_F(Streams, WorkQueuedBehindAHeldPieceRunsInOrder) {
 }
 
 TEST_F(Streams, WaitsPastTheSpinBoundsAreWoken) {
-    // Each round the executor has gone to sleep before the launch, and the
-    // waiter goes to sleep before the work ends: every hand-off is a wake-up,
-    // by stream and by device synchronisation. A lost wake-up hangs here.
+    // Each round the executor has gone to sleep before the launch (an idle
+    // executor spins for a millisecond), and the waiter goes to sleep before
+    // the work ends (it spins for a tenth of that): every hand-off is a
+    // wake-up, by stream and by device synchronisation. A lost wake-up hangs
+    // here.
     constexpr int kRounds = 60;
     std::vector<int64_t> order(kRounds, -1);
     std::atomic<int> next{0};
     for (int r = 0; r < kRounds; ++r) {
-        std::this_thread::sleep_for(std::chrono::microseconds(400));
+        std::this_thread::sleep_for(std::chrono::microseconds(1500));
         ASSERT_EQ(launch(sleepKernel(), dim3(1), dim3(64), SleepArgs{order.data(), &next, r, 400}, stream_),
                   zqSuccess);
         ASSERT_EQ(r % 2 == 0 ? zqStreamSynchronize(stream_) : zqDeviceSynchronize(), zqSuccess);
