@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include <sched.h>
+
 #include "device_profiles.h"
 #include "spin_wait.h"
 #include "wake_word.h"
@@ -150,11 +152,20 @@ private:
     WakeWord ended_;       // moves on with each call whose last piece ended
 };
 
+// The processors this process may run on: more threads than that only take
+// turns on them, and a spinning idle worker then holds a processor that a
+// stream's thread or a waiting caller needs.
+int processorsAllowed() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 Pool& pool() {
     // Immortal like all platform state: its workers outlive every static.
     static Pool* p = [] {
         const int configured = platformConfig().workerThreads;
-        const int threads = configured > 0 ? configured : int(std::max(1u, std::thread::hardware_concurrency()));
+        const int threads = configured > 0 ? configured : processorsAllowed();
         return new Pool(threads);
     }();
     return *p;

@@ -218,6 +218,11 @@ INSTANTIATE_TEST_SUITE_P(TypeRows, GemmNumerics, ::testing::ValuesIn(kRows),
                              return s;
                          });
 
+const TypeRow* rowLabelled(const std::string& label) {
+    const auto row = std::find_if(kRows.begin(), kRows.end(), [&](const TypeRow& r) { return r.label == label; });
+    return row == kRows.end() ? nullptr : &*row;
+}
+
 // Batches of small products run side by side: whole products, or parts of
 // them split by columns or by rows of D.
 TEST(GemmBatches, SmallProductsSideBySide) {
@@ -229,10 +234,30 @@ TEST(GemmBatches, SmallProductsSideBySide) {
     };
     std::mt19937 rng(99);
     for (const char* label : {"float", "complex float", "half, float compute", "int8 into int32"}) {
-        const auto row =
-            std::find_if(kRows.begin(), kRows.end(), [&](const TypeRow& r) { return r.label == std::string(label); });
-        ASSERT_NE(row, kRows.end());
+        const TypeRow* row = rowLabelled(label);
+        ASSERT_NE(row, nullptr);
         for (const Layout& layout : layouts) checkCase(*row, 't', 'n', layout, rng);
+    }
+}
+
+// Small products of half operands are summed in register tiles of 16 or 32
+// rows by 6 or 8 columns: shapes that end inside a tile, a row or a column
+// past one, single rows of k, and the layouts around them.
+TEST(GemmTiles, HalfProductsAcrossTileEdges) {
+    const std::vector<Layout> layouts = {
+        {"one tile of 16 rows", 16, 8, 64, 1, 0, 0, 0, BetaUse::Zero, false, false, false},
+        {"a row and a column past whole tiles", 33, 9, 5, 2, 1, 3, 40, BetaUse::NonZero, false, false, false},
+        {"k of 1, one column", 40, 1, 1, 1, 0, 0, 0, BetaUse::NonZero, false, false, false},
+        {"64^3 with padded ld", 64, 64, 64, 1, 3, 1, 0, BetaUse::Zero, false, false, false},
+        {"C is D, pointer arrays", 100, 13, 20, 2, 2, 0, 0, BetaUse::InPlace, false, true, false},
+        {"negative batch strides", 18, 7, 31, 3, 0, 2, 4, BetaUse::NonZero, false, false, true},
+    };
+    std::mt19937 rng(7);
+    for (const char* label : {"half, half compute", "half, float compute", "half into float"}) {
+        const TypeRow* row = rowLabelled(label);
+        ASSERT_NE(row, nullptr);
+        for (const char* ops : {"nn", "nt", "tn", "tt"})
+            for (const Layout& layout : layouts) checkCase(*row, ops[0], ops[1], layout, rng);
     }
 }
 

@@ -8,7 +8,9 @@
 // pool; a D that OpenBLAS cannot write (another element type, a short leading
 // dimension) gets its sums in a temporary, which one conversion then turns into D.
 // Batches of small products run side by side on the pool, each call small
-// enough that OpenBLAS runs it on the calling thread.
+// enough that OpenBLAS runs it on the calling thread. Small products of half
+// operands skip OpenBLAS: they are summed in tiles whose sums go straight
+// into D (half_tiles.h).
 #include <cblas.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "gemm_paths.h"
 #include "gemm_pool.h"
 #include "gemm_scratch.h"
+#include "half_tiles.h"
 
 namespace zqgemm {
 namespace {
@@ -112,6 +115,9 @@ public:
         const Product& p = piece.p;
         const int64_t m = piece.m, n = piece.n, kr = p.k1 - p.k0;
         if (kr <= 0) return finish(nullptr, 0, piece, serial);
+        // Tile by tile, D's columns are written in pieces: they must not overlap.
+        if constexpr (std::is_same_v<Acc, float>)
+            if (set_.aElem == Elem::F16 && p.ldd >= m && halfTilesServe(m, n, kr)) return sumTiles(piece);
         const bool directD = set_.outElem == accumulateElem(set_.aElem) && p.ldd >= std::max<int64_t>(1, m);
         const bool whole = readable(blockA(piece, p.k0, p.k1)) && readable(blockB(piece, p.k0, p.k1));
         const int64_t kb = whole ? kr : std::min(kr, std::max<int64_t>(256, kPanelElements / (m + n)));
@@ -159,6 +165,31 @@ public:
     }
 
 private:
+    // D from the sums of the product's tiles, a tile at a time.
+    void sumTiles(const Piece& piece) const {
+        const Product& p = piece.p;
+        const auto operand = [](const Block& b, bool transposed) { return HalfOperand{b.base, b.ld, transposed}; };
+        const HalfTileProduct product{operand(blockA(piece, p.k0, p.k1), set_.opA != Op::N),
+                                      operand(blockB(piece, p.k0, p.k1), set_.opB != Op::N), piece.m, piece.n,
+                                      p.k1 - p.k0};
+        struct Target {
+            const Engine* engine;
+            const Product* p;
+        } target{this, &p};
+        halfTileProduct(
+            product,
+            [](void* context, const float* sums, int64_t ld, int64_t i0, int64_t j0, int64_t rows, int64_t cols) {
+                const Target& t = *static_cast<const Target*>(context);
+                const ProductSet& set = t.engine->set_;
+                const size_t es = elemBytes(set.outElem);
+                const ColumnOut out{elementAt(t.p->c.base, i0 + j0 * t.p->c.ld, es),
+                                    elementAt(t.p->d, i0 + j0 * t.p->ldd, es), set.outElem};
+                finishTile(sums, ld, t.engine->alpha_, t.engine->beta_, set.useBeta, out, t.p->c.ld, t.p->ldd, rows,
+                           cols);
+            },
+            &target);
+    }
+
     Block blockA(const Piece& pc, int64_t k0, int64_t k1) const {
         const size_t es = elemBytes(set_.aElem);
         const MatrixView& a = pc.p.a;

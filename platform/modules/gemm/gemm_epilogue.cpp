@@ -65,21 +65,33 @@ void finish(const Acc* acc, E alpha, E beta, bool useBeta, ColumnOut out, int64_
 
 // Half D in hardware, eight at a time: the same float operations, and the
 // same rounding to nearest even (overflow to infinity) as the portable loop.
+// Eight elements of finishHalf: d = half(alpha * a + beta * c), a null `a`
+// leaves beta * c.
+__attribute__((target("avx,f16c"))) inline void finishEight(const float* a, __m256 alpha, __m256 beta, bool useBeta,
+                                                             const std::byte* c, std::byte* d) {
+    __m256 v = a != nullptr ? _mm256_mul_ps(alpha, _mm256_loadu_ps(a)) : _mm256_setzero_ps();
+    if (useBeta) {
+        const __m256 cv = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
+        v = a != nullptr ? _mm256_add_ps(v, _mm256_mul_ps(beta, cv)) : _mm256_mul_ps(beta, cv);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
+
 __attribute__((target("avx,f16c"))) void finishHalf(const float* acc, float alpha, float beta, bool useBeta,
                                                       ColumnOut out, int64_t n) {
     const __m256 va = _mm256_set1_ps(alpha), vb = _mm256_set1_ps(beta);
     int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256 v = acc != nullptr ? _mm256_mul_ps(va, _mm256_loadu_ps(acc + i)) : _mm256_setzero_ps();
-        if (useBeta) {
-            const __m256 c = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out.c + 2 * i)));
-            v = acc != nullptr ? _mm256_add_ps(v, _mm256_mul_ps(vb, c)) : _mm256_mul_ps(vb, c);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.d + 2 * i),
-                         _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-    }
-    const ColumnOut rest{out.c + 2 * i, out.d + 2 * i, Elem::F16};
-    finish<Half>(acc != nullptr ? acc + i : nullptr, alpha, beta, useBeta, rest, n - i);
+    for (; i + 8 <= n; i += 8)
+        finishEight(acc != nullptr ? acc + i : nullptr, va, vb, useBeta, out.c + 2 * i, out.d + 2 * i);
+    if (i == n) return;
+    // The last few through zero-padded copies (C is read before D is written).
+    const size_t rest = size_t(n - i);
+    float a[8] = {};
+    std::byte c[16] = {}, d[16];
+    if (acc != nullptr) std::memcpy(a, acc + i, rest * sizeof(float));
+    if (useBeta) std::memcpy(c, out.c + 2 * i, rest * 2);
+    finishEight(acc != nullptr ? a : nullptr, va, vb, useBeta, c, d);
+    std::memcpy(out.d + 2 * i, d, rest * 2);
 }
 
 }  // namespace
@@ -91,6 +103,19 @@ void finishColumn(const float* acc, float alpha, float beta, bool useBeta, Colum
             return finish<Half>(acc, alpha, beta, useBeta, out, count);
         case Elem::BF16: return finish<Bf16>(acc, alpha, beta, useBeta, out, count);
         default: return finish<Plain<float>>(acc, alpha, beta, useBeta, out, count);
+    }
+}
+
+void finishTile(const float* acc, int64_t ldAcc, float alpha, float beta, bool useBeta, ColumnOut out, int64_t ldc,
+                int64_t ldd, int64_t rows, int64_t cols) {
+    const size_t es = elemBytes(out.elem);
+    const bool inHardware = out.elem == Elem::F16 && cpuHasF16c();
+    for (int64_t j = 0; j < cols; ++j) {
+        const ColumnOut column{elementAt(out.c, j * ldc, es), elementAt(out.d, j * ldd, es), out.elem};
+        if (inHardware)
+            finishHalf(acc + j * ldAcc, alpha, beta, useBeta, column, rows);
+        else
+            finishColumn(acc + j * ldAcc, alpha, beta, useBeta, column, rows);
     }
 }
 
