@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string_view>
+
+#include "gemm_scratch.h"
 
 namespace zqgemm {
 namespace {
@@ -184,18 +185,6 @@ inline void sumProduct(const HalfTileProduct& p, float* scratch, TileSink sink, 
     sumProduct<Zmm>(p, scratch, sink, context);
 }
 
-// This thread's scratch of at least `floats` floats: a worker keeps its own,
-// in its own caches, from one product to the next.
-float* threadScratch(int64_t floats) {
-    thread_local std::unique_ptr<float[]> block;
-    thread_local int64_t size = 0;
-    if (size < floats) {
-        block = std::make_unique_for_overwrite<float[]>(size_t(floats));
-        size = floats;
-    }
-    return block.get();
-}
-
 }  // namespace
 
 bool halfTilesServe(int64_t m, int64_t n, int64_t k) {
@@ -205,8 +194,10 @@ bool halfTilesServe(int64_t m, int64_t n, int64_t k) {
 }
 
 void halfTileProduct(const HalfTileProduct& p, TileSink sink, void* context) {
-    if (chosen() == Kernel::Zmm) return sumProductZmm(p, threadScratch(scratchFloats<Zmm>(p)), sink, context);
-    sumProductYmm(p, threadScratch(scratchFloats<Ymm>(p)), sink, context);
+    const bool zmm = chosen() == Kernel::Zmm;
+    const ScratchBlock scratch(size_t(zmm ? scratchFloats<Zmm>(p) : scratchFloats<Ymm>(p)) * sizeof(float));
+    if (zmm) return sumProductZmm(p, scratch.as<float>(), sink, context);
+    sumProductYmm(p, scratch.as<float>(), sink, context);
 }
 
 }  // namespace zqgemm
