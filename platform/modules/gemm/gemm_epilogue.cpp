@@ -109,13 +109,9 @@ void finishColumn(const float* acc, float alpha, float beta, bool useBeta, Colum
 void finishTile(const float* acc, int64_t ldAcc, float alpha, float beta, bool useBeta, ColumnOut out, int64_t ldc,
                 int64_t ldd, int64_t rows, int64_t cols) {
     const size_t es = elemBytes(out.elem);
-    const bool inHardware = out.elem == Elem::F16 && cpuHasF16c();
     for (int64_t j = 0; j < cols; ++j) {
         const ColumnOut column{elementAt(out.c, j * ldc, es), elementAt(out.d, j * ldd, es), out.elem};
-        if (inHardware)
-            finishHalf(acc + j * ldAcc, alpha, beta, useBeta, column, rows);
-        else
-            finishColumn(acc + j * ldAcc, alpha, beta, useBeta, column, rows);
+        finishColumn(acc + j * ldAcc, alpha, beta, useBeta, column, rows);
     }
 }
 

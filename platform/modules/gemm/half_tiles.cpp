@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "gemm_elements.h"
 #include "gemm_scratch.h"
 
 namespace zqgemm {
@@ -57,11 +58,6 @@ struct Ymm {
     [[gnu::target("avx2,fma,f16c")]] static inline void widen(float* to, const std::byte* from) {
         _mm256_storeu_ps(to, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))));
     }
-    [[gnu::target("avx2,fma,f16c")]] static inline float widen1(const std::byte* from) {
-        uint16_t h;
-        std::memcpy(&h, from, 2);
-        return _cvtsh_ss(h);
-    }
 };
 struct Zmm {
     using V = __m512;
@@ -79,23 +75,23 @@ struct Zmm {
         const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
         _mm512_storeu_ps(to, _mm512_maskz_cvtph_ps(__mmask16(0xFFFF), h));
     }
-    [[gnu::target("avx512f,fma,f16c")]] static inline float widen1(const std::byte* from) {
-        uint16_t h;
-        std::memcpy(&h, from, 2);
-        return _cvtsh_ss(h);
-    }
 };
 
-const std::byte* halfAt(const std::byte* base, int64_t index) {
-    return reinterpret_cast<const std::byte*>(reinterpret_cast<uintptr_t>(base) + uint64_t(index) * 2u);
+// The half at `from` (any alignment) widened.
+[[gnu::target("f16c")]] inline float widenOne(const std::byte* from) {
+    uint16_t h;
+    std::memcpy(&h, from, 2);
+    return _cvtsh_ss(h);
 }
+
+const std::byte* halfAt(const std::byte* base, int64_t index) { return elementAt(base, index, 2); }
 
 // `count` consecutive halves widened into `to`.
 template <class S>
 inline void widenRun(float* to, const std::byte* from, int64_t count) {
     int64_t i = 0;
     for (; i + S::W <= count; i += S::W) S::widen(to + i, halfAt(from, i));
-    for (; i < count; ++i) to[i] = S::widen1(halfAt(from, i));
+    for (; i < count; ++i) to[i] = widenOne(halfAt(from, i));
 }
 
 // Widens the stored `rows` x `cols` half matrix `o` into `to`, column-major
