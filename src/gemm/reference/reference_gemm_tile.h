@@ -89,6 +89,9 @@ template <class V, class R>
     if constexpr (std::is_same_v<V, R>) {
         v = s;
     } else {
+        // Every lane is written below; starting from zeros keeps GCC from
+        // taking the lane loop for a read of an unset vector.
+        v = V{};
         for (unsigned i = 0; i < sizeof(V) / sizeof(R); ++i) v[i] = s;
     }
 }

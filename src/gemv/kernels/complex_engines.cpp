@@ -79,7 +79,7 @@ struct Lanes {
 
     [[gnu::always_inline]] static V splat2(R even, R odd)
     {
-        V v;
+        V v{};  // every lane is set below; zeros first keep GCC from taking v for unset
         for (int l = 0; l < 2 * N; ++l) v[l] = l % 2 ? odd : even;
         return v;
     }
