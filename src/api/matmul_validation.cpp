@@ -71,6 +71,36 @@ bool fits_int32(V... values)
     return ((values >= INT32_MIN && values <= INT32_MAX) && ...);
 }
 
+// The auxiliary matrix as its kernels address it, by the rule of the product's
+// operands: each batch member's last element has a 64-bit offset from the
+// pointer, so that no offset wraps onto memory outside the caller's buffer.
+// The GELU epilogues keep m x n elements of the auxiliary type (lde from
+// `args`, stride_e as set). A ReLU bit mask is laid out in bits (a 64-bit word
+// per 64 rows of a column, lde and stride_e counted in bits): there the last
+// bit's offset must have a 64-bit value. Mask layouts whose words threads
+// would share are refused by epilogue_launch_supported with their own
+// message. A stride that one batch never applies is not looked at.
+int check_aux_layout(const _zqblaslt_impl_matmul_desc& desc, const MatmulArgs& args)
+{
+    const MatmulEpilogueArgs& e = args.epilogue;
+    const int64_t stride = args.batch_count > 1 ? desc.aux_batch_stride : 0;
+    zqblaslt::OperandLayout aux;
+    if (one_of(desc.epilogue, kGeluAuxEpilogues)) {
+        aux = {.rows = args.m, .cols = args.n, .ld = e.aux_ld, .stride = stride,
+               .element_size = zqblaslt::element_bytes(e.aux_type)};
+    } else if (one_of(desc.epilogue, kReluAuxEpilogues)) {
+        const int64_t rowWords = (args.m + 63) / 64;
+        if (e.aux_ld / 64 < rowWords || stride < 0)
+            return zqblaslt::kArgumentsValid;
+        aux = {.rows = rowWords * 64, .cols = args.n, .ld = e.aux_ld, .stride = stride, .element_size = 1};
+    } else {
+        return zqblaslt::kArgumentsValid;
+    }
+    const zqblasStatus_t status =
+        zqblaslt::check_named_operand("the epilogue aux", aux, args.batch_count, false, false);
+    return status == ZQBLAS_STATUS_SUCCESS ? zqblaslt::kArgumentsValid : status;
+}
+
 // The operands' shapes agree, the scalars are of the type the compute type
 // reads, and every operand lies within a 64-bit byte range with its members
 // apart where D is written: a request that fails any of these would read or
@@ -186,9 +216,13 @@ int zqblaslt_matmul_valid_args(const _zqblaslt_impl_matmul_desc& desc, const voi
             return ZQBLAS_STATUS_INVALID_VALUE;
         }
     }
-    return zqblaslt_epilogue_valid_args(desc.epilogue, args.m, args.n, args.Dtype, desc.bias_data_type,
-                                        desc.aux_pointer, desc.aux_data_type, desc.aux_ld, desc.aux_batch_stride,
-                                        desc.bias_pointer, args.epilogue);
+    if (const int epilogue = zqblaslt_epilogue_valid_args(desc.epilogue, args.m, args.n, args.Dtype,
+                                                          desc.bias_data_type, desc.aux_pointer, desc.aux_data_type,
+                                                          desc.aux_ld, desc.aux_batch_stride, desc.bias_pointer,
+                                                          args.epilogue);
+        epilogue != zqblaslt::kArgumentsValid)
+        return epilogue;
+    return check_aux_layout(desc, args);
 }
 
 int zqblaslt_epilogue_valid_args(zqblasLtEpilogue_t epilogue, int64_t m, int64_t n, tovaDataType_t Dtype,

@@ -273,6 +273,43 @@ TEST_F(MatmulEpilogueTest, BiasMatrixOfLeadingDimensionZeroRepeatsItsFirstColumn
             }
 }
 
+// Auxiliary layouts whose last element (a ReLU mask's last bit) has no 64-bit
+// offset, where the column or batch offsets would wrap, are refused before
+// the product, forward and backward: nothing is launched, D and the auxiliary
+// buffer with its guard bands keep their contents.
+TEST_F(MatmulEpilogueTest, AuxLayoutsBeyondAnyByteOffsetAreRefused)
+{
+    struct Case {
+        const char* what;
+        uint32_t epilogue;
+        tovaDataType_t type;
+        int m, n, k, batches;
+        int64_t auxLd, auxStride;
+        zqblasStatus_t status;
+    };
+    const Case cases[] = {
+        {"GELU aux ld 2^62", ZQBLASLT_EPILOGUE_GELU_AUX, R_16F, 37, 29, 8, 1, kHuge, 37 * 29,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        {"GELU aux ld of m", ZQBLASLT_EPILOGUE_GELU_AUX, R_16F, 37, 29, 8, 1, 37, 37 * 29, ZQBLAS_STATUS_SUCCESS},
+        {"ReLU mask ld 2^62", ZQBLASLT_EPILOGUE_RELU_AUX, R_32F, 64, 16, 4, 1, kHuge, 0, ZQBLAS_STATUS_INVALID_VALUE},
+        {"ReLU mask ld of one word", ZQBLASLT_EPILOGUE_RELU_AUX, R_32F, 64, 16, 4, 1, 64, 0, ZQBLAS_STATUS_SUCCESS},
+        {"GELU gradient aux batch stride INT64_MAX", ZQBLASLT_EPILOGUE_DGELU, R_32F, 8, 6, 4, 2, 8, INT64_MAX,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        {"negative GELU aux batch stride", ZQBLASLT_EPILOGUE_GELU_AUX_BIAS, R_32F, 8, 6, 4, 2, 8, -48,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        {"ReLU gradient mask batch stride INT64_MAX", ZQBLASLT_EPILOGUE_DRELU, R_32F, 8, 6, 4, 2, 64, INT64_MAX,
+         ZQBLAS_STATUS_INVALID_VALUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setShape(c.type, c.m, c.n, c.k);
+        setBatch(c.batches);
+        desc.aux_pointer = inside;
+        desc.aux_ld = c.auxLd, desc.aux_batch_stride = c.auxStride;
+        expectRefusedUntouched(c.epilogue, c.status);
+    }
+}
+
 // An empty product is success with nothing written, whichever of m and n is 0.
 TEST_F(MatmulEpilogueTest, EmptyFlexibleBiasProductWritesNothing)
 {
