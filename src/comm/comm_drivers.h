@@ -19,11 +19,16 @@ std::string zqblaslt_gemm_comm_fuse_log(const CommRequest& request);
 // The rank fields of collective `comm` (1 reduce-scatter, 2 all-gather), for
 // the door and the exported pieces: kArgumentsValid when they can run, else the
 // status to refuse them with, after a level-4 message. Lists present, a rank
-// count of 1, 2, 4 or 8 that the process has devices for, a rank index below
-// it, steps of at least 1 and a barrier offset of at least 0: a rank whose
-// request fails here refuses before any launch, where later it would leave its
-// peers waiting.
+// count of 1, 2, 4 or 8, a rank index below it, steps of at least 1, a barrier
+// offset of at least 0, a barrier value other than 0 (what the words hold
+// before any call) and, in the all-gather's host lists, no buffer named by two
+// ranks: a rank whose request fails here refuses before any launch, where later
+// it would leave its peers waiting. The ranks need not be devices of this
+// process (peers reached through peer pointers).
 int check_collective_fields(const _zqblaslt_impl_matmul_desc* desc, int comm);
+
+// Whether the R entries list[r * step] are pairwise different.
+bool distinct_entries(void* const* list, int step, int ranks);
 
 // kArgumentsValid: go on to the fused driver; otherwise the normal road ran
 // and this is its status.

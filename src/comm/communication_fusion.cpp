@@ -43,6 +43,15 @@ int check_ranks(int ranks, int rank)
 
 }  // namespace
 
+bool distinct_entries(void* const* list, int step, int ranks)
+{
+    for (int r = 1; r < ranks; ++r)
+        for (int s = 0; s < r; ++s)
+            if (list[int64_t(r) * step] == list[int64_t(s) * step])
+                return false;
+    return true;
+}
+
 int check_collective_fields(const _zqblaslt_impl_matmul_desc* d, int comm)
 {
     const bool rs = comm == 1;
@@ -62,11 +71,18 @@ int check_collective_fields(const _zqblaslt_impl_matmul_desc* d, int comm)
         ZQBLASLT_LOG(4, "Invalid rank array step or barrier offset.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    // Every rank is a device of this process; with fewer devices some rank
-    // could never run, and its peers would wait for it forever.
-    int devices = 0;
-    if (zqGetDeviceCount(&devices) != zqSuccess || ranks > devices) {
-        ZQBLASLT_LOG(4, "rank_num exceeds the devices of this process.\n");
+    // Zeroed barrier words already hold 0: a call with value 0 would see every
+    // peer arrived before any has, and read their data before it is there.
+    if ((rs ? d->RS_barrier_value : d->AG_barrier_value) == 0) {
+        ZQBLASLT_LOG(4, "barrier_value 0 is not supported: barrier words hold 0 before any call.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    // The all-gather's lists are host arrays: two ranks sharing a B buffer would
+    // receive their blocks over each other, two sharing a barrier area would take
+    // each other's flags for their own.
+    if (!rs && (!distinct_entries(static_cast<void* const*>(list), listStep, ranks) ||
+                !distinct_entries(static_cast<void* const*>(barriers), barrierStep, ranks))) {
+        ZQBLASLT_LOG(4, "Two ranks name the same buffer in a rank array.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
     return kArgumentsValid;
@@ -95,6 +111,12 @@ int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& r)
     const int comm = desc->comm_type;
     if (comm != 1 && comm != 2)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
+    // The drivers compute one product: the other members of a batch would stay
+    // unwritten while the call answered success.
+    if (r.batchCount != 1) {
+        ZQBLASLT_LOG(4, "gemm comm fusion only supports batch count 1.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
     if (comm == 1) {
         if (transa != ZQBLAS_OP_T || transb != ZQBLAS_OP_N) {
             ZQBLASLT_LOG(4, "Current FuseRs only support TN mode.\n");

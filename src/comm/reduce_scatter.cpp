@@ -136,6 +136,13 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(const CommRequest& r)
         ZQBLASLT_LOG(4, "reduce scatter normel mode failed to copy RS_rank_array_C\n");
         return fail_releasing_peers(desc, stream);
     }
+    // Two ranks with one receive buffer would have their slices written over
+    // each other. Every rank reads the same list and refuses here, before any
+    // product: none is left waiting.
+    if (!distinct_entries(list.data(), step, R)) {
+        ZQBLASLT_LOG(4, "Two ranks name the same buffer in a rank array.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
     const int per = r.n / R;
     const int64_t rankOffset = int64_t(desc->RS_rank_index) * per * r.ldc;
     for (int rank = 0; rank < R; ++rank) {
