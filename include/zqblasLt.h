@@ -261,11 +261,10 @@ typedef enum : uint32_t {
     // next synchronisation of their streams.
     // Barrier words: a call with value v leaves them holding v (AG) or ~v (RS),
     // or v with bit 63 flipped after an abort. The next call on the same words
-    // needs a value other than v, ~v and those two with bit 63 flipped, and
-    // every call a value other than what the words held before the first call
-    // (0 for zeroed words, the value refused); values from 1 to 2^62 - 1 that
-    // differ from call to call (a call counter: 1, 2, 3, ...) always qualify on
-    // zeroed words. Consecutive RS calls on the same receive buffers and words
+    // needs a value other than v, ~v and those two with bit 63 flipped; the
+    // first call on fresh words, which start zeroed, a value other than 0 (0 is
+    // refused). Values from 1 to 2^62 - 1 that differ from call to call (a call
+    // counter: 1, 2, 3, ...) always qualify. Consecutive RS calls on the same receive buffers and words
     // are safe: a call ends only when every rank has read its receive buffer.
     // Consecutive AG calls on the same B buffers or words are not: every rank
     // must have finished the previous AG (its streams synchronised) before any

@@ -20,14 +20,13 @@ int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& request, const RankGr
 std::string zqblaslt_gemm_comm_fuse_log(const CommRequest& request, const RankGroup& group);
 
 // The rank group of a collective, for the door and the exported pieces:
-// kArgumentsValid when it can run, else the
-// status to refuse them with, after a level-4 message. Lists present, a rank
-// count of 1, 2, 4 or 8, a rank index below it, steps of at least 1, a barrier
-// offset of at least 0, a barrier value other than 0 (what the words hold
-// before any call) and, in the all-gather's host lists, no buffer named by two
-// ranks: a rank whose request fails here refuses before any launch, where later
-// it would leave its peers waiting. The ranks need not be devices of this
-// process (peers reached through peer pointers).
+// kArgumentsValid when it can run, else the status to refuse it with, after a
+// level-4 message. Lists present, a rank count of 1, 2, 4 or 8, a rank index
+// below it, steps of at least 1, a barrier offset of at least 0, a barrier
+// value other than 0 (what the words hold before any call) and, in host lists,
+// no buffer named by two ranks: a rank whose request fails here refuses before
+// any launch, where later it would leave its peers waiting. The ranks need not
+// be devices of this process (peers reached through peer pointers).
 int check_rank_group(const RankGroup& group);
 
 // Whether the R entries list[r * step] are pairwise different.

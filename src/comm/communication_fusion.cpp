@@ -90,7 +90,7 @@ int check_rank_group(const RankGroup& g)
     // receive their blocks over each other, two sharing a barrier area would take
     // each other's flags for their own.
     if (g.hostLists && (!distinct_entries(g.list, g.listStep, g.count) ||
-                        !distinct_entries(reinterpret_cast<void* const*>(g.barriers), g.barrierStep, g.count))) {
+                        !distinct_entries(g.barriers, g.barrierStep, g.count))) {
         ZQBLASLT_LOG(4, "Two ranks name the same buffer in a rank array.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
