@@ -137,7 +137,8 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
     const int ldd = static_cast<int>(a.ldd);
     if (desc->comm_type != 0) {
         const zqblaslt::CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, a.Atype, lda,
-                                            B, a.Btype, ldb, beta, D, a.Dtype, ldd, a.compute, desc, e.bias};
+                                            B, a.Btype, ldb, beta, D, a.Dtype, ldd, a.compute, desc, e.bias,
+                                            static_cast<int>(a.batch_count)};
         return zqblaslt::communication_fusion(request, epilogue);
     }
 
