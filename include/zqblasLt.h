@@ -12,6 +12,22 @@
 // ZQ_LOG_LEVEL_ZQBLASLT for this library's lines alone, and ZQ_LOG_FILE (append
 // the lines to this file instead of standard error). The zqblasLtLogger*
 // functions keep their settings for the caller and do not change what is logged.
+//
+// Names used below:
+// - tovaDataType_t (R_32F, R_16F, C_64F, ...), __half, __tova_bfloat16 and
+//   __tova_fp8_e4m3 are the element types and type codes of the GPU stack's
+//   runtime (zq_types.h, included here): R_ real, C_ complex; 16F half, 16BF
+//   bfloat16, 32F float, 64F double, 8I int8, 32I int32, 8F_E4M3 fp8.
+// - "The sibling library" is the stack's classic BLAS library, which reaches
+//   this library's kernels through the zqblaslt_for_zqblas_* entries and the
+//   zqblasCreateWithoutMem handle; a program may call them directly.
+// - Devices are the GPUs (here the emulated kelp profiles, e.g. kelp1000,
+//   kelp1500). Selection platforms (tpq100, tpq150, tpy120, tpq200, ...) are the
+//   built-in kernel-selection table sets; the first handle of a process picks
+//   one from its device's compute capability and memory granularity.
+// - Pointer modes: the handle's (zqblasLtSetPointerMode, 0 host or 1 device)
+//   serves every entry that takes alpha and beta without a descriptor;
+//   zqblasLtMatmul reads its descriptor's MATMUL_DESC_POINTER_MODE instead.
 #pragma once
 
 // The library's version: zqblasLtGetVersion() answers ZQBLASLT_VERSION
@@ -434,8 +450,10 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransform(zqblasLtHandle_t handle,
 // named by MATMUL_DESC_BIAS_POINTER; its element type is
 // MATMUL_DESC_BIAS_DATA_TYPE, by default (-1) D's type; batch b reads it from
 // bias + b * MATMUL_DESC_BIAS_BATCH_STRIDE (elements, default 0: one vector for
-// every batch). act is ReLU (max(x, 0)), GELU or none.
-// alpha and beta are where MATMUL_DESC_POINTER_MODE says.
+// every batch). act is ReLU (max(x, 0)), GELU or none. GELU is the tanh form in
+// single precision: 0.5 x (1 + tanh(sqrt(2 / pi) (x + 0.044715 x^3))).
+// Each matrix layout describes the matrix as stored, not op(X): with TRANSA T,
+// A's layout is k x m. alpha and beta are where MATMUL_DESC_POINTER_MODE says.
 // D (and C) must not overlap A or B: an overlap is not detected and its result
 // is undefined. The epilogues that no fused kernel serves (bias, ReLU, GELU,
 // their aux and backward forms, the bias gradients, the flexible-bias forms)
