@@ -12,6 +12,22 @@
 // ZQ_LOG_LEVEL_ZQBLASLT for this library's lines alone, and ZQ_LOG_FILE (append
 // the lines to this file instead of standard error). The zqblasLtLogger*
 // functions keep their settings for the caller and do not change what is logged.
+//
+// Names used below:
+// - tovaDataType_t (R_32F, R_16F, C_64F, ...), __half, __tova_bfloat16 and
+//   __tova_fp8_e4m3 are the element types and type codes of the GPU stack's
+//   runtime (zq_types.h, included here): R_ real, C_ complex; 16F half, 16BF
+//   bfloat16, 32F float, 64F double, 8I int8, 32I int32, 8F_E4M3 fp8.
+// - "The sibling library" is the stack's classic BLAS library, which reaches
+//   this library's kernels through the zqblaslt_for_zqblas_* entries and the
+//   zqblasCreateWithoutMem handle; a program may call them directly.
+// - Devices are the GPUs (here the emulated kelp profiles, e.g. kelp1000,
+//   kelp1500). Selection platforms (tpq100, tpq150, tpy120, tpq200, ...) are the
+//   built-in kernel-selection table sets; the first handle of a process picks
+//   one from its device's compute capability and memory granularity.
+// - Pointer modes: the handle's (zqblasLtSetPointerMode, 0 host or 1 device)
+//   serves every entry that takes alpha and beta without a descriptor;
+//   zqblasLtMatmul reads its descriptor's MATMUL_DESC_POINTER_MODE instead.
 #pragma once
 
 // The library's version: zqblasLtGetVersion() answers ZQBLASLT_VERSION
@@ -175,7 +191,10 @@ typedef enum : uint32_t {
 typedef enum : uint32_t {
     ZQBLASLT_MATMUL_DESC_COMPUTE_TYPE = 0,                    // zqblasComputeType_t
     ZQBLASLT_MATMUL_DESC_SCALE_TYPE = 1,                      // tovaDataType_t
-    ZQBLASLT_MATMUL_DESC_POINTER_MODE = 2,                    // int32_t: 0 host, 1 device
+    // int32_t: 0 host, 1 device; 2 to 4 alpha is a float vector in device memory,
+    // one value per row of D (int8-quantising epilogues only). The handle's
+    // pointer mode is not read by zqblasLtMatmul.
+    ZQBLASLT_MATMUL_DESC_POINTER_MODE = 2,
     ZQBLASLT_MATMUL_DESC_TRANSA = 3,                          // zqblasOperation_t
     ZQBLASLT_MATMUL_DESC_TRANSB = 4,                          // zqblasOperation_t
     ZQBLASLT_MATMUL_DESC_TRANSC = 5,                          // zqblasOperation_t
@@ -360,6 +379,19 @@ extern "C" {
 // Handle
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtCreate(zqblasLtHandle_t* handle);
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtDestroy(zqblasLtHandle_t handle);
+// The handle's pointer mode: where alpha and beta (and the int8 framework
+// entry's alpha) live for the entries that take no descriptor: the typed
+// entries (zqblasLtSgemm ...), the GemmEx entries, the grouped entries (host
+// only: device mode answers ZQBLAS_STATUS_NOT_SUPPORTED), the sibling GEMM and
+// GEMV entries, and zqblasGemmEx_internal_int8_JRT (device only).
+// ZQBLAS_POINTER_MODE_HOST (the default): the scalars are host values;
+// ZQBLAS_POINTER_MODE_DEVICE: they are in device memory (zqMalloc). zqblasLtMatmul
+// does not read it: its descriptor's MATMUL_DESC_POINTER_MODE says where its
+// scalars are. Like the math mode, it is the default that each call copies
+// when it starts. A null handle answers ZQBLAS_STATUS_NOT_INITIALIZED; a mode
+// other than these two, or a null out-pointer, ZQBLAS_STATUS_INVALID_VALUE.
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetPointerMode(zqblasLtHandle_t handle, zqblasPointerMode_t mode);
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGetPointerMode(zqblasLtHandle_t handle, zqblasPointerMode_t* mode);
 
 // Matrix layout
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixLayoutCreate(zqblasLtMatrixLayout_t* matLayout, tovaDataType_t type,
@@ -425,7 +457,10 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransform(zqblasLtHandle_t handle,
 // named by MATMUL_DESC_BIAS_POINTER; its element type is
 // MATMUL_DESC_BIAS_DATA_TYPE, by default (-1) D's type; batch b reads it from
 // bias + b * MATMUL_DESC_BIAS_BATCH_STRIDE (elements, default 0: one vector for
-// every batch). act is ReLU (max(x, 0)), GELU or none.
+// every batch). act is ReLU (max(x, 0)), GELU or none. GELU is the tanh form in
+// single precision: 0.5 x (1 + tanh(sqrt(2 / pi) (x + 0.044715 x^3))).
+// Each matrix layout describes the matrix as stored, not op(X): with TRANSA T,
+// A's layout is k x m. alpha and beta are where MATMUL_DESC_POINTER_MODE says.
 // D (and C) must not overlap A or B: an overlap is not detected and its result
 // is undefined. The epilogues that no fused kernel serves (bias, ReLU, GELU,
 // their aux and backward forms, the bias gradients, the flexible-bias forms)
@@ -447,7 +482,8 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmulAlgoGetHeuristic(
 
 // Typed GEMM: C = alpha * op(A) * op(B) + beta * C in place, for one matrix,
 // arrays of batchCount matrix pointers, or batchCount matrices strideX elements
-// apart. alpha and beta follow the handle's pointer mode. The call runs on the
+// apart. alpha and beta follow the handle's pointer mode (zqblasLtSetPointerMode:
+// host values, or device memory). The call runs on the
 // handle's stream as it is when the call starts. A null entry inside a pointer
 // array is not detected (undefined, as is C overlapping A or B).
 #define ZQBLASLT_TYPED_GEMM_ENTRIES(P, T)                                                                         \
@@ -470,7 +506,8 @@ ZQBLASLT_TYPED_GEMM_ENTRIES(Z, double2)
 #undef ZQBLASLT_TYPED_GEMM_ENTRIES
 
 // GEMM with run-time types: A and B of type Atype (= Btype), C of type Ctype,
-// alpha and beta of the scalar type the combination computes in. Combinations:
+// alpha and beta of the scalar type the combination computes in, where the
+// handle's pointer mode says. Combinations:
 // half in, half out (compute 64, 65 with half scalars; 68, 69 with float); half
 // in, float out (68, 69); int8 in, int32 out (72, 73, int scalars); int8 in,
 // float out (68, 69); bfloat16 in, bfloat16 or float out (68, 69); float (68,

@@ -41,6 +41,36 @@ bool is_valid_math_mode(zqblasMath_t mode)
     return false;
 }
 
+bool is_valid_pointer_mode(zqblasPointerMode_t mode)
+{
+    return mode == ZQBLAS_POINTER_MODE_HOST || mode == ZQBLAS_POINTER_MODE_DEVICE;
+}
+
+// The math and pointer modes are read and set alike: through the accessors of
+// the current call, which copied the handle's default when it started.
+template <class Mode, class Stored>
+zqblasStatus_t get_mode(zqblasLtHandle_t handle, Mode* mode, Stored (zqblasLtContext::*get)() const)
+{
+    if (handle == nullptr)
+        return ZQBLAS_STATUS_NOT_INITIALIZED;
+    if (mode == nullptr)
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    *mode = static_cast<Mode>((handle->*get)());
+    return ZQBLAS_STATUS_SUCCESS;
+}
+
+template <class Mode, class Stored>
+zqblasStatus_t set_mode(zqblasLtHandle_t handle, Mode mode, bool (*valid)(Mode),
+                        void (zqblasLtContext::*set)(Stored))
+{
+    if (handle == nullptr)
+        return ZQBLAS_STATUS_NOT_INITIALIZED;
+    if (!valid(mode))
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    (handle->*set)(mode);
+    return ZQBLAS_STATUS_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -58,6 +88,18 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtDestroy(zqblasLtHandle_t handle)
     return ZQBLAS_STATUS_SUCCESS;
 }
 
+// Like the math mode, the pointer mode set here is the default that each call
+// copies when it starts; a call in progress keeps the mode it started with.
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGetPointerMode(zqblasLtHandle_t handle, zqblasPointerMode_t* mode)
+{
+    return get_mode(handle, mode, &zqblasLtContext::call_pointer_mode);
+}
+
+ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetPointerMode(zqblasLtHandle_t handle, zqblasPointerMode_t mode)
+{
+    return set_mode(handle, mode, is_valid_pointer_mode, &zqblasLtContext::set_call_pointer_mode);
+}
+
 }  // extern "C"
 
 ZQBLASLT_EXPORT zqblasStatus_t zqblasCreateWithoutMem(zqblasLtHandle_t* handle)
@@ -72,22 +114,12 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtCreateWithMem(zqblasLtHandle_t* handle)
 
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGetMathMode(zqblasLtHandle_t handle, zqblasMath_t* mode)
 {
-    if (handle == nullptr)
-        return ZQBLAS_STATUS_NOT_INITIALIZED;
-    if (mode == nullptr)
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    *mode = handle->call_math_mode();
-    return ZQBLAS_STATUS_SUCCESS;
+    return get_mode(handle, mode, &zqblasLtContext::call_math_mode);
 }
 
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetMathMode(zqblasLtHandle_t handle, zqblasMath_t mode)
 {
-    if (handle == nullptr)
-        return ZQBLAS_STATUS_NOT_INITIALIZED;
-    if (!is_valid_math_mode(mode))
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    handle->set_call_math_mode(mode);
-    return ZQBLAS_STATUS_SUCCESS;
+    return set_mode(handle, mode, is_valid_math_mode, &zqblasLtContext::set_call_math_mode);
 }
 
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSetStream(zqblasLtHandle_t handle, zqStream_t stream)

@@ -74,6 +74,10 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
     // Every setting this request reads or changes is its own, not the
     // handle's: other threads may be calling with the same handle.
     zqblasLtCall call(handle);
+    // The descriptor says where alpha and beta live, not the handle: the
+    // paths below read the call's pointer mode, which must say host, as the
+    // scalars are host values (or host copies) from here on.
+    handle->set_call_pointer_mode(ZQBLAS_POINTER_MODE_HOST);
     MatmulArgs a;
     if (const int valid =
             zqblaslt_matmul_valid_args(*desc, A, B, C, D, *Adesc, *Bdesc, *Cdesc, *Ddesc, alpha, beta, a);

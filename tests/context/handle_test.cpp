@@ -287,6 +287,33 @@ TEST(Handle, MathModes)
     }
 }
 
+// The pointer mode is a default that each call copies when it starts: a
+// change made by another thread while a call runs applies from the next call.
+TEST(Handle, PointerModeIsCopiedByEachCall)
+{
+    const Handle handle = make_handle(false);
+    {
+        const zqblasLtCall call(handle.get());
+        std::thread other([&] {
+            EXPECT_EQ(zqblasLtSetPointerMode(handle.get(), ZQBLAS_POINTER_MODE_DEVICE), ZQBLAS_STATUS_SUCCESS);
+        });
+        other.join();
+        EXPECT_EQ(handle->call_pointer_mode(), ZQBLAS_POINTER_MODE_HOST);
+        // A change inside the call is the call's own.
+        handle->set_call_pointer_mode(ZQBLAS_POINTER_MODE_DEVICE);
+        EXPECT_EQ(zqblasLtSetPointerMode(handle.get(), ZQBLAS_POINTER_MODE_HOST), ZQBLAS_STATUS_SUCCESS);
+        zqblasPointerMode_t inside = ZQBLAS_POINTER_MODE_DEVICE;
+        EXPECT_EQ(zqblasLtGetPointerMode(handle.get(), &inside), ZQBLAS_STATUS_SUCCESS);
+        EXPECT_EQ(inside, ZQBLAS_POINTER_MODE_HOST);
+    }
+    // The other thread's change was the handle's default, which the call's own
+    // change did not touch.
+    EXPECT_EQ(handle->pointer_mode, ZQBLAS_POINTER_MODE_DEVICE);
+    zqblasPointerMode_t after = ZQBLAS_POINTER_MODE_HOST;
+    EXPECT_EQ(zqblasLtGetPointerMode(handle.get(), &after), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(after, ZQBLAS_POINTER_MODE_DEVICE);
+}
+
 TEST(Handle, SetStream)
 {
     const Handle handle = make_handle(false);
