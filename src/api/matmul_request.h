@@ -10,7 +10,7 @@ struct _zqblaslt_impl_matmul_desc;
 
 struct MatmulRequest {
     zqblasLtContext* handle;  // never null
-    const _zqblaslt_impl_matmul_desc* desc;
+    _zqblaslt_impl_matmul_desc* desc;  // never null; the GEMM fronts take it unqualified
     zqblasOperation_t transa, transb;
     MatmulArgs args;
     FlexibleBiasArgs flex;
