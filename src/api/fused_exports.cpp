@@ -25,15 +25,25 @@ zqblasStatus_t run_exported(zqblasLtContext* handle, Service service)
 
 }  // namespace
 
+// The product of the exported fused forms, from their parameters (D of C's type).
+#define ZQ_EXPORTED_PRODUCT(strideA, strideB, strideC, strideD, batches)                                           \
+    zqblaslt::GemmProblem                                                                                          \
+    {                                                                                                              \
+        .opA = opA, .opB = opB, .m = m, .n = n, .k = k, .alpha = alpha, .beta = beta,                              \
+        .A = {.data = A, .type = Atype, .ld = lda, .stride = strideA},                                             \
+        .B = {.data = B, .type = Btype, .ld = ldb, .stride = strideB},                                             \
+        .C = {.data = C, .type = Ctype, .ld = ldc, .stride = strideC},                                             \
+        .D = {.data = D, .type = Ctype, .ld = ldd, .stride = strideD}, .batchCount = batches,                      \
+        .compute = compute_type                                                                                    \
+    }
+
 // The request of the exported ReLU/GELU/bias forms, from their parameters.
 #define ZQ_RELU_GELU_BIAS_REQUEST(h)                                                                                \
     zqblaslt::ReluGeluBiasRequest                                                                                  \
     {                                                                                                              \
-        .handle = h, .opA = opA, .opB = opB, .m = m, .n = n, .k = k, .alpha = alpha, .A = A, .Atype = Atype,         \
-        .lda = lda, .strideA = batch_stride_a, .B = B, .Btype = Btype, .ldb = ldb, .strideB = batch_stride_b,       \
-        .beta = beta, .C = C, .Ctype = Ctype, .ldc = ldc, .strideC = batch_stride_c, .D = D, .ldd = ldd,            \
-        .strideD = batch_stride_d, .bias = bias, .biasBatchStride = bias_batch_stride, .batchCount = num_batches,   \
-        .compute = compute_type, .epilogue = epilogue, .betaIsZero = beta_is_zero                                   \
+        .handle = h,                                                                                               \
+        .product = ZQ_EXPORTED_PRODUCT(batch_stride_a, batch_stride_b, batch_stride_c, batch_stride_d, num_batches), \
+        .bias = bias, .biasBatchStride = bias_batch_stride, .epilogue = epilogue, .betaIsZero = beta_is_zero        \
     }
 
 zqblasStatus_t zqblaslt_matmul_relu_gelu_bias(ZQ_EXPORTED_RELU_GELU_BIAS_PARAMS)
@@ -62,12 +72,10 @@ zqblasStatus_t zqblaslt_matmul_relu_gelu_bias_Kelp15(ZQ_EXPORTED_RELU_GELU_BIAS_
 #define ZQ_INT8_QUANT_REQUEST(h, alpha_vector_stride)                                                               \
     zqblaslt::Int8QuantRequest                                                                                     \
     {                                                                                                              \
-        .handle = h, .opA = opA, .opB = opB, .m = m, .n = n, .k = k, .alpha = alpha, .A = A, .Atype = Atype,         \
-        .lda = lda, .strideA = strideA, .B = B, .Btype = Btype, .ldb = ldb, .strideB = strideB, .beta = beta,       \
-        .C = C, .Ctype = Ctype, .ldc = ldc, .strideC = strideC, .D = D, .ldd = ldd, .strideD = strideD,             \
+        .handle = h, .product = ZQ_EXPORTED_PRODUCT(strideA, strideB, strideC, strideD, num_batches_a),            \
         .bias = bias, .biasBatchStride = bias_batch_stride, .biasMode = bias_mode, .ldbias = ldbias,                \
         .isAlphaVector = is_alpha_vec, .alphaVectorBatchStride = alpha_vector_stride, .outScale = out_scale,        \
-        .batchCount = num_batches_a, .compute = compute_type, .epilogue = epilogue                                  \
+        .epilogue = epilogue                                                                                       \
     }
 
 zqblasStatus_t zqblaslt_matmul_int8_quant(zqblasLtContext*& handle, zqblasOperation_t opA, zqblasOperation_t opB,

@@ -1,8 +1,10 @@
 // The exported typed and GemmEx GEMM entries: each hands its arguments to the
-// GEMM front unchanged and turns anything thrown below into a status.
+// GEMM front unchanged (the batched GemmEx entries as one product record) and
+// turns anything thrown below into a status.
 #include "common/status.h"
 #include "common/type_catalog.h"
 #include "context/handle.h"
+#include "gemm/core/entry_problem.h"
 #include "gemm/front/int8_jrt_gemm.h"
 #include "gemm/front/typed_gemm.h"
 #include "gemm/gemmex.h"
@@ -62,12 +64,16 @@ extern "C" ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmBatchedEx(
     zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
     const void* alpha, const void* const A[], tovaDataType_t Atype, int lda, const void* const B[],
     tovaDataType_t Btype, int ldb, const void* beta, void* const C[], tovaDataType_t Ctype, int ldc, int batchCount,
-    zqblasComputeType_t computeType, zqblasGemmAlgo_t algo)
+    zqblasComputeType_t computeType, zqblasGemmAlgo_t /*algo: not read*/)
 {
     return zqblaslt::guarded([&] {
         const zqblasLtCall call(handle);
-        return zqblaslt::gemm_batched_ex(handle, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, beta,
-                                         C, Ctype, ldc, batchCount, computeType, algo);
+        zqblaslt::GemmProblem p = zqblaslt::in_place_product(
+            zqblaslt::product_shape(transa, transb, m, n, k, alpha, beta), {.data = A, .type = Atype, .ld = lda},
+            {.data = B, .type = Btype, .ld = ldb}, {.data = const_cast<void**>(C), .type = Ctype, .ld = ldc});
+        p.compute = computeType;
+        p.batchCount = batchCount, p.pointerArrays = true;
+        return zqblaslt::run_gemm(handle, p);
     });
 }
 
@@ -75,13 +81,18 @@ extern "C" ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmStridedBatchedEx(
     zqblasLtHandle_t handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
     const void* alpha, const void* A, tovaDataType_t Atype, int lda, long long strideA, const void* B,
     tovaDataType_t Btype, int ldb, long long strideB, const void* beta, void* C, tovaDataType_t Ctype, int ldc,
-    long long strideC, int batchCount, zqblasComputeType_t computeType, zqblasGemmAlgo_t algo)
+    long long strideC, int batchCount, zqblasComputeType_t computeType, zqblasGemmAlgo_t /*algo: not read*/)
 {
     return zqblaslt::guarded([&] {
         const zqblasLtCall call(handle);
-        return zqblaslt::gemm_strided_batched_ex(handle, transa, transb, m, n, k, alpha, A, Atype, lda, strideA, B,
-                                                 Btype, ldb, strideB, beta, C, Ctype, ldc, strideC, batchCount,
-                                                 computeType, algo);
+        zqblaslt::GemmProblem p = zqblaslt::in_place_product(
+            zqblaslt::product_shape(transa, transb, m, n, k, alpha, beta),
+            {.data = A, .type = Atype, .ld = lda, .stride = strideA},
+            {.data = B, .type = Btype, .ld = ldb, .stride = strideB},
+            {.data = C, .type = Ctype, .ld = ldc, .stride = strideC});
+        p.compute = computeType;
+        p.batchCount = batchCount;
+        return zqblaslt::run_gemm(handle, p);
     });
 }
 

@@ -1,5 +1,7 @@
 // The decision procedure of a matmul: fp8 rules, device scalars, leading
-// dimension repairs, then exactly one path.
+// dimension repairs, then the first path of an ordered list that applies.
+#include <iterator>
+
 #include "api/matmul.h"
 #include "api/matmul_default.h"
 #include "api/matmul_generic.h"
@@ -57,6 +59,174 @@ bool is_relu_gelu_bias(zqblasLtEpilogue_t e)
            e == ZQBLASLT_EPILOGUE_GELU || e == ZQBLASLT_EPILOGUE_GELU_BIAS;
 }
 
+bool quantising(zqblasLtEpilogue_t e)
+{
+    return (static_cast<uint32_t>(e) & ZQBLASLT_EPILOGUE_INT8_QUANT) != 0;
+}
+
+bool alpha_is_vector(const _zqblaslt_impl_matmul_desc& desc)
+{
+    return desc.pointer_mode >= 2 && desc.pointer_mode <= 4;
+}
+
+// A leading dimension of zero is taken for k where op(A) is one row or op(B)
+// one column.
+void repair_leading_dimensions(zqblasOperation_t transa, zqblasOperation_t transb, MatmulArgs& a)
+{
+    if (transa == ZQBLAS_OP_T && a.m == 1 && a.lda == 0) {
+        ZQBLASLT_LOG(3, "lda is zero when transa is ZQBLAS_OP_T and m is one, set lda as k for the subsequent "
+                        "process\n");
+        a.lda = a.k;
+    }
+    if (transb == ZQBLAS_OP_N && a.n == 1 && a.ldb == 0) {
+        ZQBLASLT_LOG(3, "ldb is zero when transb is ZQBLAS_OP_N and n is one, set ldb as k for the subsequent "
+                        "process\n");
+        a.ldb = a.k;
+    }
+}
+
+// The request as the log shows it, then its leading dimensions repaired.
+void log_and_repair(const _zqblaslt_impl_matmul_desc& desc, const void* A, const void* B, const void* C,
+                    const void* alpha, const void* beta, MatmulArgs& a)
+{
+    print_zqblaslt_matmul_api_info(desc.transa, desc.transb, a.m, a.n, a.k, alpha, A, a.Atype, a.lda, a.strideA, B,
+                                   a.Btype, a.ldb, a.strideB, beta, C, a.Ctype, a.ldc, a.strideC, a.batch_count,
+                                   a.compute, &desc);
+    repair_leading_dimensions(desc.transa, desc.transb, a);
+    if (zqblaslt::utils::log_enabled(1)) {
+        zqblaslt::debug::CheckInputPointersOfGemmEx(
+            desc.transa, desc.transb, static_cast<int>(a.m), static_cast<int>(a.n), static_cast<int>(a.k), A,
+            a.Atype, static_cast<int>(a.lda), B, a.Btype, static_cast<int>(a.ldb), C, a.Ctype,
+            static_cast<int>(a.ldc), a.strideA, a.strideB, a.strideC, a.batch_count, desc);
+    }
+}
+
+// The checks of the paths that run in the call's scope: only the
+// int8-quantising paths read alpha as a device vector (every other path would
+// read it as one host scalar), and a launcher or fused kernel would
+// dereference a missing bias or bit mask or read a bias outside its buffer.
+zqblasStatus_t check_epilogue_operands(const MatmulRequest& r)
+{
+    const _zqblaslt_impl_matmul_desc& desc = *r.desc;
+    const MatmulArgs& a = r.args;
+    const MatmulEpilogueArgs& e = a.epilogue;
+    const bool isAlphaVector = alpha_is_vector(desc);
+    if (isAlphaVector && !quantising(desc.epilogue)) {
+        ZQBLASLT_LOG(4, "pointer mode %d is only supported with int8 quantisation\n", desc.pointer_mode);
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
+    }
+    if (!epilogue_operands_present(desc.epilogue, e.bias, desc.aux_pointer, r.flex.mode)) {
+        ZQBLASLT_LOG(4, "invalid epilogue pointer, bias(%p), aux(%p)\n", e.bias,
+                     static_cast<const void*>(desc.aux_pointer));
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    if (!zqblaslt::epilogue::bias_layout_addressable({.epilogue = desc.epilogue,
+                                                      .hasBias = e.bias != nullptr,
+                                                      .biasMode = r.flex.mode,
+                                                      .m = a.m,
+                                                      .n = a.n,
+                                                      .batches = a.batch_count,
+                                                      // the int8-quantising kernels read a float bias
+                                                      .biasType = quantising(desc.epilogue) ? R_32F : e.bias_type,
+                                                      .biasBatchStride = desc.bias_batch_stride,
+                                                      .ldbias = r.flex.ldbias,
+                                                      .alphaVector = isAlphaVector,
+                                                      .alphaBatchStride = desc.alpha_vector_batch_stride}))
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    return ZQBLAS_STATUS_SUCCESS;
+}
+
+// The paths, each on the one request record.
+
+zqblasStatus_t run_communication(const MatmulRequest& r)
+{
+    const MatmulArgs& a = r.args;
+    const int m = static_cast<int>(a.m), n = static_cast<int>(a.n), k = static_cast<int>(a.k);
+    const int lda = static_cast<int>(a.lda), ldb = static_cast<int>(a.ldb), ldd = static_cast<int>(a.ldd);
+    const zqblaslt::CommRequest request{r.handle, r.stream, r.transa, r.transb, m,       n,         k,
+                                        r.alpha,  r.A,      a.Atype,  lda,      r.B,     a.Btype,   ldb,
+                                        r.beta,   r.D,      a.Dtype,  ldd,      a.compute, r.desc, a.epilogue.bias,
+                                        static_cast<int>(a.batch_count)};
+    return zqblaslt::communication_fusion(request, r.desc->epilogue);
+}
+
+zqblasStatus_t run_default(const MatmulRequest& r)
+{
+    const MatmulArgs& a = r.args;
+    return zqblaslt_matmul_default(*r.handle, r.transa, r.transb, a.m, a.n, a.k, r.alpha, r.A, a.Atype, a.lda,
+                                   a.strideA, r.B, a.Btype, a.ldb, a.strideB, r.beta, r.C, a.Ctype, a.ldc, a.strideC,
+                                   r.D, a.ldd, a.strideD, a.batch_count, a.compute, r.desc);
+}
+
+zqblasStatus_t run_zero_beta_bias(const MatmulRequest& r)
+{
+    const MatmulArgs& a = r.args;
+    return zqblaslt_addmm_with_zero_beta(*r.handle, r.transa, r.transb, a.m, a.n, a.k, r.alpha, r.A, a.Atype, a.lda,
+                                         a.strideA, r.B, a.Btype, a.ldb, a.strideB, r.D, a.Ctype, a.ldd, a.strideD,
+                                         a.epilogue.bias, r.desc->bias_batch_stride, a.batch_count, a.compute);
+}
+
+// The fused kernels read the bias in D's type; another bias type, or a
+// request the fused service does not serve, falls back to the generic path.
+zqblasStatus_t run_relu_gelu_bias(const MatmulRequest& r)
+{
+    const zqblasStatus_t status = zqblaslt::matmul_services().relu_gelu_bias(r);
+    return status != ZQBLAS_STATUS_NOT_SUPPORTED ? status : zqblaslt_matmul_generic(r);
+}
+
+zqblasStatus_t run_int8_quant(const MatmulRequest& r)
+{
+    return zqblaslt::matmul_int8_quant({.handle = *r.handle,
+                                        .product = product_of(r),
+                                        .bias = r.args.epilogue.bias,
+                                        .biasBatchStride = r.desc->bias_batch_stride,
+                                        .biasMode = r.flex.mode,
+                                        .ldbias = r.flex.ldbias,
+                                        .isAlphaVector = alpha_is_vector(*r.desc),
+                                        .alphaVectorBatchStride = r.desc->alpha_vector_batch_stride,
+                                        .outScale = r.flex.out_scale,
+                                        .epilogue = r.desc->epilogue});
+}
+
+struct MatmulPath {
+    const char* name;
+    bool (*applies)(const MatmulRequest&);
+    zqblasStatus_t (*run)(const MatmulRequest&);
+    // Runs after the epilogue operand checks in the call's own stream and
+    // workspace; the communication path keeps the handle's and checks its own.
+    bool inCallScope;
+};
+
+// In order, the first that applies runs; the generic path takes the rest.
+constexpr MatmulPath kPaths[] = {
+    {"communication", [](const MatmulRequest& r) { return r.desc->comm_type != 0; }, &run_communication, false},
+    {"default", [](const MatmulRequest& r) { return r.desc->epilogue == ZQBLASLT_EPILOGUE_DEFAULT; }, &run_default,
+     true},
+    {"zero-beta bias",
+     [](const MatmulRequest& r) {
+         return r.desc->epilogue == ZQBLASLT_EPILOGUE_BIAS && r.betaIsZero &&
+                r.args.epilogue.bias_type == r.args.Dtype;
+     },
+     &run_zero_beta_bias, true},
+    {"fused relu/gelu/bias",
+     [](const MatmulRequest& r) {
+         const MatmulEpilogueArgs& e = r.args.epilogue;
+         return is_relu_gelu_bias(r.desc->epilogue) && (e.bias == nullptr || e.bias_type == r.args.Dtype);
+     },
+     &run_relu_gelu_bias, true},
+    {"int8 quantising", [](const MatmulRequest& r) { return quantising(r.desc->epilogue) && r.betaIsZero; },
+     &run_int8_quant, true},
+    {"generic", [](const MatmulRequest&) { return true; }, &zqblaslt_matmul_generic, true},
+};
+
+const MatmulPath& path_of(const MatmulRequest& request)
+{
+    for (const MatmulPath& path : kPaths)
+        if (path.applies(request))
+            return path;
+    return kPaths[std::size(kPaths) - 1];
+}
+
 }  // namespace
 
 void SetAlphaToOne(const void*& alpha, zqblasComputeType_t)
@@ -84,12 +254,10 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
         valid != zqblaslt::kArgumentsValid)
         return static_cast<zqblasStatus_t>(valid);
     ZQBLASLT_LOG(1, "zqblaslt_matmul_impl matmul args are valid.\n");
-
     if (is_narrow(a.Atype) || is_narrow(a.Btype)) {
         if (const auto status = check_narrow_precision(*desc, a); status != ZQBLAS_STATUS_SUCCESS)
             return status;
     }
-
     // Device scalars come to the host on the stream the handle already holds:
     // the call's stream is installed only further down.
     ScaleAnyType hostAlpha{};
@@ -100,151 +268,27 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
             status != ZQBLAS_STATUS_SUCCESS)
             return status;
     }
-
-    const zqblasOperation_t transa = desc->transa;
-    const zqblasOperation_t transb = desc->transb;
-    print_zqblaslt_matmul_api_info(transa, transb, a.m, a.n, a.k, alpha, A, a.Atype, a.lda, a.strideA, B, a.Btype,
-                                   a.ldb, a.strideB, beta, C, a.Ctype, a.ldc, a.strideC, a.batch_count, a.compute,
-                                   desc);
-
-    if (transa == ZQBLAS_OP_T && a.m == 1 && a.lda == 0) {
-        ZQBLASLT_LOG(3, "lda is zero when transa is ZQBLAS_OP_T and m is one, set lda as k for the subsequent "
-                        "process\n");
-        a.lda = a.k;
-    }
-    if (transb == ZQBLAS_OP_N && a.n == 1 && a.ldb == 0) {
-        ZQBLASLT_LOG(3, "ldb is zero when transb is ZQBLAS_OP_N and n is one, set ldb as k for the subsequent "
-                        "process\n");
-        a.ldb = a.k;
-    }
-
-    if (zqblaslt::utils::log_enabled(1)) {
-        zqblaslt::debug::CheckInputPointersOfGemmEx(
-            transa, transb, static_cast<int>(a.m), static_cast<int>(a.n), static_cast<int>(a.k), A, a.Atype,
-            static_cast<int>(a.lda), B, a.Btype, static_cast<int>(a.ldb), C, a.Ctype, static_cast<int>(a.ldc),
-            a.strideA, a.strideB, a.strideC, a.batch_count, *desc);
-    }
-
-    const zqblasLtEpilogue_t epilogue = desc->epilogue;
+    log_and_repair(*desc, A, B, C, alpha, beta, a);
     FlexibleBiasArgs flex;
-    if ((static_cast<uint32_t>(epilogue) & ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS) != 0) {
-        if (const int valid = zqblaslt_matmul_get_flexible_bias_args(*desc, flex);
-            valid != zqblaslt::kArgumentsValid) {
+    if ((static_cast<uint32_t>(desc->epilogue) & ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS) != 0) {
+        if (const int valid = zqblaslt_matmul_get_flexible_bias_args(*desc, flex); valid != zqblaslt::kArgumentsValid) {
             ZQBLASLT_LOG(4, "invalid flexible bias args.\n");
             return static_cast<zqblasStatus_t>(valid);
         }
     }
 
-    const MatmulEpilogueArgs& e = a.epilogue;
-    const int m = static_cast<int>(a.m), n = static_cast<int>(a.n), k = static_cast<int>(a.k);
-    const int lda = static_cast<int>(a.lda), ldb = static_cast<int>(a.ldb), ldc = static_cast<int>(a.ldc);
-    const int ldd = static_cast<int>(a.ldd);
-    if (desc->comm_type != 0) {
-        const zqblaslt::CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, a.Atype, lda,
-                                            B, a.Btype, ldb, beta, D, a.Dtype, ldd, a.compute, desc, e.bias,
-                                            static_cast<int>(a.batch_count)};
-        return zqblaslt::communication_fusion(request, epilogue);
-    }
-
-    const bool betaIsZero = IsValueZero(beta, a.compute, desc->scale_type);
-    const bool isAlphaVector = desc->pointer_mode >= 2 && desc->pointer_mode <= 4;
-    const bool quantising = (static_cast<uint32_t>(epilogue) & ZQBLASLT_EPILOGUE_INT8_QUANT) != 0;
-    // Only the int8-quantising paths read alpha as a device vector; every other
-    // path would read it as one host scalar.
-    if (isAlphaVector && !quantising) {
-        ZQBLASLT_LOG(4, "pointer mode %d is only supported with int8 quantisation\n", desc->pointer_mode);
-        return ZQBLAS_STATUS_NOT_SUPPORTED;
-    }
-
-    // A launcher or fused kernel would dereference a missing bias or bit mask.
-    if (!epilogue_operands_present(epilogue, e.bias, desc->aux_pointer, flex.mode)) {
-        ZQBLASLT_LOG(4, "invalid epilogue pointer, bias(%p), aux(%p)\n", e.bias,
-                     static_cast<const void*>(desc->aux_pointer));
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    }
-    if (!zqblaslt::epilogue::bias_layout_addressable({.epilogue = epilogue,
-                                                      .hasBias = e.bias != nullptr,
-                                                      .biasMode = flex.mode,
-                                                      .m = a.m,
-                                                      .n = a.n,
-                                                      .batches = a.batch_count,
-                                                      // the int8-quantising kernels read a float bias
-                                                      .biasType = quantising ? R_32F : e.bias_type,
-                                                      .biasBatchStride = desc->bias_batch_stride,
-                                                      .ldbias = flex.ldbias,
-                                                      .alphaVector = isAlphaVector,
-                                                      .alphaBatchStride = desc->alpha_vector_batch_stride}))
-        return ZQBLAS_STATUS_INVALID_VALUE;
-
-    // The call's stream and workspace serve every path below and leave with the call.
-    if (const int installed = zqblaslt_set_stream_and_workspace(handle, workspace, workspaceSizeInBytes, stream, call);
-        installed != zqblaslt::kArgumentsValid)
-        return static_cast<zqblasStatus_t>(installed);
-
-    const MatmulRequest request{.handle = handle,
-                                .desc = desc,
-                                .transa = transa,
-                                .transb = transb,
-                                .args = a,
-                                .flex = flex,
-                                .alpha = alpha,
-                                .beta = beta,
-                                .A = A,
-                                .B = B,
-                                .C = C,
-                                .D = D,
-                                .stream = stream,
-                                .betaIsZero = betaIsZero};
-    if (epilogue == ZQBLASLT_EPILOGUE_DEFAULT) {
-        return zqblaslt_matmul_default(*handle, transa, transb, a.m, a.n, a.k, alpha, A, a.Atype, a.lda, a.strideA,
-                                       B, a.Btype, a.ldb, a.strideB, beta, C, a.Ctype, a.ldc, a.strideC, D, a.ldd,
-                                       a.strideD, a.batch_count, a.compute, desc);
-    }
-    if (epilogue == ZQBLASLT_EPILOGUE_BIAS && betaIsZero && e.bias_type == a.Dtype) {
-        return zqblaslt_addmm_with_zero_beta(*handle, transa, transb, a.m, a.n, a.k, alpha, A, a.Atype, a.lda,
-                                             a.strideA, B, a.Btype, a.ldb, a.strideB, D, a.Ctype, a.ldd, a.strideD,
-                                             e.bias, desc->bias_batch_stride, a.batch_count, a.compute);
-    }
-    // The fused kernels read the bias in D's type; another bias type falls back.
-    if (is_relu_gelu_bias(epilogue) && (e.bias == nullptr || e.bias_type == a.Dtype)) {
-        const zqblasStatus_t status = zqblaslt::matmul_services().relu_gelu_bias(request);
-        if (status != ZQBLAS_STATUS_NOT_SUPPORTED)
+    const MatmulRequest request{.handle = handle, .desc = desc, .transa = desc->transa, .transb = desc->transb, .args = a,
+                                .flex = flex, .alpha = alpha, .beta = beta, .A = A, .B = B, .C = C, .D = D,
+                                .stream = stream, .betaIsZero = IsValueZero(beta, a.compute, desc->scale_type)};
+    const MatmulPath& path = path_of(request);
+    if (path.inCallScope) {
+        if (const zqblasStatus_t status = check_epilogue_operands(request); status != ZQBLAS_STATUS_SUCCESS)
             return status;
-    } else if ((static_cast<uint32_t>(epilogue) & ZQBLASLT_EPILOGUE_INT8_QUANT) != 0 && betaIsZero) {
-        return zqblaslt::matmul_int8_quant({.handle = *handle,
-                                            .opA = transa,
-                                            .opB = transb,
-                                            .m = m,
-                                            .n = n,
-                                            .k = k,
-                                            .alpha = alpha,
-                                            .A = A,
-                                            .Atype = a.Atype,
-                                            .lda = lda,
-                                            .strideA = a.strideA,
-                                            .B = B,
-                                            .Btype = a.Btype,
-                                            .ldb = ldb,
-                                            .strideB = a.strideB,
-                                            .beta = beta,
-                                            .C = C,
-                                            .Ctype = a.Ctype,
-                                            .ldc = ldc,
-                                            .strideC = a.strideC,
-                                            .D = D,
-                                            .ldd = ldd,
-                                            .strideD = a.strideD,
-                                            .bias = e.bias,
-                                            .biasBatchStride = desc->bias_batch_stride,
-                                            .biasMode = flex.mode,
-                                            .ldbias = flex.ldbias,
-                                            .isAlphaVector = isAlphaVector,
-                                            .alphaVectorBatchStride = desc->alpha_vector_batch_stride,
-                                            .outScale = flex.out_scale,
-                                            .batchCount = a.batch_count,
-                                            .compute = a.compute,
-                                            .epilogue = epilogue});
+        // The call's stream and workspace serve the path and leave with the call.
+        if (const int installed =
+                zqblaslt_set_stream_and_workspace(handle, workspace, workspaceSizeInBytes, stream, call);
+            installed != zqblaslt::kArgumentsValid)
+            return static_cast<zqblasStatus_t>(installed);
     }
-
-    return zqblaslt_matmul_generic(request);
+    return path.run(request);
 }

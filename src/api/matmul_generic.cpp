@@ -80,10 +80,10 @@ zqblasStatus_t zqblaslt_matmul_generic(const MatmulRequest& r)
                  static_cast<long long>(a.n), static_cast<long long>(a.k), static_cast<long long>(a.strideA),
                  static_cast<long long>(a.strideB), static_cast<long long>(a.strideC), a.batch_count,
                  static_cast<int>(a.compute));
-    const zqblasStatus_t status = zqblaslt::gemm_strided_batched_ex(
-        r.handle, r.transa, r.transb, static_cast<int>(a.m), static_cast<int>(a.n), static_cast<int>(a.k), r.alpha,
-        r.A, a.Atype, static_cast<int>(a.lda), a.strideA, r.B, a.Btype, static_cast<int>(a.ldb), a.strideB, r.beta,
-        r.D, a.Ctype, static_cast<int>(a.ldc), a.strideC, a.batch_count, a.compute, ZQBLAS_GEMM_DEFAULT);
+    // In place on D, with C's type and layout (the same buffer).
+    zqblaslt::GemmProblem product = product_of(r);
+    product.D = {.data = r.D, .type = a.Ctype, .ld = a.ldc, .stride = a.strideC};
+    const zqblasStatus_t status = zqblaslt::run_gemm(r.handle, product);
     if (status != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "failed to call zqblasLtGemmStridedBatchedEx()\n");
         return status;

@@ -1,8 +1,7 @@
 #include "api/matmul_validation.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
+#include <utility>
 
 #include "common/compute_types.h"
 #include "common/log.h"
@@ -10,60 +9,25 @@
 #include "common/type_catalog.h"
 #include "context/matmul_desc.h"
 #include "context/matrix_layout.h"
-#include "epilogue/epilogue_types.h"
+#include "epilogue/epilogue_table.h"
 
 namespace {
 
-constexpr uint32_t kFlexibleBiasBit = 0x40000;
+using zqblaslt::epilogue::Aux;
+using zqblaslt::epilogue::epilogue_info;
 
-template <size_t N>
-bool one_of_codes(uint32_t code, const std::array<uint32_t, N>& values)
+// What the epilogue's row says of it; an unknown epilogue takes nothing.
+bool takes_bias(zqblasLtEpilogue_t epilogue)
 {
-    return std::find(values.begin(), values.end(), code) != values.end();
+    const auto* info = epilogue_info(epilogue);
+    return info != nullptr && info->bias;
 }
 
-template <size_t N>
-bool one_of(zqblasLtEpilogue_t epilogue, const std::array<uint32_t, N>& values)
+Aux aux_of(zqblasLtEpilogue_t epilogue)
 {
-    return one_of_codes(static_cast<uint32_t>(epilogue), values);
+    const auto* info = epilogue_info(epilogue);
+    return info != nullptr ? info->aux : Aux::none;
 }
-
-constexpr std::array<uint32_t, 26> kValidEpilogues{1,       2,       4,       6,       32,      36,      130,
-                                                   134,     136,     152,     160,     164,     192,     208,
-                                                   256,     512,     0x10000, 0x20000, 0x40000, 0x40002, 0x40020,
-                                                   0x50000, 0x60000, 0x60002, 0x60020, 0x70000};
-constexpr std::array<uint32_t, 17> kBiasEpilogues{4,       6,       36,      134,     152,     164,
-                                                  208,     256,     512,     0x40000, 0x40002, 0x40020,
-                                                  0x50000, 0x60000, 0x60002, 0x60020, 0x70000};
-constexpr std::array<uint32_t, 4> kGradientEpilogues{192, 208, 256, 512};
-constexpr std::array<uint32_t, 4> kGeluAuxEpilogues{160, 164, 192, 208};
-// ReLU epilogues that write or read the auxiliary bit mask.
-constexpr std::array<uint32_t, 4> kReluAuxEpilogues{130, 134, 136, 152};
-
-#define ZQ_TYPE_CODE(T) static_cast<uint32_t>(zqblaslt::types::code_of<T>),
-constexpr std::array kElementwiseTypes{ZQ_EPILOGUE_ELEMENT_TYPES(ZQ_TYPE_CODE)};
-constexpr std::array kBiasGradientTypes{ZQ_BIAS_GRADIENT_TYPES(ZQ_TYPE_CODE)};
-#undef ZQ_TYPE_CODE
-
-// The launcher of a generic-path epilogue and the type codes it dispatches on.
-struct EpilogueLauncher {
-    uint32_t epilogue;
-    const char* name;
-    char operand;     // whose type selects the kernel: 'C', or 'A' / 'B' for the bias gradients
-    bool biasTyped;   // dispatches on the effective bias type too
-    bool auxTyped;    // dispatches on the effective auxiliary type too
-};
-
-constexpr EpilogueLauncher kLaunchers[] = {
-    {2, "ReluFusedForward", 'C', true, false},    {4, "AddBiasForward", 'C', true, false},
-    {6, "ReluFusedForward", 'C', true, false},    {130, "ReluFusedForward", 'C', true, false},
-    {134, "ReluFusedForward", 'C', true, false},  {32, "GeluFusedForward", 'C', true, true},
-    {36, "GeluFusedForward", 'C', true, true},    {160, "GeluFusedForward", 'C', true, true},
-    {164, "GeluFusedForward", 'C', true, true},   {136, "ReluFusedBackward", 'C', false, false},
-    {152, "ReluFusedBackward", 'C', false, false}, {192, "GeluFusedBackward", 'C', false, false},
-    {208, "GeluFusedBackward", 'C', false, false}, {256, "BgradaFusedForward", 'A', true, false},
-    {512, "BgradbFusedForward", 'B', true, false},
-};
 
 template <typename... V>
 bool fits_int32(V... values)
@@ -95,10 +59,10 @@ int check_aux_layout(const _zqblaslt_impl_matmul_desc& desc, const MatmulArgs& a
     const MatmulEpilogueArgs& e = args.epilogue;
     const int64_t stride = args.batch_count > 1 ? desc.aux_batch_stride : 0;
     zqblaslt::OperandLayout aux;
-    if (one_of(desc.epilogue, kGeluAuxEpilogues)) {
+    if (aux_of(desc.epilogue) == Aux::gelu_values) {
         aux = {.rows = args.m, .cols = args.n, .ld = e.aux_ld, .stride = stride,
                .element_size = zqblaslt::element_bytes(e.aux_type)};
-    } else if (one_of(desc.epilogue, kReluAuxEpilogues)) {
+    } else if (aux_of(desc.epilogue) == Aux::relu_mask) {
         const int64_t rowWords = (args.m + 63) / 64;
         if (e.aux_ld / 64 < rowWords || stride < 0)
             return zqblaslt::kArgumentsValid;
@@ -185,7 +149,7 @@ int check_matmul_layouts(const _zqblaslt_impl_matmul_desc& desc, const void* C, 
 
 bool isValidEpilogue(zqblasLtEpilogue_t epilogue)
 {
-    return one_of(epilogue, kValidEpilogues);
+    return epilogue_info(epilogue) != nullptr;
 }
 
 int zqblaslt_matmul_valid_args(const _zqblaslt_impl_matmul_desc& desc, const void* A, const void* B, const void* C,
@@ -252,9 +216,10 @@ int zqblaslt_epilogue_valid_args(zqblasLtEpilogue_t epilogue, int64_t m, int64_t
     constexpr auto unset = static_cast<tovaDataType_t>(-1);
     args.bias_type = descBiasType == unset ? Dtype : descBiasType;
     args.aux_type = descAuxType == unset ? Dtype : descAuxType;
-    args.gradient = one_of(epilogue, kGradientEpilogues);
-    args.bias = one_of(epilogue, kBiasEpilogues) ? descBias : nullptr;
-    const bool geluAux = one_of(epilogue, kGeluAuxEpilogues);
+    const auto* info = epilogue_info(epilogue);
+    args.gradient = info != nullptr && info->gradient;
+    args.bias = takes_bias(epilogue) ? descBias : nullptr;
+    const bool geluAux = aux_of(epilogue) == Aux::gelu_values;
     args.aux = geluAux ? descAux : nullptr;
     if (geluAux && descAux == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
@@ -294,42 +259,35 @@ bool epilogue_operands_present(zqblasLtEpilogue_t epilogue, const void* bias, co
                                zqblasLtBiasMode_t biasMode)
 {
     // A flexible bias is read only when its mode names one.
-    const bool flexible = (static_cast<uint32_t>(epilogue) & kFlexibleBiasBit) != 0;
-    const bool needsBias = one_of(epilogue, kBiasEpilogues) && (!flexible || biasMode != ZQBLASLT_BIAS_MODE_NONE);
+    const bool flexible = (static_cast<uint32_t>(epilogue) & ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS) != 0;
+    const bool needsBias = takes_bias(epilogue) && (!flexible || biasMode != ZQBLASLT_BIAS_MODE_NONE);
     if (needsBias && bias == nullptr)
         return false;
-    return !(one_of(epilogue, kReluAuxEpilogues) && descAux == nullptr);
+    return !(aux_of(epilogue) == Aux::relu_mask && descAux == nullptr);
 }
 
 bool epilogue_launch_supported(zqblasLtEpilogue_t epilogue, const MatmulArgs& args, int64_t auxBatchStride)
 {
-    const EpilogueLauncher* launcher = nullptr;
-    for (const EpilogueLauncher& l : kLaunchers)
-        if (l.epilogue == static_cast<uint32_t>(epilogue))
-            launcher = &l;
-    if (launcher == nullptr)
+    const zqblaslt::epilogue::EpilogueInfo* launcher = epilogue_info(epilogue);
+    if (launcher == nullptr || launcher->launch == nullptr)
         return true;
 
     const MatmulEpilogueArgs& e = args.epilogue;
-    const bool gradient = launcher->operand != 'C';
-    const auto known = [&](tovaDataType_t type) {
-        const auto code = static_cast<uint32_t>(type);
-        return gradient ? one_of_codes(code, kBiasGradientTypes) : one_of_codes(code, kElementwiseTypes);
-    };
+    const auto known = [&](tovaDataType_t type) { return zqblaslt::epilogue::launcher_has_kernels_for(*launcher, type); };
     const tovaDataType_t operand = launcher->operand == 'A' ? args.Atype
                                    : launcher->operand == 'B' ? args.Btype
                                                               : args.Ctype;
     for (const auto& [checked, type] : {std::pair{true, operand}, std::pair{launcher->biasTyped, e.bias_type},
                                         std::pair{launcher->auxTyped, e.aux_type}}) {
         if (checked && !known(type)) {
-            ZQBLASLT_LOG(4, "data type: %d is not supported for %s\n", static_cast<int>(type), launcher->name);
+            ZQBLASLT_LOG(4, "data type: %d is not supported for %s\n", static_cast<int>(type), launcher->launcher);
             return false;
         }
     }
 
     // A bit-mask word belongs to one thread: the words of the row blocks of a
     // column, of the columns and of the batches must not meet.
-    if (one_of(epilogue, kReluAuxEpilogues)) {
+    if (launcher->aux == Aux::relu_mask) {
         const int64_t columnWords = e.aux_ld / 64, batchWords = auxBatchStride / 64;
         const int64_t rowBlocks = (args.m + 63) / 64;
         const bool columnsMeet = columnWords < rowBlocks;

@@ -21,7 +21,7 @@ struct MatmulEpilogueArgs {
     tovaDataType_t aux_type = R_32F;
     int64_t aux_ld = 0;
     int64_t aux_batch_stride = 0;
-    bool gradient = false;  // 192, 208, 256, 512
+    bool gradient = false;  // the DGELU and bias-gradient epilogues
 };
 
 // Sizes, types and batch settings of the product, from the layouts.

@@ -2,7 +2,20 @@
 // status (a thrown status passes, allocation failure 11, anything else 14).
 #include "common/status.h"
 #include "context/handle.h"
+#include "gemm/core/entry_problem.h"
 #include "gemm/sibling/sibling_gemm.h"
+
+// The entries' product, in place, from their parameters.
+#define ZQ_SIBLING_PRODUCT(pointer_arrays)                                                                           \
+    [&] {                                                                                                             \
+        zqblaslt::GemmProblem p = zqblaslt::in_place_product(                                                        \
+            zqblaslt::product_shape(transa, transb, m, n, k, alpha, beta),                                           \
+            {.data = A, .ld = lda, .stride = strideA, .offset = offsetA},                                            \
+            {.data = B, .ld = ldb, .stride = strideB, .offset = offsetB},                                            \
+            {.data = C, .ld = ldc, .stride = strideC, .offset = offsetC});                                           \
+        p.batchCount = batchCount, p.pointerArrays = pointer_arrays;                                                 \
+        return p;                                                                                                     \
+    }()
 
 extern "C" {
 
@@ -16,8 +29,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemm(zqblasLtHandle_t handle,
 {
     return zqblaslt::guarded([&] {
         const zqblasLtCall call(handle);
-        return zqblaslt::sibling_gemm(handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB,
-                                      ldb, strideB, beta, C, offsetC, ldc, strideC, batchCount, precision);
+        return zqblaslt::sibling_gemm(handle, ZQ_SIBLING_PRODUCT(false), precision);
     });
 }
 
@@ -29,9 +41,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemm_batched(
 {
     return zqblaslt::guarded([&] {
         const zqblasLtCall call(handle);
-        return zqblaslt::sibling_gemm_batched(handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B,
-                                              offsetB, ldb, strideB, beta, C, offsetC, ldc, strideC, batchCount,
-                                              precision);
+        return zqblaslt::sibling_gemm(handle, ZQ_SIBLING_PRODUCT(true), precision);
     });
 }
 
@@ -43,9 +53,9 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemmex(
 {
     return zqblaslt::guarded([&] {
         const zqblasLtCall call(handle);
-        return zqblaslt::sibling_gemmex(handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB,
-                                        ldb, strideB, beta, C, offsetC, ldc, strideC, batchCount, Ctype, computeType,
-                                        typeAB, typeC, typeCompute);
+        zqblaslt::GemmProblem p = ZQ_SIBLING_PRODUCT(false);
+        p.D.type = p.C.type = Ctype, p.compute = computeType;
+        return zqblaslt::sibling_gemmex(handle, p, typeAB, typeC, typeCompute);
     });
 }
 
@@ -58,9 +68,9 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_for_zqblas_gemmex_batched(
 {
     return zqblaslt::guarded([&] {
         const zqblasLtCall call(handle);
-        return zqblaslt::sibling_gemmex_batched(handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B,
-                                                offsetB, ldb, strideB, beta, C, offsetC, ldc, strideC, batchCount,
-                                                Ctype, computeType, typeAB, typeC, typeCompute);
+        zqblaslt::GemmProblem p = ZQ_SIBLING_PRODUCT(true);
+        p.D.type = p.C.type = Ctype, p.compute = computeType;
+        return zqblaslt::sibling_gemmex(handle, p, typeAB, typeC, typeCompute);
     });
 }
 

@@ -1,10 +1,12 @@
-// What the matmul dispatcher and the exported entries call of the GEMM: the
-// GemmEx template by instance (callers reach an instance through its entry in
-// gemm/mixed/gemmex_services.h), and the three GemmEx entries' fronts.
+// What the matmul dispatcher, the GEMM's peers and the exported entries call
+// of the GEMM: the GemmEx template by instance (callers reach an instance
+// through its entry in gemm/mixed/gemmex_services.h), the GemmEx front over one
+// product record, and the single GemmEx entry's front.
 #pragma once
 
 #include <zqblasLt.h>
 
+#include "common/gemm_problem.h"
 #include "common/type_catalog.h"
 #include "gemm/core/gemm_request.h"
 
@@ -37,25 +39,21 @@ zqblasStatus_t zqblaslt_gemmex_template(zqblasLtContext* handle, zqblasOperation
 template <bool Batched, class Ti, class To, class Tc>
 zqblasStatus_t run_gemmex_template(const GemmRequest<Batched, Ti, To, Tc>& request);
 
-// The fronts of zqblasLtGemmEx, zqblasLtGemmBatchedEx and
-// zqblasLtGemmStridedBatchedEx: C = alpha * op(A) * op(B) + beta * C in place,
-// the types picked from the run-time codes (A and B of one type); a
-// combination without a row answers 15. `algo` is not read.
+// The GemmEx fronts: C = alpha * op(A) * op(B) + beta * C in place, the types
+// picked from the run-time codes (A and B of one type); a combination without
+// a row answers 15.
+//
+// run_gemm takes one product record, as zqblasLtGemmBatchedEx (arrays of
+// matrix pointers, where problem.pointerArrays) and
+// zqblasLtGemmStridedBatchedEx (strided batches) and the GEMM's peers hand it
+// over: D is the C read and written (problem.C is not looked at), offsets
+// count as in the record, and no descriptor is read.
+zqblasStatus_t run_gemm(zqblasLtContext* handle, const GemmProblem& problem);
+// zqblasLtGemmEx's front, one product; `algo` is not read.
 zqblasStatus_t gemm_ex(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n,
                        int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda, const void* B,
                        tovaDataType_t Btype, int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc,
                        zqblasComputeType_t computeType, zqblasGemmAlgo_t algo);
-zqblasStatus_t gemm_batched_ex(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb, int m,
-                               int n, int k, const void* alpha, const void* const A[], tovaDataType_t Atype, int lda,
-                               const void* const B[], tovaDataType_t Btype, int ldb, const void* beta,
-                               void* const C[], tovaDataType_t Ctype, int ldc, int batchCount,
-                               zqblasComputeType_t computeType, zqblasGemmAlgo_t algo);
-zqblasStatus_t gemm_strided_batched_ex(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
-                                       int m, int n, int k, const void* alpha, const void* A, tovaDataType_t Atype,
-                                       int lda, long long strideA, const void* B, tovaDataType_t Btype, int ldb,
-                                       long long strideB, const void* beta, void* C, tovaDataType_t Ctype, int ldc,
-                                       long long strideC, int batchCount, zqblasComputeType_t computeType,
-                                       zqblasGemmAlgo_t algo);
 
 }  // namespace zqblaslt
 

@@ -28,13 +28,7 @@ zqblasStatus_t run_per_group(zqblasLtContext* handle, const GroupedRequest& requ
     for (const zqblaslt::GemmProblem& g : request.groups()) {
         // Every group runs; a group that was not computed must not be reported
         // as computed, so the first failure is the request's answer.
-        const zqblasStatus_t s = zqblaslt::guarded([&] {
-            return zqblaslt::gemm_batched_ex(handle, g.opA, g.opB, int(g.m), int(g.n), int(g.k), g.alpha,
-                                             static_cast<const void* const*>(g.A.data), g.A.type, int(g.A.ld),
-                                             static_cast<const void* const*>(g.B.data), g.B.type, int(g.B.ld),
-                                             g.beta, static_cast<void* const*>(g.output()), g.D.type, int(g.D.ld),
-                                             int(g.batchCount), g.compute, ZQBLAS_GEMM_DEFAULT);
-        });
+        const zqblasStatus_t s = zqblaslt::guarded([&] { return zqblaslt::run_gemm(handle, g); });
         if (first == ZQBLAS_STATUS_SUCCESS)
             first = s;
     }

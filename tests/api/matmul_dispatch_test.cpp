@@ -39,22 +39,31 @@ TEST_F(MatmulDispatchTest, PathByEpilogueAndBeta)
         zqblasStatus_t status;
     };
     const Case cases[] = {
-        {1, 0.5f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, nullptr, ZQBLAS_STATUS_SUCCESS},
-        {4, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, nullptr, ZQBLAS_STATUS_SUCCESS},
-        {4, 0.5f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kGemm}, "add_bias_fwd_kernel<__tova_bfloat16, __tova_bfloat16>",
+        {ZQBLASLT_EPILOGUE_DEFAULT, 0.5f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, nullptr, ZQBLAS_STATUS_SUCCESS},
+        {ZQBLASLT_EPILOGUE_BIAS, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, nullptr, ZQBLAS_STATUS_SUCCESS},
+        {ZQBLASLT_EPILOGUE_BIAS,
+         0.5f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kGemm},
+         "add_bias_fwd_kernel<__tova_bfloat16, __tova_bfloat16>",
          ZQBLAS_STATUS_SUCCESS},
-        {4, 0.5f, true, ZQBLAS_STATUS_SUCCESS, {kFused}, nullptr, ZQBLAS_STATUS_SUCCESS},
-        {6, 0.0f, false, ZQBLAS_STATUS_EXECUTION_FAILED, {kFused}, nullptr, ZQBLAS_STATUS_EXECUTION_FAILED},
-        {2, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused}, nullptr, ZQBLAS_STATUS_NOT_SUPPORTED},  // out of place
-        {32, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kGemm},
+        {ZQBLASLT_EPILOGUE_BIAS, 0.5f, true, ZQBLAS_STATUS_SUCCESS, {kFused}, nullptr, ZQBLAS_STATUS_SUCCESS},
+        {ZQBLASLT_EPILOGUE_RELU_BIAS,
+         0.0f, false, ZQBLAS_STATUS_EXECUTION_FAILED, {kFused}, nullptr, ZQBLAS_STATUS_EXECUTION_FAILED},
+        {ZQBLASLT_EPILOGUE_RELU,
+         0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused}, nullptr, ZQBLAS_STATUS_NOT_SUPPORTED},  // out of place
+        {ZQBLASLT_EPILOGUE_GELU, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kGemm},
          "gelu_fused_fwd_kernel<false, false, __tova_bfloat16, __tova_bfloat16, __tova_bfloat16>", ZQBLAS_STATUS_SUCCESS},
         // The int8 road's GEMM into its temporary, then no quantiser for the plain epilogue.
-        {0x20000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
+        {ZQBLASLT_EPILOGUE_INT8_QUANT,
+         0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
         // No launcher: refused before the product, which leaves D as it was.
-        {0x60000, 1.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
-        {0x10000, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
-        {130, 0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {}, nullptr, ZQBLAS_STATUS_NOT_SUPPORTED},
-        {256, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, "bgrada_fused_fwd_kernel<false, __tova_bfloat16, float>",
+        {ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS,
+         1.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
+        {ZQBLASLT_EPILOGUE_HARDSWISH,
+         0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
+        {ZQBLASLT_EPILOGUE_RELU_AUX,
+         0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {}, nullptr, ZQBLAS_STATUS_NOT_SUPPORTED},
+        {ZQBLASLT_EPILOGUE_BGRADA,
+         0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, "bgrada_fused_fwd_kernel<false, __tova_bfloat16, float>",
          ZQBLAS_STATUS_SUCCESS},
     };
     for (const auto& c : cases) {
@@ -72,9 +81,11 @@ TEST_F(MatmulDispatchTest, PathByEpilogueAndBeta)
         if (c.kernel != nullptr) {
             EXPECT_EQ(launches[0].name, c.kernel);
         }
-        const bool refusedOutOfPlace = !c.inPlace && c.epilogue != 1 && c.fusedAnswer == ZQBLAS_STATUS_NOT_SUPPORTED;
+        const bool refusedOutOfPlace =
+            !c.inPlace && c.epilogue != ZQBLASLT_EPILOGUE_DEFAULT && c.fusedAnswer == ZQBLAS_STATUS_NOT_SUPPORTED;
         EXPECT_EQ(logged(capture, 4, "out-of-place GEMM is unsupported\n"), refusedOutOfPlace);
-        const bool noLauncher = c.epilogue == 0x10000 || c.epilogue == 0x60000;
+        const bool noLauncher =
+            c.epilogue == ZQBLASLT_EPILOGUE_HARDSWISH || c.epilogue == ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS;
         EXPECT_EQ(logged(capture, 4, "Invalid epilogue\n"), noLauncher);
     }
     zqDeviceSynchronize();
@@ -87,10 +98,12 @@ TEST_F(MatmulDispatchTest, RoadAnsweringNotSupportedFailsTheCall)
         std::string message;
     };
     const Case cases[] = {
-        {1, "zqblaslt_matmul_default() does not support this combination of Atype, Btype, Ctype and compute_type.\n"},
-        {4, "zqblaslt_addmm_with_zero_beta() does not support this combination of Atype, Btype, Ctype and "
+        {ZQBLASLT_EPILOGUE_DEFAULT,
+         "zqblaslt_matmul_default() does not support this combination of Atype, Btype, Ctype and compute_type.\n"},
+        {ZQBLASLT_EPILOGUE_BIAS,
+         "zqblaslt_addmm_with_zero_beta() does not support this combination of Atype, Btype, Ctype and "
             "compute_type.\n"},
-        {2, "failed to call zqblasLtGemmStridedBatchedEx()\n"},
+        {ZQBLASLT_EPILOGUE_RELU, "failed to call zqblasLtGemmStridedBatchedEx()\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.epilogue);
@@ -98,14 +111,14 @@ TEST_F(MatmulDispatchTest, RoadAnsweringNotSupportedFailsTheCall)
         ServiceRecorder rec;  // the built row's road answers 15
         zqtest::LogCapture capture;
         EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
-        EXPECT_TRUE(logged(capture, c.epilogue == 2 ? 4 : 2, c.message));
+        EXPECT_TRUE(logged(capture, c.epilogue == ZQBLASLT_EPILOGUE_RELU ? 4 : 2, c.message));
         EXPECT_TRUE(D.untouched());
     }
 }
 
 TEST_F(MatmulDispatchTest, BiasWithZeroBetaNeedsTheBiasOfDsType)
 {
-    setEpilogue(4);
+    setEpilogue(ZQBLASLT_EPILOGUE_BIAS);
     desc.bias_data_type = R_16F;
     ServiceRecorder rec;
     EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
@@ -115,7 +128,7 @@ TEST_F(MatmulDispatchTest, BiasWithZeroBetaNeedsTheBiasOfDsType)
 
 TEST_F(MatmulDispatchTest, BiasWithZeroBetaBroadcastsTheBiasAsC)
 {
-    setEpilogue(4);
+    setEpilogue(ZQBLASLT_EPILOGUE_BIAS);
     desc.bias_batch_stride = 8;
     setBatch(3);
     ServiceRecorder rec;
@@ -172,22 +185,31 @@ TEST_F(MatmulDispatchTest, GenericPathRefusesWhatItsLauncherCannotRun)
         const char* message;  // nullptr: the call goes through
     };
     const Case cases[] = {
-        {4, t3, R_32F, unset, unset, 0, 0, 1, "data type: 3 is not supported for AddBiasForward\n"},
-        {2, R_32F, R_32F, t3, unset, 0, 0, 1, "data type: 3 is not supported for ReluFusedForward\n"},
-        {32, R_32F, R_32F, unset, t3, 0, 0, 1, "data type: 3 is not supported for GeluFusedForward\n"},
-        {164, R_32F, R_32F, C_16BF, unset, 8, 48, 1, "data type: 15 is not supported for GeluFusedForward\n"},
-        {136, t3, R_32F, unset, unset, 64, 0, 1, "data type: 3 is not supported for ReluFusedBackward\n"},
-        {256, R_32F, t10, unset, unset, 0, 0, 1, "data type: 10 is not supported for BgradaFusedForward\n"},
-        {512, R_32F, R_32F, t10, unset, 0, 0, 1, "data type: 10 is not supported for BgradbFusedForward\n"},
-        {130, R_32F, R_32F, unset, unset, 0, 0, 1,  // lde defaults to m = 8: no whole word per column
+        {ZQBLASLT_EPILOGUE_BIAS,
+         t3, R_32F, unset, unset, 0, 0, 1, "data type: 3 is not supported for AddBiasForward\n"},
+        {ZQBLASLT_EPILOGUE_RELU,
+         R_32F, R_32F, t3, unset, 0, 0, 1, "data type: 3 is not supported for ReluFusedForward\n"},
+        {ZQBLASLT_EPILOGUE_GELU,
+         R_32F, R_32F, unset, t3, 0, 0, 1, "data type: 3 is not supported for GeluFusedForward\n"},
+        {ZQBLASLT_EPILOGUE_GELU_AUX_BIAS,
+         R_32F, R_32F, C_16BF, unset, 8, 48, 1, "data type: 15 is not supported for GeluFusedForward\n"},
+        {ZQBLASLT_EPILOGUE_DRELU,
+         t3, R_32F, unset, unset, 64, 0, 1, "data type: 3 is not supported for ReluFusedBackward\n"},
+        {ZQBLASLT_EPILOGUE_BGRADA,
+         R_32F, t10, unset, unset, 0, 0, 1, "data type: 10 is not supported for BgradaFusedForward\n"},
+        {ZQBLASLT_EPILOGUE_BGRADB,
+         R_32F, R_32F, t10, unset, 0, 0, 1, "data type: 10 is not supported for BgradbFusedForward\n"},
+        {ZQBLASLT_EPILOGUE_RELU_AUX,
+         R_32F, R_32F, unset, unset, 0, 0, 1,  // lde defaults to m = 8: no whole word per column
          "invalid relu aux layout: m 8, n 6, lde 8, stride_e 0, batches 1\n"},
-        {152, R_32F, R_32F, unset, unset, 64, -64, 1,
+        {ZQBLASLT_EPILOGUE_DRELU_BGRAD, R_32F, R_32F, unset, unset, 64, -64, 1,
          "invalid relu aux layout: m 8, n 6, lde 64, stride_e -64, batches 1\n"},
-        {134, R_32F, R_32F, unset, unset, 64, 320, 2,  // five words per batch, six columns
+        {ZQBLASLT_EPILOGUE_RELU_AUX_BIAS, R_32F, R_32F, unset, unset, 64, 320, 2,  // five words per batch, six columns
          "invalid relu aux layout: m 8, n 6, lde 64, stride_e 320, batches 2\n"},
-        {130, R_32F, R_32F, unset, unset, 64, 0, 1, nullptr},
-        {136, R_32F, R_32F, unset, unset, 64, 63, 2, nullptr},  // every batch on the same words, in turn
-        {152, R_32F, R_32F, unset, unset, 128, 768, 2, nullptr},
+        {ZQBLASLT_EPILOGUE_RELU_AUX, R_32F, R_32F, unset, unset, 64, 0, 1, nullptr},
+        {ZQBLASLT_EPILOGUE_DRELU,
+         R_32F, R_32F, unset, unset, 64, 63, 2, nullptr},  // every batch on the same words, in turn
+        {ZQBLASLT_EPILOGUE_DRELU_BGRAD, R_32F, R_32F, unset, unset, 128, 768, 2, nullptr},
     };
     beta = 1.0f;  // keeps epilogue 4 off the zero-beta product
     for (const Case& c : cases) {
@@ -255,7 +277,7 @@ TEST_F(MatmulDispatchTest, FlexibleBiasTypesWithoutKernelsAreRefusedBeforeTheGem
 {
     desc.bias_mode = ZQBLASLT_BIAS_MODE_ROW;
     for (const auto& [biasType, coefType] : {std::pair{R_8I, R_32F}, std::pair{R_16BF, R_8I}}) {
-        setEpilogue(0x40000);
+        setEpilogue(ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS);
         desc.bias_data_type = biasType;
         desc.bias_coef_type = coefType;
         ServiceRecorder rec;
@@ -277,7 +299,7 @@ TEST_F(MatmulDispatchTest, Int8QuantisationArguments)
         SCOPED_TRACE(pointerMode);
         desc.pointer_mode = pointerMode;
         alphaPtr = vector ? alphaVector.ptr : &alpha;
-        setEpilogue(0x60000);
+        setEpilogue(ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS);
         ServiceRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS);
         zqtest::LaunchTrace trace;
@@ -314,8 +336,9 @@ TEST_F(MatmulDispatchTest, CommunicationKeepsTheHandlesStreamAndWorkspace)
     DeviceBuffer workspace(1024);
     desc.comm_type = 2;
     // No rank lists: 7 for the admitted epilogues; ReLU is not admitted (15).
-    for (auto [e, status] : {std::pair{1u, ZQBLAS_STATUS_INVALID_VALUE}, std::pair{2u, ZQBLAS_STATUS_NOT_SUPPORTED},
-                             std::pair{4u, ZQBLAS_STATUS_INVALID_VALUE}}) {
+    for (auto [e, status] : {std::pair{ZQBLASLT_EPILOGUE_DEFAULT, ZQBLAS_STATUS_INVALID_VALUE},
+                             std::pair{ZQBLASLT_EPILOGUE_RELU, ZQBLAS_STATUS_NOT_SUPPORTED},
+                             std::pair{ZQBLASLT_EPILOGUE_BIAS, ZQBLAS_STATUS_INVALID_VALUE}}) {
         SCOPED_TRACE(e);
         setEpilogue(e);
         ServiceRecorder rec;
@@ -556,7 +579,7 @@ TEST_F(MatmulDispatchTest, Fp8ProductOnTheDefaultPathTakesTheDescriptor)
     EXPECT_EQ(rec.calls[0].Ctype, R_16BF);
 
     // The bias product with zero beta has no fp8 instance.
-    setEpilogue(4);
+    setEpilogue(ZQBLASLT_EPILOGUE_BIAS);
     desc.bias_pointer = bias.ptr;
     rec.calls.clear();
     EXPECT_EQ(run(), ZQBLAS_STATUS_NOT_SUPPORTED);
@@ -571,7 +594,7 @@ TEST_F(MatmulDispatchTest, DeviceScalarsAreCopiedToTheHost)
     desc.pointer_mode = ZQBLAS_POINTER_MODE_DEVICE;
     alphaPtr = scalars.ptr;
     betaPtr = static_cast<const float*>(scalars.ptr) + 1;
-    setEpilogue(4);  // beta 0 read from the host copy: the zero-beta bias product
+    setEpilogue(ZQBLASLT_EPILOGUE_BIAS);  // beta 0 read from the host copy: the zero-beta bias product
     ServiceRecorder rec;
     float seenAlpha = 0.0f;  // the host copies live only during the call
     rec.answer = [&](const ServiceCall& call) {
@@ -639,11 +662,15 @@ TEST_F(MatmulDispatchTest, MissingEpilogueBuffersAreRefusedBeforeAnyWork)
         zqblasStatus_t status;
     };
     const Case cases[] = {
-        {4, true, false, 0, ZQBLAS_STATUS_INVALID_VALUE},       {6, true, false, 0, ZQBLAS_STATUS_INVALID_VALUE},
-        {152, true, false, 0, ZQBLAS_STATUS_INVALID_VALUE},     {256, true, false, 0, ZQBLAS_STATUS_INVALID_VALUE},
-        {130, false, true, 0, ZQBLAS_STATUS_INVALID_VALUE},     {136, false, true, 0, ZQBLAS_STATUS_INVALID_VALUE},
-        {0x40000, true, false, 2, ZQBLAS_STATUS_INVALID_VALUE}, {0x40000, true, false, 0, ZQBLAS_STATUS_SUCCESS},
-        {2, true, true, 0, ZQBLAS_STATUS_SUCCESS},
+        {ZQBLASLT_EPILOGUE_BIAS, true, false, 0, ZQBLAS_STATUS_INVALID_VALUE},
+        {ZQBLASLT_EPILOGUE_RELU_BIAS, true, false, 0, ZQBLAS_STATUS_INVALID_VALUE},
+        {ZQBLASLT_EPILOGUE_DRELU_BGRAD, true, false, 0, ZQBLAS_STATUS_INVALID_VALUE},
+        {ZQBLASLT_EPILOGUE_BGRADA, true, false, 0, ZQBLAS_STATUS_INVALID_VALUE},
+        {ZQBLASLT_EPILOGUE_RELU_AUX, false, true, 0, ZQBLAS_STATUS_INVALID_VALUE},
+        {ZQBLASLT_EPILOGUE_DRELU, false, true, 0, ZQBLAS_STATUS_INVALID_VALUE},
+        {ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS, true, false, 2, ZQBLAS_STATUS_INVALID_VALUE},
+        {ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS, true, false, 0, ZQBLAS_STATUS_SUCCESS},
+        {ZQBLASLT_EPILOGUE_RELU, true, true, 0, ZQBLAS_STATUS_SUCCESS},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.epilogue);
@@ -664,7 +691,7 @@ TEST_F(MatmulDispatchTest, MissingEpilogueBuffersAreRefusedBeforeAnyWork)
 
 TEST_F(MatmulDispatchTest, InvalidBiasModeStopsTheCall)
 {
-    setEpilogue(0x40000);
+    setEpilogue(ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS);
     desc.bias_mode = zqblasLtBiasMode_t(4);
     for (int commType : {0, 2}) {  // the flexible-bias settings are checked before the communication path
         SCOPED_TRACE(commType);
@@ -680,7 +707,7 @@ TEST_F(MatmulDispatchTest, InvalidBiasModeStopsTheCall)
 
 TEST_F(MatmulDispatchTest, FusedKernelsReadCAndWriteD)
 {
-    setEpilogue(6);
+    setEpilogue(ZQBLASLT_EPILOGUE_RELU_BIAS);
     desc.bias_batch_stride = 8;
     Cl.ld = 9, Dl.ld = 10;
     Cl.strided_batch_offset = 60, Dl.strided_batch_offset = 70;
@@ -730,7 +757,8 @@ TEST_F(MatmulDispatchTest, RefusedEpilogueLaunchIsTheStatus)
     beta = 0.5f;  // keeps the bias epilogue off the zero-beta product
     desc.aux_ld = 64;  // a whole mask word per column for the ReLU gradient
     for (const Fault& f : faults) {
-        for (const uint32_t epilogue : {4u, 32u, 136u, 256u}) {
+        for (const uint32_t epilogue : {ZQBLASLT_EPILOGUE_BIAS, ZQBLASLT_EPILOGUE_GELU, ZQBLASLT_EPILOGUE_DRELU,
+                                        ZQBLASLT_EPILOGUE_BGRADA}) {
             SCOPED_TRACE(testing::Message() << f.function << " epilogue " << epilogue);
             setEpilogue(epilogue);
             ServiceRecorder rec;

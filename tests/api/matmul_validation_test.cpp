@@ -89,9 +89,10 @@ TEST_F(MatmulEntryTest, EpilogueAndTypeChecks)
     const Case cases[] = {
         {3, R_32F, ZQBLAS_STATUS_INVALID_VALUE, "invalid epilogue\n"},
         {0x40001, R_32F, ZQBLAS_STATUS_INVALID_VALUE, "invalid epilogue\n"},
-        {1, R_16F, ZQBLAS_STATUS_INVALID_VALUE, "invalid matrix datatype, matC->type(0), matD->type(2)\n"},
+        {ZQBLASLT_EPILOGUE_DEFAULT,
+         R_16F, ZQBLAS_STATUS_INVALID_VALUE, "invalid matrix datatype, matC->type(0), matD->type(2)\n"},
         // Valid up to the path, which has no instance for float inputs into bfloat16: 15.
-        {1, R_16BF, ZQBLAS_STATUS_NOT_SUPPORTED, nullptr},
+        {ZQBLASLT_EPILOGUE_DEFAULT, R_16BF, ZQBLAS_STATUS_NOT_SUPPORTED, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.epilogue);
@@ -152,9 +153,32 @@ TEST_F(MatmulEntryTest, InPlaceIsLogged)
 
 TEST(MatmulEpilogues, ExactlyTheKnownValuesAreValid)
 {
-    const std::vector<uint32_t> valid{1,       2,       4,       6,       32,      36,      130,     134,     136,
-                                      152,     160,     164,     192,     208,     256,     512,     0x10000, 0x20000,
-                                      0x40000, 0x40002, 0x40020, 0x50000, 0x60000, 0x60002, 0x60020, 0x70000};
+    const std::vector<uint32_t> valid{ZQBLASLT_EPILOGUE_DEFAULT,
+                                      ZQBLASLT_EPILOGUE_RELU,
+                                      ZQBLASLT_EPILOGUE_BIAS,
+                                      ZQBLASLT_EPILOGUE_RELU_BIAS,
+                                      ZQBLASLT_EPILOGUE_GELU,
+                                      ZQBLASLT_EPILOGUE_GELU_BIAS,
+                                      ZQBLASLT_EPILOGUE_RELU_AUX,
+                                      ZQBLASLT_EPILOGUE_RELU_AUX_BIAS,
+                                      ZQBLASLT_EPILOGUE_DRELU,
+                                      ZQBLASLT_EPILOGUE_DRELU_BGRAD,
+                                      ZQBLASLT_EPILOGUE_GELU_AUX,
+                                      ZQBLASLT_EPILOGUE_GELU_AUX_BIAS,
+                                      ZQBLASLT_EPILOGUE_DGELU,
+                                      ZQBLASLT_EPILOGUE_DGELU_BGRAD,
+                                      ZQBLASLT_EPILOGUE_BGRADA,
+                                      ZQBLASLT_EPILOGUE_BGRADB,
+                                      ZQBLASLT_EPILOGUE_HARDSWISH,
+                                      ZQBLASLT_EPILOGUE_INT8_QUANT,
+                                      ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS,
+                                      ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS,
+                                      ZQBLASLT_EPILOGUE_GELU_FLEXIBLE_BIAS,
+                                      ZQBLASLT_EPILOGUE_HARDSWISH_FLEXIBLE_BIAS,
+                                      ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS,
+                                      ZQBLASLT_EPILOGUE_INT8_QUANT_RELU_FLEXIBLE_BIAS,
+                                      ZQBLASLT_EPILOGUE_INT8_QUANT_GELU_FLEXIBLE_BIAS,
+                                      ZQBLASLT_EPILOGUE_INT8_QUANT_HARDSWISH_FLEXIBLE_BIAS};
     int accepted = 0;
     for (uint32_t e = 0; e <= 0x80000; ++e)
         accepted += isValidEpilogue(zqblasLtEpilogue_t(e));
@@ -358,12 +382,23 @@ TEST(EpilogueValidArgs, OperandsByEpilogue)
         bool takesBias, takesAux, gradient;
     };
     const Case cases[] = {
-        {1, false, false, false},     {2, false, false, false},      {4, true, false, false},
-        {6, true, false, false},      {130, false, false, false},    {134, true, false, false},
-        {152, true, false, false},    {160, false, true, false},     {164, true, true, false},
-        {192, false, true, true},     {208, true, true, true},       {256, true, false, true},
-        {512, true, false, true},     {0x10000, false, false, false}, {0x20000, false, false, false},
-        {0x40000, true, false, false}, {0x70000, true, false, false},
+        {ZQBLASLT_EPILOGUE_DEFAULT, false, false, false},
+        {ZQBLASLT_EPILOGUE_RELU, false, false, false},
+        {ZQBLASLT_EPILOGUE_BIAS, true, false, false},
+        {ZQBLASLT_EPILOGUE_RELU_BIAS, true, false, false},
+        {ZQBLASLT_EPILOGUE_RELU_AUX, false, false, false},
+        {ZQBLASLT_EPILOGUE_RELU_AUX_BIAS, true, false, false},
+        {ZQBLASLT_EPILOGUE_DRELU_BGRAD, true, false, false},
+        {ZQBLASLT_EPILOGUE_GELU_AUX, false, true, false},
+        {ZQBLASLT_EPILOGUE_GELU_AUX_BIAS, true, true, false},
+        {ZQBLASLT_EPILOGUE_DGELU, false, true, true},
+        {ZQBLASLT_EPILOGUE_DGELU_BGRAD, true, true, true},
+        {ZQBLASLT_EPILOGUE_BGRADA, true, false, true},
+        {ZQBLASLT_EPILOGUE_BGRADB, true, false, true},
+        {ZQBLASLT_EPILOGUE_HARDSWISH, false, false, false},
+        {ZQBLASLT_EPILOGUE_INT8_QUANT, false, false, false},
+        {ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS, true, false, false},
+        {ZQBLASLT_EPILOGUE_INT8_QUANT_HARDSWISH_FLEXIBLE_BIAS, true, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.epilogue);
@@ -401,7 +436,8 @@ TEST(EpilogueValidArgs, GeluAuxiliaryRequirements)
         {&auxStore, INT64_MAX / 4, 0, ZQBLAS_STATUS_INVALID_VALUE, 0, 0},
         {&auxStore, INT64_MAX / 4, 100, kArgumentsValid, INT64_MAX / 4, 100},
     };
-    for (uint32_t epilogue : {160u, 164u, 192u, 208u}) {
+    for (uint32_t epilogue : {ZQBLASLT_EPILOGUE_GELU_AUX, ZQBLASLT_EPILOGUE_GELU_AUX_BIAS, ZQBLASLT_EPILOGUE_DGELU,
+                              ZQBLASLT_EPILOGUE_DGELU_BGRAD}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << epilogue << " ld " << c.ld << " stride " << c.stride);
             MatmulEpilogueArgs out;

@@ -67,7 +67,7 @@ struct MatmulRequest {
     zqblasComputeType_t compute = ZQBLAS_COMPUTE_32F;
     tovaDataType_t scale = R_32F;
     int32_t pointerMode = 0;
-    uint32_t epilogue = 1;  // default
+    uint32_t epilogue = ZQBLASLT_EPILOGUE_DEFAULT;
     float beta = 1.0f;
 
     zqblasStatus_t run(zqblasLtHandle_t handle, const Guarded& A, const Guarded& B, const Guarded& C,
@@ -135,9 +135,11 @@ TEST(BadLayouts, MatmulRefusesWhatItCannotComputeInsideTheBuffers)
         {"pointer mode 77", [](MatmulRequest& r) { r.pointerMode = 77; }, ZQBLAS_STATUS_INVALID_VALUE},
         {"pointer mode -1", [](MatmulRequest& r) { r.pointerMode = -1; }, ZQBLAS_STATUS_INVALID_VALUE},
         // An epilogue without a launcher on this road is refused before the product.
-        {"int8 quantisation with beta 1", [](MatmulRequest& r) { r.inPlace = true, r.epilogue = 0x10000; },
+        {"int8 quantisation with beta 1",
+         [](MatmulRequest& r) { r.inPlace = true, r.epilogue = ZQBLASLT_EPILOGUE_HARDSWISH; },
          ZQBLAS_STATUS_INVALID_VALUE},
-        {"ReLU out of place", [](MatmulRequest& r) { r.epilogue = 2; }, ZQBLAS_STATUS_NOT_SUPPORTED},
+        {"ReLU out of place", [](MatmulRequest& r) { r.epilogue = ZQBLASLT_EPILOGUE_RELU; },
+         ZQBLAS_STATUS_NOT_SUPPORTED},
     };
     for (const MatmulCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -15,7 +15,7 @@ TEST(EpilogueDispatch, OnlyTheElementwiseEpiloguesAndBiasGradientsHaveALauncher)
         {ZQBLASLT_EPILOGUE_DRELU_BGRAD, true},    {ZQBLASLT_EPILOGUE_DGELU, true},
         {ZQBLASLT_EPILOGUE_BGRADA, true},         {ZQBLASLT_EPILOGUE_BGRADB, true},
         {ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS, false}, {ZQBLASLT_EPILOGUE_INT8_QUANT, false},
-        {0x60000, false},
+        {ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, false},
     };
     float c[4] = {};
     for (const auto& [epilogue, launcher] : cases) {

@@ -91,19 +91,21 @@ TEST_F(MatmulEpilogueTest, EachElementwiseEpilogueReachesItsKernel)
         int64_t auxLd, auxStride, lde;  // as set in the descriptor, and as the kernel receives it
     };
     const Case cases[] = {
-        {4, "add_bias_fwd_kernel<float, float>", true, false, 0, 0, 0},
-        {2, "relu_fused_fwd_kernel<false, false, float, float>", false, true, 0, 0, kM},
-        {6, "relu_fused_fwd_kernel<false, true, float, float>", true, true, 0, 0, kM},
-        {130, "relu_fused_fwd_kernel<true, false, float, float>", false, true, 64, 0, 64},
-        {134, "relu_fused_fwd_kernel<true, true, float, float>", true, true, 128, 0, 128},
-        {136, "relu_fused_bwd_kernel<false, float>", false, true, 64, 384, 64},
-        {152, "relu_fused_bwd_kernel<true, float>", true, true, 64, 0, 64},
-        {32, "gelu_fused_fwd_kernel<false, false, float, float, float>", false, true, 0, 0, kM},
-        {36, "gelu_fused_fwd_kernel<false, true, float, float, float>", true, true, 0, 0, kM},
-        {160, "gelu_fused_fwd_kernel<true, false, float, float, __half>", false, true, 0, 48, kM},
-        {164, "gelu_fused_fwd_kernel<true, true, float, float, __half>", true, true, 10, 0, 10},
-        {192, "gelu_fused_bwd_kernel<false, float>", false, true, 0, 48, kM},
-        {208, "gelu_fused_bwd_kernel<true, float>", true, true, 9, 60, 9},
+        {ZQBLASLT_EPILOGUE_BIAS, "add_bias_fwd_kernel<float, float>", true, false, 0, 0, 0},
+        {ZQBLASLT_EPILOGUE_RELU, "relu_fused_fwd_kernel<false, false, float, float>", false, true, 0, 0, kM},
+        {ZQBLASLT_EPILOGUE_RELU_BIAS, "relu_fused_fwd_kernel<false, true, float, float>", true, true, 0, 0, kM},
+        {ZQBLASLT_EPILOGUE_RELU_AUX, "relu_fused_fwd_kernel<true, false, float, float>", false, true, 64, 0, 64},
+        {ZQBLASLT_EPILOGUE_RELU_AUX_BIAS, "relu_fused_fwd_kernel<true, true, float, float>", true, true, 128, 0, 128},
+        {ZQBLASLT_EPILOGUE_DRELU, "relu_fused_bwd_kernel<false, float>", false, true, 64, 384, 64},
+        {ZQBLASLT_EPILOGUE_DRELU_BGRAD, "relu_fused_bwd_kernel<true, float>", true, true, 64, 0, 64},
+        {ZQBLASLT_EPILOGUE_GELU, "gelu_fused_fwd_kernel<false, false, float, float, float>", false, true, 0, 0, kM},
+        {ZQBLASLT_EPILOGUE_GELU_BIAS, "gelu_fused_fwd_kernel<false, true, float, float, float>", true, true, 0, 0, kM},
+        {ZQBLASLT_EPILOGUE_GELU_AUX,
+         "gelu_fused_fwd_kernel<true, false, float, float, __half>", false, true, 0, 48, kM},
+        {ZQBLASLT_EPILOGUE_GELU_AUX_BIAS,
+         "gelu_fused_fwd_kernel<true, true, float, float, __half>", true, true, 10, 0, 10},
+        {ZQBLASLT_EPILOGUE_DGELU, "gelu_fused_bwd_kernel<false, float>", false, true, 0, 48, kM},
+        {ZQBLASLT_EPILOGUE_DGELU_BGRAD, "gelu_fused_bwd_kernel<true, float>", true, true, 9, 60, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kernel);
@@ -127,7 +129,8 @@ TEST_F(MatmulEpilogueTest, EachElementwiseEpilogueReachesItsKernel)
             EXPECT_EQ(arg<long>(k, 72), c.lde);
             EXPECT_EQ(arg<long>(k, 80), c.auxStride);
         }
-        const bool zeroStep = c.epilogue == 152 || c.epilogue == 208;
+        const bool zeroStep =
+            c.epilogue == ZQBLASLT_EPILOGUE_DRELU_BGRAD || c.epilogue == ZQBLASLT_EPILOGUE_DGELU_BGRAD;
         EXPECT_EQ(records.size(), zeroStep ? 2u : 1u);
         if (zeroStep) {
             EXPECT_EQ(records[0].name, "zero_bias_grad_kernel<float>");
@@ -156,22 +159,23 @@ TEST_F(MatmulEpilogueTest, BiasGradientsReadTheOperand)
     Al.rows = kK, Al.cols = kM, Al.ld = kK + 1, Al.strided_batch_offset = 0;
     Bl.rows = kN, Bl.cols = kK, Bl.ld = kN + 2;
     desc.bias_data_type = R_16F;
-    for (uint32_t e : {256u, 512u}) {
+    for (uint32_t e : {ZQBLASLT_EPILOGUE_BGRADA, ZQBLASLT_EPILOGUE_BGRADB}) {
         SCOPED_TRACE(e);
         const auto records = launches(e);
         ASSERT_EQ(records.size(), 2u);
         const zqtest::LaunchRecord& reduce = records[0];
-        EXPECT_EQ(reduce.name, e == 256 ? "bgrada_fused_fwd_kernel<true, float, double>"
+        EXPECT_EQ(reduce.name, e == ZQBLASLT_EPILOGUE_BGRADA ? "bgrada_fused_fwd_kernel<true, float, double>"
                                         : "bgradb_fused_fwd_kernel<true, float, double>");
-        EXPECT_EQ(arg<const void*>(reduce, 0), e == 256 ? A.ptr : B.ptr);
+        EXPECT_EQ(arg<const void*>(reduce, 0), e == ZQBLASLT_EPILOGUE_BGRADA ? A.ptr : B.ptr);
         // A: m, k, lda; B: k, n, ldb.
         EXPECT_EQ((std::vector<long>{arg<long>(reduce, 8), arg<long>(reduce, 16), arg<long>(reduce, 24)}),
-                  (e == 256 ? std::vector<long>{kM, kK, kK + 1} : std::vector<long>{kK, kN, kN + 2}));
+                  (e == ZQBLASLT_EPILOGUE_BGRADA ? std::vector<long>{kM, kK, kK + 1}
+                                                 : std::vector<long>{kK, kN, kN + 2}));
         EXPECT_EQ(arg<int>(reduce, 48), 1);
         const zqtest::LaunchRecord& convert = records[1];
         EXPECT_EQ(convert.name, "copy_bias<__half, double>");
         EXPECT_EQ(arg<void*>(convert, 0), bias.ptr);
-        EXPECT_EQ(arg<long>(convert, 16), e == 256 ? kM : kN);
+        EXPECT_EQ(arg<long>(convert, 16), e == ZQBLASLT_EPILOGUE_BGRADA ? kM : kN);
         EXPECT_EQ(arg<long>(convert, 24), 5);
         EXPECT_EQ(convert.stream, stream);
     }
@@ -179,7 +183,7 @@ TEST_F(MatmulEpilogueTest, BiasGradientsReadTheOperand)
 
 TEST_F(MatmulEpilogueTest, FailedAccumulatorAllocationIsTheCallsStatus)
 {
-    for (uint32_t e : {256u, 512u}) {
+    for (uint32_t e : {ZQBLASLT_EPILOGUE_BGRADA, ZQBLASLT_EPILOGUE_BGRADB}) {
         SCOPED_TRACE(e);
         zqtest::injectFault("zqMallocAsync", zqErrorMemoryAllocation);
         const auto records = launches(e, ZQBLAS_STATUS_ALLOC_FAILED);

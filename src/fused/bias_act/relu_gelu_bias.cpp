@@ -12,6 +12,7 @@
 
 #include "common/log.h"
 #include "context/handle.h"
+#include "fused/product_record.h"
 #include "gemm/names/kernel_names.h"
 #include "kernsel/type_text.h"
 #include "launch/module_kernel_launch.h"
@@ -70,17 +71,10 @@ std::string family(tovaDataType_t Atype)
     return Atype == R_16BF ? "Zqk_bf16gemm_" : "Zqk_hgemm_";
 }
 
-dim3 fused_grid(const ReluGeluBiasRequest& r, const Tile& t)
+dim3 fused_grid(const GemmProblem& p, const Tile& t)
 {
-    return dim3(static_cast<unsigned>((r.m - 1) / t.rows + 1), static_cast<unsigned>((r.n - 1) / t.cols + 1),
-                static_cast<unsigned>(r.batchCount));
-}
-
-zqrec::GemmRecordHead record_head(const ReluGeluBiasRequest& r)
-{
-    return zqrec::GemmRecordHead{.A = r.A, .B = r.B, .m = r.m, .n = r.n, .lda = r.lda, .ldb = r.ldb, .k = r.k,
-                                 .strideA = r.strideA, .strideB = r.strideB, .C = r.C, .D = r.D,
-                                 .strideC = r.strideC, .strideD = r.strideD, .ldc = r.ldc, .ldd = r.ldd};
+    return dim3(static_cast<unsigned>((p.m - 1) / t.rows + 1), static_cast<unsigned>((p.n - 1) / t.cols + 1),
+                static_cast<unsigned>(p.batchCount));
 }
 
 // A host scalar as the kernels take it: the float at the pointer for
@@ -119,16 +113,17 @@ zqblasStatus_t launch_fused(int major, const std::string& name, const dim3& grid
 zqblasStatus_t run_variant(int major, const char* variant, const std::string& name, const Tile& tile,
                            const ReluGeluBiasRequest& r)
 {
-    const dim3 grid = fused_grid(r, tile);
+    const GemmProblem& p = r.product;
+    const dim3 grid = fused_grid(p, tile);
     ZQBLASLT_LOG(1, "Kernel name: %s, gridx: %u, gridy: %u, gridz: %u\n", name.c_str(), grid.x, grid.y, grid.z);
     ZQstream_st* const stream = r.handle.call_stream();
-    const zqrec::GemmRecordHead head = record_head(r);
+    const zqrec::GemmRecordHead head = product_record_head(p);
     const zqblasStatus_t status =
-        r.compute == ZQBLAS_COMPUTE_32F
-            ? launch_fused<float>(major, name, grid, tile.threads, stream, head, r.bias, r.biasBatchStride, r.alpha,
-                                  r.beta)
-            : launch_fused<__half>(major, name, grid, tile.threads, stream, head, r.bias, r.biasBatchStride, r.alpha,
-                                   r.beta);
+        p.compute == ZQBLAS_COMPUTE_32F
+            ? launch_fused<float>(major, name, grid, tile.threads, stream, head, r.bias, r.biasBatchStride, p.alpha,
+                                  p.beta)
+            : launch_fused<__half>(major, name, grid, tile.threads, stream, head, r.bias, r.biasBatchStride, p.alpha,
+                                   p.beta);
     if (status == ZQBLAS_STATUS_SUCCESS) ZQBLASLT_LOG(2, "call %s() successfully.\n", variant);
     return status;
 }
@@ -144,7 +139,9 @@ zqblasStatus_t refuse(const char* variant)
 zqblasStatus_t matmul_relu_gelu_bias_Kelp10(const ReluGeluBiasRequest& r)
 {
     static constexpr const char* kVariant = "zqblaslt_matmul_relu_gelu_bias_Kelp10";
-    if (!shape_taken(r.opA, r.opB, r.m, r.k, r.Atype, r.Btype, 4) || !combination_served(r.Atype, r.Ctype, r.compute))
+    const GemmProblem& p = r.product;
+    if (!shape_taken(p.opA, p.opB, p.m, p.k, p.A.type, p.B.type, 4) ||
+        !combination_served(p.A.type, p.C.type, p.compute))
         return refuse(kVariant);
     const uint32_t bits = static_cast<uint32_t>(r.epilogue);
     const zqblasLtActType_t act = (bits & ZQBLASLT_EPILOGUE_RELU)   ? ZQBLASLT_ACT_RELU
@@ -152,9 +149,9 @@ zqblasStatus_t matmul_relu_gelu_bias_Kelp10(const ReluGeluBiasRequest& r)
                                                                     : ZQBLASLT_ACT_NONE;
     const zqblasLtBiasMode_t biasMode =
         (bits & ZQBLASLT_EPILOGUE_BIAS) ? ZQBLASLT_BIAS_MODE_ROW : ZQBLASLT_BIAS_MODE_NONE;
-    const Tile& tile = kelp10_tile(r.m, r.n, r.k);
-    const std::string name = SelectExtFp16GemmOptKernel(family(r.Atype) + tile.config, false, r.betaIsZero, false,
-                                                        r.Atype, r.Ctype, r.compute, ZQBLASLT_SPLITK_NONE, biasMode,
+    const Tile& tile = kelp10_tile(p.m, p.n, p.k);
+    const std::string name = SelectExtFp16GemmOptKernel(family(p.A.type) + tile.config, false, r.betaIsZero, false,
+                                                        p.A.type, p.C.type, p.compute, ZQBLASLT_SPLITK_NONE, biasMode,
                                                         act);
     return run_variant(10, kVariant, name, tile, r);
 }
@@ -163,11 +160,13 @@ zqblasStatus_t matmul_relu_gelu_bias_Kelp15(const ReluGeluBiasRequest& r)
 {
     static constexpr const char* kVariant = "zqblaslt_matmul_relu_gelu_bias_Kelp15";
     // The major-15 names carry no beta mark.
-    if (!shape_taken(r.opA, r.opB, r.m, r.k, r.Atype, r.Btype, 2) || !combination_served(r.Atype, r.Ctype, r.compute))
+    const GemmProblem& p = r.product;
+    if (!shape_taken(p.opA, p.opB, p.m, p.k, p.A.type, p.B.type, 2) ||
+        !combination_served(p.A.type, p.C.type, p.compute))
         return refuse(kVariant);
-    const Tile& tile = (r.m % 8 == 0 && r.k % 8 == 0) ? kKelp15Wide : kKelp15Narrow;
-    const std::string name = SelectMixGemmOptKernel(family(r.Atype) + tile.config, false, r.Atype, r.Ctype, r.compute,
-                                                    ZQBLASLT_SPLITK_NONE, r.epilogue);
+    const Tile& tile = (p.m % 8 == 0 && p.k % 8 == 0) ? kKelp15Wide : kKelp15Narrow;
+    const std::string name = SelectMixGemmOptKernel(family(p.A.type) + tile.config, false, p.A.type, p.C.type,
+                                                    p.compute, ZQBLASLT_SPLITK_NONE, r.epilogue);
     return run_variant(15, kVariant, name, tile, r);
 }
 

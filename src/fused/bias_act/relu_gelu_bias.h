@@ -3,37 +3,21 @@
 
 #include <zqblasLt.h>
 
+#include "common/gemm_problem.h"
+
 struct zqblasLtContext;
 
 namespace zqblaslt {
 
 // One fused product: D = act(alpha * op(A) * op(B) + beta * C + bias) over
-// batchCount members, the activation and bias named by the epilogue.
+// the product's batch members, the activation and bias named by the epilogue.
+// The kernels take sizes and leading dimensions as 32-bit values, C's type
+// as the output's, and no offsets.
 struct ReluGeluBiasRequest {
     zqblasLtContext& handle;
-    zqblasOperation_t opA, opB;
-    int m, n, k;
-    const void* alpha;
-    const void* A;
-    tovaDataType_t Atype;
-    int lda;
-    long strideA;
-    const void* B;
-    tovaDataType_t Btype;
-    int ldb;
-    long strideB;
-    const void* beta;
-    const void* C;
-    tovaDataType_t Ctype;
-    int ldc;
-    long strideC;
-    void* D;
-    int ldd;
-    long strideD;
+    GemmProblem product;
     const void* bias;
     long biasBatchStride;
-    long batchCount;
-    zqblasComputeType_t compute;
     zqblasLtEpilogue_t epilogue;
     bool betaIsZero;
 };

@@ -12,6 +12,7 @@
 #include "epilogue/launch_outcome.h"
 #include "fused/int8_quant/int8_kernel_name.h"
 #include "fused/int8_quant/quant_epilogue.h"
+#include "fused/product_record.h"
 #include "gemm/gemmex.h"
 #include "launch/module_kernel_launch.h"
 
@@ -52,8 +53,9 @@ zqblasLtActType_t fused_activation(zqblasLtEpilogue_t epilogue)
 // default route, which addresses the matrix in 64 bits, serves it.
 bool fused_types_served(const Int8QuantRequest& r)
 {
-    return r.batchCount == 1 && r.compute == ZQBLAS_COMPUTE_32I && r.Atype == R_8I && r.Btype == R_8I &&
-           r.Ctype == R_32I && r.ldbias >= 0 && r.ldbias <= INT32_MAX;
+    const GemmProblem& p = r.product;
+    return p.batchCount == 1 && p.compute == ZQBLAS_COMPUTE_32I && p.A.type == R_8I && p.B.type == R_8I &&
+           p.C.type == R_32I && r.ldbias >= 0 && r.ldbias <= INT32_MAX;
 }
 
 // Names the kernel, logs its geometry and launches it with its 160-byte
@@ -61,28 +63,17 @@ bool fused_types_served(const Int8QuantRequest& r)
 // route serves the request instead.
 zqblasStatus_t launch_fused(const Int8QuantRequest& r, const char* base, unsigned tileM)
 {
+    const GemmProblem& p = r.product;
     const std::string name = SelectExtI8GemmOptKernel(
-        base, false, true, false, r.Atype, r.Ctype, ZQBLAS_COMPUTE_32I, ZQBLASLT_SPLITK_NONE, r.biasMode,
+        base, false, true, false, p.A.type, p.C.type, ZQBLAS_COMPUTE_32I, ZQBLASLT_SPLITK_NONE, r.biasMode,
         fused_activation(r.epilogue), r.isAlphaVector ? ZQBLASLT_QUANT_MODE_ALPHA_VECTOR : ZQBLASLT_QUANT_MODE_SCALAR);
-    const dim3 grid((r.m - 1) / static_cast<int>(tileM) + 1, (r.n - 1) / 128 + 1, 1);
+    const int m = static_cast<int>(p.m), n = static_cast<int>(p.n);
+    const dim3 grid((m - 1) / static_cast<int>(tileM) + 1, (n - 1) / 128 + 1, 1);
     ZQBLASLT_LOG(1, "Kernel name: %s, gridx: %u, gridy: %u, gridz: %u\n", name.c_str(), grid.x, grid.y, 1u);
     zqrec::GemmInt8QuantRecord record;
-    record.head = zqrec::GemmRecordHead{.A = r.A,
-                                        .B = r.B,
-                                        .m = r.m,
-                                        .n = r.n,
-                                        .lda = r.lda,
-                                        .ldb = r.ldb,
-                                        .k = r.k,
-                                        .strideA = r.strideA,
-                                        .strideB = r.strideB,
-                                        .C = r.C,
-                                        .D = r.D,
-                                        .strideC = r.strideC,
-                                        .strideD = r.strideD,
-                                        .ldc = r.ldc,
-                                        .ldd = r.ldc};  // the result takes C's layout
-    record.alpha = static_cast<const float*>(r.alpha);
+    record.head = product_record_head(p);
+    record.head.ldd = record.head.ldc;  // the result takes C's layout
+    record.alpha = static_cast<const float*>(p.alpha);
     record.bias = static_cast<const float*>(r.bias);
     record.ldbias = static_cast<int32_t>(r.ldbias);  // in range: fused_types_served
     record.out_scale = r.outScale;
@@ -107,9 +98,10 @@ zqblasStatus_t int8_quant_kelp10(const Int8QuantRequest& r)
     constexpr const char* route = "zqblaslt_matmul_int8_quant_Kelp10";
     if (!fused_types_served(r))
         return refuse(route);
-    if (r.opA == ZQBLAS_OP_N && r.opB == ZQBLAS_OP_N && r.k % 8 == 0 && r.m % 4 == 0)
+    const GemmProblem& p = r.product;
+    if (p.opA == ZQBLAS_OP_N && p.opB == ZQBLAS_OP_N && p.k % 8 == 0 && p.m % 4 == 0)
         return finish_fused(route, launch_fused(r, "Zqk_i8gemm_flexible_bias_nn_256x128x128_4m1n8k_256t", 256));
-    if (r.opA == ZQBLAS_OP_T && r.opB == ZQBLAS_OP_N && r.k % 16 == 0 && r.m % 4 == 0)
+    if (p.opA == ZQBLAS_OP_T && p.opB == ZQBLAS_OP_N && p.k % 16 == 0 && p.m % 4 == 0)
         return finish_fused(route, launch_fused(r, "Zqk_i8gemm_flexible_bias_tn_128x128x256_4m1n16k_256t", 128));
     return refuse(route);
 }
@@ -117,20 +109,21 @@ zqblasStatus_t int8_quant_kelp10(const Int8QuantRequest& r)
 zqblasStatus_t int8_quant_kelp15(const Int8QuantRequest& r)
 {
     constexpr const char* route = "zqblaslt_matmul_int8_quant_Kelp15";
-    if (r.opA != ZQBLAS_OP_N || r.opB != ZQBLAS_OP_N || r.m % 4 != 0 || r.k % 4 != 0 || !fused_types_served(r))
+    const GemmProblem& p = r.product;
+    if (p.opA != ZQBLAS_OP_N || p.opB != ZQBLAS_OP_N || p.m % 4 != 0 || p.k % 4 != 0 || !fused_types_served(r))
         return refuse(route);
-    const char* base = r.m % 8 == 0 && r.k % 16 == 0 ? "Zqk_i8gemm_nn_128x128x512_8m1n16k_256t_stage4_q200"
+    const char* base = p.m % 8 == 0 && p.k % 16 == 0 ? "Zqk_i8gemm_nn_128x128x512_8m1n16k_256t_stage4_q200"
                                                      : "Zqk_i8gemm_nn_128x128x512_4m1n4k_256t_stage4_q200";
     return finish_fused(route, launch_fused(r, base, 128));
 }
 
 // Bytes of the int32 temporary: batches of ldc x n elements, strideC apart
 // (at least one matrix apart). Zero when the size has no 64-bit value.
-int64_t temporary_bytes(const Int8QuantRequest& r)
+int64_t temporary_bytes(const GemmProblem& p)
 {
-    const int64_t matrix = int64_t{r.ldc} * r.n;  // both 32-bit: no overflow
+    const int64_t matrix = p.C.ld * p.n;  // both 32-bit: no overflow
     int64_t spread = 0, elements = 0, bytes = 0;
-    if (r.batchCount < 1 || __builtin_mul_overflow(r.batchCount - 1, std::max<int64_t>(r.strideC, matrix), &spread) ||
+    if (p.batchCount < 1 || __builtin_mul_overflow(p.batchCount - 1, std::max<int64_t>(p.C.stride, matrix), &spread) ||
         __builtin_add_overflow(spread, matrix, &elements) || __builtin_mul_overflow(elements, int64_t{4}, &bytes))
         return 0;
     return bytes;
@@ -142,23 +135,27 @@ zqblasStatus_t int8_quant_default(const Int8QuantRequest& r)
 {
     // An empty product has nothing to compute or write: no temporary (it
     // would have no elements), no GEMM, no quantiser.
-    if (r.m == 0 || r.n == 0 || r.batchCount == 0)
+    const GemmProblem& p = r.product;
+    if (p.m == 0 || p.n == 0 || p.batchCount == 0)
         return ZQBLAS_STATUS_SUCCESS;
     ZQstream_st* stream = r.handle.call_stream();
-    const int64_t bytes = temporary_bytes(r);
+    const int64_t bytes = temporary_bytes(p);
     if (bytes == 0) {
-        ZQBLASLT_LOG(4, "the int32 temporary of %ld batches %ld elements apart has no 64-bit size\n", r.batchCount,
-                     r.strideC);
+        ZQBLASLT_LOG(4, "the int32 temporary of %ld batches %ld elements apart has no 64-bit size\n", p.batchCount,
+                     p.C.stride);
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
     void* temp = nullptr;
     if (const zqError_t e = zqMallocAsync(&temp, static_cast<size_t>(bytes), stream); e != zqSuccess)
         return get_zqblas_status_for_zq_status(e);
 
+    // The product with alpha one into the temporary, which takes C's layout.
     const int32_t one = 1;
-    const zqblasStatus_t gemm = gemm_strided_batched_ex(
-        &r.handle, r.opA, r.opB, r.m, r.n, r.k, &one, r.A, r.Atype, r.lda, r.strideA, r.B, r.Btype, r.ldb, r.strideB,
-        r.beta, temp, r.Ctype, r.ldc, r.strideC, static_cast<int>(r.batchCount), r.compute, ZQBLAS_GEMM_DEFAULT);
+    GemmProblem product = p;
+    product.alpha = &one;
+    product.D = {.data = temp, .type = p.C.type, .ld = p.C.ld, .stride = p.C.stride};
+    product.batchCount = static_cast<int>(p.batchCount);  // the GEMM counts batches in 32 bits
+    const zqblasStatus_t gemm = run_gemm(&r.handle, product);
     if (gemm != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "failed to call zqblasLtGemmStridedBatchedEx()\n");
         zqFreeAsync(temp, stream);
@@ -179,9 +176,9 @@ zqblasStatus_t int8_quant_default(const Int8QuantRequest& r)
     }
     // The launcher answers nothing: a quantiser the runtime refused is kept here.
     epilogue::LaunchOutcome outcome;
-    quantise(r.D, r.alpha, r.isAlphaVector, r.alphaVectorBatchStride, temp, r.m, r.n, r.ldc, r.strideC,
-             static_cast<int>(r.batchCount), r.bias, r.biasBatchStride, r.ldbias, static_cast<unsigned>(r.biasMode),
-             r.outScale, stream);
+    quantise(p.output(), p.alpha, r.isAlphaVector, r.alphaVectorBatchStride, temp, static_cast<int>(p.m),
+             static_cast<int>(p.n), static_cast<int>(p.C.ld), p.C.stride, static_cast<int>(p.batchCount), r.bias,
+             r.biasBatchStride, r.ldbias, static_cast<unsigned>(r.biasMode), r.outScale, stream);
     zqFreeAsync(temp, stream);
     return outcome.status();
 }
@@ -191,7 +188,7 @@ zqblasStatus_t int8_quant_default(const Int8QuantRequest& r)
 zqblasStatus_t matmul_int8_quant(const Int8QuantRequest& request, Int8QuantRoute route)
 {
     // Every route writes the result through C with C's leading dimension.
-    if (request.C != request.D || request.ldc != request.ldd) {
+    if (request.product.C.data != request.product.D.data || request.product.C.ld != request.product.D.ld) {
         ZQBLASLT_LOG(4, "out-of-place GEMM is unsupported\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
@@ -203,10 +200,10 @@ zqblasStatus_t matmul_int8_quant(const Int8QuantRequest& request, Int8QuantRoute
     if (!r.isAlphaVector) {
         zqError_t e = zqMallocAsync(&deviceAlpha.ptr, sizeof(float), stream);
         if (e == zqSuccess)
-            e = zqMemcpyAsync(deviceAlpha.ptr, r.alpha, sizeof(float), zqMemcpyHostToDevice, stream);
+            e = zqMemcpyAsync(deviceAlpha.ptr, r.product.alpha, sizeof(float), zqMemcpyHostToDevice, stream);
         if (e != zqSuccess)
             return get_zqblas_status_for_zq_status(e);
-        r.alpha = deviceAlpha.ptr;
+        r.product.alpha = deviceAlpha.ptr;
     }
     switch (route) {
     case Int8QuantRoute::kelp10: return int8_quant_kelp10(r);

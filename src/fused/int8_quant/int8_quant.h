@@ -5,35 +5,20 @@
 
 #include <zqblasLt.h>
 
+#include "common/gemm_problem.h"
+
 struct zqblasLtContext;
 
 namespace zqblaslt {
 
-// One int8-quantised product: int8 A and B with int32 accumulation, alpha (one
-// float on the host, or one per row of the result in device memory when
-// isAlphaVector), the bias by mode, the activation the epilogue names, outScale;
-// the int8 result goes to C, which must be D with one leading dimension.
+// One int8-quantised product: int8 A and B with int32 accumulation (C's type),
+// alpha (one float on the host, or one per row of the result in device memory
+// when isAlphaVector), the bias by mode, the activation the epilogue names,
+// outScale; the int8 result goes to C, which must be D with one leading
+// dimension. Sizes and leading dimensions are 32-bit values, with no offsets.
 struct Int8QuantRequest {
     zqblasLtContext& handle;
-    zqblasOperation_t opA, opB;
-    int m, n, k;
-    const void* alpha;
-    const void* A;
-    tovaDataType_t Atype;
-    int lda;
-    int64_t strideA;
-    const void* B;
-    tovaDataType_t Btype;
-    int ldb;
-    int64_t strideB;
-    const void* beta;
-    const void* C;
-    tovaDataType_t Ctype;
-    int ldc;
-    int64_t strideC;
-    void* D;
-    int ldd;
-    int64_t strideD;
+    GemmProblem product;
     const void* bias;
     int64_t biasBatchStride;
     zqblasLtBiasMode_t biasMode;
@@ -41,8 +26,6 @@ struct Int8QuantRequest {
     bool isAlphaVector;
     int64_t alphaVectorBatchStride;
     float outScale;
-    int64_t batchCount;
-    zqblasComputeType_t compute;
     zqblasLtEpilogue_t epilogue;
 };
 

@@ -94,17 +94,9 @@ GemmKernelStatus zqblasGemm_tf32_splitk_opt_full_kernel(zqblasLtContext* handle,
                                                         long long strideB, long long offsetB, const float* beta,
                                                         float* C, int ldc, long long strideC, long long offsetC,
                                                         int batchCount);
-GemmKernelStatus Tf32HighLevelSplitkRoad(zqblasLtContext* handle, zqblasOperation_t transa,
-                                         zqblasOperation_t transb, int m, int n, int k, const float* alpha,
-                                         const float* A, long long offsetA, int lda, long long strideA,
-                                         const float* B, long long offsetB, int ldb, long long strideB,
-                                         const float* beta, float* C, long long offsetC, int ldc, long long strideC,
-                                         int batchCount);
+// In place on the request's D.
+GemmKernelStatus Tf32HighLevelSplitkRoad(const GemmRequest<false, float, float, float>& request);
 template <class T>
-GemmKernelStatus SplitkDatabaseRoad(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
-                                    int m, int n, int k, const T* alpha, const T* A, long long offsetA, int lda,
-                                    long long strideA, const T* B, long long offsetB, int ldb, long long strideB,
-                                    const T* beta, T* C, long long offsetC, int ldc, long long strideC,
-                                    bool betaIsZero);
+GemmKernelStatus SplitkDatabaseRoad(const GemmRequest<false, T, T, T>& request);
 
 }  // namespace zqblaslt

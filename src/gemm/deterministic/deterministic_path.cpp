@@ -9,12 +9,12 @@
 
 #include "common/log.h"
 #include "context/handle.h"
+#include "gemm/core/gemm_record.h"
+#include "gemm/core/operand_record.h"
 #include "gemm/core/road_instances.h"
 #include "gemm/core/roads.h"
 #include "gemm/core/scalar_tests.h"
 #include "gemm/names/kernel_names.h"
-#include "gemm/roads/operand_record.h"
-#include "gemm/core/gemm_record.h"
 #include "kernsel/tile_repositories.h"
 
 namespace zqblaslt {

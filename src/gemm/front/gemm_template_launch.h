@@ -80,10 +80,7 @@ struct FrontRoads {
     }
     static GemmKernelStatus tf32_high_level_splitk(const Request& q)
     {
-        const auto& r = q.r;
-        return Tf32HighLevelSplitkRoad(r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset,
-                                       r.A.ld, r.A.stride, r.B.data, r.B.offset, r.B.ld, r.B.stride, r.beta, r.D.data,
-                                       r.D.offset, r.D.ld, r.D.stride, r.batchCount);
+        return Tf32HighLevelSplitkRoad(q.r);
     }
     static GemmKernelStatus zgemm_full_kernel(const Request& q)
     {
@@ -99,9 +96,7 @@ struct FrontRoads {
         if constexpr (Batched) {
             return {};  // not on any list of the pointer-array form
         } else {
-            return SplitkDatabaseRoad<T>(r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset,
-                                         r.A.ld, r.A.stride, r.B.data, r.B.offset, r.B.ld, r.B.stride, r.beta,
-                                         r.D.data, r.D.offset, r.D.ld, r.D.stride, r.betaIsZero);
+            return SplitkDatabaseRoad<T>(r);
         }
     }
     static GemmKernelStatus selector(const Request& q) { return taken(run_kernel_selector(q.r)); }

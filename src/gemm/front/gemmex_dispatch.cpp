@@ -238,34 +238,13 @@ zqblasStatus_t gemm_ex(zqblasLtContext* handle, zqblasOperation_t transa, zqblas
     return dispatch({.form = Form::One, .call = {.handle = handle, .problem = p}});
 }
 
-zqblasStatus_t gemm_batched_ex(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb, int m,
-                               int n, int k, const void* alpha, const void* const A[], tovaDataType_t Atype, int lda,
-                               const void* const B[], tovaDataType_t Btype, int ldb, const void* beta,
-                               void* const C[], tovaDataType_t Ctype, int ldc, int batchCount,
-                               zqblasComputeType_t computeType, zqblasGemmAlgo_t)
+zqblasStatus_t run_gemm(zqblasLtContext* handle, const GemmProblem& problem)
 {
-    GemmProblem p = in_place_product(product_shape(transa, transb, m, n, k, alpha, beta),
-                                     {.data = A, .type = Atype, .ld = lda}, {.data = B, .type = Btype, .ld = ldb},
-                                     {.data = const_cast<void**>(C), .type = Ctype, .ld = ldc});
-    p.compute = computeType;
-    p.batchCount = batchCount, p.pointerArrays = true;
-    return dispatch({.form = Form::PointerArrays, .call = {.handle = handle, .problem = p}});
-}
-
-zqblasStatus_t gemm_strided_batched_ex(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
-                                       int m, int n, int k, const void* alpha, const void* A, tovaDataType_t Atype,
-                                       int lda, long long strideA, const void* B, tovaDataType_t Btype, int ldb,
-                                       long long strideB, const void* beta, void* C, tovaDataType_t Ctype, int ldc,
-                                       long long strideC, int batchCount, zqblasComputeType_t computeType,
-                                       zqblasGemmAlgo_t)
-{
-    GemmProblem p = in_place_product(product_shape(transa, transb, m, n, k, alpha, beta),
-                                     {.data = A, .type = Atype, .ld = lda, .stride = strideA},
-                                     {.data = B, .type = Btype, .ld = ldb, .stride = strideB},
-                                     {.data = C, .type = Ctype, .ld = ldc, .stride = strideC});
-    p.compute = computeType;
-    p.batchCount = batchCount;
-    return dispatch({.form = Form::Strided, .call = {.handle = handle, .problem = p}});
+    GemmProblem p = problem;
+    p.C = p.D;
+    p.desc = nullptr;
+    return dispatch({.form = p.pointerArrays ? Form::PointerArrays : Form::Strided,
+                     .call = {.handle = handle, .problem = p}});
 }
 
 }  // namespace zqblaslt

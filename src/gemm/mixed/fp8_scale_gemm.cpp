@@ -8,9 +8,9 @@
 #include "common/log.h"
 #include "context/handle.h"
 #include "context/matmul_desc.h"
-#include "gemm/names/kernel_names.h"
-#include "gemm/roads/operand_record.h"
 #include "gemm/core/gemm_record.h"
+#include "gemm/core/operand_record.h"
+#include "gemm/names/kernel_names.h"
 
 namespace zqblaslt {
 

@@ -9,9 +9,9 @@
 #include <zqblasLt.h>
 #include <zq_gemm_record.h>
 
-#include "gemm/core/roads.h"
-#include "gemm/roads/operand_record.h"
 #include "gemm/core/gemm_record.h"
+#include "gemm/core/operand_record.h"
+#include "gemm/core/roads.h"
 
 struct zqblasLtContext;
 

@@ -58,21 +58,17 @@ GemmKernelStatus zqblasGemm_tf32_splitk_opt_full_kernel(zqblasLtContext* handle,
     return optimised::reduction_split_k(p, name, tileM, 128);
 }
 
-GemmKernelStatus Tf32HighLevelSplitkRoad(zqblasLtContext* handle, zqblasOperation_t transa,
-                                         zqblasOperation_t transb, int m, int n, int k, const float* alpha,
-                                         const float* A, long long offsetA, int lda, long long strideA,
-                                         const float* B, long long offsetB, int ldb, long long strideB,
-                                         const float* beta, float* C, long long offsetC, int ldc, long long strideC,
-                                         int batchCount)
+GemmKernelStatus Tf32HighLevelSplitkRoad(const GemmRequest<false, float, float, float>& r)
 {
     HighLevelKernelInfo info;
-    KernelSplitkDBManage::search(info, transa, transb, m, n, k, R_32F, ZQBLAS_TF32_TENSOR_OP_MATH);
+    KernelSplitkDBManage::search(info, r.transa, r.transb, r.m, r.n, r.k, R_32F, ZQBLAS_TF32_TENSOR_OP_MATH);
     if (info.cfg.empty())
         return {};
+    const TypedOperand<float>& C = r.D;  // in place
     const zqblasStatus_t status = LaunchCppGemm_1m1n1k<false, float, float, float, const float, float>(
-        handle, transa, transb, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta, C, offsetC,
-        ldc, strideC, C, offsetC, ldc, strideC, batchCount, R_32F, ZQBLAS_COMPUTE_32F_FAST_TF32, info.splitk_num,
-        nullptr);
+        r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset, r.A.ld, r.A.stride, r.B.data,
+        r.B.offset, r.B.ld, r.B.stride, r.beta, C.data, C.offset, C.ld, C.stride, C.data, C.offset, C.ld, C.stride,
+        r.batchCount, R_32F, ZQBLAS_COMPUTE_32F_FAST_TF32, info.splitk_num, nullptr);
     return {true, status};
 }
 

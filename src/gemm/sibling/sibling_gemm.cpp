@@ -8,8 +8,8 @@
 #include "context/handle.h"
 #include "gemm/core/call_scope.h"
 #include "gemm/core/entry_problem.h"
-#include "gemm/front/gemm_template.h"
 #include "gemm/core/validate_args.h"
+#include "gemm/front/gemm_template.h"
 #include "gemm/gemmex.h"
 #include "gemm/mixed/gemmex_services.h"
 
@@ -129,63 +129,18 @@ zqblasStatus_t by_triple(const GemmExCall& call, char ab, char c, char compute)
 
 }  // namespace
 
-zqblasStatus_t sibling_gemm(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n,
-                            int k, const void* alpha, const void* A, long long offsetA, int lda, long long strideA,
-                            const void* B, long long offsetB, int ldb, long long strideB, const void* beta, void* C,
-                            long long offsetC, int ldc, long long strideC, int batchCount, char precision)
+zqblasStatus_t sibling_gemm(zqblasLtContext* handle, const GemmProblem& problem, char precision)
 {
-    GemmProblem p = in_place_product(product_shape(transa, transb, m, n, k, alpha, beta),
-                                     {.data = A, .ld = lda, .stride = strideA, .offset = offsetA},
-                                     {.data = B, .ld = ldb, .stride = strideB, .offset = offsetB},
-                                     {.data = C, .ld = ldc, .stride = strideC, .offset = offsetC});
-    p.batchCount = batchCount;
-    return by_precision<false>({.handle = handle, .problem = p}, precision);
+    const GemmExCall call{.handle = handle, .problem = problem};
+    return problem.pointerArrays ? by_precision<true>(call, precision) : by_precision<false>(call, precision);
 }
 
-zqblasStatus_t sibling_gemm_batched(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb, int m,
-                                    int n, int k, const void* alpha, const void* const A[], long long offsetA, int lda,
-                                    long long strideA, const void* const B[], long long offsetB, int ldb,
-                                    long long strideB, const void* beta, void* const C[], long long offsetC, int ldc,
-                                    long long strideC, int batchCount, char precision)
-{
-    GemmProblem p = in_place_product(product_shape(transa, transb, m, n, k, alpha, beta),
-                                     {.data = A, .ld = lda, .stride = strideA, .offset = offsetA},
-                                     {.data = B, .ld = ldb, .stride = strideB, .offset = offsetB},
-                                     {.data = C, .ld = ldc, .stride = strideC, .offset = offsetC});
-    p.batchCount = batchCount, p.pointerArrays = true;
-    return by_precision<true>({.handle = handle, .problem = p}, precision);
-}
-
-zqblasStatus_t sibling_gemmex(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb, int m,
-                              int n, int k, const void* alpha, const void* A, long long offsetA, int lda,
-                              long long strideA, const void* B, long long offsetB, int ldb, long long strideB,
-                              const void* beta, void* C, long long offsetC, int ldc, long long strideC, int batchCount,
-                              tovaDataType_t Ctype, zqblasComputeType_t computeType, char typeAB, char typeC,
+zqblasStatus_t sibling_gemmex(zqblasLtContext* handle, const GemmProblem& problem, char typeAB, char typeC,
                               char typeCompute)
 {
-    GemmProblem p = in_place_product(product_shape(transa, transb, m, n, k, alpha, beta),
-                                     {.data = A, .ld = lda, .stride = strideA, .offset = offsetA},
-                                     {.data = B, .ld = ldb, .stride = strideB, .offset = offsetB},
-                                     {.data = C, .ld = ldc, .stride = strideC, .offset = offsetC});
-    p.batchCount = batchCount;
-    p.D.type = p.C.type = Ctype, p.compute = computeType;
-    return by_triple<false>({.handle = handle, .problem = p}, typeAB, typeC, typeCompute);
-}
-
-zqblasStatus_t sibling_gemmex_batched(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
-                                      int m, int n, int k, const void* alpha, const void* const A[], long long offsetA,
-                                      int lda, long long strideA, const void* const B[], long long offsetB, int ldb,
-                                      long long strideB, const void* beta, void* const C[], long long offsetC, int ldc,
-                                      long long strideC, int batchCount, tovaDataType_t Ctype,
-                                      zqblasComputeType_t computeType, char typeAB, char typeC, char typeCompute)
-{
-    GemmProblem p = in_place_product(product_shape(transa, transb, m, n, k, alpha, beta),
-                                     {.data = A, .ld = lda, .stride = strideA, .offset = offsetA},
-                                     {.data = B, .ld = ldb, .stride = strideB, .offset = offsetB},
-                                     {.data = C, .ld = ldc, .stride = strideC, .offset = offsetC});
-    p.batchCount = batchCount, p.pointerArrays = true;
-    p.D.type = p.C.type = Ctype, p.compute = computeType;
-    return by_triple<true>({.handle = handle, .problem = p}, typeAB, typeC, typeCompute);
+    const GemmExCall call{.handle = handle, .problem = problem};
+    return problem.pointerArrays ? by_triple<true>(call, typeAB, typeC, typeCompute)
+                                 : by_triple<false>(call, typeAB, typeC, typeCompute);
 }
 
 }  // namespace zqblaslt

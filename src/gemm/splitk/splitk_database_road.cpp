@@ -12,30 +12,26 @@
 namespace zqblaslt {
 
 template <class T>
-GemmKernelStatus SplitkDatabaseRoad(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb,
-                                    int m, int n, int k, const T* alpha, const T* A, long long offsetA, int lda,
-                                    long long strideA, const T* B, long long offsetB, int ldb, long long strideB,
-                                    const T* beta, T* C, long long offsetC, int ldc, long long strideC,
-                                    bool betaIsZero)
+GemmKernelStatus SplitkDatabaseRoad(const GemmRequest<false, T, T, T>& r)
 {
     constexpr tovaDataType_t type = types::code_of<T>;
+    zqblasLtContext* const handle = r.handle;
     KernelSplitkInfo info;
-    KernelSplitkDBManage::search(info, transa, transb, m, n, k, type, type, kernsel_computetype<T>(handle->call_math_mode()),
-                                 handle->call_math_mode(), false, betaIsZero);
+    KernelSplitkDBManage::search(info, r.transa, r.transb, r.m, r.n, r.k, type, type,
+                                 kernsel_computetype<T>(handle->call_math_mode()), handle->call_math_mode(), false,
+                                 r.betaIsZero);
     if (info.splitk_type == ZQBLASLT_SPLITK_NONE)
         return {};
     const auto splitk = static_cast<zqblasLtSplitkType>(info.splitk_type);
-    if (!splitk_workspace_fits(*handle, splitk_database_workspace<T>(splitk, info.splitk_num, m, n, ldc)))
+    if (!splitk_workspace_fits(*handle, splitk_database_workspace<T>(splitk, info.splitk_num, r.m, r.n, r.D.ld)))
         return {};
-    return {true, CalcWithSplitk<T, T, T>(handle, m, n, k, alpha, A, offsetA, lda, strideA, B, offsetB, ldb, strideB, beta,
-                                    C, offsetC, ldc, strideC, info, -1)};
+    return {true, CalcWithSplitk<T, T, T>(handle, r.m, r.n, r.k, r.alpha, r.A.data, r.A.offset, r.A.ld, r.A.stride,
+                                          r.B.data, r.B.offset, r.B.ld, r.B.stride, r.beta, r.D.data, r.D.offset,
+                                          r.D.ld, r.D.stride, info, -1)};
 }
 
-#define ZQ_SPLITK_DATABASE_ROAD(T)                                                                   \
-    template GemmKernelStatus SplitkDatabaseRoad<T>(zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int,  \
-                                                    int, int, const T*, const T*, long long, int, long long,      \
-                                                    const T*, long long, int, long long, const T*, T*, long long, \
-                                                    int, long long, bool);
+#define ZQ_SPLITK_DATABASE_ROAD(T) \
+    template GemmKernelStatus SplitkDatabaseRoad<T>(const GemmRequest<false, T, T, T>&);
 ZQ_GEMM_FRONT_TYPES(ZQ_SPLITK_DATABASE_ROAD)
 #undef ZQ_SPLITK_DATABASE_ROAD
 

@@ -8,9 +8,9 @@
 #include "common/log.h"
 #include "common/status.h"
 #include "context/handle.h"
-#include "gemm/roads/operand_record.h"
-#include "gemm/core/selector_geometry.h"
 #include "gemm/core/beta_scaling.h"
+#include "gemm/core/operand_record.h"
+#include "gemm/core/selector_geometry.h"
 #include "gemm/splitk/splitk_database.h"
 
 namespace zqblaslt {
