@@ -637,9 +637,8 @@ ZQBLASLT_EXPORT zqblasStatus_t flashattention(zqblasLtHandle_t handle, __half* Q
 // the log-sum-exp of row i at [(b * heads + h) * max_seqlen_q + i]. A row with
 // no admissible key gets out 0 and log-sum-exp +infinity.
 // ZQBLAS_STATUS_NOT_SUPPORTED, with nothing done, for a null pointer, flag_a or
-// flag_b set, head_dim != 128, or a size or stride <= 0;
-// ZQBLAS_STATUS_INVALID_VALUE, with nothing done, when the heads of an output
-// row overlap (o_head_stride < 128). The call reads nothing back: the kernel
+// flag_b set, head_dim != 128, a size or stride <= 0, or when the heads of an
+// output row overlap (o_head_stride < 128). The call reads nothing back: the kernel
 // writes nothing and fails its launch (zqErrorLaunchFailure at the next
 // synchronisation) for offsets below 0 or decreasing, or when the output rows
 // the offsets reach and the heads overlap (as in flashattention, 128
@@ -669,10 +668,9 @@ ZQBLASLT_EXPORT zqblasStatus_t zqBlasMhaFwdPackedVarlen(
 // with nothing enqueued, for a null pointer, max_seqlen_k != max_seqlen_q,
 // head_dim != 128, pair_1 != pair_0, unequal row or head strides, is_bf16 false,
 // flag_a set, a negative total_rows, heads, batch or max_seqlen_q, or
-// total_rows * heads * 128 >= 2^31; flag_b and pair_0 are not read.
-// ZQBLAS_STATUS_INVALID_VALUE, with nothing enqueued, when rows of accum_out
-// (heads x 128 elements each) or the heads of a row of out_2 and out_3
-// overlap. The call reads nothing back: for query offsets below 0, decreasing
+// total_rows * heads * 128 >= 2^31, or when rows of accum_out (heads x 128
+// elements each) or the heads of a row of out_2 and out_3 overlap; flag_b and
+// pair_0 are not read. The call reads nothing back: for query offsets below 0, decreasing
 // or past total_rows, key offsets below 0 or decreasing, or key rows reached
 // by the offsets that overlap with the heads of out_2 or out_3, the launch
 // fails (zqErrorLaunchFailure at the next synchronisation) and nothing but

@@ -109,8 +109,8 @@ TEST_F(BackwardEntry, EveryRefusalIsNotSupportedAndEnqueuesNothing)
 
 // Results written over themselves: rows of dq (all heads' 128 elements side by
 // side) closer than a row, or heads of a row of dK and dV closer than 128.
-// Refused with 7 before the clearing; accum and the outputs, with the guard
-// bands around dq, stay as they were.
+// Refused with 15, as every bad request of this entry is, before the clearing;
+// accum and the outputs, with the guard bands around dq, stay as they were.
 TEST_F(BackwardEntry, OverlappingResultsAreInvalid)
 {
     struct Row {
@@ -131,7 +131,7 @@ TEST_F(BackwardEntry, OverlappingResultsAreInvalid)
         x.rs[0] = x.rs[1] = x.rs[2] = row.row_stride;
         x.hs[0] = x.hs[1] = x.hs[2] = row.head_stride;
         zqtest::LaunchTrace trace;
-        EXPECT_EQ(call(x), ZQBLAS_STATUS_INVALID_VALUE) << row.what;
+        EXPECT_EQ(call(x), ZQBLAS_STATUS_NOT_SUPPORTED) << row.what;
         EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess) << row.what;
         EXPECT_TRUE(trace.records().empty()) << row.what;
         EXPECT_EQ(accum.download(), std::vector<uint8_t>(accum.host.size(), kJunk)) << row.what;

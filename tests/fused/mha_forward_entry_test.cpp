@@ -99,16 +99,17 @@ TEST_F(ForwardEntry, EveryRefusalIsNotSupportedSilentAndLaunchesNothing)
     EXPECT_EQ(out.download(), std::vector<uint16_t>(out.host.size(), 0));
 }
 
-// The heads of one output row written over each other: refused with 7 before
-// anything runs. The output and the guard bands around it stay as they were.
-TEST_F(ForwardEntry, HeadsOverlappingInAnOutputRowAreInvalid)
+// The heads of one output row written over each other: refused with 15, as
+// every bad request of this entry is, before anything runs. The output and the
+// guard bands around it stay as they were.
+TEST_F(ForwardEntry, HeadsOverlappingInAnOutputRowAreRefused)
 {
     for (const int ohs : {64, 127}) {
         DeviceArray<uint16_t> result(kRows * 264 + 512, 0x7777);
         ForwardArgs x = a;
         x.out = result.get() + 256, x.ohs = ohs;
         zqtest::LaunchTrace trace;
-        EXPECT_EQ(call(x), ZQBLAS_STATUS_INVALID_VALUE) << "head stride " << ohs;
+        EXPECT_EQ(call(x), ZQBLAS_STATUS_NOT_SUPPORTED) << "head stride " << ohs;
         EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess);
         EXPECT_TRUE(trace.records().empty()) << "head stride " << ohs;
         EXPECT_EQ(result.download(), std::vector<uint16_t>(result.host.size(), 0x7777)) << "head stride " << ohs;

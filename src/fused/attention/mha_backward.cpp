@@ -69,7 +69,7 @@ zqblasStatus_t check(const MhaBackwardRequest& r)
     // in the kernel, which fails its launch before writing.
     if (!zqspan::writesDistinct({{r.total_rows, r.q_row_stride}, {r.heads, kHeadDim}}, kHeadDim) ||
         !zqspan::writesDistinct({{1, r.q_row_stride}, {r.heads, r.q_head_stride}}, kHeadDim))
-        return ZQBLAS_STATUS_INVALID_VALUE;
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
     return ZQBLAS_STATUS_SUCCESS;
 }
 

@@ -35,7 +35,7 @@ zqblasStatus_t check(const MhaForwardRequest& r)
     // many rows the offsets reach only the device knows: the kernel checks
     // the rows (and the offsets) before it writes, and fails its launch.
     if (!zqspan::writesDistinct({{1, r.o_strides.row}, {r.heads, r.o_strides.head}}, kHeadDim))
-        return ZQBLAS_STATUS_INVALID_VALUE;
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
     return ZQBLAS_STATUS_SUCCESS;
 }
 
