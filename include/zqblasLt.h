@@ -650,11 +650,15 @@ enum zqblasLayOut_t : int {};
 //   s_j = 0.125 * (q_i . k_j) for every key j < seq_k (no mask),
 //   o_i = sum_j softmax(s)_j v_j,
 // with element (b, h, r, d) of X at X + b * x_batch_stride + h * x_head_stride
-// + r * x_row_stride + d. Answers ZQBLAS_STATUS_INVALID_VALUE for a negative size
-// or head dimension, head_dim_k != head_dim_q, seq_v != seq_k, seq_o != seq_q or
-// a head dimension other than 64; ZQBLAS_STATUS_NOT_INITIALIZED for a null
-// handle; success without work when batch, heads, seq_q or seq_k is 0; and
-// ZQBLAS_STATUS_INVALID_VALUE for a null Q, K, V or O of a non-empty problem.
+// + r * x_row_stride + d (strides of either sign). Answers
+// ZQBLAS_STATUS_INVALID_VALUE for a negative size or head dimension,
+// head_dim_k != head_dim_q, seq_v != seq_k, seq_o != seq_q or a head dimension
+// other than 64; ZQBLAS_STATUS_NOT_INITIALIZED for a null handle; success
+// without work when batch, heads, seq_q or seq_k is 0; and
+// ZQBLAS_STATUS_INVALID_VALUE for a null Q, K, V or O of a non-empty problem,
+// or for strides of O that reach an element twice (taken by magnitude, each
+// of the rows', heads' and batch members' strides must step over the span of
+// the dimensions with smaller strides, 64 contiguous elements innermost).
 ZQBLASLT_EXPORT zqblasStatus_t flashattention(zqblasLtHandle_t handle, __half* Q, __half* K, __half* V, int batch,
                                               int heads, int seq_q, int head_dim_q, int q_batch_stride,
                                               int q_head_stride, int q_row_stride, int seq_k, int head_dim_k,
@@ -677,7 +681,12 @@ ZQBLASLT_EXPORT zqblasStatus_t flashattention(zqblasLtHandle_t handle, __half* Q
 // the log-sum-exp of row i at [(b * heads + h) * max_seqlen_q + i]. A row with
 // no admissible key gets out 0 and log-sum-exp +infinity.
 // ZQBLAS_STATUS_NOT_SUPPORTED, with nothing done, for a null pointer, flag_a or
-// flag_b set, head_dim != 128, or a size or stride <= 0.
+// flag_b set, head_dim != 128, a size or stride <= 0, or when the heads of an
+// output row overlap (o_head_stride < 128). The call reads nothing back: the kernel
+// writes nothing and fails its launch (zqErrorLaunchFailure at the next
+// synchronisation) for offsets below 0 or decreasing, or when the output rows
+// the offsets reach and the heads overlap (as in flashattention, 128
+// contiguous elements innermost).
 ZQBLASLT_EXPORT zqblasStatus_t zqBlasMhaFwdPackedVarlen(
     ZQstream_st* stream, int const* seqlens_q, int const* seqlens_k, void const* q, void const* k, void const* v,
     void* out, void* aux_out, int max_seqlen_q, int max_seqlen_k, int batch, int heads, int head_dim,
@@ -703,7 +712,13 @@ ZQBLASLT_EXPORT zqblasStatus_t zqBlasMhaFwdPackedVarlen(
 // with nothing enqueued, for a null pointer, max_seqlen_k != max_seqlen_q,
 // head_dim != 128, pair_1 != pair_0, unequal row or head strides, is_bf16 false,
 // flag_a set, a negative total_rows, heads, batch or max_seqlen_q, or
-// total_rows * heads * 128 >= 2^31; flag_b and pair_0 are not read.
+// total_rows * heads * 128 >= 2^31, or when rows of accum_out (heads x 128
+// elements each) or the heads of a row of out_2 and out_3 overlap; flag_b and
+// pair_0 are not read. The call reads nothing back: for query offsets below 0, decreasing
+// or past total_rows, key offsets below 0 or decreasing, or key rows reached
+// by the offsets that overlap with the heads of out_2 or out_3, the launch
+// fails (zqErrorLaunchFailure at the next synchronisation) and nothing but
+// the clearing of accum is done.
 ZQBLASLT_EXPORT zqblasStatus_t zqBlasMhaBwdPackedVarlen(
     ZQstream_st* stream, int const* seqlens_q, int const* seqlens_k, void const* in_0, void const* in_1,
     void const* in_2, void const* in_3, void const* in_4, void const* in_5, void* accum, void* accum_out,

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "fault_injection.h"
+#include "log_service.h"
+#include "zq_trap.h"
 
 namespace zqrt {
 
@@ -17,6 +19,17 @@ zqError_t checkLaunchConfig(dim3 grid, dim3 block, size_t dynamicShared) {
 void failIfInjected() {
     if (const auto code = injectedFault("zqKernelRun")) throw WorkFailed{*code};
 }
+
+}  // namespace zqrt
+
+extern "C" void __zqTrap(void) {
+    ZQstream_st* stream = zqrt::runningStream();
+    if (stream == nullptr) return;
+    zqrt::platformLog(4, "a kernel on a stream of device %d trapped\n", stream->device);
+    stream->trap(zqErrorLaunchFailure);
+}
+
+namespace zqrt {
 
 bool ArgBuffer::reserve(size_t bytes, size_t align) {
     if (bytes <= kInlineBytes && align <= kInlineAlign) return true;

@@ -21,6 +21,10 @@ zqError_t checkLaunchConfig(dim3 grid, dim3 block, size_t dynamicShared);
 // the kernel fail with its code instead of running (throws WorkFailed).
 void failIfInjected();
 
+// Whether a kernel queued on `stream` is skipped: an earlier kernel trapped and
+// the failure has not been answered yet.
+inline bool skippedAfterTrap(const ZQstream_st& stream) { return stream.trapped(); }
+
 // The argument bytes a queued launch owns: inline when they are few (a launch
 // then costs one allocation, its queued work), on the heap otherwise.
 class ArgBuffer {
@@ -51,6 +55,7 @@ zqError_t enqueueGrid(ZQstream_st& stream, dim3 grid, dim3 block, size_t dynamic
     };
     return stream.enqueue(Task([=, run = Run{&stream, std::move(body)}]() mutable {
         failIfInjected();
+        if (skippedAfterTrap(*run.stream)) return;
         runGrid(grid, block, dynamicShared, serial,
                 [](void* ctx, const zqBlockCoord& c) {
                     Run& r = *static_cast<Run*>(ctx);
@@ -72,6 +77,7 @@ zqError_t enqueueOnce(ZQstream_st& stream, Body body) {
     };
     return stream.enqueue(Task([run = Run{&stream, std::move(body)}]() mutable {
         failIfInjected();
+        if (skippedAfterTrap(*run.stream)) return;
         runInPool(
             [](void* ctx) {
                 Run& r = *static_cast<Run*>(ctx);
@@ -89,6 +95,7 @@ template <class Body>
 zqError_t enqueueOnStreamThread(ZQstream_st& stream, Body body) {
     return stream.enqueue(Task([s = &stream, body = std::move(body)]() mutable {
         failIfInjected();
+        if (skippedAfterTrap(*s)) return;
         const RunningOn running(s);
         body();
     }));

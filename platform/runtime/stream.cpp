@@ -155,4 +155,8 @@ StreamRef startStream(int device) {
 RunningOn::RunningOn(const ZQstream_st* stream) : previous_(tRunningStream) { tRunningStream = stream; }
 RunningOn::~RunningOn() { tRunningStream = previous_; }
 
+// Work is marked as running a stream's work only by that stream's queue, which
+// owns the stream mutably.
+ZQstream_st* runningStream() { return const_cast<ZQstream_st*>(tRunningStream); }
+
 }  // namespace zqrt

@@ -79,8 +79,17 @@ public:
     // waited for the work sees its failure.
     zqError_t takeFailure() {
         if (failure_.load(std::memory_order_relaxed) == zqSuccess) return zqSuccess;
+        trapped_.store(false, std::memory_order_relaxed);
         return static_cast<zqError_t>(failure_.exchange(zqSuccess, std::memory_order_acq_rel));
     }
+    // A kernel of this stream trapped (__zqTrap): its launch failed, and later
+    // kernels are skipped until the failure is taken.
+    void trap(zqError_t code) {
+        int none = zqSuccess;
+        failure_.compare_exchange_strong(none, code, std::memory_order_acq_rel);
+        trapped_.store(true, std::memory_order_release);
+    }
+    bool trapped() const { return trapped_.load(std::memory_order_acquire); }
     // No more work is accepted; the executor leaves once the queue is empty.
     void stop();
     // The executor's loop: runs the queued work in order until stopped and drained.
@@ -111,6 +120,7 @@ private:
     bool stopping_ = false;
     std::atomic<uint64_t> enqueued_{0};   // written under mutex_
     std::atomic<int> failure_{zqSuccess};
+    std::atomic<bool> trapped_{false};
     // What the executor writes after each piece of work, on a cache line of
     // its own: a waiter spinning on it does not also take the queue's line
     // from the thread that queues the next piece.
@@ -143,6 +153,9 @@ public:
 private:
     const ZQstream_st* previous_;
 };
+
+// The stream whose work the calling thread runs (null: none).
+ZQstream_st* runningStream();
 
 // The live stream behind a handle; null is the current device's default stream.
 // Dead or forged handles give zqErrorInvalidResourceHandle and are never dereferenced.

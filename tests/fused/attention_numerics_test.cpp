@@ -82,47 +82,57 @@ void expect_rows(const Strided& t, const std::vector<uint16_t>& got, int64_t a, 
         }
 }
 
-TEST(FlashNumerics, MatchesDoubleAttentionWithPaddedStrides)
+// Padded strides, and O written upward in memory (negative row, head and
+// batch strides from the pointer to its last element's row).
+TEST(FlashNumerics, MatchesDoubleAttentionWithPaddedAndNegativeStrides)
 {
     zqblasLtHandle_t handle = nullptr;
     ASSERT_EQ(zqblasLtCreate(&handle), ZQBLAS_STATUS_SUCCESS);
-    for (int seq_k : {77, 100}) {
-        const int batch = 2, heads = 3, seq_q = 70;
-        fusedtest::Values values(seq_k);
-        // (batch, head, row): batch stride, head stride, padded row stride.
-        Strided q(false, batch, heads, seq_q, 64, 3 * 70 * 72 + 40, 70 * 72 + 8, 72, &values);
-        Strided k(false, batch, heads, seq_k, 64, 3 * 100 * 64, 100 * 64, 64, &values);
-        Strided v(false, batch, heads, seq_k, 64, 3 * 100 * 80 + 8, 100 * 80, 80, &values);
-        Strided o(false, batch, heads, seq_q, 64, 3 * 70 * 68, 70 * 68, 68, nullptr);
-        DeviceArray<uint16_t> dq(q.bits), dk(k.bits), dv(v.bits), dout(o.bits);
-        auto h16 = [](const DeviceArray<uint16_t>& a) { return reinterpret_cast<__half*>(a.get()); };
-        ASSERT_EQ(flashattention(handle, h16(dq), h16(dk), h16(dv), batch, heads, seq_q, 64, int(q.s0), int(q.s1),
-                                 int(q.s2), seq_k, 64, int(k.s0), int(k.s1), int(k.s2), seq_k, 64, int(v.s0),
-                                 int(v.s1), int(v.s2), h16(dout), seq_q, 64, int(o.s0), int(o.s1), int(o.s2),
-                                 zqblasLayOut_t{}),
-                  ZQBLAS_STATUS_SUCCESS);
-        const auto& got = dout.download();
-        for (int b = 0; b < batch; ++b)
-            for (int h = 0; h < heads; ++h) {
-                Mat out;
-                std::vector<double> lse;
-                attnref::forward(q.rows(b, h, 0, seq_q), k.rows(b, h, 0, seq_k), v.rows(b, h, 0, seq_k), 0.125, {},
-                                 out, lse);
-                expect_rows(o, got, b, h, 0, out, 1e-4, "seq_k " + std::to_string(seq_k));
-            }
-        // Padding of O is never written.
-        std::vector<bool> used(got.size(), false);
-        for (int b = 0; b < batch; ++b)
-            for (int h = 0; h < heads; ++h)
-                for (int r = 0; r < seq_q; ++r)
-                    for (int d = 0; d < 64; ++d)
-                        used[o.at(b, h, r) + size_t(d)] = true;
-        for (size_t i = 0; i < got.size(); ++i) {
-            if (!used[i]) {
-                ASSERT_EQ(got[i], 0x7E00) << "padding element " << i;
+    for (int seq_k : {77, 100})
+        for (bool upward : {false, true}) {
+            const int batch = 2, heads = 3, seq_q = 70;
+            const std::string what = "seq_k " + std::to_string(seq_k) + (upward ? ", O upward" : "");
+            fusedtest::Values values(seq_k);
+            // (batch, head, row): batch stride, head stride, padded row stride.
+            Strided q(false, batch, heads, seq_q, 64, 3 * 70 * 72 + 40, 70 * 72 + 8, 72, &values);
+            Strided k(false, batch, heads, seq_k, 64, 3 * 100 * 64, 100 * 64, 64, &values);
+            Strided v(false, batch, heads, seq_k, 64, 3 * 100 * 80 + 8, 100 * 80, 80, &values);
+            Strided o(false, batch, heads, seq_q, 64, 3 * 70 * 68, 70 * 68, 68, nullptr);
+            DeviceArray<uint16_t> dq(q.bits), dk(k.bits), dv(v.bits), dout(o.bits);
+            auto h16 = [](const DeviceArray<uint16_t>& a) { return reinterpret_cast<__half*>(a.get()); };
+            // Upward: element (b, h, r) of the result is stored where o has (1 - b, 2 - h, 69 - r).
+            const int sign = upward ? -1 : 1;
+            __half* O = upward ? h16(dout) + o.at(batch - 1, heads - 1, seq_q - 1) : h16(dout);
+            ASSERT_EQ(flashattention(handle, h16(dq), h16(dk), h16(dv), batch, heads, seq_q, 64, int(q.s0), int(q.s1),
+                                     int(q.s2), seq_k, 64, int(k.s0), int(k.s1), int(k.s2), seq_k, 64, int(v.s0),
+                                     int(v.s1), int(v.s2), O, seq_q, 64, sign * int(o.s0), sign * int(o.s1),
+                                     sign * int(o.s2), zqblasLayOut_t{}),
+                      ZQBLAS_STATUS_SUCCESS)
+                << what;
+            const auto& got = dout.download();
+            for (int b = 0; b < batch; ++b)
+                for (int h = 0; h < heads; ++h) {
+                    Mat out;
+                    std::vector<double> lse;
+                    attnref::forward(q.rows(b, h, 0, seq_q), k.rows(b, h, 0, seq_k), v.rows(b, h, 0, seq_k), 0.125,
+                                     {}, out, lse);
+                    if (upward)
+                        std::reverse(out.begin(), out.end());
+                    expect_rows(o, got, upward ? batch - 1 - b : b, upward ? heads - 1 - h : h, 0, out, 1e-4, what);
+                }
+            // Padding of O is never written.
+            std::vector<bool> used(got.size(), false);
+            for (int b = 0; b < batch; ++b)
+                for (int h = 0; h < heads; ++h)
+                    for (int r = 0; r < seq_q; ++r)
+                        for (int d = 0; d < 64; ++d)
+                            used[o.at(b, h, r) + size_t(d)] = true;
+            for (size_t i = 0; i < got.size(); ++i) {
+                if (!used[i]) {
+                    ASSERT_EQ(got[i], 0x7E00) << what << ": padding element " << i;
+                }
             }
         }
-    }
     zqblasLtDestroy(handle);
 }
 
@@ -140,13 +150,26 @@ struct Packing {
     }
 };
 
+// Output layouts: rows of all heads side by side (interleaved, padded), and
+// head-major (row stride 128, every head's rows after the previous head's),
+// with the longer sequences also cut to a max_seqlen_q below their length.
 TEST(ForwardNumerics, EveryKernelMatchesDoubleAttentionAndLogSumExp)
 {
     const Packing p;
-    const int rs = 3 * 128 + 8, hs = 128;
+    struct Layout {
+        const char* what;
+        int rs, hs, max_q;
+    };
+    const Layout layouts[] = {
+        {"interleaved", 3 * 128 + 8, 128, 70},
+        {"head-major", 128, int(p.rows()) * 128 + 64, 70},
+        {"head-major, sequences cut to 40 rows", 128, int(p.rows()) * 128, 40},
+    };
+    for (const auto& [layout, rs, hs, max_q] : layouts)
     for (int flags = 0; flags < 8; ++flags) {
         const bool bf16 = flags & 4, alibi = flags & 2, causal = flags & 1;
-        const std::string what = std::string(bf16 ? "bf16" : "f16") + (alibi ? " alibi" : "") + (causal ? " causal" : "");
+        const std::string what = std::string(layout) + (bf16 ? " bf16" : " f16") + (alibi ? " alibi" : "") +
+                                 (causal ? " causal" : "");
         fusedtest::Values values(100 + flags);
         // (1, row, head) views of the packed tensors.
         Strided q(bf16, 1, p.rows(), p.heads, 128, 0, rs, hs, &values);
@@ -155,17 +178,17 @@ TEST(ForwardNumerics, EveryKernelMatchesDoubleAttentionAndLogSumExp)
         Strided o(bf16, 1, p.rows(), p.heads, 128, 0, rs, hs, nullptr);
         DeviceArray<uint16_t> dq(q.bits), dk(k.bits), dv(v.bits), dout(o.bits);
         DeviceArray<int> cu_q(p.cu_q), cu_k(p.cu_k);
-        DeviceArray<float> aux(size_t(3 * p.heads * p.max_q), -1.0f);
+        DeviceArray<float> aux(size_t(3 * p.heads * max_q), -1.0f);
         const float scale = float(1 / std::sqrt(128.0));
         ASSERT_EQ(zqBlasMhaFwdPackedVarlen(nullptr, cu_q.get(), cu_k.get(), dq.get(), dk.get(), dv.get(), dout.get(),
-                                           aux.get(), p.max_q, p.max_k, 3, p.heads, 128, rs, rs, rs, rs, hs, hs, hs,
+                                           aux.get(), max_q, p.max_k, 3, p.heads, 128, rs, rs, rs, rs, hs, hs, hs,
                                            hs, scale, bf16, false, causal, false, alibi),
                   ZQBLAS_STATUS_SUCCESS);
         const auto& got = dout.download();
         const auto& lse = aux.download();
         for (int b = 0; b < 3; ++b) {
             const int lq = p.cu_q[b + 1] - p.cu_q[b], lk = p.cu_k[b + 1] - p.cu_k[b];
-            const int rows = std::min(lq, p.max_q), keys = std::min(lk, p.max_k);
+            const int rows = std::min(lq, max_q), keys = std::min(lk, p.max_k);
             for (int h = 0; h < p.heads; ++h) {
                 Mat out;
                 std::vector<double> want_lse;
@@ -178,15 +201,15 @@ TEST(ForwardNumerics, EveryKernelMatchesDoubleAttentionAndLogSumExp)
                                     std::fabs(out[size_t(r)][size_t(d)]) * o.ulp_share() + 1e-4)
                             << what << " sequence " << b << " head " << h << " row " << r;
                     }
-                    const float l = lse[size_t((b * p.heads + h) * p.max_q + r)];
+                    const float l = lse[size_t((b * p.heads + h) * max_q + r)];
                     if (std::isinf(want_lse[size_t(r)]))
                         EXPECT_EQ(l, std::numeric_limits<float>::infinity()) << what << " row " << r;
                     else
                         EXPECT_NEAR(l, want_lse[size_t(r)], 1e-4) << what << " sequence " << b << " row " << r;
                 }
                 // Rows past the sequence keep their old log-sum-exp.
-                for (int r = rows; r < p.max_q; ++r)
-                    EXPECT_EQ(lse[size_t((b * p.heads + h) * p.max_q + r)], -1.0f);
+                for (int r = rows; r < max_q; ++r)
+                    EXPECT_EQ(lse[size_t((b * p.heads + h) * max_q + r)], -1.0f);
             }
         }
         if (causal) {  // sequence 1 has 9 more queries than keys: its first 9 rows see nothing

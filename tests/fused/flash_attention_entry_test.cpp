@@ -2,6 +2,7 @@
 // geometry and every field of the argument buffer.
 #include <zqblasLt.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "fused_test_support.h"
@@ -75,8 +76,6 @@ TEST_F(FlashEntry, RefusalsAndEmptyProblemsLaunchNothing)
         {"null handle", [](FlashArgs&) {}, true, ZQBLAS_STATUS_NOT_INITIALIZED},
         {"null Q", [](FlashArgs& x) { x.Q = nullptr; }, false, ZQBLAS_STATUS_INVALID_VALUE},
         {"null O", [](FlashArgs& x) { x.O = nullptr; }, false, ZQBLAS_STATUS_INVALID_VALUE},
-        {"O row stride 63", [](FlashArgs& x) { x.ors = 63; }, false, ZQBLAS_STATUS_INVALID_VALUE},
-        {"O row stride -64", [](FlashArgs& x) { x.ors = -64; }, false, ZQBLAS_STATUS_INVALID_VALUE},
         {"batch 0", [](FlashArgs& x) { x.batch = 0; }, false, ZQBLAS_STATUS_SUCCESS},
         {"heads 0", [](FlashArgs& x) { x.heads = 0; }, false, ZQBLAS_STATUS_SUCCESS},
         {"seq_q 0", [](FlashArgs& x) { x.seq_q = x.seq_o = 0; }, false, ZQBLAS_STATUS_SUCCESS},
@@ -94,6 +93,55 @@ TEST_F(FlashEntry, RefusalsAndEmptyProblemsLaunchNothing)
         EXPECT_TRUE(log.records("ZQBLASLT").empty()) << row.what;
     }
     EXPECT_EQ(o.download(), std::vector<uint16_t>(o.host.size(), 0));
+}
+
+// Strides of O that write an element twice: rows, heads or batch members
+// closer than the span of what they hold, by magnitude. Refused with 7 and
+// nothing launched; O and the guard bands around it stay as they were. Q, K
+// and V are only read: overlapping rows of theirs are no reason to refuse.
+TEST_F(FlashEntry, OverlappingOutputStridesAreInvalid)
+{
+    struct Row {
+        const char* what;
+        int obs, ohs, ors;
+        zqblasStatus_t expected;
+    };
+    const int rows = 65 * 64, heads = 3 * rows;  // the spans of one head's rows and of a batch member's heads
+    const Row table[] = {
+        {"row stride 63", heads, rows, 63, ZQBLAS_STATUS_INVALID_VALUE},
+        {"row stride -63", heads, rows, -63, ZQBLAS_STATUS_INVALID_VALUE},
+        {"head stride 0", heads, 0, 64, ZQBLAS_STATUS_INVALID_VALUE},
+        {"batch stride 0", 0, rows, 64, ZQBLAS_STATUS_INVALID_VALUE},
+        {"heads one row short of the rows' span", heads, rows - 64, 64, ZQBLAS_STATUS_INVALID_VALUE},
+        {"batch members one head short", heads - rows, rows, 64, ZQBLAS_STATUS_INVALID_VALUE},
+        {"heads innermost, rows one head span short", 3 * 64 * 65, 64, 3 * 64 - 1, ZQBLAS_STATUS_INVALID_VALUE},
+        {"heads innermost, then rows, then batch", 3 * 64 * 65, 64, 3 * 64, ZQBLAS_STATUS_SUCCESS},
+        {"dense, negative strides", -heads, -rows, -64, ZQBLAS_STATUS_SUCCESS},
+    };
+    for (const Row& row : table) {
+        const int guard = 2 * heads + 256;
+        DeviceArray<uint16_t> out(size_t(2 * guard), 0x7777);
+        FlashArgs x = a;
+        x.Q = x.V;  // read-only tensors may overlap, and Q rows overlap each other
+        x.qbs = x.vbs, x.qhs = x.vhs, x.qrs = 16;
+        x.O = reinterpret_cast<__half*>(out.get() + guard);
+        x.obs = row.obs, x.ohs = row.ohs, x.ors = row.ors;
+        zqtest::LaunchTrace trace;
+        EXPECT_EQ(call(handle, x), row.expected) << row.what;
+        EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess) << row.what;
+        EXPECT_EQ(trace.records().empty(), row.expected != ZQBLAS_STATUS_SUCCESS) << row.what;
+        const auto& got = out.download();
+        if (row.expected != ZQBLAS_STATUS_SUCCESS) {
+            EXPECT_EQ(got, std::vector<uint16_t>(got.size(), 0x7777)) << row.what;
+            continue;
+        }
+        // Each element of O written once, with 1 (every value is 1); nothing else.
+        size_t written = 0;
+        for (uint16_t bits : got)
+            written += bits == 0x3C00;
+        EXPECT_EQ(written, size_t(2 * heads)) << row.what;
+        EXPECT_EQ(written + size_t(std::count(got.begin(), got.end(), uint16_t(0x7777))), got.size()) << row.what;
+    }
 }
 
 TEST_F(FlashEntry, LaunchCarriesTheNameGeometryAndEveryField)

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 
 #include "fused_test_support.h"
 
@@ -75,11 +76,8 @@ TEST_F(MoeEntry, PointersFirstThenUnitsTypeAndShape)
         {"negative n", [](MoeArgs& x) { x.n = -4; }, ZQBLAS_STATUS_NOT_SUPPORTED},
         {"negative k", [](MoeArgs& x) { x.k = -8; }, ZQBLAS_STATUS_NOT_SUPPORTED},
         {"C row stride below n", [](MoeArgs& x) { x.int_9 = 196; }, ZQBLAS_STATUS_INVALID_VALUE},
-        {"A row stride below k", [](MoeArgs& x) { x.int_4 = 60; }, ZQBLAS_STATUS_INVALID_VALUE},
         {"negative C row stride", [](MoeArgs& x) { x.int_9 = -204; }, ZQBLAS_STATUS_INVALID_VALUE},
         {"bad C row stride, n 6", [](MoeArgs& x) { x.int_9 = 2, x.n = 6; }, ZQBLAS_STATUS_NOT_SUPPORTED},
-        {"tile_config 3", [](MoeArgs& x) { x.tile_config = 3; }, ZQBLAS_STATUS_INVALID_VALUE},
-        {"tile_config -1", [](MoeArgs& x) { x.tile_config = -1; }, ZQBLAS_STATUS_INVALID_VALUE},
         {"row strides of n and k, m 0", [](MoeArgs& x) { x.int_9 = 200, x.int_4 = 64, x.m = 0; },
          ZQBLAS_STATUS_SUCCESS},
         {"m 0", [](MoeArgs& x) { x.m = 0; }, ZQBLAS_STATUS_SUCCESS},
@@ -109,6 +107,8 @@ TEST_F(MoeEntry, NameGridAndBufferFollowTypeAndTile)
     const Row rows[] = {
         {R_16F, 0, true, "zqblas__Zqk_fp16_fusedMoe_128x128x128_1m4n8k_256t", 2, 2},
         {R_16BF, 2, false, "zqblas__Zqk_bf16_fusedMoe_128x128x128_1m4n8k_256t", 2, 2},
+        {R_16F, 3, false, "zqblas__Zqk_fp16_fusedMoe_128x128x128_1m4n8k_256t", 2, 2},
+        {R_16BF, -1, true, "zqblas__Zqk_bf16_fusedMoe_128x128x128_1m4n8k_256t", 2, 2},
         {R_16F, 1, true, "zqblas__Zqk_fp16_fusedMoe_64x64x256_1m1n8k_256t", 4, 3},
         {R_16BF, 1, false, "zqblas__Zqk_bf16_fusedMoe_64x64x256_1m1n8k_256t", 4, 3},
     };
@@ -154,12 +154,14 @@ TEST_F(MoeEntry, RefusedLaunchIsAnswered)
 }
 
 // Three tiles of T positions: tile 0 of expert 2, tile 1 skipped, tile 2 of
-// expert 0 cut by the valid count; padding slots (>= 10) in every tile.
+// expert 0 cut by the valid count; padding slots (>= 10) in every tile. A
+// tile_config other than 0 and 1 runs the large tiles: the same bits as 0.
 TEST(MoeNumerics, RoutedProductMatchesTheDoubleReference)
 {
+    std::map<std::pair<int, bool>, std::vector<uint16_t>> large_tiles;  // by (dtype, use_factors), tile_config 0
     const int n = 12, k = 24, tokens = 5, top_k = 2, slots = tokens * top_k, experts = 3;
     const int lda = k + 8, ldb = k + 8, expert_stride = n * ldb + 16, ldc = n + 4, sentinel = 0x7777;
-    for (int tile_config : {0, 1})
+    for (int tile_config : {0, 1, 3})
         for (tovaDataType_t dtype : {R_16F, R_16BF})
             for (bool use_factors : {false, true}) {
                 const bool bf16 = dtype == R_16BF;
@@ -196,6 +198,11 @@ TEST(MoeNumerics, RoutedProductMatchesTheDoubleReference)
                                          use_factors ? df.get() : nullptr, dtype, tile_config),
                           ZQBLAS_STATUS_SUCCESS);
                 const auto& C = dC.download();
+                if (tile_config == 0)
+                    large_tiles[{int(dtype), use_factors}] = C;
+                if (tile_config == 3) {
+                    EXPECT_EQ(C, large_tiles.at({int(dtype), use_factors})) << "tile_config 3 against 0";
+                }
                 std::vector<int> expert_of(slots, -1);
                 for (int s : first)
                     expert_of[size_t(s)] = 2;

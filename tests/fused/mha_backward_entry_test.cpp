@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fused_test_support.h"
+#include "stream_gate.h"
 
 namespace {
 
@@ -106,48 +107,86 @@ TEST_F(BackwardEntry, EveryRefusalIsNotSupportedAndEnqueuesNothing)
     EXPECT_EQ(accum.download(), std::vector<uint8_t>(accum.host.size(), kJunk));
 }
 
-// Layouts whose writes would leave the caller's rows: query offsets that are
-// negative, decrease or end past total_rows (the rows of accum), key offsets
-// past batch times the longest sequence, and a row stride below the row of
-// accum_out or of the heads of the tensors. Refused with 7 before the clearing;
-// accum and accum_out stay as they were.
-TEST_F(BackwardEntry, OffsetsAndRowStridesThatWriteOutsideAreInvalid)
+// Results written over themselves: rows of dq (all heads' 128 elements side by
+// side) closer than a row, or heads of a row of dK and dV closer than 128.
+// Refused with 15, as every bad request of this entry is, before the clearing;
+// accum and the outputs, with the guard bands around dq, stay as they were.
+TEST_F(BackwardEntry, OverlappingResultsAreInvalid)
+{
+    struct Row {
+        const char* what;
+        int row_stride, head_stride;
+    };
+    const Row rows[] = {
+        {"row stride below heads x 128", 252, 124},
+        {"negative row stride below heads x 128", -252, 124},
+        {"heads of a row closer than 128", 256, 64},
+    };
+    for (const Row& row : rows) {
+        DeviceArray<uint16_t> result(kRows * 256 + 2 * 16 * 256, 0x7777);
+        std::fill(accum.host.begin(), accum.host.end(), kJunk);
+        accum.upload();
+        BackwardArgs x = a;
+        x.accum_out = result.get() + 16 * 256 + (row.row_stride < 0 ? (kRows - 1) * 256 : 0);
+        x.rs[0] = x.rs[1] = x.rs[2] = row.row_stride;
+        x.hs[0] = x.hs[1] = x.hs[2] = row.head_stride;
+        zqtest::LaunchTrace trace;
+        EXPECT_EQ(call(x), ZQBLAS_STATUS_NOT_SUPPORTED) << row.what;
+        EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess) << row.what;
+        EXPECT_TRUE(trace.records().empty()) << row.what;
+        EXPECT_EQ(accum.download(), std::vector<uint8_t>(accum.host.size(), kJunk)) << row.what;
+        EXPECT_EQ(result.download(), std::vector<uint16_t>(result.host.size(), 0x7777)) << row.what;
+    }
+}
+
+// What only the device sees: query offsets below row 0, decreasing or past
+// total_rows (the rows of accum), key offsets decreasing, and heads of dK and
+// dV whose span passes the row stride over the key rows the offsets reach.
+// The call only enqueues and answers 0; the launch fails, the kernels behind
+// it do not run (dq, dK, dV and D keep their values), and the next
+// synchronisation reports it, once.
+TEST_F(BackwardEntry, OffsetsAndRowsOnlyTheDeviceSeesFailTheLaunch)
 {
     struct Row {
         const char* what;
         std::vector<int> cu_q, cu_k;
         int row_stride, head_stride;
-        zqblasStatus_t expected;
+        bool fails;
     };
     const std::vector<Row> rows = {
-        {"query offsets start below 0", {-25, 25, 40}, {0, 30, 40}, 256, 128, ZQBLAS_STATUS_INVALID_VALUE},
-        {"query offsets start above 0", {5, 25, 40}, {0, 30, 40}, 256, 128, ZQBLAS_STATUS_INVALID_VALUE},
-        {"query offsets decrease", {0, 25, 20}, {0, 30, 40}, 256, 128, ZQBLAS_STATUS_INVALID_VALUE},
-        {"query offsets end past total_rows", {0, 25, 41}, {0, 30, 40}, 256, 128, ZQBLAS_STATUS_INVALID_VALUE},
-        {"key offsets decrease", {0, 25, 40}, {0, 30, -1}, 256, 128, ZQBLAS_STATUS_INVALID_VALUE},
-        {"key offsets end past batch x max_seqlen", {0, 25, 40}, {0, 30, 61}, 256, 128, ZQBLAS_STATUS_INVALID_VALUE},
-        {"row stride below heads x 128", {0, 25, 40}, {0, 25, 40}, 252, 124, ZQBLAS_STATUS_INVALID_VALUE},
-        {"row stride below the heads' span", {0, 25, 40}, {0, 25, 40}, 256, 132, ZQBLAS_STATUS_INVALID_VALUE},
-        {"query offsets end at total_rows", {0, 10, 40}, {0, 30, 40}, 256, 128, ZQBLAS_STATUS_SUCCESS},
+        {"query offsets start below 0", {-25, 25, 40}, {0, 30, 40}, 256, 128, true},
+        {"query offsets decrease", {0, 25, 20}, {0, 30, 40}, 256, 128, true},
+        {"query offsets end past total_rows", {0, 25, 41}, {0, 30, 40}, 256, 128, true},
+        {"key offsets decrease", {0, 25, 40}, {0, 30, -1}, 256, 128, true},
+        {"heads' span past the row stride", {0, 25, 40}, {0, 25, 40}, 256, 132, true},
+        {"query offsets start above 0", {5, 25, 40}, {0, 30, 40}, 256, 128, false},
+        {"query offsets end at total_rows", {0, 10, 40}, {3, 20, 38}, 256, 128, false},
     };
     for (const Row& row : rows) {
         DeviceArray<int> offsets_q(row.cu_q), offsets_k(row.cu_k);
-        DeviceArray<uint16_t> result(kRows * 256, 0x7777);
-        std::fill(accum.host.begin(), accum.host.end(), kJunk);
-        accum.upload();
+        DeviceArray<uint16_t> result(kRows * 256, 0x7777), results(2 * kRows * 256, 0x7777);
+        DeviceArray<float> sums(2 * 2 * 300, -1.0f);
         BackwardArgs x = a;
         x.cu_q = offsets_q.get(), x.cu_k = offsets_k.get(), x.accum_out = result.get();
+        x.out_2 = results.get(), x.out_3 = results.get() + kRows * 256, x.out_4 = sums.get();
         x.rs[0] = x.rs[1] = x.rs[2] = row.row_stride;
         x.hs[0] = x.hs[1] = x.hs[2] = row.head_stride;
-        zqtest::LaunchTrace trace;
-        EXPECT_EQ(call(x), row.expected) << row.what;
-        EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess) << row.what;
-        if (row.expected != ZQBLAS_STATUS_SUCCESS) {
-            EXPECT_TRUE(trace.records().empty()) << row.what;
-            EXPECT_EQ(accum.download(), std::vector<uint8_t>(accum.host.size(), kJunk)) << row.what;
+        EXPECT_EQ(call(x), ZQBLAS_STATUS_SUCCESS) << row.what;
+        EXPECT_EQ(zqStreamSynchronize(stream), row.fails ? zqErrorLaunchFailure : zqSuccess) << row.what;
+        EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess) << row.what << ": answered once";
+        if (row.fails) {
             EXPECT_EQ(result.download(), std::vector<uint16_t>(result.host.size(), 0x7777)) << row.what;
+            EXPECT_EQ(results.download(), std::vector<uint16_t>(results.host.size(), 0x7777)) << row.what;
+            EXPECT_EQ(sums.download(), std::vector<float>(sums.host.size(), -1.0f)) << row.what;
         }
     }
+}
+
+// The call reads nothing back: it returns while earlier work on its stream
+// still runs.
+TEST_F(BackwardEntry, OnlyEnqueuesBehindRunningWork)
+{
+    fusedtest::expect_only_enqueues(stream, [&] { return call(a); });
 }
 
 TEST_F(BackwardEntry, FlagBIsAcceptedAndIgnored)
@@ -213,15 +252,18 @@ TEST_F(BackwardEntry, ModesChooseSuffixAccumulatorWidthLaunchesAndConversion)
             zqtest::LaunchTrace trace;
             ASSERT_EQ(call(x), ZQBLAS_STATUS_SUCCESS) << m.what;
             const auto records = trace.records();
-            ASSERT_EQ(records.size(), size_t(m.fixed ? tiles : 1) + 1) << m.what << " " << max_q;
-            for (size_t t = 0; t + 1 < records.size(); ++t) {
+            // The offsets' check, the attention launches, the conversion.
+            ASSERT_EQ(records.size(), size_t(m.fixed ? tiles : 1) + 2) << m.what << " " << max_q;
+            EXPECT_FALSE(records[0].module);
+            EXPECT_NE(records[0].name.find("ZqkCheckPackedRows"), std::string::npos) << records[0].name;
+            for (size_t t = 1; t + 1 < records.size(); ++t) {
                 const auto& r = records[t];
                 EXPECT_TRUE(r.module);
                 EXPECT_EQ(r.name, std::string("zqblas__Zqk_bf16BwdMhaVarlen_h128_256t_no_causal_is_alibi") + m.suffix);
                 fusedtest::expect_dim(r.grid, m.fixed ? 1 : tiles, 2, 2, m.what);
                 fusedtest::expect_dim(r.block, 256, 1, 1, m.what);
                 ASSERT_EQ(r.args.size(), 148u);
-                EXPECT_EQ(arg_at<int>(r, 144), m.fixed ? int(t) : 0);
+                EXPECT_EQ(arg_at<int>(r, 144), m.fixed ? int(t) - 1 : 0);
             }
             const auto& convert = records.back();
             EXPECT_FALSE(convert.module);
@@ -298,9 +340,10 @@ TEST_F(BackwardEntry, RefusedLaunchIsAnsweredAndTheConversionStillRuns)
     zqtest::injectFault("zqModuleLaunchKernel", zqErrorInvalidResourceHandle);
     EXPECT_EQ(call(a), ZQBLAS_STATUS_INVALID_VALUE);
     zqtest::clearFaults();
+    // The offsets' check and the conversion.
     const auto records = trace.records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_FALSE(records[0].module);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_FALSE(records[1].module);
     EXPECT_EQ(accum_out.download(), std::vector<uint16_t>(accum_out.host.size(), 0));
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fused_test_support.h"
+#include "stream_gate.h"
 
 namespace {
 
@@ -98,45 +99,73 @@ TEST_F(ForwardEntry, EveryRefusalIsNotSupportedSilentAndLaunchesNothing)
     EXPECT_EQ(out.download(), std::vector<uint16_t>(out.host.size(), 0));
 }
 
-// Layouts whose writes would leave the caller's rows: sequence offsets that
-// are negative, decrease or end past the rows the call describes (batch times
-// the longest sequence), and an output row stride below the row of all heads.
-// Refused with 7 before anything runs; the output stays as it was.
-TEST_F(ForwardEntry, OffsetsAndOutputStridesThatWriteOutsideAreInvalid)
+// The heads of one output row written over each other: refused with 15, as
+// every bad request of this entry is, before anything runs. The output and the
+// guard bands around it stay as they were.
+TEST_F(ForwardEntry, HeadsOverlappingInAnOutputRowAreRefused)
+{
+    for (const int ohs : {64, 127}) {
+        DeviceArray<uint16_t> result(kRows * 264 + 512, 0x7777);
+        ForwardArgs x = a;
+        x.out = result.get() + 256, x.ohs = ohs;
+        zqtest::LaunchTrace trace;
+        EXPECT_EQ(call(x), ZQBLAS_STATUS_NOT_SUPPORTED) << "head stride " << ohs;
+        EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess);
+        EXPECT_TRUE(trace.records().empty()) << "head stride " << ohs;
+        EXPECT_EQ(result.download(), std::vector<uint16_t>(result.host.size(), 0x7777)) << "head stride " << ohs;
+    }
+}
+
+// What only the device sees: offsets that index below row 0 or backwards,
+// and a head-major output whose head stride is short of the rows the offsets
+// reach. The call only enqueues and answers 0; the kernel writes nothing and
+// fails its launch, the next synchronisation reports it, once. Offsets that
+// start past row 0 or run past batch x max_seqlen (the longer sequences are
+// cut to max_seqlen) index inside and run.
+TEST_F(ForwardEntry, OffsetsAndRowsOnlyTheDeviceSeesFailTheLaunch)
 {
     struct Row {
         const char* what;
         std::vector<int> cu_q, cu_k;
-        int ors;
-        zqblasStatus_t expected;
+        int ors, ohs;
+        bool fails;
     };
     const std::vector<Row> rows = {
-        {"query offsets start below 0", {-64, 60, 120}, {0, 90, 170}, 256, ZQBLAS_STATUS_INVALID_VALUE},
-        {"query offsets start above 0", {8, 60, 120}, {0, 90, 170}, 256, ZQBLAS_STATUS_INVALID_VALUE},
-        {"query offsets decrease", {0, 120, 60}, {0, 90, 170}, 256, ZQBLAS_STATUS_INVALID_VALUE},
-        {"negative query offset inside", {0, -10, 120}, {0, 90, 170}, 256, ZQBLAS_STATUS_INVALID_VALUE},
-        {"query offsets end past batch x max_seqlen_q", {0, 70, 141}, {0, 90, 170}, 256,
-         ZQBLAS_STATUS_INVALID_VALUE},
-        {"key offsets decrease", {0, 60, 120}, {0, 90, 89}, 256, ZQBLAS_STATUS_INVALID_VALUE},
-        {"key offsets end past batch x max_seqlen_k", {0, 60, 120}, {0, 90, 181}, 256, ZQBLAS_STATUS_INVALID_VALUE},
-        {"key offsets start above 0", {0, 60, 120}, {1, 90, 170}, 256, ZQBLAS_STATUS_INVALID_VALUE},
-        {"output row stride below heads x 128", {0, 60, 120}, {0, 90, 170}, 255, ZQBLAS_STATUS_INVALID_VALUE},
-        {"offsets end exactly at batch x max_seqlen", {0, 70, 140}, {0, 90, 180}, 256, ZQBLAS_STATUS_SUCCESS},
-        {"empty sequences", {0, 0, 0}, {0, 0, 0}, 256, ZQBLAS_STATUS_SUCCESS},
+        {"query offsets start below 0", {-64, 60, 120}, {0, 90, 170}, 256, 128, true},
+        {"query offsets decrease", {0, 120, 60}, {0, 90, 170}, 256, 128, true},
+        {"negative query offset inside", {0, -10, 120}, {0, 90, 170}, 256, 128, true},
+        {"key offsets decrease", {0, 60, 120}, {0, 90, 89}, 256, 128, true},
+        {"key offsets start below 0", {0, 60, 120}, {-1, 90, 170}, 256, 128, true},
+        // Rows reached: 60 of sequence 0, then 60 from row 60: 120 rows.
+        {"head-major heads closer than the rows reached", {0, 60, 120}, {0, 90, 170}, 128, 119 * 128, true},
+        {"head-major heads past the rows reached", {0, 60, 120}, {0, 90, 170}, 128, 120 * 128, false},
+        {"offsets start above 0 and run past batch x max_seqlen", {8, 60, 150}, {1, 95, 200}, 256, 128, false},
+        {"empty sequences", {0, 0, 0}, {0, 0, 0}, 256, 128, false},
     };
     for (const Row& row : rows) {
         DeviceArray<int> offsets_q(row.cu_q), offsets_k(row.cu_k);
-        DeviceArray<uint16_t> result(kRows * 264, 0x7777);
+        DeviceArray<uint16_t> result(kRows * 264 + 512, 0x7777);
+        DeviceArray<float> lse(2 * 2 * 70, -1.0f);
         ForwardArgs x = a;
-        x.cu_q = offsets_q.get(), x.cu_k = offsets_k.get(), x.out = result.get(), x.ors = row.ors;
-        zqtest::LaunchTrace trace;
-        EXPECT_EQ(call(x), row.expected) << row.what;
-        EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess) << row.what;
-        if (row.expected != ZQBLAS_STATUS_SUCCESS) {
-            EXPECT_TRUE(trace.records().empty()) << row.what;
+        x.cu_q = offsets_q.get(), x.cu_k = offsets_k.get(), x.out = result.get() + 256, x.aux = lse.get();
+        x.ors = row.ors, x.ohs = row.ohs;
+        EXPECT_EQ(call(x), ZQBLAS_STATUS_SUCCESS) << row.what;
+        EXPECT_EQ(zqStreamSynchronize(stream), row.fails ? zqErrorLaunchFailure : zqSuccess) << row.what;
+        EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess) << row.what << ": answered once";
+        if (row.fails) {
             EXPECT_EQ(result.download(), std::vector<uint16_t>(result.host.size(), 0x7777)) << row.what;
+            EXPECT_EQ(lse.download(), std::vector<float>(lse.host.size(), -1.0f)) << row.what;
         }
     }
+}
+
+// The call reads nothing back: it returns while earlier work on its stream
+// still runs, and its kernel runs after that work.
+TEST_F(ForwardEntry, OnlyEnqueuesBehindRunningWork)
+{
+    fusedtest::expect_only_enqueues(stream, [&] { return call(a); });
+    // Every value is 1: every output element of a covered row is 1.
+    EXPECT_EQ(out.download()[0], 0x3C00);
 }
 
 TEST_F(ForwardEntry, NameFromTypeAlibiAndCausalIsLoggedAndLaunched)

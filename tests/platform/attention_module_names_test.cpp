@@ -1,12 +1,14 @@
 // Which attention and mixture-of-experts kernel names the module files serve:
 // the 26 names built from their pieces, none with a piece changed, and only
-// their exact argument-record size.
+// their exact argument-record size; and each of them parses into fields that
+// compose back to the same bytes.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "module_gemm_support.h"
+#include "zq_attention_names.h"
 #include "zq_attention_record.h"
 
 namespace {
@@ -52,6 +54,23 @@ TEST(AttentionKernelNames, AllTwentySixResolveAndTakeOnlyTheirRecordSize) {
                     << name << " with " << size << " bytes";
         }
     EXPECT_EQ(count, 26u);
+}
+
+// The names the launching side composes and the module parses are one
+// contract: a name parsed by its family's parser composes back to itself.
+TEST(AttentionKernelNames, EveryNameParsesIntoFieldsThatComposeToItself) {
+    const std::vector<Family> all = families();
+    auto roundTrip = [](const Family& family, auto parse) {
+        for (const std::string& name : family.names) {
+            const auto fields = parse(name);
+            ASSERT_TRUE(fields.has_value()) << name;
+            EXPECT_EQ(zqname::compose(*fields), name);
+        }
+    };
+    roundTrip(all[0], &zqname::parseFlashAttention);
+    roundTrip(all[1], &zqname::parseMhaForward);
+    roundTrip(all[2], &zqname::parseMhaBackward);
+    roundTrip(all[3], &zqname::parseFusedMoe);
 }
 
 TEST(AttentionKernelNames, NamesWithAChangedPieceDoNotResolve) {

@@ -10,13 +10,14 @@
 
 #include "runtime_test_kernels.h"
 #include "zq_testing.h"
+#include "zq_trap.h"
 
 namespace {
 
 using namespace zqtest_kernels;
 
 
-enum class Outcome { Run, OutOfMemory, Throws };
+enum class Outcome { Run, OutOfMemory, Throws, Traps };
 
 struct FailArgs {
     Outcome outcome;
@@ -25,6 +26,7 @@ struct FailArgs {
 void failBody(const FailArgs& a, const zqBlockCoord&) {
     if (a.outcome == Outcome::OutOfMemory) throw std::bad_alloc();
     if (a.outcome == Outcome::Throws) throw std::runtime_error("kernel fault");
+    if (a.outcome == Outcome::Traps) return __zqTrap();
     a.blocksRun->fetch_add(1);
 }
 const void* failKernel() { return handKernel<FailArgs, &failBody>("fail_or_count"); }
@@ -119,6 +121,41 @@ TEST(StreamFailure, WorkQueuedAfterAFailureStillRunsAndOtherStreamsAreUnaffected
     EXPECT_EQ(zqStreamDestroy(failing), zqSuccess);
     EXPECT_EQ(zqStreamDestroy(other), zqSuccess);
     EXPECT_EQ(blocksRun.load(), 0);
+}
+
+// A kernel that traps fails its launch, and its stream runs no kernel queued
+// behind it until the failure is answered, as a device after a fault; other
+// streams run on, and once answered the stream runs kernels again.
+TEST(StreamFailure, AfterATrapNoLaterKernelRunsUntilTheFailureIsAnswered) {
+    zqStream_t failing = nullptr, other = nullptr;
+    ASSERT_EQ(zqStreamCreate(&failing), zqSuccess);
+    ASSERT_EQ(zqStreamCreate(&other), zqSuccess);
+    std::atomic<int> blocksRun{0}, afterRun{0}, otherRun{0};
+    uint64_t gate = 0;
+    ASSERT_EQ(launch(flagKernel(), dim3(1), dim3(1), FlagArgs{&gate, 1, nullptr, 0}, failing), zqSuccess);
+    ASSERT_EQ(launchFail(Outcome::Traps, &blocksRun, failing), zqSuccess);
+    ASSERT_EQ(launchFail(Outcome::Run, &afterRun, failing), zqSuccess);
+    ASSERT_EQ(launchFail(Outcome::Run, &afterRun, failing), zqSuccess);
+    setFlag(&gate, 1);
+    ASSERT_EQ(launchFail(Outcome::Run, &otherRun, other), zqSuccess);
+    EXPECT_EQ(zqStreamSynchronize(other), zqSuccess);
+    EXPECT_EQ(otherRun.load(), int(kBlocks));
+    EXPECT_EQ(zqStreamSynchronize(failing), zqErrorLaunchFailure);
+    EXPECT_EQ(afterRun.load(), 0) << "kernels queued behind the trap ran";
+    EXPECT_EQ(zqStreamSynchronize(failing), zqSuccess) << "answered once";
+    // Answered by the next launch, which is not queued; the one after it runs.
+    ASSERT_EQ(launchFail(Outcome::Traps, &blocksRun, failing), zqSuccess);
+    waitIdle(failing);
+    EXPECT_EQ(launchFail(Outcome::Run, &afterRun, failing), zqErrorLaunchFailure);
+    ASSERT_EQ(launchFail(Outcome::Run, &afterRun, failing), zqSuccess);
+    EXPECT_EQ(zqStreamSynchronize(failing), zqSuccess);
+    EXPECT_EQ(afterRun.load(), int(kBlocks));
+    EXPECT_EQ(blocksRun.load(), 0);
+    // Outside a kernel a trap does nothing.
+    __zqTrap();
+    EXPECT_EQ(zqDeviceSynchronize(), zqSuccess);
+    EXPECT_EQ(zqStreamDestroy(failing), zqSuccess);
+    EXPECT_EQ(zqStreamDestroy(other), zqSuccess);
 }
 
 TEST(StreamFailure, DefaultStreamAnswersItsFailureToo) {

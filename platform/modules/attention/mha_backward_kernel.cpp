@@ -15,6 +15,8 @@
 #include "kernel_registry.h"
 #include "zq_attention_names.h"
 #include "zq_attention_record.h"
+#include "zq_trap.h"
+#include "zq_written_span.h"
 
 namespace zqattn {
 namespace {
@@ -28,6 +30,20 @@ void runBackward(const zqModuleKernel& self, const void* args, size_t, const zqM
     const int64_t heads = launch.gridDim.y;
     const size_t tasks = size_t(launch.gridDim.z) * size_t(heads);
     const size_t accumBytes = accumDouble ? sizeof(double) : sizeof(float);
+    // The offsets index the packed rows forward from row 0 (the caller checks
+    // the query rows against the sums' rows), and the key rows they reach must
+    // not write an element of dK or dV twice. Otherwise the launch fails before
+    // writing anything.
+    const int64_t batch = launch.gridDim.z;
+    const int64_t keyRows = zqspan::offsetsInside(r.seqlens_k, batch, -1)
+                                ? zqspan::rowsReached(r.seqlens_k, batch, r.max_seqlen_q)
+                                : -1;
+    if (keyRows < 0 || !zqspan::offsetsInside(r.seqlens_q, batch, -1) ||
+        !zqspan::writesDistinct({{keyRows, r.k_row_stride}, {heads, r.k_head_stride}}, kBackwardDim) ||
+        !zqspan::writesDistinct({{keyRows, r.v_row_stride}, {heads, r.v_head_stride}}, kBackwardDim)) {
+        __zqTrap();
+        return;
+    }
     zqmod::runLogged(self.name, [&] {
         zqgemm::forEachIndex(tasks, [&](size_t t) {
             const int64_t h = int64_t(t % size_t(heads));

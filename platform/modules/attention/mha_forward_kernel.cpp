@@ -10,6 +10,8 @@
 #include "kernel_registry.h"
 #include "zq_attention_names.h"
 #include "zq_attention_record.h"
+#include "zq_trap.h"
+#include "zq_written_span.h"
 
 namespace zqattn {
 namespace {
@@ -21,6 +23,18 @@ void runForward(const zqModuleKernel& self, const void* args, size_t, const zqMo
     zqrec::MhaForwardRecord r;
     std::memcpy(&r, args, sizeof r);
     if (r.max_seqlen_q <= 0 || r.heads <= 0) return;
+    // The packed rows come from the offsets, which only the device sees: they
+    // must index forward from row 0, and the rows they reach must not write
+    // one output element twice (a head-major output needs a head stride of
+    // every reached row). Otherwise the launch fails before writing anything.
+    const int64_t batch = launch.gridDim.z;
+    if (!zqspan::offsetsInside(r.seqlens_q, batch, -1) || !zqspan::offsetsInside(r.seqlens_k, batch, -1) ||
+        !zqspan::writesDistinct({{zqspan::rowsReached(r.seqlens_q, batch, r.max_seqlen_q), r.o_row_stride},
+                                 {int64_t(launch.gridDim.y), r.o_head_stride}},
+                                kDim)) {
+        __zqTrap();
+        return;
+    }
     zqmod::runLogged(self.name, [&] {
         forEachRowBlock(launch.gridDim.z, launch.gridDim.y, r.max_seqlen_q, [&](int64_t b, int64_t h, int64_t first,
                                                                                 int64_t end) {

@@ -2,6 +2,7 @@
 
 #include <zq_attention_names.h>
 #include <zq_attention_record.h>
+#include <zq_written_span.h>
 
 #include "context/handle.h"
 #include "launch/module_kernel_launch.h"
@@ -77,8 +78,11 @@ zqblasStatus_t zqblas_internal_flashAttention_template(zqblasLtContext& handle, 
     // A problem with work needs its tensors; nothing is launched without them.
     if (r.q.data == nullptr || r.k.data == nullptr || r.v.data == nullptr || r.o.data == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
-    // An output row shorter than the head dimension would be written over the next.
-    if (r.o.row_stride < r.o.head_dim)
+    // No element of O may be written twice: rows, heads and batch members
+    // nest by the magnitude of their strides (negative ones write downward in
+    // memory from O), each stepping over the span of those inside it.
+    if (!zqspan::writesDistinct(
+            {{r.o.rows, r.o.row_stride}, {r.heads, r.o.head_stride}, {r.batch, r.o.batch_stride}}, r.o.head_dim))
         return ZQBLAS_STATUS_INVALID_VALUE;
     return launch_flashAttention(handle, r);
 }

@@ -1,9 +1,9 @@
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include <zq_attention_names.h>
 #include <zq_attention_record.h>
+#include <zq_written_span.h>
 
 #include "common/status.h"
 #include "fused/attention/mha_varlen.h"
@@ -62,12 +62,14 @@ zqblasStatus_t check(const MhaBackwardRequest& r)
         int64_t(r.total_rows) * r.heads * kHeadDim >= (int64_t(1) << 31) ||
         int64_t(r.heads) * kHeadDim >= (int64_t(1) << 31))
         return ZQBLAS_STATUS_NOT_SUPPORTED;
-    // Rows of dq hold every head's 128 dense elements, rows of the tensors every
-    // head's 128: a shorter row stride would write one row over the next.
-    if (r.heads > 0 &&
-        r.q_row_stride < std::max<int64_t>(int64_t(r.heads) * kHeadDim,
-                                           int64_t(r.heads - 1) * r.q_head_stride + kHeadDim))
-        return ZQBLAS_STATUS_INVALID_VALUE;
+    // No element of a result may be written twice. The conversion writes
+    // every row of dq with all heads' 128 elements side by side; the kernel
+    // writes dK and dV with the tensors' strides, for the key rows the offsets
+    // reach, which only the device knows: here the heads of one row, the rows
+    // in the kernel, which fails its launch before writing.
+    if (!zqspan::writesDistinct({{r.total_rows, r.q_row_stride}, {r.heads, kHeadDim}}, kHeadDim) ||
+        !zqspan::writesDistinct({{1, r.q_row_stride}, {r.heads, r.q_head_stride}}, kHeadDim))
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
     return ZQBLAS_STATUS_SUCCESS;
 }
 
@@ -84,16 +86,6 @@ zqblasStatus_t mha_bwd_packed_varlen(const MhaBackwardRequest& req)
         print_arguments(req);
     if (const zqblasStatus_t s = check(req))
         return s;
-    // The kernel indexes the packed rows by the offsets: the queries' rows are
-    // those of dq_accum, and each key sequence spans at most the longest length.
-    if (attends(req)) {
-        if (const zqblasStatus_t s = check_packed_offsets(req.stream, req.seqlens_q, req.batch, req.total_rows))
-            return s;
-        if (const zqblasStatus_t s = check_packed_offsets(req.stream, req.seqlens_k, req.batch,
-                                                          int64_t(req.batch) * req.max_seqlen_k))
-            return s;
-    }
-
     const bool fixed_order = present("MHA_FIXED_ORDER");
     const bool f64_accum = !fixed_order && !present("MHA_BWD_NO_ATOMIC_F64");
     const std::string name =
@@ -135,6 +127,12 @@ zqblasStatus_t mha_bwd_packed_varlen(const MhaBackwardRequest& req)
     // later tiles are not launched: the call has failed already.
     zqblasStatus_t status = ZQBLAS_STATUS_SUCCESS;
     if (attends(req)) {
+        // The queries' rows are those of the sums, which the kernel is not
+        // told: a check on the stream stops the kernels behind it when the
+        // offsets reach past them. Without it nothing may be launched.
+        if (const int checked = zq::launch<ZqkCheckPackedRows>(dim3(1, 1, 1), dim3(1, 1, 1), 0, req.stream,
+                                                               req.seqlens_q, req.batch, req.total_rows))
+            return get_zqblas_status_for_zq_status(static_cast<zqError_t>(checked));
         const dim3 block(256, 1, 1);
         const int tiles = key_tiles(req);
         if (fixed_order) {

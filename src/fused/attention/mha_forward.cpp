@@ -1,9 +1,9 @@
 #include <zq_attention_names.h>
 #include <zq_attention_record.h>
+#include <zq_written_span.h>
 
 #include "common/log.h"
 #include "fused/attention/mha_varlen.h"
-#include "fused/attention/packed_offsets.h"
 #include "launch/module_kernel_launch.h"
 
 namespace zqblaslt {
@@ -31,16 +31,12 @@ zqblasStatus_t check(const MhaForwardRequest& r)
             return ZQBLAS_STATUS_NOT_SUPPORTED;
     if (r.reserved_b)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
-    // Output rows hold every head's 128 elements: a shorter row stride would
-    // write heads of one row over the next row.
-    if (r.o_strides.row < int64_t(r.heads) * kHeadDim)
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    // The kernel indexes the packed tensors by these offsets; each sequence
-    // spans at most the longest length, so the batch spans at most batch times it.
-    if (const zqblasStatus_t s =
-            check_packed_offsets(r.stream, r.seqlens_q, r.batch, int64_t(r.batch) * r.max_seqlen_q))
-        return s;
-    return check_packed_offsets(r.stream, r.seqlens_k, r.batch, int64_t(r.batch) * r.max_seqlen_k);
+    // The heads of one output row must not be written over each other. How
+    // many rows the offsets reach only the device knows: the kernel checks
+    // the rows (and the offsets) before it writes, and fails its launch.
+    if (!zqspan::writesDistinct({{1, r.o_strides.row}, {r.heads, r.o_strides.head}}, kHeadDim))
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
+    return ZQBLAS_STATUS_SUCCESS;
 }
 
 }  // namespace

@@ -1,19 +1,23 @@
-// The offsets that delimit the sequences of a packed batch, checked on the host
-// before any work that reads them is enqueued.
+// The built-in kernel that checks the query offsets of a packed batch against
+// the rows the caller gave, on the device and in stream order: the host never
+// reads them, so a call only enqueues.
 #pragma once
 
-#include <cstdint>
-
-#include <zqblasLt.h>
+#include <zq_launch.h>
+#include <zq_trap.h>
+#include <zq_written_span.h>
 
 namespace zqblaslt {
 
-// Reads the `batch` + 1 offsets at `offsets` (device memory) in stream order on
-// `stream` and checks that they describe sequences inside `total` packed rows:
-// the first is 0, none is smaller than the one before, the last is at most
-// `total`. ZQBLAS_STATUS_INVALID_VALUE when they do not; the mapped runtime
-// status when they cannot be read; else ZQBLAS_STATUS_SUCCESS. Host memory
-// stays bounded whatever `batch` says.
-zqblasStatus_t check_packed_offsets(ZQstream_st* stream, const int* offsets, int64_t batch, int64_t total);
+// One thread: the `batch` + 1 offsets must index forward from row 0 and end at
+// most at row `total`. Otherwise the kernel traps, so that the kernels queued
+// behind it on the stream do not run and the next synchronisation reports the
+// failure.
+inline void ZqkCheckPackedRows(zq::Block& blk, const int* offsets, int batch, int total)
+{
+    (void)blk;
+    if (!zqspan::offsetsInside(offsets, batch, total))
+        __zqTrap();
+}
 
 }  // namespace zqblaslt

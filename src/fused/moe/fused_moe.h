@@ -31,7 +31,7 @@ struct FusedMoeRequest {
     bool use_factors = false;
     const float* factors = nullptr;  // one per slot, read when use_factors
     tovaDataType_t dtype = R_16F;
-    int tile_config = 0;  // 1: 64 x 64 x 256 tiles; 0 and 2: 128 x 128 x 128
+    int tile_config = 0;  // 1: 64 x 64 x 256 tiles; any other value: 128 x 128 x 128
 };
 
 zqblasStatus_t fused_moe(const FusedMoeRequest& request);
