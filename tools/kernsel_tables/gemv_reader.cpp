@@ -237,8 +237,8 @@ private:
     }
 
     void copyKeys(uint32_t line, TypeData& s, const std::string& platform) {
-        const auto from = std::find_if(done_.begin(), done_.end(), [&](const GemvPlatform& g) { return g.name == platform; });
-        if (from == done_.end()) fail(line, "keys from " + platform + ": that platform is not read before this one");
+        const GemvPlatform* const from = readBefore(done_, platform);
+        if (!from) fail(line, "keys from " + platform + ": that platform is not read before this one");
         const GemvTable& table = (kind_ == 0 ? from->local : from->grid)[blockType_];
         for (const GemvRow& r : table.rows) s.keys.push_back({{r[0], r[1], r[2]}, line, {2, 0, 0, 0, pointSeq_++}});
     }
