@@ -1,7 +1,7 @@
 // The reader of a GEMM data file while it reads: the platform so far, the
 // current list block, the targets of key directives and the pins in data
-// order, with the helpers its directives share. Only the reader's units
-// include it.
+// order, with the helpers its directives share. Only the reader's unit
+// includes it.
 #pragma once
 
 #include <array>
