@@ -32,6 +32,14 @@ std::vector<Line> readLines(const std::string& path);
 std::vector<std::string> splitWords(const std::string& text);
 int64_t toInt(const Line& at, const std::string& text);
 
+// The platform of that name among those read before this file, or null.
+template <class Platform>
+const Platform* readBefore(const std::vector<Platform>& done, const std::string& name) {
+    for (const Platform& p : done)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
 // Named value lists of one data file.
 class ValueSets {
 public:

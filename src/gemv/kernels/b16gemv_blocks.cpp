@@ -1,18 +1,11 @@
-// Per-block work of the tuned 16-bit GEMV kernels. A block forms every
-// thread's running sums with the engines, which widen A and x to single
-// precision (exact) as they load them, and then combines them in the kernels' fixed order: lane
-// sums inside each wave, the waves' alpha chains, one narrowing at the store.
-#include "gemv/kernels/tuned_blocks.h"
-
-#include <algorithm>
+// Per-block work of the tuned 16-bit GEMV kernels: the bodies of
+// tuned_block_bodies.h on half, bfloat16 or float elements. The engines widen
+// A and x to single precision (exact) as they load them; the results are
+// narrowed once, at the store.
 #include <cmath>
 
 #include "gemv/kernels/b16_elements.h"
-#include "gemv/kernels/block_followers.h"
-#include "gemv/kernels/gemv_arith.h"
-#include "gemv/kernels/gemv_engines.h"
-#include "gemv/kernels/gemv_reductions.h"
-#include "gemv/kernels/tiled_results.h"
+#include "gemv/kernels/tuned_block_bodies.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -56,69 +49,9 @@ const void* advance(const void* base, long long elements, B16Element e)
     return static_cast<const char*>(base) + elements * static_cast<long long>(element_bytes(e));
 }
 
-// One batch entry (and slice) of a launch: A and x at the first element of the
-// reduced range (null when alpha is zero: they are not read), the output, the
-// length of the reduced range.
-struct Member {
-    const void* A = nullptr;
-    const void* x = nullptr;
-    void* out = nullptr;
-    int reduced = 0;
-    bool split = false;
-};
-
-// Slices of ceil(reduced / s) rounded up to a multiple of 8; the last ones may
-// be short or empty.
-int chunk_of(int reduced, int s)
-{
-    return 8 * (((reduced - 1) / s + 8) / 8);
-}
-
-// False when the block has nothing to do: the quick return of a plain launch,
-// or a split launch of an instance without the split mode (16-bit y, or
-// pointer arrays).
-bool locate(const dim3& idx, const TunedArgs& a, bool transposed, Member& mb)
-{
-    const unsigned b = idx.y;
-    const int outputs = transposed ? a.n : a.m;
-    const int reduced = transposed ? a.m : a.n;
-    const bool alphaZero = is_zero(a.alpha);
-    if (a.splitk >= 2) {
-        if (a.batched || a.out != B16Element::f32) return false;
-        const int s = a.splitk, chunk = chunk_of(reduced, s);
-        const long long first = static_cast<long long>(idx.z) * chunk;
-        mb.split = true;
-        mb.reduced = static_cast<int>(std::clamp<long long>(reduced - first, 0, chunk));
-        mb.out = static_cast<float*>(a.y) + (static_cast<long long>(b) * s + idx.z) * outputs;
-        if (!alphaZero) {
-            const long long offA = static_cast<long long>(b) * a.strideA + a.shifta;
-            mb.A = advance(a.A, offA + (transposed ? first : first * a.lda), a.in);
-            mb.x = advance(a.x, static_cast<long long>(b) * a.stridex + a.shiftx + first, a.in);
-        }
-        return true;
-    }
-    if (is_zero(a.alpha) && static_cast<double>(std::fabs(a.beta - 1.0f)) < a.oneBound) return false;
-    mb.reduced = reduced;
-    if (a.batched) {
-        // Per-batch pointers are read as whole pointers, whatever their value.
-        mb.out = const_cast<void*>(advance(static_cast<void* const*>(a.y)[b], a.shifty, a.out));
-        if (!alphaZero) {
-            mb.A = advance(static_cast<const void* const*>(a.A)[b], a.shifta, a.in);
-            mb.x = advance(static_cast<const void* const*>(a.x)[b], a.shiftx, a.in);
-        }
-    } else {
-        mb.out = const_cast<void*>(advance(a.y, static_cast<long long>(b) * a.stridey + a.shifty, a.out));
-        if (!alphaZero) {
-            mb.A = advance(a.A, static_cast<long long>(b) * a.strideA + a.shifta, a.in);
-            mb.x = advance(a.x, static_cast<long long>(b) * a.stridex + a.shiftx, a.in);
-        }
-    }
-    return true;
-}
-
 // Output i of the member from its result r: a split slot takes r as it is;
 // y takes r + beta * y (y not read when beta is zero), narrowed once.
-void write(const Member& mb, long long i, float r, const TunedArgs& a)
+void write(const tuned::Member& mb, long long i, float r, const TunedArgs& a)
 {
     if (mb.split) {
         static_cast<float*>(mb.out)[i] = r;
@@ -151,9 +84,8 @@ void write(const Member& mb, long long i, float r, const TunedArgs& a)
 #endif
 
 // Outputs [first, first + count) of the member from their results r, as
-// `write` gives them one by one.
-constexpr int kWriteRun = 64;
-void write_run(const Member& mb, long long first, int count, const float* r, const TunedArgs& a)
+// `write` gives them one by one (a half y by vectors).
+void write_run(const tuned::Member& mb, long long first, int count, const float* r, const TunedArgs& a)
 {
 #if defined(__x86_64__)
     static const bool f16c = best_isa() != Isa::base;  // AVX2 with F16C, or wider
@@ -170,131 +102,55 @@ Source source_of(B16Element e)
     return e == B16Element::half ? Source::half : e == B16Element::bf16 ? Source::bf16 : Source::native;
 }
 
-int clipped(long long first, int count, int total)
-{
-    return static_cast<int>(std::clamp<long long>(total - first, 0, count));
-}
+struct Half {
+    static const void* at(const void* base, long long i, const TunedArgs& a) { return advance(base, i, a.in); }
+    static void* atOut(void* base, long long i, const TunedArgs& a)
+    {
+        return const_cast<void*>(advance(base, i, a.out));
+    }
+    static size_t inBytes(const TunedArgs& a) { return element_bytes(a.in); }
+    static Source source(const TunedArgs& a) { return source_of(a.in); }
+    // Only the strided instances with a float y have the split mode.
+    static bool hasSplit(const TunedArgs& a) { return a.out == B16Element::f32; }
+    static bool quickReturn(const TunedArgs& a)
+    {
+        return is_zero(a.alpha) && static_cast<double>(std::fabs(a.beta - 1.0f)) < a.oneBound;
+    }
+    static void writeRun(const tuned::Member& mb, long long first, int count, const float* r, const TunedArgs& a)
+    {
+        write_run(mb, first, count, r, a);
+    }
+    // The b16gemvn kernels run 512 threads.
+    static int rowThreads(const TunedShape&) { return 512; }
+    static bool tf32(const TunedShape&) { return false; }
+    // The 16-bit kernels' lane sums go down to the neighbouring lane, and
+    // their wave chains start from alpha * s0 and alpha * s1 (a product: the
+    // non-transposed kernel's fused step from zero would differ only in the
+    // sign of a zero sum; the transposed kernels' product is taken for both).
+    static constexpr int kLastShift = 1;
+    static constexpr bool kFromEnd = true;
+    // Every element by a fused step into one chain per lane, or (xVec >= 2)
+    // into an even and an odd chain.
+    static int waveRun(int V) { return V >= 4 ? V : 1; }
+    static ChainLayout waveLayout(int V) { return V >= 4 ? ChainLayout::pairs : ChainLayout::runs; }
+    static bool waveFused(const TunedShape&) { return true; }
+};
 
 }  // namespace
 
 void b16gemvn_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)
 {
-    Member mb;
-    if (!locate(idx, a, false, mb)) return;
-    // R = tileM / (aVec strips) row lanes, C = 512 / R column lanes; lane g
-    // takes, in every step of C * xVec columns, its run of xVec columns, each
-    // row's chain in increasing column order (two-lane fused steps when
-    // aVec >= 2). Which strip of its row lane a row lies in changes nothing,
-    // nor which tile: the tile runs with the row tiles it takes over.
-    const int lanes = sh.tileM / (sh.aVec * sh.strips);
-    if (lanes < 1) return;
-    const int groups = 512 / lanes;
-    const RowStrip strip = take_row_strip(idx.x, sh.tileM, a.m, groups, element_bytes(a.in));
-    const int rows = strip.rows;
-    if (rows == 0) return;
-    const int stride = strip.stride();
-    const size_t chains = static_cast<size_t>(groups) * stride;
-    float* const acc = scratch<float>(0, chains);
-    if (mb.A != nullptr && mb.reduced > 0)
-        accumulate_row_panel(RowPanel<float>{acc, stride, advance(mb.A, strip.first, a.in), a.lda, rows, mb.x, 1,
-                                             mb.reduced, groups * sh.xVec, sh.xVec, sh.aVec >= 2, false,
-                                             source_of(a.in), true});
-    else
-        std::fill_n(acc, chains, 0.0f);
-    float results[kResultRun];
-    for (int i = 0; i < rows; i += kResultRun) {
-        const int count = std::min(kResultRun, rows - i);
-        row_results(acc + i, stride, count, 512, lanes, a.alpha, 1, results);
-        write_run(mb, strip.first + i, count, results, a);
-    }
+    tuned::row_tile<Half>(idx, sh, a);
 }
 
 void b16gemvt_tile_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)
 {
-    Member mb;
-    if (!locate(idx, a, true, mb)) return;
-    const long long first = static_cast<long long>(idx.x) * sh.tileM;
-    const int cols = clipped(first, sh.tileM, a.n);
-    if (cols == 0) return;
-    // L = tileM / aVec column lanes, G = blocks / L row groups; a step covers
-    // S = G * xVec rows, group g taking its run of xVec.
-    const int lanes = sh.tileM / sh.aVec, groups = sh.blocks / lanes, S = groups * sh.xVec;
-    // One chain per group, or (aVec 1 with xVec >= 2) an even and an odd one.
-    const bool evenOdd = sh.aVec == 1 && sh.xVec >= 2;
-    const int chains = evenOdd ? 2 * groups : groups;
-    float* const acc = zeroed_scratch<float>(0, static_cast<size_t>(chains) * cols);
-    const int R = mb.reduced;
-    if (mb.A != nullptr && R > 0) {
-        const void* const panel = advance(mb.A, first * a.lda, a.in);
-        const void* const x = mb.x;
-        const Source src = source_of(a.in);
-        if (sh.aVec >= 2) {
-            // Steps in increasing order, every element by a fused step.
-            accumulate_column_chains(ColumnChains<float>{acc, chains, panel, a.lda, cols, x, R, S, sh.xVec,
-                                                         ChainLayout::runs, false, true, false, src});
-        } else {
-            // From the end of the column: the partial last step first, then
-            // the whole steps downwards. With xVec 2 every position of a step
-            // is its own chain (2g + e); wider vectors feed even/odd pairs.
-            const ChainLayout layout = sh.xVec >= 4 ? ChainLayout::pairs : ChainLayout::runs;
-            const int X = sh.xVec == 2 ? 1 : sh.xVec;
-            const int whole = R / S * S;
-            if (whole < R)
-                accumulate_column_chains(ColumnChains<float>{acc, chains, advance(panel, whole, a.in), a.lda, cols,
-                                                             advance(x, whole, a.in), R - whole, S, X, layout, false,
-                                                             evenOdd, false, src});
-            if (whole > 0)
-                accumulate_column_chains(ColumnChains<float>{acc, chains, panel, a.lda, cols, x, whole, S, X, layout,
-                                                             true, evenOdd, false, src});
-        }
-    }
-    if (evenOdd)
-        for (int c = 0; c < cols; ++c) {
-            float* const chain = acc + static_cast<long long>(c) * chains;
-            for (int g = 0; g < groups; ++g) chain[g] = chain[2 * g] + chain[2 * g + 1];
-        }
-    // The 16-bit kernels' lane sums go down to the neighbouring lane, and their
-    // wave chains start from alpha * s0 and alpha * s1 (a product: the
-    // non-transposed kernel's fused step from zero would differ only in the
-    // sign of a zero sum; the transposed kernels' product is taken for both).
-    // The results leave by runs of kWriteRun outputs (a half y by vectors).
-    float results[kWriteRun];
-    for (int c0 = 0; c0 < cols; c0 += kWriteRun) {
-        const int run = std::min(kWriteRun, cols - c0);
-        tile_results(acc + static_cast<long long>(c0) * chains, chains, 1, run, sh.blocks, lanes, a.alpha, 1, results);
-        write_run(mb, first + c0, run, results, a);
-    }
+    tuned::column_tile<Half>(idx, sh, a);
 }
 
 void b16gemvt_wave_block(const dim3& idx, const TunedShape& sh, const TunedArgs& a)
 {
-    Member mb;
-    if (!locate(idx, a, true, mb)) return;
-    // Each wave owns aVec adjacent columns; a block covers waves * aVec.
-    const int perBlock = sh.blocks / 64 * sh.aVec;
-    const long long col0 = static_cast<long long>(idx.x) * perBlock;
-    const int cols = clipped(col0, perBlock, a.n);
-    if (cols == 0) return;
-    // Lane l takes the whole vectors l, l + 64, ... of xVec rows: the full
-    // sweeps from the last down, then its tail vector. Every element by a
-    // fused step into one chain per lane, or (xVec >= 2) into an even and an
-    // odd chain, joined at the end.
-    const int V = sh.xVec;
-    const int chains = V == 1 ? 64 : 128;
-    const int whole = mb.reduced / V * V;
-    float* const acc = zeroed_scratch<float>(0, static_cast<size_t>(chains) * cols);
-    if (mb.A != nullptr && whole > 0)
-        accumulate_column_chains(ColumnChains<float>{acc, chains, advance(mb.A, col0 * a.lda, a.in), a.lda, cols,
-                                                     mb.x, whole, 64 * V, V >= 4 ? V : 1,
-                                                     V >= 4 ? ChainLayout::pairs : ChainLayout::runs, true, true,
-                                                     false, source_of(a.in)});
-    float results[kWriteRun];
-    for (int c0 = 0; c0 < cols; c0 += kWriteRun) {
-        const int run = std::min(kWriteRun, cols - c0);
-        for (int c = 0; c < run; ++c)
-            results[c] = wave_chains_sum(acc + static_cast<long long>(c0 + c) * chains, V > 1) * a.alpha;
-        write_run(mb, col0 + c0, run, results, a);
-    }
+    tuned::wave_block<Half>(idx, sh, a);
 }
 
 }  // namespace zqblaslt::gemv_impl

@@ -12,6 +12,7 @@
 #include "gemv/kernels/complex_engines.h"
 #include "gemv/kernels/gemv_arith.h"
 #include "gemv/kernels/gemv_reductions.h"
+#include "gemv/kernels/mixed_block_loops.h"
 #include "gemv/kernels/mixed_blocks.h"
 
 namespace zqblaslt::gemv_impl {
@@ -19,19 +20,25 @@ namespace zqblaslt::gemv_impl {
 namespace {
 
 // The updates of one y element: with alpha zero (beta * y, or zero without
-// reading y), and from the sum s of its products.
-template <class C>
-void scale_only(C& y, C beta)
-{
-    y = !is_zero(beta) ? cmul(beta, y) : C{};
-}
-
-template <class C>
-void finish(C& y, C alpha, C s, C beta)
-{
-    const C t = cmul(alpha, s);
-    y = !is_zero(beta) ? cadd(t, cmul(beta, y)) : t;
-}
+// reading y), and from the sum s of its products; the sum of two chains.
+struct Updates {
+    template <class C>
+    static void scale(C& y, C beta)
+    {
+        y = !is_zero(beta) ? cmul(beta, y) : C{};
+    }
+    template <class C>
+    static void update(C& y, C alpha, C s, C beta)
+    {
+        const C t = cmul(alpha, s);
+        y = !is_zero(beta) ? cadd(t, cmul(beta, y)) : t;
+    }
+    template <class C>
+    static C plus(C a, C b)
+    {
+        return cadd(a, b);
+    }
+};
 
 // A tile of this many products or more spreads its chain groups over the
 // workers that a small grid leaves idle.
@@ -48,10 +55,7 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, E>& e, int dimX, int dimY)
     const int rows = strip.rows;
     if (rows == 0) return;
     T* const y = e.y + row0 * e.incy;
-    if (is_zero(e.alpha)) {
-        for (int f = 0; f < rows; ++f) scale_only(y[f * e.incy], e.beta);
-        return;
-    }
+    if (mixed::scaled_rows<Updates>(e, y, rows)) return;
     // Thread row ty takes the column groups of four q with q mod dimY == ty,
     // in increasing order; tail slots past the last column multiply column 0
     // by a zero x.
@@ -74,11 +78,7 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, E>& e, int dimX, int dimY)
     const E zero{};
     for (int ty = 0; ty < dimY; ++ty)
         for (int p = 0; p < padded_slots(e.n, C, ty); ++p) complex_run(acc + ty * R, A, &zero, 0, rows, false);
-    for (int f = 0; f < rows; ++f) {
-        T t = acc[f];
-        for (int ty = 1; ty < dimY; ++ty) t = cadd(t, acc[ty * R + f]);
-        finish(y[f * e.incy], e.alpha, t, e.beta);
-    }
+    mixed::finish_rows<Updates>(e, y, acc, R, rows, dimY);
 }
 
 // Columns are independent: a block takes over the blocks after it in its
@@ -89,53 +89,43 @@ template <class T, class E>
 void gemvt(unsigned column, const GemvEntry<T, E>& e, int nb, ColumnReduce reduceKind)
 {
     auto y = [&](int c) -> T& { return e.y[(static_cast<long long>(column) + c) * e.incy]; };
-    if (is_zero(e.alpha)) return scale_only(y(0), e.beta);
+    if (is_zero(e.alpha)) return Updates::scale(y(0), e.beta);
     const int cols = take_columns(static_cast<long long>(e.m) * sizeof(T), kMostColumns);
     T sums[kMostColumns];
     complex_column_sums(sums, cols, e.A + column * e.lda, e.lda, e.m, e.x, e.incx, e.conj, nb,
                         reduceKind == ColumnReduce::waves);
-    for (int c = 0; c < cols; ++c) finish(y(c), e.alpha, sums[c], e.beta);
+    for (int c = 0; c < cols; ++c) Updates::update(y(c), e.alpha, sums[c], e.beta);
 }
 
 template <class T, class E>
 void gemvt_small_m(const GemvEntry<T, E>& e)
 {
-    for (int j = 0; j < e.n; ++j) {
-        T& y = e.y[static_cast<long long>(j) * e.incy];
-        if (is_zero(e.alpha)) {
-            scale_only(y, e.beta);
-            continue;
-        }
+    mixed::small_m_columns<Updates>(e, [&](int j) {
         T s;
         complex_strided_chains(&s, 1, e.A + j * e.lda, e.m, e.x, e.incx, e.conj);
-        finish(y, e.alpha, s, e.beta);
-    }
+        return s;
+    });
 }
 
 // Thread t of 256 sums rows 4t ... 4t + 3 of the block's 1024.
 template <class T, class E>
 void gemvt_small_n(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<T, E>& e, T* workspace)
 {
-    constexpr int kThreads = 256, kRowsPerThread = 4, kRows = kThreads * kRowsPerThread;
-    auto slot = [&](int j) -> T& { return workspace[static_cast<long long>(j) * rowBlocks + rowBlock]; };
-    if (is_zero(e.alpha)) {
-        for (int j = 0; j < e.n; ++j) slot(j) = T{};
-        return;
-    }
-    const long long row0 = static_cast<long long>(rowBlock) * kRows;
-    const int rows = static_cast<int>(std::clamp<long long>(e.m - row0, 0, kRows));
-    const E* const x = e.x + row0 * e.incx;
-    T* const partial = complex_scratch<T>(kThreads);
-    for (int j = 0; j < e.n; ++j) {
-        const E* const column = e.A + j * e.lda + row0;
-        for (int t = 0; t < kThreads; ++t) {
-            T s{};
-            for (int r = kRowsPerThread * t; r < std::min(rows, kRowsPerThread * (t + 1)); ++r)
-                s = cadd(s, cmul(widen(column[r], e.conj), widen(x[r * e.incx], false)));
-            partial[t] = s;
-        }
-        slot(j) = cmul(e.alpha, complex_reduce(partial, kThreads, true));
-    }
+    using mixed::kRowsPerThread, mixed::kSliceThreads;
+    mixed::small_n_slices(rowBlock, rowBlocks, e, workspace, [&](long long row0, int rows) {
+        const E* const x = e.x + row0 * e.incx;
+        T* const partial = complex_scratch<T>(kSliceThreads);
+        return [&e, row0, rows, x, partial](int j) {
+            const E* const column = e.A + j * e.lda + row0;
+            for (int t = 0; t < kSliceThreads; ++t) {
+                T s{};
+                for (int r = kRowsPerThread * t; r < std::min(rows, kRowsPerThread * (t + 1)); ++r)
+                    s = cadd(s, cmul(widen(column[r], e.conj), widen(x[r * e.incx], false)));
+                partial[t] = s;
+            }
+            return cmul(e.alpha, complex_reduce(partial, kSliceThreads, true));
+        };
+    });
 }
 
 // The threads' sums of the partials, then the block sum.

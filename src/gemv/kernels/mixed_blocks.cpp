@@ -13,6 +13,7 @@
 #include "gemv/kernels/gemv_engines.h"
 #include "gemv/kernels/gemv_reductions.h"
 #include "gemv/kernels/int8_runs.h"
+#include "gemv/kernels/mixed_block_loops.h"
 
 namespace zqblaslt::gemv_impl {
 
@@ -70,25 +71,21 @@ inline float as_float(int32_t v)
 }
 
 // The updates of one y element: with alpha zero (beta * y, or zero without
-// reading y), and from the sum s of its products.
-inline void scale_only(float& y, float beta)
-{
-    y = beta != 0.0f ? y * beta : 0.0f;
-}
-inline void scale_only(int32_t& y, int32_t beta)
-{
-    y = beta != 0 ? truncated(as_float(beta) * as_float(y)) : 0;
-}
-
-inline void finish(float& y, float alpha, float s, float beta)
-{
-    y = beta != 0.0f ? s * alpha + y * beta : s * alpha;
-}
-inline void finish(int32_t& y, int32_t alpha, float s, int32_t beta)
-{
-    const float t = s * as_float(alpha);
-    y = beta != 0 ? truncated(t + as_float(beta) * as_float(y)) : truncated(t);
-}
+// reading y), and from the sum s of its products; the sum of two chains.
+struct Updates {
+    static void scale(float& y, float beta) { y = beta != 0.0f ? y * beta : 0.0f; }
+    static void scale(int32_t& y, int32_t beta) { y = beta != 0 ? truncated(as_float(beta) * as_float(y)) : 0; }
+    static void update(float& y, float alpha, float s, float beta)
+    {
+        y = beta != 0.0f ? s * alpha + y * beta : s * alpha;
+    }
+    static void update(int32_t& y, int32_t alpha, float s, int32_t beta)
+    {
+        const float t = s * as_float(alpha);
+        y = beta != 0 ? truncated(t + as_float(beta) * as_float(y)) : truncated(t);
+    }
+    static float plus(float a, float b) { return add(a, b); }
+};
 
 // The partial of one 1024-row slice as the small-n pair stores it.
 inline float scaled_partial(float alpha, float p)
@@ -114,10 +111,7 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, E>& e, int dimX, int dimY)
     const auto [row0, rows] = row_block(e.m, rowBlock, 4 * dimX);
     if (rows == 0) return;
     T* const y = e.y + row0 * e.incy;
-    if (is_zero(e.alpha)) {
-        for (int f = 0; f < rows; ++f) scale_only(y[f * e.incy], e.beta);
-        return;
-    }
+    if (mixed::scaled_rows<Updates>(e, y, rows)) return;
     // Thread row ty takes the column groups of four q with q mod dimY == ty,
     // in increasing order; tail slots past the last column multiply column 0
     // by a zero x.
@@ -136,11 +130,7 @@ void gemvn(unsigned rowBlock, const GemvEntry<T, E>& e, int dimX, int dimY)
     for (int ty = 0; ty < dimY; ++ty)
         for (int p = 0; p < padded_slots(e.n, C, ty); ++p)
             for (int f = 0; f < rows; ++f) acc[ty * R + f] = add(acc[ty * R + f], mul(widen(A[f], false), Acc{}));
-    for (int f = 0; f < rows; ++f) {
-        Acc t = acc[f];
-        for (int ty = 1; ty < dimY; ++ty) t = add(t, acc[ty * R + f]);
-        finish(y[f * e.incy], e.alpha, t, e.beta);
-    }
+    mixed::finish_rows<Updates>(e, y, acc, R, rows, dimY);
 }
 
 // Chain c of `chains` collects the rows r with r mod chains == c (gemvt) or
@@ -165,43 +155,33 @@ template <class T, class E>
 void gemvt(unsigned column, const GemvEntry<T, E>& e, int nb, ColumnReduce reduceKind)
 {
     T& y = e.y[static_cast<long long>(column) * e.incy];
-    if (is_zero(e.alpha)) return scale_only(y, e.beta);
+    if (is_zero(e.alpha)) return Updates::scale(y, e.beta);
     acc_t<E>* const partial = cleared<acc_t<E>>(0, static_cast<size_t>(nb));
     column_chains(partial, e, e.A + column * e.lda, 0, e.m, nb, 1);
-    finish(y, e.alpha, reduce(partial, nb, reduceKind), e.beta);
+    Updates::update(y, e.alpha, reduce(partial, nb, reduceKind), e.beta);
 }
 
 template <class T, class E>
 void gemvt_small_m(const GemvEntry<T, E>& e)
 {
-    for (int j = 0; j < e.n; ++j) {
-        T& y = e.y[static_cast<long long>(j) * e.incy];
-        if (is_zero(e.alpha)) {
-            scale_only(y, e.beta);
-            continue;
-        }
+    mixed::small_m_columns<Updates>(e, [&](int j) {
         acc_t<E> s{};
         column_chains(&s, e, e.A + j * e.lda, 0, e.m, 1, 1);
-        finish(y, e.alpha, s, e.beta);
-    }
+        return s;
+    });
 }
 
 template <class T, class E>
 void gemvt_small_n(unsigned rowBlock, unsigned rowBlocks, const GemvEntry<T, E>& e, T* workspace)
 {
-    constexpr int kThreads = 256, kRowsPerThread = 4, kRows = kThreads * kRowsPerThread;
-    auto slot = [&](int j) -> T& { return workspace[static_cast<long long>(j) * rowBlocks + rowBlock]; };
-    if (is_zero(e.alpha)) {
-        for (int j = 0; j < e.n; ++j) slot(j) = T{};
-        return;
-    }
-    const long long row0 = static_cast<long long>(rowBlock) * kRows;
-    const int rows = static_cast<int>(std::clamp<long long>(e.m - row0, 0, kRows));
-    for (int j = 0; j < e.n; ++j) {
-        acc_t<E>* const partial = cleared<acc_t<E>>(0, kThreads);
-        column_chains(partial, e, e.A + j * e.lda + row0, row0, rows, kThreads, kRowsPerThread);
-        slot(j) = scaled_partial(e.alpha, reduce(partial, kThreads, ColumnReduce::waves));
-    }
+    using mixed::kRowsPerThread, mixed::kSliceThreads;
+    mixed::small_n_slices(rowBlock, rowBlocks, e, workspace, [&](long long row0, int rows) {
+        return [&e, row0, rows](int j) {
+            acc_t<E>* const partial = cleared<acc_t<E>>(0, kSliceThreads);
+            column_chains(partial, e, e.A + j * e.lda + row0, row0, rows, kSliceThreads, kRowsPerThread);
+            return scaled_partial(e.alpha, reduce(partial, kSliceThreads, ColumnReduce::waves));
+        };
+    });
 }
 
 // The threads' sums of the partials, then the block sum. int32 partials add
