@@ -15,6 +15,7 @@
 #include "context/matmul_scalars.h"
 #include "context/matrix_layout.h"
 #include "epilogue/bias_layout.h"
+#include "epilogue/epilogue_table.h"
 #include "fused/int8_quant/int8_quant.h"
 
 namespace {
@@ -55,8 +56,8 @@ zqblasStatus_t check_narrow_precision(const _zqblaslt_impl_matmul_desc& desc, co
 
 bool is_relu_gelu_bias(zqblasLtEpilogue_t e)
 {
-    return e == ZQBLASLT_EPILOGUE_RELU || e == ZQBLASLT_EPILOGUE_BIAS || e == ZQBLASLT_EPILOGUE_RELU_BIAS ||
-           e == ZQBLASLT_EPILOGUE_GELU || e == ZQBLASLT_EPILOGUE_GELU_BIAS;
+    const zqblaslt::epilogue::EpilogueInfo* info = zqblaslt::epilogue::epilogue_info(e);
+    return info != nullptr && info->reluGeluBias;
 }
 
 bool quantising(zqblasLtEpilogue_t e)

@@ -30,10 +30,20 @@ struct EpilogueInfo {
     char operand;          // whose type selects its kernel: 'C', or 'A' / 'B' for the bias gradients
     bool biasTyped;        // dispatches on the effective bias type too
     bool auxTyped;         // dispatches on the effective auxiliary type too
+    // The activation the fused module kernels apply for it.
+    zqblasLtActType_t activation;
+    // Whether the fused ReLU/GELU/bias path serves it (its bias, if any, of D's type).
+    bool reluGeluBias;
 };
 
 // The row of `epilogue`, or null for a value the library does not know.
 const EpilogueInfo* epilogue_info(zqblasLtEpilogue_t epilogue);
+
+// The activation the fused module kernels apply for `epilogue`: its row's, and
+// for a value no row has (the exported fused entries take any) the activation of
+// the first row, in table order, whose bits it all carries, so that ReLU wins
+// over GELU and GELU over hardswish.
+zqblasLtActType_t fused_activation(zqblasLtEpilogue_t epilogue);
 
 // Whether the launcher of `info` has kernels for `type` (the element types,
 // or those of the bias gradients for a launcher typed by A or B).

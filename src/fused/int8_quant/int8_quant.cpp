@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/status.h"
 #include "context/handle.h"
+#include "epilogue/epilogue_table.h"
 #include "epilogue/launch_outcome.h"
 #include "fused/int8_quant/int8_kernel_name.h"
 #include "fused/int8_quant/quant_epilogue.h"
@@ -34,19 +35,6 @@ struct StreamAllocation {
     }
 };
 
-// Activation of the fused kernels from the epilogue's bits: ReLU wins over GELU, GELU over hardswish.
-zqblasLtActType_t fused_activation(zqblasLtEpilogue_t epilogue)
-{
-    const auto bits = static_cast<uint32_t>(epilogue);
-    if (bits & 0x2u)
-        return ZQBLASLT_ACT_RELU;
-    if (bits & 0x20u)
-        return ZQBLASLT_ACT_GELU;
-    if (bits & 0x10000u)
-        return ZQBLASLT_ACT_HARDSWISH;
-    return ZQBLASLT_ACT_NONE;
-}
-
 // The fused kernels compute int8 A and B into int32 sums, one batch, in
 // COMPUTE_32I, and take the bias matrix's leading dimension as a signed 32-bit
 // value: a larger one would be read as another (negative) distance, so the
@@ -66,7 +54,7 @@ zqblasStatus_t launch_fused(const Int8QuantRequest& r, const char* base, unsigne
     const GemmProblem& p = r.product;
     const std::string name = SelectExtI8GemmOptKernel(
         base, false, true, false, p.A.type, p.C.type, ZQBLAS_COMPUTE_32I, ZQBLASLT_SPLITK_NONE, r.biasMode,
-        fused_activation(r.epilogue), r.isAlphaVector ? ZQBLASLT_QUANT_MODE_ALPHA_VECTOR : ZQBLASLT_QUANT_MODE_SCALAR);
+        epilogue::fused_activation(r.epilogue), r.isAlphaVector ? ZQBLASLT_QUANT_MODE_ALPHA_VECTOR : ZQBLASLT_QUANT_MODE_SCALAR);
     const int m = static_cast<int>(p.m), n = static_cast<int>(p.n);
     const dim3 grid((m - 1) / static_cast<int>(tileM) + 1, (n - 1) / 128 + 1, 1);
     ZQBLASLT_LOG(1, "Kernel name: %s, gridx: %u, gridy: %u, gridz: %u\n", name.c_str(), grid.x, grid.y, 1u);

@@ -93,21 +93,29 @@ ChooserFamily b8_family(tovaDataType_t c_type, bool batched);
 ChooserFamily fp8_scale_family(tovaDataType_t c_type, zqblasLtMatmulMatrixScale_t mode_a,
                                zqblasLtMatmulMatrixScale_t mode_b);
 
+// The operands of a chooser call as the caller gave them (D a constant
+// pointer: the pointer-array form's array is constant).
+struct ChooserOperands {
+    const void *A, *B, *C, *D;
+    int m, n, k;
+    int lda, ldb, ldc, ldd;
+    long long offsetA, offsetB, offsetC, offsetD;
+    long long strideA, strideB, strideC, strideD;
+    const void *alpha, *beta;
+    int kslice;
+};
+
 // The launch parameters of a chooser call, every value as the caller gave it.
-inline launch::GemmLaunchParams chooser_params(const void* A, const void* B, const void* C, const void* D, int m,
-                                               int n, int k, int lda, int ldb, int ldc, int ldd, long long offsetA,
-                                               long long offsetB, long long offsetC, long long offsetD,
-                                               long long strideA, long long strideB, long long strideC,
-                                               long long strideD, const void* alpha, const void* beta, int kslice) {
+inline launch::GemmLaunchParams chooser_params(const ChooserOperands& o) {
     launch::GemmLaunchParams p;
-    p.A = A, p.B = B, p.C = C;
-    p.D = const_cast<void*>(D);  // the pointer-array form's array is constant
-    p.M = m, p.N = n, p.K = k;
-    p.Lda = lda, p.Ldb = ldb, p.Ldc = ldc, p.Ldd = ldd;
-    p.OffsetA = offsetA, p.OffsetB = offsetB, p.OffsetC = offsetC, p.OffsetD = offsetD;
-    p.StrideA = strideA, p.StrideB = strideB, p.StrideC = strideC, p.StrideD = strideD;
-    p.Kslice = kslice;
-    p.Alpha = alpha, p.Beta = beta;
+    p.A = o.A, p.B = o.B, p.C = o.C;
+    p.D = const_cast<void*>(o.D);  // the pointer-array form's array is constant
+    p.M = o.m, p.N = o.n, p.K = o.k;
+    p.Lda = o.lda, p.Ldb = o.ldb, p.Ldc = o.ldc, p.Ldd = o.ldd;
+    p.OffsetA = o.offsetA, p.OffsetB = o.offsetB, p.OffsetC = o.offsetC, p.OffsetD = o.offsetD;
+    p.StrideA = o.strideA, p.StrideB = o.strideB, p.StrideC = o.strideC, p.StrideD = o.strideD;
+    p.Kslice = o.kslice;
+    p.Alpha = o.alpha, p.Beta = o.beta;
     return p;
 }
 
@@ -118,14 +126,12 @@ void unalign_gemm_auto_kernsel(ZQstream_st* stream, zqblasOperation_t transa, zq
                                long long strideA, long long strideB, long long strideC, long long strideD,
                                int batchCount, zqblasComputeType_t computeType, const TCompute* alpha,
                                const TCompute* beta, int splitkNum, int kslice) {
-    const ChooserCall call{stream,
-                           transa,
-                           transb,
-                           batchCount,
-                           computeType,
-                           splitkNum,
-                           chooser_params(A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB, offsetC, offsetD,
-                                          strideA, strideB, strideC, strideD, alpha, beta, kslice)};
+    const ChooserOperands operands{.A = A, .B = B, .C = C, .D = D, .m = m, .n = n, .k = k,
+                                   .lda = lda, .ldb = ldb, .ldc = ldc, .ldd = ldd,
+                                   .offsetA = offsetA, .offsetB = offsetB, .offsetC = offsetC, .offsetD = offsetD,
+                                   .strideA = strideA, .strideB = strideB, .strideC = strideC, .strideD = strideD,
+                                   .alpha = alpha, .beta = beta, .kslice = kslice};
+    const ChooserCall call{stream, transa, transb, batchCount, computeType, splitkNum, chooser_params(operands)};
     run_chooser(call, Family::template chooser<Batched, TA, TC>());
 }
 
@@ -184,15 +190,14 @@ void b8ScaleGemm_64x64(ZQstream_st* stream, zqblasOperation_t transa, zqblasOper
                        zqblasComputeType_t computeType, const float* alpha, const float* beta, int splitkNum,
                        int kslice, zqblasLtMatmulMatrixScale_t scaleModeA, const void* scaleA,
                        zqblasLtMatmulMatrixScale_t scaleModeB, const void* scaleB) {
-    unaligned::ChooserCall call{stream,
-                                transa,
-                                transb,
-                                batchCount,
-                                computeType,
-                                splitkNum,
-                                unaligned::chooser_params(A, B, C, D, m, n, k, lda, ldb, ldc, ldd, offsetA, offsetB,
-                                                          offsetC, offsetD, strideA, strideB, strideC, strideD, alpha,
-                                                          beta, kslice)};
+    const unaligned::ChooserOperands operands{.A = A, .B = B, .C = C, .D = D, .m = m, .n = n, .k = k,
+                                              .lda = lda, .ldb = ldb, .ldc = ldc, .ldd = ldd,
+                                              .offsetA = offsetA, .offsetB = offsetB, .offsetC = offsetC,
+                                              .offsetD = offsetD, .strideA = strideA, .strideB = strideB,
+                                              .strideC = strideC, .strideD = strideD,
+                                              .alpha = alpha, .beta = beta, .kslice = kslice};
+    unaligned::ChooserCall call{
+        stream, transa, transb, batchCount, computeType, splitkNum, unaligned::chooser_params(operands)};
     call.params.ScaleA = scaleA, call.params.ScaleB = scaleB;
     unaligned::run_chooser(call,
                            unaligned::fp8_scale_family(zqblaslt::types::code_of<TC>, scaleModeA, scaleModeB));
