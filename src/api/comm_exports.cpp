@@ -11,8 +11,12 @@
 #include "common/status.h"
 #include "context/handle.h"
 #include "context/matmul_desc.h"
+#include "gemm/core/entry_problem.h"
 
 using zqblaslt::CommRequest;
+using zqblaslt::GemmProblem;
+using zqblaslt::MatrixOperand;
+using zqblaslt::product_shape;
 using zqblaslt::fuse_tune::CommFuseKernelDescSolution;
 
 namespace {
@@ -35,6 +39,17 @@ zqblaslt::RankGroup group_of(const _zqblaslt_impl_matmul_desc* desc, int comm = 
     return desc != nullptr ? zqblaslt::rank_group(*desc, comm != 0 ? comm : desc->comm_type) : zqblaslt::RankGroup{};
 }
 
+// The collective's request from an exported signature's product, in place (D is C).
+CommRequest comm_request(zqblasLtContext* handle, zqStream_t stream, GemmProblem shape, const MatrixOperand& A,
+                         const MatrixOperand& B, const MatrixOperand& C, zqblasComputeType_t computeType,
+                         _zqblaslt_impl_matmul_desc* desc, const void* bias)
+{
+    GemmProblem product = zqblaslt::in_place_product(shape, A, B, C);
+    product.compute = computeType;
+    product.desc = desc;
+    return {.handle = handle, .stream = stream, .product = product, .bias = bias};
+}
+
 }  // namespace
 
 zqblasStatus_t zqblaslt_communication_fusion(zqblasLtContext*& handle, ZQstream_st* stream, zqblasOperation_t transa,
@@ -47,8 +62,10 @@ zqblasStatus_t zqblaslt_communication_fusion(zqblasLtContext*& handle, ZQstream_
 {
     if (handle == nullptr)
         return ZQBLAS_STATUS_NOT_INITIALIZED;
-    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
-                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias};
+    const CommRequest request =
+        comm_request(handle, stream, product_shape(transa, transb, m, n, k, alpha, beta),
+                     {.data = A, .type = Atype, .ld = lda}, {.data = B, .type = Btype, .ld = ldb},
+                     {.data = C, .type = Ctype, .ld = ldc}, computeType, desc, bias);
     return in_call(handle, [&] { return zqblaslt::communication_fusion(request, epilogue); });
 }
 
@@ -58,8 +75,10 @@ zqblasStatus_t zqblaslt_gemm_comm_fuse(
     int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
     _zqblaslt_impl_matmul_desc* desc, const void* bias, const CommFuseKernelDescSolution& solution)
 {
-    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
-                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias};
+    const CommRequest request =
+        comm_request(handle, stream, product_shape(transa, transb, m, n, k, alpha, beta),
+                     {.data = A, .type = Atype, .ld = lda}, {.data = B, .type = Btype, .ld = ldb},
+                     {.data = C, .type = Ctype, .ld = ldc}, computeType, desc, bias);
     return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_comm_fuse(request, solution); });
 }
 
@@ -72,8 +91,10 @@ zqblasStatus_t zqblaslt_gemm_comm_fuse_export(zqblasLtContext* handle, ZQstream_
                                               const CommFuseKernelDescSolution& solution)
 {
     _zqblaslt_impl_matmul_desc* desc = zqblaslt::impl(opaque);
-    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
-                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, nullptr};
+    const CommRequest request =
+        comm_request(handle, stream, product_shape(transa, transb, m, n, k, alpha, beta),
+                     {.data = A, .type = Atype, .ld = lda}, {.data = B, .type = Btype, .ld = ldb},
+                     {.data = C, .type = Ctype, .ld = ldc}, computeType, desc, nullptr);
     return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_comm_fuse_export(request, solution); });
 }
 
@@ -83,8 +104,10 @@ int zqblaslt_gemm_comm_fuse_valid_input(
     int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
     _zqblaslt_impl_matmul_desc* desc)
 {
-    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
-                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, nullptr};
+    const CommRequest request =
+        comm_request(handle, stream, product_shape(transa, transb, m, n, k, alpha, beta),
+                     {.data = A, .type = Atype, .ld = lda}, {.data = B, .type = Btype, .ld = ldb},
+                     {.data = C, .type = Ctype, .ld = ldc}, computeType, desc, nullptr);
     return zqblaslt::zqblaslt_gemm_comm_fuse_valid_input(request, group_of(desc));
 }
 
@@ -94,22 +117,11 @@ std::string zqblaslt_gemm_comm_fuse_log(zqblasOperation_t transa, zqblasOperatio
                                         zqblasComputeType_t computeType, _zqblaslt_impl_matmul_desc* desc,
                                         const void* bias)
 {
-    const CommRequest request{.transa = transa,
-                              .transb = transb,
-                              .m = m,
-                              .n = n,
-                              .k = k,
-                              .alpha = alpha,
-                              .Atype = Atype,
-                              .lda = lda,
-                              .Btype = Btype,
-                              .ldb = ldb,
-                              .beta = beta,
-                              .Ctype = Ctype,
-                              .ldc = ldc,
-                              .computeType = computeType,
-                              .desc = desc,
-                              .bias = bias};
+    // Only the sizes, types, scalars and descriptor are printed: no operand is read.
+    const CommRequest request =
+        comm_request(nullptr, nullptr, product_shape(transa, transb, m, n, k, alpha, beta),
+                     {.type = Atype, .ld = lda}, {.type = Btype, .ld = ldb}, {.type = Ctype, .ld = ldc}, computeType,
+                     desc, bias);
     return zqblaslt::zqblaslt_gemm_comm_fuse_log(request, group_of(desc));
 }
 
@@ -119,8 +131,10 @@ int CheckIfNormalMode(
     int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
     _zqblaslt_impl_matmul_desc* desc, const void* bias, const CommFuseKernelDescSolution& solution)
 {
-    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
-                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias};
+    const CommRequest request =
+        comm_request(handle, stream, product_shape(transa, transb, m, n, k, alpha, beta),
+                     {.data = A, .type = Atype, .ld = lda}, {.data = B, .type = Btype, .ld = ldb},
+                     {.data = C, .type = Ctype, .ld = ldc}, computeType, desc, bias);
     return in_call(handle,
                    [&] {
                        return static_cast<zqblasStatus_t>(
@@ -134,8 +148,10 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter(
     int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
     _zqblaslt_impl_matmul_desc* desc, const CommFuseKernelDescSolution& solution)
 {
-    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
-                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, nullptr};
+    const CommRequest request =
+        comm_request(handle, stream, product_shape(transa, transb, m, n, k, alpha, beta),
+                     {.data = A, .type = Atype, .ld = lda}, {.data = B, .type = Btype, .ld = ldb},
+                     {.data = C, .type = Ctype, .ld = ldc}, computeType, desc, nullptr);
     return in_call(handle,
                    [&] { return zqblaslt::zqblaslt_gemm_reduce_scatter(request, group_of(desc, 1), solution); });
 }
@@ -146,8 +162,10 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(
     int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
     _zqblaslt_impl_matmul_desc* desc)
 {
-    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
-                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, nullptr};
+    const CommRequest request =
+        comm_request(handle, stream, product_shape(transa, transb, m, n, k, alpha, beta),
+                     {.data = A, .type = Atype, .ld = lda}, {.data = B, .type = Btype, .ld = ldb},
+                     {.data = C, .type = Ctype, .ld = ldc}, computeType, desc, nullptr);
     return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_reduce_scatter_normal(request, group_of(desc, 1)); });
 }
 
@@ -157,8 +175,10 @@ zqblasStatus_t zqblaslt_all_gather_gemm(
     int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
     _zqblaslt_impl_matmul_desc* desc, const void* bias, const CommFuseKernelDescSolution& solution)
 {
-    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
-                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias};
+    const CommRequest request =
+        comm_request(handle, stream, product_shape(transa, transb, m, n, k, alpha, beta),
+                     {.data = A, .type = Atype, .ld = lda}, {.data = B, .type = Btype, .ld = ldb},
+                     {.data = C, .type = Ctype, .ld = ldc}, computeType, desc, bias);
     return in_call(handle, [&] { return zqblaslt::zqblaslt_all_gather_gemm(request, group_of(desc, 2), solution); });
 }
 
@@ -168,8 +188,10 @@ zqblasStatus_t zqblaslt_all_gather_gemm_normal(
     int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc, zqblasComputeType_t computeType,
     _zqblaslt_impl_matmul_desc* desc, const void* bias)
 {
-    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
-                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias};
+    const CommRequest request =
+        comm_request(handle, stream, product_shape(transa, transb, m, n, k, alpha, beta),
+                     {.data = A, .type = Atype, .ld = lda}, {.data = B, .type = Btype, .ld = ldb},
+                     {.data = C, .type = Ctype, .ld = ldc}, computeType, desc, bias);
     return in_call(handle, [&] { return zqblaslt::zqblaslt_all_gather_gemm_normal(request, group_of(desc, 2)); });
 }
 
@@ -181,8 +203,10 @@ zqblasStatus_t gemm_comm_fuse_gemmex(zqblasLtContext* handle, ZQstream_st* strea
 {
     const void* beta = nullptr;  // the bias takes C's place with its own factor one
     _zqblaslt_impl_matmul_desc* desc = nullptr;
-    const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
-                              B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias};
+    const CommRequest request =
+        comm_request(handle, stream, product_shape(transa, transb, m, n, k, alpha, beta),
+                     {.data = A, .type = Atype, .ld = lda}, {.data = B, .type = Btype, .ld = ldb},
+                     {.data = C, .type = Ctype, .ld = ldc}, computeType, desc, bias);
     return in_call(handle, [&] { return zqblaslt::gemm_comm_fuse_gemmex(request); });
 }
 

@@ -51,12 +51,16 @@ extern "C" ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmEx(zqblasLtHandle_t handle
                                                          const void* alpha, const void* A, tovaDataType_t Atype,
                                                          int lda, const void* B, tovaDataType_t Btype, int ldb,
                                                          const void* beta, void* C, tovaDataType_t Ctype, int ldc,
-                                                         zqblasComputeType_t computeType, zqblasGemmAlgo_t algo)
+                                                         zqblasComputeType_t computeType,
+                                                         zqblasGemmAlgo_t /*algo: not read*/)
 {
     return zqblaslt::guarded([&] {
         const zqblasLtCall call(handle);
-        return zqblaslt::gemm_ex(handle, transa, transb, m, n, k, alpha, A, Atype, lda, B, Btype, ldb, beta, C, Ctype,
-                                 ldc, computeType, algo);
+        zqblaslt::GemmProblem p = zqblaslt::in_place_product(
+            zqblaslt::product_shape(transa, transb, m, n, k, alpha, beta), {.data = A, .type = Atype, .ld = lda},
+            {.data = B, .type = Btype, .ld = ldb}, {.data = C, .type = Ctype, .ld = ldc});
+        p.compute = computeType;
+        return zqblaslt::run_gemm_ex(handle, p);
     });
 }
 

@@ -141,13 +141,9 @@ zqblasStatus_t check_epilogue_operands(const MatmulRequest& r)
 
 zqblasStatus_t run_communication(const MatmulRequest& r)
 {
-    const MatmulArgs& a = r.args;
-    const int m = static_cast<int>(a.m), n = static_cast<int>(a.n), k = static_cast<int>(a.k);
-    const int lda = static_cast<int>(a.lda), ldb = static_cast<int>(a.ldb), ldd = static_cast<int>(a.ldd);
-    const zqblaslt::CommRequest request{r.handle, r.stream, r.transa, r.transb, m,       n,         k,
-                                        r.alpha,  r.A,      a.Atype,  lda,      r.B,     a.Btype,   ldb,
-                                        r.beta,   r.D,      a.Dtype,  ldd,      a.compute, r.desc, a.epilogue.bias,
-                                        static_cast<int>(a.batch_count)};
+    zqblaslt::CommRequest request{
+        .handle = r.handle, .stream = r.stream, .product = product_of(r), .bias = r.args.epilogue.bias};
+    request.product.desc = r.desc;
     return zqblaslt::communication_fusion(request, r.desc->epilogue);
 }
 

@@ -51,14 +51,16 @@ bool bias_variant(const _zqblaslt_impl_matmul_desc* desc, const void* bias)
 zqblasStatus_t zqblaslt_all_gather_gemm(const CommRequest& request, const RankGroup& group,
                                         const fuse_tune::CommFuseKernelDescSolution& solution)
 {
-    const int m = request.m, n = request.n, k = request.k;
-    const _zqblaslt_impl_matmul_desc* desc = request.desc;
+    const GemmProblem& p = request.product;
+    // The checks admitted 32-bit sizes: the lookup, the copies and the kernel record take them so.
+    const int m = static_cast<int>(p.m), n = static_cast<int>(p.n), k = static_cast<int>(p.k);
+    const int lda = static_cast<int>(p.A.ld), ldb = static_cast<int>(p.B.ld), ldd = static_cast<int>(p.D.ld);
+    const _zqblaslt_impl_matmul_desc* desc = p.desc;
     const zqStream_t stream = request.stream;
     const fuse_tune::CommFuseKernelDescSolution record = comm_detail::pick_record(
         solution, "Call zqblaslt_all_gather_gemm with specific base Kernel: %s, copy chunk num: %d.\n",
         "Call zqblaslt_all_gather_gemm with base Kernel: %s, copy chunk num: %d.\n", 3, [&] {
-            return GetSolutionFromLib(request.transa, request.transb, m, n, k, request.Atype, request.Btype,
-                                      request.Ctype, request.computeType, request.desc, false);
+            return GetSolutionFromLib(p.opA, p.opB, m, n, k, p.A.type, p.B.type, p.D.type, p.compute, p.desc, false);
         });
     const int R = group.count;
     const int chunks = record.tuneParams[3];
@@ -67,10 +69,10 @@ zqblasStatus_t zqblaslt_all_gather_gemm(const CommRequest& request, const RankGr
         ZQBLASLT_LOG(2, "Call zqblaslt_all_gather_gemm with normal mode after kernsel.\n");
         return zqblaslt_all_gather_gemm_normal(request, group);
     }
-    const float alphaValue = comm_detail::host_float(request.alpha);
-    const float betaValue = comm_detail::host_float(request.beta);
+    const float alphaValue = comm_detail::host_float(p.alpha);
+    const float betaValue = comm_detail::host_float(p.beta);
     const int per = n / R;
-    if (copy_blocks(group, per * request.ldb, chunks, request.Btype, desc->AG_copy_stream) != 0) {
+    if (copy_blocks(group, per * ldb, chunks, p.B.type, desc->AG_copy_stream) != 0) {
         ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_all_gather_gemm", "failed to call AG_copyBySDMA.");
         return fail_releasing_peers(group, chunks, stream);
     }
@@ -84,9 +86,9 @@ zqblasStatus_t zqblaslt_all_gather_gemm(const CommRequest& request, const RankGr
     const dim3 block(static_cast<unsigned>(record.blockSize), 1, 1);
 
     zqrec::CommAllGatherRecord args;
-    comm_detail::set_operands(args.gemm.head, request.A, request.B, m, n, k, request.lda, request.ldb);
-    args.gemm.head.D = request.C;
-    args.gemm.head.ldd = request.ldc;
+    comm_detail::set_operands(args.gemm.head, p.A.data, p.B.data, m, n, k, lda, ldb);
+    args.gemm.head.D = p.output();
+    args.gemm.head.ldd = ldd;
     args.gemm.alpha = alphaValue;
     args.rankNum = R;
     args.rankIndex = group.index;
@@ -106,8 +108,8 @@ zqblasStatus_t zqblaslt_all_gather_gemm(const CommRequest& request, const RankGr
         name = zqname::CommKernelName::launched(record.kernelName, false);
         ZQBLASLT_LOG(2, "zqblaslt_all_gather_gemm with epilogue default will launch Kernel name with: %s.\n",
                      name.c_str());
-        args.gemm.head.C = request.C;
-        args.gemm.head.ldc = request.ldc;
+        args.gemm.head.C = p.output();
+        args.gemm.head.ldc = ldd;
         args.gemm.beta = betaValue;
     }
     if (LaunchModuleKernel(name, grid, block, 0, stream, args) != ZQBLAS_STATUS_SUCCESS) {
@@ -119,10 +121,11 @@ zqblasStatus_t zqblaslt_all_gather_gemm(const CommRequest& request, const RankGr
 
 zqblasStatus_t zqblaslt_all_gather_gemm_normal(const CommRequest& request, const RankGroup& group)
 {
-    const _zqblaslt_impl_matmul_desc* desc = request.desc;
+    const GemmProblem& p = request.product;
     const zqStream_t stream = request.stream;
-    const int per = request.n / group.count;
-    if (copy_blocks(group, per * request.ldb, 1, request.Btype, stream) != 0) {
+    // The checks admitted a block of B within 32 bits: the copies count it so.
+    const int block = static_cast<int>(p.n / group.count * p.B.ld);
+    if (copy_blocks(group, block, 1, p.B.type, stream) != 0) {
         ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_all_gather_gemm_normal", "failed to call AG_copyBySDMA.");
         return fail_releasing_peers(group, 1, stream);
     }
@@ -135,16 +138,12 @@ zqblasStatus_t zqblaslt_all_gather_gemm_normal(const CommRequest& request, const
         return ZQBLAS_STATUS_INTERNAL_ERROR;
     }
     zqblasStatus_t status;
-    if (bias_variant(desc, request.bias)) {
+    if (bias_variant(p.desc, request.bias)) {
         ZQBLASLT_LOG(2, "zqblaslt_all_gather_gemm with epilogue bias will launch normal kernel.\n");
         status = gemm_comm_fuse_gemmex(request);
     } else {
         ZQBLASLT_LOG(2, "zqblaslt_all_gather_gemm with epilogue dafault will launch normal kernel.\n");
-        const CommRequest& r = request;
-        status = guarded([&] {
-            return gemm_ex(r.handle, r.transa, r.transb, r.m, r.n, r.k, r.alpha, r.A, r.Atype, r.lda, r.B, r.Btype,
-                           r.ldb, r.beta, r.C, r.Ctype, r.ldc, r.computeType, zqblasGemmAlgo_t(-1));
-        });
+        status = guarded([&] { return run_gemm_ex(request.handle, p); });
     }
     if (status != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "failed to call zqblaslt_all_gather_gemm_normal.\n");
@@ -155,27 +154,26 @@ zqblasStatus_t zqblaslt_all_gather_gemm_normal(const CommRequest& request, const
 
 zqblasStatus_t gemm_comm_fuse_gemmex(const CommRequest& r)
 {
-    const tovaDataType_t Atype = r.Atype, Btype = r.Btype, Ctype = r.Ctype;
-    const zqblasComputeType_t computeType = r.computeType;
-    const bool floatCompute = computeType == ZQBLAS_COMPUTE_32F || computeType == ZQBLAS_COMPUTE_32F_PEDANTIC;
+    const GemmProblem& p = r.product;
+    const bool floatCompute = p.compute == ZQBLAS_COMPUTE_32F || p.compute == ZQBLAS_COMPUTE_32F_PEDANTIC;
     const float one = 1.0f;
-    // The bias takes C's place, read with ldc 0 and beta one.
+    // One product; the bias takes C's place, read with ldc 0 and beta one.
     const GemmExCall call{.handle = r.handle,
-                          .problem = {.opA = r.transa,
-                                      .opB = r.transb,
-                                      .m = r.m,
-                                      .n = r.n,
-                                      .k = r.k,
-                                      .alpha = r.alpha,
+                          .problem = {.opA = p.opA,
+                                      .opB = p.opB,
+                                      .m = p.m,
+                                      .n = p.n,
+                                      .k = p.k,
+                                      .alpha = p.alpha,
                                       .beta = &one,
-                                      .A = {.data = r.A, .type = Atype, .ld = r.lda},
-                                      .B = {.data = r.B, .type = Btype, .ld = r.ldb},
-                                      .C = {.data = r.bias, .type = Ctype},
-                                      .D = {.data = r.C, .type = Ctype, .ld = r.ldc},
-                                      .compute = computeType}};
-    if (floatCompute && Atype == R_16F && Btype == R_16F && Ctype == R_16F)
+                                      .A = {.data = p.A.data, .type = p.A.type, .ld = p.A.ld},
+                                      .B = {.data = p.B.data, .type = p.B.type, .ld = p.B.ld},
+                                      .C = {.data = r.bias, .type = p.D.type},
+                                      .D = {.data = p.D.data, .type = p.D.type, .ld = p.D.ld},
+                                      .compute = p.compute}};
+    if (floatCompute && p.A.type == R_16F && p.B.type == R_16F && p.D.type == R_16F)
         return run_gemmex<false, __half, __half, float>(call);
-    if (floatCompute && Atype == R_16BF && Btype == R_16BF && Ctype == R_16BF)
+    if (floatCompute && p.A.type == R_16BF && p.B.type == R_16BF && p.D.type == R_16BF)
         return run_gemmex<false, __tova_bfloat16, __tova_bfloat16, float>(call);
     return ZQBLAS_STATUS_NOT_SUPPORTED;
 }

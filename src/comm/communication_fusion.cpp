@@ -99,10 +99,11 @@ int check_rank_group(const RankGroup& g)
 
 int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& r, const RankGroup& group)
 {
-    const zqblasOperation_t transa = r.transa, transb = r.transb;
-    const int m = r.m, n = r.n, k = r.k;
-    const tovaDataType_t Atype = r.Atype, Btype = r.Btype, Ctype = r.Ctype;
-    const _zqblaslt_impl_matmul_desc* desc = r.desc;
+    const GemmProblem& p = r.product;
+    const zqblasOperation_t transa = p.opA, transb = p.opB;
+    const int64_t m = p.m, n = p.n, k = p.k;
+    const tovaDataType_t Atype = p.A.type, Btype = p.B.type, Ctype = p.D.type;
+    const _zqblaslt_impl_matmul_desc* desc = p.desc;
     if (r.handle == nullptr)
         return ZQBLAS_STATUS_NOT_INITIALIZED;
     const bool allBf16 = Atype == R_16BF && Btype == R_16BF && Ctype == R_16BF;
@@ -111,18 +112,18 @@ int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& r, const RankGroup& g
         ZQBLASLT_LOG(4, "Input Atype, Btype, Ctype is not supported!\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    if (r.computeType != ZQBLAS_COMPUTE_32F && r.computeType != ZQBLAS_COMPUTE_32F_PEDANTIC) {
+    if (p.compute != ZQBLAS_COMPUTE_32F && p.compute != ZQBLAS_COMPUTE_32F_PEDANTIC) {
         ZQBLASLT_LOG(4, "Current only support computeType is ZQBLAS_COMPUTE_32F!\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    if (r.A == nullptr || r.B == nullptr || r.C == nullptr)
+    if (p.A.data == nullptr || p.B.data == nullptr || p.D.data == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
     const int comm = desc->comm_type;
     if (comm != 1 && comm != 2)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     // The drivers compute one product: the other members of a batch would stay
     // unwritten while the call answered success.
-    if (r.batchCount != 1) {
+    if (p.batchCount != 1) {
         ZQBLASLT_LOG(4, "gemm comm fusion only supports batch count 1.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
@@ -148,13 +149,13 @@ int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& r, const RankGroup& g
         ZQBLASLT_LOG(4, "Current not support k=0\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    const int needA = std::max(1, transa == ZQBLAS_OP_N ? m : k);
-    const int needB = std::max(1, transb == ZQBLAS_OP_N ? k : n);
-    if (r.lda < needA || r.ldb < needB || r.ldc < std::max(1, m)) {
+    const int64_t needA = std::max<int64_t>(1, transa == ZQBLAS_OP_N ? m : k);
+    const int64_t needB = std::max<int64_t>(1, transb == ZQBLAS_OP_N ? k : n);
+    if (p.A.ld < needA || p.B.ld < needB || p.D.ld < std::max<int64_t>(1, m)) {
         ZQBLASLT_LOG(4, "Invalid lda/ldb/ldc for input m, n, k\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    if (r.beta != nullptr && *static_cast<const float*>(r.beta) != 0.0f) {
+    if (p.beta != nullptr && *static_cast<const float*>(p.beta) != 0.0f) {
         ZQBLASLT_LOG(4, "Current only support beta is zero!\n");
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     }
@@ -168,7 +169,7 @@ int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& r, const RankGroup& g
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
     // The slice size and the kernels' element offsets are 32-bit.
-    if (int64_t(m) * n >= (int64_t(1) << 31)) {
+    if (m * n >= (int64_t(1) << 31)) {
         ZQBLASLT_LOG(4, "Invalid m/n/k to compute.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
@@ -176,7 +177,7 @@ int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& r, const RankGroup& g
     // that refused after its GEMMs would never signal, and its peers would wait
     // for it forever.
     if (comm == 1) {
-        if (m != r.ldc) {
+        if (m != p.D.ld) {
             ZQBLASLT_LOG(4, "not support m != ldc.\n");
             return ZQBLAS_STATUS_NOT_SUPPORTED;
         }
@@ -184,7 +185,7 @@ int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& r, const RankGroup& g
             ZQBLASLT_LOG(4, "not support (size_per_rank %% 8) != 0.\n");
             return ZQBLAS_STATUS_NOT_SUPPORTED;
         }
-    } else if (int64_t(n / ranks) * r.ldb > INT32_MAX) {
+    } else if ((n / ranks) * p.B.ld > INT32_MAX) {
         // The copies count a rank's block of B in 32-bit elements.
         ZQBLASLT_LOG(4, "Invalid n / rank_num x ldb for the all gather copies.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
@@ -194,25 +195,26 @@ int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& r, const RankGroup& g
 
 std::string zqblaslt_gemm_comm_fuse_log(const CommRequest& r, const RankGroup& group)
 {
-    const _zqblaslt_impl_matmul_desc* desc = r.desc;
-    const zqblasComputeType_t computeType = r.computeType;
+    const GemmProblem& p = r.product;
+    const _zqblaslt_impl_matmul_desc* desc = p.desc;
+    const zqblasComputeType_t computeType = p.compute;
     std::ostringstream s;
-    s << desc->comm_type << ' ' << int(r.Atype) << ' ' << int(r.Btype) << ' ' << int(r.Ctype) << ' '
-      << int(computeType) << ' ' << int(r.transa) << ' ' << int(r.transb) << ' ' << r.m << ' ' << r.n << ' ' << r.k
-      << ' ' << r.lda << ' ' << r.ldb << ' ' << r.ldc << ' ';
-    const auto scalar = [&](const void* p) {
-        if (p == nullptr) {
+    s << desc->comm_type << ' ' << int(p.A.type) << ' ' << int(p.B.type) << ' ' << int(p.D.type) << ' '
+      << int(computeType) << ' ' << int(p.opA) << ' ' << int(p.opB) << ' ' << p.m << ' ' << p.n << ' ' << p.k
+      << ' ' << p.A.ld << ' ' << p.B.ld << ' ' << p.D.ld << ' ';
+    const auto scalar = [&](const void* value) {
+        if (value == nullptr) {
             s << "NULL ";
         } else if (computeType == ZQBLAS_COMPUTE_32F || computeType == ZQBLAS_COMPUTE_32F_PEDANTIC) {
-            s << *static_cast<const float*>(p) << ' ';
+            s << *static_cast<const float*>(value) << ' ';
         } else {
-            s << zq::half_to_float(*static_cast<const __half*>(p)) << ' ';
+            s << zq::half_to_float(*static_cast<const __half*>(value)) << ' ';
         }
     };
     if (computeType == ZQBLAS_COMPUTE_32F || computeType == ZQBLAS_COMPUTE_32F_PEDANTIC ||
         computeType == ZQBLAS_COMPUTE_16F || computeType == ZQBLAS_COMPUTE_16F_PEDANTIC) {
-        scalar(r.alpha);
-        scalar(r.beta);
+        scalar(p.alpha);
+        scalar(p.beta);
     } else {
         s << "NULL NULL ";
     }
@@ -228,7 +230,7 @@ std::string zqblaslt_gemm_comm_fuse_log(const CommRequest& r, const RankGroup& g
 int CheckIfNormalMode(const CommRequest& request, const RankGroup& group,
                       const fuse_tune::CommFuseKernelDescSolution& solution)
 {
-    const int comm = request.desc->comm_type;
+    const int comm = request.product.desc->comm_type;
     if (comm == 1 && (solution.normalMode || env_is_one("ENABLE_BLASLT_RS_NORMAL"))) {
         ZQBLASLT_LOG(2, "Call zqblaslt_gemm_reduce_scatter with normal mode.\n");
         return zqblaslt_gemm_reduce_scatter_normal(request, group);
@@ -244,7 +246,8 @@ zqblasStatus_t zqblaslt_gemm_comm_fuse(const CommRequest& request,
                                        const fuse_tune::CommFuseKernelDescSolution& solution)
 {
     // Read once: every step below works from this one record of the group.
-    const RankGroup group = rank_group(*request.desc, request.desc->comm_type);
+    const _zqblaslt_impl_matmul_desc& desc = *request.product.desc;
+    const RankGroup group = rank_group(desc, desc.comm_type);
     if (utils::log_enabled(2)) {
         const std::string text = zqblaslt_gemm_comm_fuse_log(request, group);
         ZQBLASLT_LOG(2, "zqblaslt_gemm_comm_fuse with %s\n", text.c_str());
@@ -253,9 +256,9 @@ zqblasStatus_t zqblaslt_gemm_comm_fuse(const CommRequest& request,
         return static_cast<zqblasStatus_t>(valid);
     if (const int normal = CheckIfNormalMode(request, group, solution); normal != kArgumentsValid)
         return static_cast<zqblasStatus_t>(normal);
-    if (request.desc->comm_type == 2)
+    if (desc.comm_type == 2)
         return zqblaslt_all_gather_gemm(request, group, solution);
-    if (request.desc->comm_type == 1)
+    if (desc.comm_type == 1)
         return zqblaslt_gemm_reduce_scatter(request, group, solution);
     return ZQBLAS_STATUS_NOT_SUPPORTED;
 }
@@ -273,7 +276,7 @@ zqblasStatus_t communication_fusion(const CommRequest& request, zqblasLtEpilogue
     CommRequest admitted = request;
     admitted.bias = nullptr;
     if (epilogue == ZQBLASLT_EPILOGUE_BIAS) {
-        if (request.desc->comm_type != 2) {
+        if (request.product.desc->comm_type != 2) {
             ZQBLASLT_LOG(4, "gemm comm fusion can only support epilogue bias in all gather mode!\n");
             return ZQBLAS_STATUS_INVALID_VALUE;
         }

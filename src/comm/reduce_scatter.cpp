@@ -44,7 +44,10 @@ zqblasStatus_t fail_releasing_peers(const RankGroup& group, zqStream_t stream)
 
 zqblasStatus_t finish_with_reduce(const char* driver, const CommRequest& r, const RankGroup& group)
 {
-    if (local_reduce(r.Ctype, r.C, group, r.m, r.n, r.ldc, r.stream) != 0) {
+    const GemmProblem& p = r.product;
+    // The checks admitted 32-bit sizes: the local reduce takes them so.
+    if (local_reduce(p.D.type, p.output(), group, static_cast<int>(p.m), static_cast<int>(p.n),
+                     static_cast<int>(p.D.ld), r.stream) != 0) {
         ZQBLASLT_LOG(4, "%s %s\n", driver, "failed to call RS_localReduce.");
         return fail_releasing_peers(group, r.stream);
     }
@@ -56,21 +59,23 @@ zqblasStatus_t finish_with_reduce(const char* driver, const CommRequest& r, cons
 zqblasStatus_t zqblaslt_gemm_reduce_scatter(const CommRequest& request, const RankGroup& group,
                                             const fuse_tune::CommFuseKernelDescSolution& solution)
 {
-    const int m = request.m, n = request.n, k = request.k;
+    const GemmProblem& p = request.product;
+    // The checks admitted 32-bit sizes: the lookup and the kernel record take them so.
+    const int m = static_cast<int>(p.m), n = static_cast<int>(p.n), k = static_cast<int>(p.k);
+    const int lda = static_cast<int>(p.A.ld), ldb = static_cast<int>(p.B.ld), ldd = static_cast<int>(p.D.ld);
     const zqStream_t stream = request.stream;
     const fuse_tune::CommFuseKernelDescSolution record = comm_detail::pick_record(
         solution, "Call zqblaslt_gemm_reduce_scatter with specific Kernel name: %s, swap: %d\n",
         "Call zqblaslt_gemm_reduce_scatter with Kernel name: %s, swap: %d\n", 1, [&] {
-            return GetSolutionFromLib(request.transa, request.transb, m, n, k, request.Atype, request.Btype,
-                                      request.Ctype, request.computeType, request.desc, false);
+            return GetSolutionFromLib(p.opA, p.opB, m, n, k, p.A.type, p.B.type, p.D.type, p.compute, p.desc, false);
         });
     const int R = group.count;
     if (!comm_detail::fused_road_fits(record, m, n, k, R, 0)) {
         ZQBLASLT_LOG(2, "Call zqblaslt_gemm_reduce_scatter with normal mode after kernsel.\n");
         return zqblaslt_gemm_reduce_scatter_normal(request, group);
     }
-    const float alphaValue = comm_detail::host_float(request.alpha);
-    const float betaValue = comm_detail::host_float(request.beta);
+    const float alphaValue = comm_detail::host_float(p.alpha);
+    const float betaValue = comm_detail::host_float(p.beta);
     if (set_handle_stream(request.handle, stream) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_gemm_reduce_scatter", "failed to set stream for zqblaslt handle.");
         return fail_releasing_peers(group, stream);
@@ -85,11 +90,11 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter(const CommRequest& request, const Ra
                  name.c_str());
 
     zqrec::CommReduceScatterRecord args;
-    comm_detail::set_operands(args.gemm.head, request.A, request.B, m, n, k, request.lda, request.ldb);
+    comm_detail::set_operands(args.gemm.head, p.A.data, p.B.data, m, n, k, lda, ldb);
     args.gemm.head.C = group.list;
     args.gemm.head.D = group.list;
-    args.gemm.head.ldc = request.ldc;
-    args.gemm.head.ldd = request.ldc;
+    args.gemm.head.ldc = ldd;
+    args.gemm.head.ldd = ldd;
     args.gemm.is_swap = swap;
     args.gemm.alpha = alphaValue;
     args.gemm.beta = betaValue;
@@ -128,16 +133,17 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(const CommRequest& r, const R
         ZQBLASLT_LOG(4, "Two ranks name the same buffer in a rank array.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    const int per = r.n / R;
-    const int64_t rankOffset = int64_t(group.index) * per * r.ldc;
+    // Rank r's share: its block of per columns of B, written to this rank's
+    // slot of r's receive buffer (16-bit elements).
+    const int per = static_cast<int>(r.product.n / R);
+    const int64_t rankOffset = int64_t(group.index) * per * r.product.D.ld;
+    GemmProblem share = r.product;
+    share.n = per;
     for (int rank = 0; rank < R; ++rank) {
-        const void* Br = static_cast<const std::byte*>(r.B) + 2 * int64_t(rank) * per * r.ldb;
-        void* Cr =
+        share.B.data = static_cast<const std::byte*>(r.product.B.data) + 2 * int64_t(rank) * per * r.product.B.ld;
+        share.D.data =
             static_cast<std::byte*>(list[static_cast<size_t>(rank) * static_cast<size_t>(step)]) + 2 * rankOffset;
-        const zqblasStatus_t status = guarded([&] {
-            return gemm_ex(r.handle, r.transa, r.transb, r.m, per, r.k, r.alpha, r.A, r.Atype, r.lda, Br, r.Btype,
-                           r.ldb, r.beta, Cr, r.Ctype, r.ldc, r.computeType, zqblasGemmAlgo_t(-1));
-        });
+        const zqblasStatus_t status = guarded([&] { return run_gemm_ex(r.handle, share); });
         if (status != ZQBLAS_STATUS_SUCCESS) {
             ZQBLASLT_LOG(4, "failed to call zqblasGemmEx.\n");
             return fail_releasing_peers(group, stream);

@@ -1,7 +1,7 @@
 // What the matmul dispatcher, the GEMM's peers and the exported entries call
 // of the GEMM: the GemmEx template by instance (callers reach an instance
-// through its entry in gemm/mixed/gemmex_services.h), the GemmEx front over one
-// product record, and the single GemmEx entry's front.
+// through its entry in gemm/mixed/gemmex_services.h) and the GemmEx fronts,
+// each over one product record.
 #pragma once
 
 #include <zqblasLt.h>
@@ -49,11 +49,11 @@ zqblasStatus_t run_gemmex_template(const GemmRequest<Batched, Ti, To, Tc>& reque
 // over: D is the C read and written (problem.C is not looked at), offsets
 // count as in the record, and no descriptor is read.
 zqblasStatus_t run_gemm(zqblasLtContext* handle, const GemmProblem& problem);
-// zqblasLtGemmEx's front, one product; `algo` is not read.
-zqblasStatus_t gemm_ex(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n,
-                       int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda, const void* B,
-                       tovaDataType_t Btype, int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc,
-                       zqblasComputeType_t computeType, zqblasGemmAlgo_t algo);
+// zqblasLtGemmEx's front over one product record, as that entry and the
+// collectives' normal road hand it over: D is the C read and written, the
+// record's batch count, strides, pointer-array form and descriptor are not
+// looked at, and the call is logged as that entry's.
+zqblasStatus_t run_gemm_ex(zqblasLtContext* handle, const GemmProblem& problem);
 
 }  // namespace zqblaslt
 

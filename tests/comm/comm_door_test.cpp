@@ -68,9 +68,23 @@ struct CommDoorTest : ::testing::Test {
     }
     zqblasStatus_t run(Request& r)
     {
-        const zqblaslt::CommRequest request{handle, stream, r.opA, r.opB, r.m, r.n, r.k, &r.alpha, r.A, r.Atype, r.lda,
-                                            r.B, r.Btype, r.ldb, r.nullBeta ? nullptr : &r.beta, r.C, r.Ctype, r.ldc,
-                                            r.compute, &r.desc, r.bias, r.batchCount};
+        const zqblaslt::CommRequest request{.handle = handle,
+                                            .stream = stream,
+                                            .product = {.opA = r.opA,
+                                                        .opB = r.opB,
+                                                        .m = r.m,
+                                                        .n = r.n,
+                                                        .k = r.k,
+                                                        .alpha = &r.alpha,
+                                                        .beta = r.nullBeta ? nullptr : &r.beta,
+                                                        .A = {.data = r.A, .type = r.Atype, .ld = r.lda},
+                                                        .B = {.data = r.B, .type = r.Btype, .ld = r.ldb},
+                                                        .C = {.data = r.C, .type = r.Ctype, .ld = r.ldc},
+                                                        .D = {.data = r.C, .type = r.Ctype, .ld = r.ldc},
+                                                        .batchCount = r.batchCount,
+                                                        .compute = r.compute,
+                                                        .desc = &r.desc},
+                                            .bias = r.bias};
         return communication_fusion(request, r.epilogue);
     }
 };

@@ -225,16 +225,15 @@ zqblasStatus_t dispatch(const ExCall& c)
 
 }  // namespace
 
-zqblasStatus_t gemm_ex(zqblasLtContext* handle, zqblasOperation_t transa, zqblasOperation_t transb, int m, int n,
-                       int k, const void* alpha, const void* A, tovaDataType_t Atype, int lda, const void* B,
-                       tovaDataType_t Btype, int ldb, const void* beta, void* C, tovaDataType_t Ctype, int ldc,
-                       zqblasComputeType_t computeType, zqblasGemmAlgo_t)
+zqblasStatus_t run_gemm_ex(zqblasLtContext* handle, const GemmProblem& problem)
 {
-    GemmProblem p =
-        in_place_product(product_shape(transa, transb, m, n, k, alpha, beta), {.data = A, .type = Atype, .ld = lda},
-                         {.data = B, .type = Btype, .ld = ldb}, {.data = C, .type = Ctype, .ld = ldc});
-    p.compute = computeType;
+    GemmProblem p = problem;
+    p.D.stride = 0;
+    p.C = p.D;
+    p.A.stride = p.B.stride = 0;
     p.batchCount = 1;
+    p.pointerArrays = false;
+    p.desc = nullptr;
     return dispatch({.form = Form::One, .call = {.handle = handle, .problem = p}});
 }
 
