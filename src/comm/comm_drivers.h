@@ -24,10 +24,20 @@ std::string zqblaslt_gemm_comm_fuse_log(const CommRequest& request, const RankGr
 // level-4 message. Lists present, a rank count of 1, 2, 4 or 8, a rank index
 // below it, steps of at least 1, a barrier offset of at least 0, a barrier
 // value other than 0 (what the words hold before any call) and, in host lists,
-// no buffer named by two ranks: a rank whose request fails here refuses before
+// a buffer for every rank and no buffer named by two ranks: a rank whose request fails here refuses before
 // any launch, where later it would leave its peers waiting. The ranks need not
 // be devices of this process (peers reached through peer pointers).
 int check_rank_group(const RankGroup& group);
+
+// Whether one of the R entries list[r * step] is null.
+template <class P>
+bool has_null_entry(P* const* list, int step, int ranks)
+{
+    for (int r = 0; r < ranks; ++r)
+        if (list[int64_t(r) * step] == nullptr)
+            return true;
+    return false;
+}
 
 // Whether the R entries list[r * step] are pairwise different.
 template <class P>

@@ -86,7 +86,14 @@ int check_rank_group(const RankGroup& g)
         ZQBLASLT_LOG(4, "barrier_value 0 is not supported: barrier words hold 0 before any call.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    // The all-gather's lists are host arrays: two ranks sharing a B buffer would
+    // The all-gather's lists are host arrays, read here: a rank without a buffer
+    // would have its copies and flags written through a null address.
+    if (g.hostLists &&
+        (has_null_entry(g.list, g.listStep, g.count) || has_null_entry(g.barriers, g.barrierStep, g.count))) {
+        ZQBLASLT_LOG(4, "A rank array names no buffer for a rank.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    // Two ranks sharing a B buffer would
     // receive their blocks over each other, two sharing a barrier area would take
     // each other's flags for their own.
     if (g.hostLists && (!distinct_entries(g.list, g.listStep, g.count) ||

@@ -26,6 +26,7 @@ using zqblaslt::communication_fusion;
 int g_fakeList[4];
 void* g_twoBuffers[2] = {&g_fakeList[0], &g_fakeList[2]};
 void* g_oneBufferTwice[2] = {&g_fakeList[0], &g_fakeList[0]};
+void* g_secondBufferMissing[2] = {&g_fakeList[0], nullptr};
 
 struct Request {
     zqblasOperation_t opA = ZQBLAS_OP_T, opB = ZQBLAS_OP_N;
@@ -191,6 +192,11 @@ TEST_F(CommDoorTest, RejectsInRuleOrderWithTheirMessagesAndEnqueuesNothing)
          ZQBLAS_STATUS_INVALID_VALUE, "Two ranks name the same buffer in a rank array.\n"},
         {"two ranks with one barrier area", 2, [](Request& r) { r.desc.AG_rank_array_barrier = g_oneBufferTwice; },
          ZQBLAS_STATUS_INVALID_VALUE, "Two ranks name the same buffer in a rank array.\n"},
+        {"a rank without a B buffer", 2, [](Request& r) { r.desc.AG_rank_array_B = g_secondBufferMissing; },
+         ZQBLAS_STATUS_INVALID_VALUE, "A rank array names no buffer for a rank.\n"},
+        {"a rank without a barrier area", 2,
+         [](Request& r) { r.desc.AG_rank_array_barrier = g_secondBufferMissing; }, ZQBLAS_STATUS_INVALID_VALUE,
+         "A rank array names no buffer for a rank.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -255,6 +261,9 @@ TEST_F(CommDoorTest, StandalonePiecesRefuseWhatTheCollectiveCannotRunWith)
         {"copy: two ranks with one B buffer", false,
          [](auto& d, int&, int&) { d.AG_rank_num = 2, d.AG_rank_array_B = g_oneBufferTwice; },
          "Two ranks name the same buffer in a rank array.\n"},
+        {"copy: a rank without a B buffer", false,
+         [](auto& d, int&, int&) { d.AG_rank_num = 2, d.AG_rank_array_B = g_secondBufferMissing; },
+         "A rank array names no buffer for a rank.\n"},
         {"reduce: null barrier list", true, [](auto& d, int&, int&) { d.RS_rank_array_barrier = nullptr; }, ""},
         {"reduce: negative n", true, [](auto&, int& n, int&) { n = -8; }, "Invalid m/n/k to compute.\n"},
         {"copy: negative count", false, [](auto&, int& count, int&) { count = -64; },

@@ -39,7 +39,7 @@ enum class Op { ReduceScatter, AllGatherNN, AllGatherTN };
 
 // A request every rank makes that the collective must refuse on every rank
 // before it launches or writes anything.
-enum class Refusal { None, BatchTwo, BarrierZero, SameBuffer, SameBarrierArea };
+enum class Refusal { None, BatchTwo, BarrierZero, SameBuffer, SameBarrierArea, MissingBuffer };
 constexpr uint8_t kUntouched = 0x7E;  // the byte a refused call's D keeps
 
 // Tuning entries for the test's sizes: every rank count takes the fused road
@@ -187,6 +187,9 @@ public:
             hostBList_[1] = rank_[0].B->ptr;
         } else if (s_.refusal == Refusal::SameBarrierArea) {
             hostWordList_[1] = rank_[0].words->ptr;
+        } else if (s_.refusal == Refusal::MissingBuffer) {  // rank 1 names none
+            static_cast<void**>(recvList_->ptr)[1] = nullptr;
+            hostBList_[1] = nullptr;
         }
         initialB_.clear();
         for (int r = 0; r < R; ++r)
@@ -537,6 +540,8 @@ TEST(CommMultiDevice, DISABLED_RefusedOnEveryRankWithNothingWritten)
         {Op::ReduceScatter, true, Refusal::SameBuffer},  {Op::AllGatherNN, false, Refusal::SameBuffer},
         {Op::AllGatherTN, true, Refusal::SameBuffer},    {Op::AllGatherNN, false, Refusal::SameBarrierArea},
         {Op::AllGatherNN, true, Refusal::SameBarrierArea},
+        {Op::ReduceScatter, true, Refusal::MissingBuffer}, {Op::AllGatherNN, false, Refusal::MissingBuffer},
+        {Op::AllGatherTN, true, Refusal::MissingBuffer},
     };
     for (const Case& c : cases)
         for (int R : {2, 4}) {
