@@ -171,7 +171,12 @@ TEST_F(BackwardEntry, OffsetsAndRowsOnlyTheDeviceSeesFailTheLaunch)
         x.out_2 = results.get(), x.out_3 = results.get() + kRows * 256, x.out_4 = sums.get();
         x.rs[0] = x.rs[1] = x.rs[2] = row.row_stride;
         x.hs[0] = x.hs[1] = x.hs[2] = row.head_stride;
+        // The stream is held until every launch of the call is queued, as a busy
+        // device would: a check that failed before the call's next launch would
+        // have that launch answer it instead of the synchronisation.
+        ASSERT_EQ(fusedtest::hold_stream(stream), 0);
         EXPECT_EQ(call(x), ZQBLAS_STATUS_SUCCESS) << row.what;
+        fusedtest::gate_open.store(true);
         EXPECT_EQ(zqStreamSynchronize(stream), row.fails ? zqErrorLaunchFailure : zqSuccess) << row.what;
         EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess) << row.what << ": answered once";
         if (row.fails) {

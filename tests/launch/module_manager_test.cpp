@@ -12,6 +12,7 @@
 #include <zq_testing.h>
 
 #include "launch/module_manager.h"
+#include "support/truncated_module.h"
 
 namespace {
 
@@ -98,9 +99,9 @@ TEST(ModuleManager, InvalidFileFailsToLoad)
         std::ifstream in(RuntimeDirectory() + "/zqblas_kelp1000.zqfb", std::ios::binary);
         module.assign(std::istreambuf_iterator<char>(in), {});
     }
-    ASSERT_GT(module.size(), 8192u);
+    ASSERT_GT(zqtest::loadable_end(module), 8192u);
 
-    for (const std::string& content : {std::string("this is not a module\n"), module.substr(0, module.size() / 2),
+    for (const std::string& content : {std::string("this is not a module\n"), zqtest::cut_inside_segments(module),
                                        module.substr(0, 4096)}) {
         std::ofstream(file, std::ios::binary) << content;
         zqtest::LogCapture log(1);

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "zq_runtime.h"
 #include "zq_testing.h"
+#include "support/truncated_module.h"
 
 namespace {
 
@@ -208,21 +210,23 @@ TEST(ModuleFiles, AllFiveNamesServeTheKernels) {
     }
 }
 
-// A copy of the module file cut to its first `bytes` bytes.
-std::string truncatedModule(const std::string& name, size_t bytes) {
+std::string moduleImage() {
     std::ifstream in(kModulePath, std::ios::binary);
-    std::vector<char> head(bytes);
-    in.read(head.data(), std::streamsize(bytes));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A file holding `content`, named after the process and `name`.
+std::string damagedModule(const std::string& name, const std::string& content) {
     const std::string path = ::testing::TempDir() + "/" + std::to_string(::getpid()) + name;
-    std::ofstream(path, std::ios::binary).write(head.data(), in.gcount());
+    std::ofstream(path, std::ios::binary) << content;
     return path;
 }
 
 // Every file that cannot serve as a module is refused with the path and the
 // reason in an error line (the default threshold shows it), and no handle.
 TEST(ModuleFiles, MissingOrDamagedFilesAreRefusedWithAnErrorLine) {
-    const size_t moduleBytes = std::filesystem::file_size(kModulePath);
-    ASSERT_GT(moduleBytes, 2 * 4096u);
+    const std::string image = moduleImage();
+    ASSERT_GT(zqtest::loadable_end(image), 2 * 4096u);
     const std::string junk = ::testing::TempDir() + "/junk.zqfb";
     std::ofstream(junk) << "not a module";
     const struct {
@@ -235,11 +239,11 @@ TEST(ModuleFiles, MissingOrDamagedFilesAreRefusedWithAnErrorLine) {
         {junk, zqErrorInvalidImage, " is not loadable: "},
         // Truncated copies: their segments reach past the end of the file, which
         // the loader would touch and fault on.
-        {truncatedModule("half.zqfb", moduleBytes / 2), zqErrorInvalidImage,
+        {damagedModule("half.zqfb", zqtest::cut_inside_segments(image)), zqErrorInvalidImage,
          " is not loadable: its segments run past the end of the file (truncated?)\n"},
-        {truncatedModule("head4096.zqfb", 4096), zqErrorInvalidImage,
+        {damagedModule("head4096.zqfb", image.substr(0, 4096)), zqErrorInvalidImage,
          " is not loadable: its segments run past the end of the file (truncated?)\n"},
-        {truncatedModule("head40.zqfb", 40), zqErrorInvalidImage, " is not loadable: "},
+        {damagedModule("head40.zqfb", image.substr(0, 40)), zqErrorInvalidImage, " is not loadable: "},
         // A loadable shared object that is no module file.
         {std::string(ZQ_TEST_LIB_DIR) + "/libzqruntime.so", zqErrorInvalidImage,
          " is not a module file of this platform\n"},
