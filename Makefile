@@ -1,7 +1,9 @@
-# Front door. `make demo` and `make test` work on a fresh machine: they install
-# what is missing, configure, build and run. `make demo` builds only the demo
-# and what it runs on (the libraries and the module files); `make test` builds
-# the rest (test programs, examples, benchmarks) and runs every test.
+# `./build.sh demo` and `./build.sh test` are the front door on a fresh machine:
+# they install make and the rest of the build's tools when missing, then run
+# `make demo` or `make test`, which install what else is missing, configure,
+# build and run. `make demo` builds only the demo and what it runs on (the
+# libraries and the module files); `make test` builds the rest (test programs,
+# examples, benchmarks) and runs every test.
 BUILD_DIR ?= build/release
 ASAN_DIR  ?= build/asan
 TSAN_DIR  ?= build/tsan

@@ -217,9 +217,14 @@ typedef enum : uint32_t {
     // own device current) with the same barrier value. COMM_TYPE 1 is the
     // reduce-scatter, 2 the all-gather; either takes half or bfloat16 A, B and
     // D, COMPUTE_32F, beta 0 and 1, 2, 4 or 8 ranks with n a multiple of the
-    // rank count. A rank count above the process's devices is refused with
-    // ZQBLAS_STATUS_INVALID_VALUE, as are list steps below 1 and a negative
-    // barrier offset.
+    // rank count, and layouts of batch count 1. The ranks need not be devices
+    // of the calling process: a peer may be a device of another process, its
+    // buffers reached through peer pointers. Refused with
+    // ZQBLAS_STATUS_INVALID_VALUE before anything is launched or written: a
+    // batch count other than 1, list steps below 1, a negative barrier offset,
+    // a barrier value of 0, and two ranks naming one buffer in a list the
+    // library reads on the host (the all-gather's B and barrier lists; the
+    // reduce-scatter's receive list on its normal road, which copies it).
     //   RS (opA T, opB N): every rank computes its partial m x n product; rank r
     //   ends with the sum over all ranks of the columns [r * n / R, (r + 1) * n / R)
     //   in D (m x n / R, leading dimension ldd).
@@ -244,9 +249,10 @@ typedef enum : uint32_t {
     // words); host arrays bufs = {Bbuf_0, Bbuf_1} and words = {words_0, words_1};
     // rank r sets COMM_TYPE 2, AG_RANK_NUM 2, AG_RANK_INDEX r, AG_RANK_ARRAY_B
     // bufs, AG_RANK_ARRAY_BARRIER words, AG_RANK_ARRAY_BARRIER_OFFSET 0,
-    // AG_BARRIER_VALUE 1 and calls zqblasLtMatmul with B = Bbuf_r; both ranks
-    // end with the whole 64 x 128 product (examples/allgather_gemm.cpp). The next
-    // call on the same words uses AG_BARRIER_VALUE 2.
+    // AG_BARRIER_VALUE 1 (not 0: the zeroed words hold 0 already, so 0 is
+    // refused) and calls zqblasLtMatmul with B = Bbuf_r; both ranks end with the
+    // whole 64 x 128 product (examples/allgather_gemm.cpp). The next call on the
+    // same words uses AG_BARRIER_VALUE 2.
     // The ranks meet only through the barrier words, with no time-out, so a
     // rank that never calls leaves its peers waiting, as in collective
     // libraries. A rank that fails inside the call before its peers can go on
@@ -255,9 +261,10 @@ typedef enum : uint32_t {
     // next synchronisation of their streams.
     // Barrier words: a call with value v leaves them holding v (AG) or ~v (RS),
     // or v with bit 63 flipped after an abort. The next call on the same words
-    // needs a value other than v, ~v and those two with bit 63 flipped; values
-    // below 2^62 that differ from call to call (a call counter: 1, 2, 3, ...)
-    // always qualify. Consecutive RS calls on the same receive buffers and words
+    // needs a value other than v, ~v and those two with bit 63 flipped; the
+    // first call on fresh words, which start zeroed, a value other than 0 (0 is
+    // refused). Values from 1 to 2^62 - 1 that differ from call to call (a call
+    // counter: 1, 2, 3, ...) always qualify. Consecutive RS calls on the same receive buffers and words
     // are safe: a call ends only when every rank has read its receive buffer.
     // Consecutive AG calls on the same B buffers or words are not: every rank
     // must have finished the previous AG (its streams synchronised) before any

@@ -8,6 +8,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ lld make ccache pkg-config
           libyaml-cpp-dev libtbb-dev libopenblas-dev
           libgtest-dev libgmock-dev libbenchmark-dev
+          libblas3 libblas-test
           "$@")
 
 missing=()

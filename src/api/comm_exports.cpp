@@ -28,6 +28,13 @@ zqblasStatus_t in_call(zqblasLtContext* handle, Body&& body)
     });
 }
 
+// The descriptor's group of collective `comm` (by default the one it asks
+// for); none without a descriptor.
+zqblaslt::RankGroup group_of(const _zqblaslt_impl_matmul_desc* desc, int comm = 0)
+{
+    return desc != nullptr ? zqblaslt::rank_group(*desc, comm != 0 ? comm : desc->comm_type) : zqblaslt::RankGroup{};
+}
+
 }  // namespace
 
 zqblasStatus_t zqblaslt_communication_fusion(zqblasLtContext*& handle, ZQstream_st* stream, zqblasOperation_t transa,
@@ -78,7 +85,7 @@ int zqblaslt_gemm_comm_fuse_valid_input(
 {
     const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
                               B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, nullptr};
-    return zqblaslt::zqblaslt_gemm_comm_fuse_valid_input(request);
+    return zqblaslt::zqblaslt_gemm_comm_fuse_valid_input(request, group_of(desc));
 }
 
 std::string zqblaslt_gemm_comm_fuse_log(zqblasOperation_t transa, zqblasOperation_t transb, int m, int n, int k,
@@ -103,7 +110,7 @@ std::string zqblaslt_gemm_comm_fuse_log(zqblasOperation_t transa, zqblasOperatio
                               .computeType = computeType,
                               .desc = desc,
                               .bias = bias};
-    return zqblaslt::zqblaslt_gemm_comm_fuse_log(request);
+    return zqblaslt::zqblaslt_gemm_comm_fuse_log(request, group_of(desc));
 }
 
 int CheckIfNormalMode(
@@ -115,7 +122,10 @@ int CheckIfNormalMode(
     const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
                               B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias};
     return in_call(handle,
-                   [&] { return static_cast<zqblasStatus_t>(zqblaslt::CheckIfNormalMode(request, solution)); });
+                   [&] {
+                       return static_cast<zqblasStatus_t>(
+                           zqblaslt::CheckIfNormalMode(request, group_of(desc), solution));
+                   });
 }
 
 zqblasStatus_t zqblaslt_gemm_reduce_scatter(
@@ -126,7 +136,8 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter(
 {
     const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
                               B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, nullptr};
-    return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_reduce_scatter(request, solution); });
+    return in_call(handle,
+                   [&] { return zqblaslt::zqblaslt_gemm_reduce_scatter(request, group_of(desc, 1), solution); });
 }
 
 zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(
@@ -137,7 +148,7 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(
 {
     const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
                               B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, nullptr};
-    return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_reduce_scatter_normal(request); });
+    return in_call(handle, [&] { return zqblaslt::zqblaslt_gemm_reduce_scatter_normal(request, group_of(desc, 1)); });
 }
 
 zqblasStatus_t zqblaslt_all_gather_gemm(
@@ -148,7 +159,7 @@ zqblasStatus_t zqblaslt_all_gather_gemm(
 {
     const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
                               B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias};
-    return in_call(handle, [&] { return zqblaslt::zqblaslt_all_gather_gemm(request, solution); });
+    return in_call(handle, [&] { return zqblaslt::zqblaslt_all_gather_gemm(request, group_of(desc, 2), solution); });
 }
 
 zqblasStatus_t zqblaslt_all_gather_gemm_normal(
@@ -159,7 +170,7 @@ zqblasStatus_t zqblaslt_all_gather_gemm_normal(
 {
     const CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, Atype, lda,
                               B, Btype, ldb, beta, C, Ctype, ldc, computeType, desc, bias};
-    return in_call(handle, [&] { return zqblaslt::zqblaslt_all_gather_gemm_normal(request); });
+    return in_call(handle, [&] { return zqblaslt::zqblaslt_all_gather_gemm_normal(request, group_of(desc, 2)); });
 }
 
 zqblasStatus_t gemm_comm_fuse_gemmex(zqblasLtContext* handle, ZQstream_st* stream, zqblasOperation_t transa,
@@ -201,10 +212,14 @@ namespace tova_detail {
 zqblasStatus_t AG_waitBarrier(int rank_num, int rank_index, unsigned long** rank_array_barrier, int barrier_step,
                               int barrier_offset, unsigned long barrier_value, ZQstream_st* stream)
 {
-    return zqblaslt::guarded([&] {
-        return zqblaslt::tova_detail::AG_waitBarrier(rank_num, rank_index, rank_array_barrier, barrier_step,
-                                                     barrier_offset, barrier_value, stream);
-    });
+    const zqblaslt::RankGroup group{.count = rank_num,
+                                    .index = rank_index,
+                                    .barriers = rank_array_barrier,
+                                    .barrierStep = barrier_step,
+                                    .barrierOffset = barrier_offset,
+                                    .barrierValue = barrier_value,
+                                    .hostLists = true};
+    return zqblaslt::guarded([&] { return zqblaslt::tova_detail::AG_waitBarrier(group, stream); });
 }
 
 }  // namespace tova_detail

@@ -137,15 +137,17 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
     const int ldd = static_cast<int>(a.ldd);
     if (desc->comm_type != 0) {
         const zqblaslt::CommRequest request{handle, stream, transa, transb, m, n, k, alpha, A, a.Atype, lda,
-                                            B, a.Btype, ldb, beta, D, a.Dtype, ldd, a.compute, desc, e.bias};
+                                            B, a.Btype, ldb, beta, D, a.Dtype, ldd, a.compute, desc, e.bias,
+                                            static_cast<int>(a.batch_count)};
         return zqblaslt::communication_fusion(request, epilogue);
     }
 
     const bool betaIsZero = IsValueZero(beta, a.compute, desc->scale_type);
     const bool isAlphaVector = desc->pointer_mode >= 2 && desc->pointer_mode <= 4;
+    const bool quantising = (static_cast<uint32_t>(epilogue) & ZQBLASLT_EPILOGUE_INT8_QUANT) != 0;
     // Only the int8-quantising paths read alpha as a device vector; every other
     // path would read it as one host scalar.
-    if (isAlphaVector && (static_cast<uint32_t>(epilogue) & ZQBLASLT_EPILOGUE_INT8_QUANT) == 0) {
+    if (isAlphaVector && !quantising) {
         ZQBLASLT_LOG(4, "pointer mode %d is only supported with int8 quantisation\n", desc->pointer_mode);
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     }
@@ -160,7 +162,10 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
                                                       .hasBias = e.bias != nullptr,
                                                       .biasMode = flex.mode,
                                                       .m = a.m,
+                                                      .n = a.n,
                                                       .batches = a.batch_count,
+                                                      // the int8-quantising kernels read a float bias
+                                                      .biasType = quantising ? R_32F : e.bias_type,
                                                       .biasBatchStride = desc->bias_batch_stride,
                                                       .ldbias = flex.ldbias,
                                                       .alphaVector = isAlphaVector,

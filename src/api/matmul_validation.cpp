@@ -71,6 +71,46 @@ bool fits_int32(V... values)
     return ((values >= INT32_MIN && values <= INT32_MAX) && ...);
 }
 
+// Whether the elements of a type are pairs of a real and an imaginary part.
+bool is_complex(tovaDataType_t type)
+{
+    switch (type) {
+    case C_32F: case C_64F: case C_16F: case C_8I: case C_8U: case C_32I: case C_32U: case C_16BF: case C_4I:
+    case C_4U: case C_16I: case C_16U: case C_64I: case C_64U: return true;
+    default: return false;
+    }
+}
+
+// The auxiliary matrix as its kernels address it, by the rule of the product's
+// operands: each batch member's last element has a 64-bit offset from the
+// pointer, so that no offset wraps onto memory outside the caller's buffer.
+// The GELU epilogues keep m x n elements of the auxiliary type (lde from
+// `args`, stride_e as set). A ReLU bit mask is laid out in bits (a 64-bit word
+// per 64 rows of a column, lde and stride_e counted in bits): there the last
+// bit's offset must have a 64-bit value. Mask layouts whose words threads
+// would share are refused by epilogue_launch_supported with their own
+// message. A stride that one batch never applies is not looked at.
+int check_aux_layout(const _zqblaslt_impl_matmul_desc& desc, const MatmulArgs& args)
+{
+    const MatmulEpilogueArgs& e = args.epilogue;
+    const int64_t stride = args.batch_count > 1 ? desc.aux_batch_stride : 0;
+    zqblaslt::OperandLayout aux;
+    if (one_of(desc.epilogue, kGeluAuxEpilogues)) {
+        aux = {.rows = args.m, .cols = args.n, .ld = e.aux_ld, .stride = stride,
+               .element_size = zqblaslt::element_bytes(e.aux_type)};
+    } else if (one_of(desc.epilogue, kReluAuxEpilogues)) {
+        const int64_t rowWords = (args.m + 63) / 64;
+        if (e.aux_ld / 64 < rowWords || stride < 0)
+            return zqblaslt::kArgumentsValid;
+        aux = {.rows = rowWords * 64, .cols = args.n, .ld = e.aux_ld, .stride = stride, .element_size = 1};
+    } else {
+        return zqblaslt::kArgumentsValid;
+    }
+    const zqblasStatus_t status =
+        zqblaslt::check_named_operand("the epilogue aux", aux, args.batch_count, false, false);
+    return status == ZQBLAS_STATUS_SUCCESS ? zqblaslt::kArgumentsValid : status;
+}
+
 // The operands' shapes agree, the scalars are of the type the compute type
 // reads, and every operand lies within a 64-bit byte range with its members
 // apart where D is written: a request that fails any of these would read or
@@ -95,6 +135,15 @@ int check_matmul_layouts(const _zqblaslt_impl_matmul_desc& desc, const void* C, 
     if (!scaleMatches) {
         ZQBLASLT_LOG(4, "scale type %d does not match compute type %d\n", static_cast<int>(desc.scale_type),
                      static_cast<int>(desc.compute_type));
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    // The typed instance's scalars are complex pairs exactly when C is
+    // complex: a real scale type there would have alpha and beta read past
+    // the caller's values, a complex one on a real product read as half of them.
+    const bool complexProduct = is_complex(args.Ctype);
+    if ((desc.scale_type == C_32F || desc.scale_type == C_64F) != complexProduct) {
+        ZQBLASLT_LOG(4, "scale type %d does not match the scalars of a %s product\n",
+                     static_cast<int>(desc.scale_type), complexProduct ? "complex" : "real");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
     const bool aN = desc.transa == ZQBLAS_OP_N, bN = desc.transb == ZQBLAS_OP_N;
@@ -186,9 +235,13 @@ int zqblaslt_matmul_valid_args(const _zqblaslt_impl_matmul_desc& desc, const voi
             return ZQBLAS_STATUS_INVALID_VALUE;
         }
     }
-    return zqblaslt_epilogue_valid_args(desc.epilogue, args.m, args.n, args.Dtype, desc.bias_data_type,
-                                        desc.aux_pointer, desc.aux_data_type, desc.aux_ld, desc.aux_batch_stride,
-                                        desc.bias_pointer, args.epilogue);
+    if (const int epilogue = zqblaslt_epilogue_valid_args(desc.epilogue, args.m, args.n, args.Dtype,
+                                                          desc.bias_data_type, desc.aux_pointer, desc.aux_data_type,
+                                                          desc.aux_ld, desc.aux_batch_stride, desc.bias_pointer,
+                                                          args.epilogue);
+        epilogue != zqblaslt::kArgumentsValid)
+        return epilogue;
+    return check_aux_layout(desc, args);
 }
 
 int zqblaslt_epilogue_valid_args(zqblasLtEpilogue_t epilogue, int64_t m, int64_t n, tovaDataType_t Dtype,

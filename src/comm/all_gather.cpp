@@ -23,32 +23,21 @@ namespace zqblaslt {
 namespace {
 
 // -1: Btype has no copy.
-int copy_blocks(const _zqblaslt_impl_matmul_desc* d, int count, int chunks, tovaDataType_t Btype, zqStream_t stream)
+int copy_blocks(const RankGroup& group, int count, int chunks, tovaDataType_t Btype, zqStream_t stream)
 {
-    auto** list = static_cast<void**>(d->AG_rank_array_B);
-    auto** barriers = static_cast<unsigned long**>(d->AG_rank_array_barrier);
-    const auto value = static_cast<unsigned long>(d->AG_barrier_value);
     if (Btype == R_16F)
-        return tova_detail::AG_copyBySDMA<__half>(list, d->AG_rank_array_B_step, count, d->AG_rank_num,
-                                                  d->AG_rank_index, chunks, barriers, d->AG_rank_array_barrier_step,
-                                                  d->AG_rank_array_barrier_offset, value, stream);
+        return tova_detail::AG_copyBySDMA<__half>(group, count, chunks, stream);
     if (Btype == R_16BF)
-        return tova_detail::AG_copyBySDMA<__tova_bfloat16>(list, d->AG_rank_array_B_step, count, d->AG_rank_num,
-                                                           d->AG_rank_index, chunks, barriers,
-                                                           d->AG_rank_array_barrier_step,
-                                                           d->AG_rank_array_barrier_offset, value, stream);
+        return tova_detail::AG_copyBySDMA<__tova_bfloat16>(group, count, chunks, stream);
     ZQBLASLT_LOG(4, "Btype is not supported currently in reduce scatter func.\n");
     return -1;
 }
 
 // This rank's block will not come: its peers, which wait for its flags, are
 // released with the abort mark and fail too.
-zqblasStatus_t fail_releasing_peers(const _zqblaslt_impl_matmul_desc* d, int chunks, zqStream_t stream)
+zqblasStatus_t fail_releasing_peers(const RankGroup& group, int chunks, zqStream_t stream)
 {
-    tova_detail::AG_abortPeers(d->AG_rank_num, d->AG_rank_index, chunks,
-                               static_cast<unsigned long**>(d->AG_rank_array_barrier), d->AG_rank_array_barrier_step,
-                               d->AG_rank_array_barrier_offset, static_cast<unsigned long>(d->AG_barrier_value),
-                               stream);
+    tova_detail::AG_abortPeers(group, chunks, stream);
     return ZQBLAS_STATUS_INTERNAL_ERROR;
 }
 
@@ -59,7 +48,7 @@ bool bias_variant(const _zqblaslt_impl_matmul_desc* desc, const void* bias)
 
 }  // namespace
 
-zqblasStatus_t zqblaslt_all_gather_gemm(const CommRequest& request,
+zqblasStatus_t zqblaslt_all_gather_gemm(const CommRequest& request, const RankGroup& group,
                                         const fuse_tune::CommFuseKernelDescSolution& solution)
 {
     const int m = request.m, n = request.n, k = request.k;
@@ -71,27 +60,25 @@ zqblasStatus_t zqblaslt_all_gather_gemm(const CommRequest& request,
             return GetSolutionFromLib(request.transa, request.transb, m, n, k, request.Atype, request.Btype,
                                       request.Ctype, request.computeType, request.desc, false);
         });
-    const int R = desc->AG_rank_num;
+    const int R = group.count;
     const int chunks = record.tuneParams[3];
     // A non-positive chunk count cannot split a block: such a record takes the normal road.
     if (chunks <= 0 || !comm_detail::fused_road_fits(record, m, n, k, R, chunks)) {
         ZQBLASLT_LOG(2, "Call zqblaslt_all_gather_gemm with normal mode after kernsel.\n");
-        return zqblaslt_all_gather_gemm_normal(request);
+        return zqblaslt_all_gather_gemm_normal(request, group);
     }
     const float alphaValue = comm_detail::host_float(request.alpha);
     const float betaValue = comm_detail::host_float(request.beta);
     const int per = n / R;
-    if (copy_blocks(desc, per * request.ldb, chunks, request.Btype, desc->AG_copy_stream) != 0) {
+    if (copy_blocks(group, per * request.ldb, chunks, request.Btype, desc->AG_copy_stream) != 0) {
         ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_all_gather_gemm", "failed to call AG_copyBySDMA.");
-        return fail_releasing_peers(desc, chunks, stream);
+        return fail_releasing_peers(group, chunks, stream);
     }
     if (set_handle_stream(request.handle, stream) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "failed to set stream for zqblaslt handle.\n");
         return ZQBLAS_STATUS_INTERNAL_ERROR;
     }
-    auto** barriers = static_cast<unsigned long**>(desc->AG_rank_array_barrier);
-    const unsigned long* localWords =
-        barriers[desc->AG_rank_index * desc->AG_rank_array_barrier_step] + desc->AG_rank_array_barrier_offset;
+    const unsigned long* localWords = group.local_words();
     const dim3 grid(static_cast<unsigned>((m + record.tileM - 1) / record.tileM),
                     static_cast<unsigned>(n / record.tileN), 1);
     const dim3 block(static_cast<unsigned>(record.blockSize), 1, 1);
@@ -102,11 +89,11 @@ zqblasStatus_t zqblaslt_all_gather_gemm(const CommRequest& request,
     args.gemm.head.ldd = request.ldc;
     args.gemm.alpha = alphaValue;
     args.rankNum = R;
-    args.rankIndex = desc->AG_rank_index;
+    args.rankIndex = group.index;
     args.chunks = chunks;
     args.tilesPerRank = (n / record.tileN) / R;
     args.barrier = reinterpret_cast<const uint64_t*>(localWords);
-    args.barrierValue = static_cast<uint64_t>(desc->AG_barrier_value);
+    args.barrierValue = static_cast<uint64_t>(group.barrierValue);
     std::string name;
     if (bias_variant(desc, request.bias)) {
         name = zqname::CommKernelName::launched(record.kernelName, true);
@@ -130,20 +117,16 @@ zqblasStatus_t zqblaslt_all_gather_gemm(const CommRequest& request,
     return ZQBLAS_STATUS_SUCCESS;
 }
 
-zqblasStatus_t zqblaslt_all_gather_gemm_normal(const CommRequest& request)
+zqblasStatus_t zqblaslt_all_gather_gemm_normal(const CommRequest& request, const RankGroup& group)
 {
     const _zqblaslt_impl_matmul_desc* desc = request.desc;
     const zqStream_t stream = request.stream;
-    const int per = request.n / desc->AG_rank_num;
-    if (copy_blocks(desc, per * request.ldb, 1, request.Btype, stream) != 0) {
+    const int per = request.n / group.count;
+    if (copy_blocks(group, per * request.ldb, 1, request.Btype, stream) != 0) {
         ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_all_gather_gemm_normal", "failed to call AG_copyBySDMA.");
-        return fail_releasing_peers(desc, 1, stream);
+        return fail_releasing_peers(group, 1, stream);
     }
-    if (const zqblasStatus_t waited = tova_detail::AG_waitBarrier(
-            desc->AG_rank_num, desc->AG_rank_index, static_cast<unsigned long**>(desc->AG_rank_array_barrier),
-            desc->AG_rank_array_barrier_step, desc->AG_rank_array_barrier_offset,
-            static_cast<unsigned long>(desc->AG_barrier_value), stream);
-        waited != ZQBLAS_STATUS_SUCCESS) {
+    if (const zqblasStatus_t waited = tova_detail::AG_waitBarrier(group, stream); waited != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "failed to call AG_waitBarrier.\n");
         return waited;
     }
@@ -206,14 +189,15 @@ zqblasStatus_t zqblaslt_all_gather_copy(const _zqblaslt_impl_matmul_desc* desc, 
     }
     if (desc == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
-    if (const int fields = check_collective_fields(desc, 2); fields != kArgumentsValid)
+    const RankGroup group = rank_group(*desc, 2);
+    if (const int fields = check_rank_group(group); fields != kArgumentsValid)
         return static_cast<zqblasStatus_t>(fields);
     if (count < 0 || chunks < 1) {
         ZQBLASLT_LOG(4, "Invalid count or chunks for the all gather copies.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    if (copy_blocks(desc, count, chunks, Btype, stream) != 0)
-        return fail_releasing_peers(desc, chunks, stream);
+    if (copy_blocks(group, count, chunks, Btype, stream) != 0)
+        return fail_releasing_peers(group, chunks, stream);
     return ZQBLAS_STATUS_SUCCESS;
 }
 

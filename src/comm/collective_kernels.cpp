@@ -132,13 +132,13 @@ zqblasStatus_t launched(int code, int line)
     return get_zqblas_status_for_zq_status(zqError_t(code));
 }
 
+// The kernel takes the group's fields as its own arguments, in their order.
 template <class T, int R>
-zqblasStatus_t launch_local_reduce(void* C, void** list, int step, int size, int rank_index, unsigned long** barriers,
-                                   int barrier_step, int barrier_offset, unsigned long value, zqStream_t stream)
+zqblasStatus_t launch_local_reduce(void* C, const RankGroup& g, int size, zqStream_t stream)
 {
     return launched(zq::launch<RS_localReduceKernel<T, R>, zq::kWaitsOnPeers>(
-                        dim3(kLocalReduceBlocks), dim3(kLocalReduceThreads), 0, stream, C, list, step, size,
-                        rank_index, barriers, barrier_step, barrier_offset, value),
+                        dim3(kLocalReduceBlocks), dim3(kLocalReduceThreads), 0, stream, C, g.list, g.listStep, size,
+                        g.index, g.barriers, g.barrierStep, g.barrierOffset, g.barrierValue),
                     __LINE__);
 }
 
@@ -184,11 +184,9 @@ bool put_abort_marks(unsigned long* word, int words, unsigned long barrier_value
 }  // namespace
 
 template <class T>
-zqblasStatus_t RS_localReduce(void* C, void** rank_array_C_device, int rank_array_C_step, int m, int n, int ldc,
-                              int rank_num, int rank_index, unsigned long** rank_array_barrier_device,
-                              int rank_array_barrier_step, int rank_array_barrier_offset, unsigned long barrier_value,
-                              zqStream_t stream)
+zqblasStatus_t RS_localReduce(void* C, const RankGroup& group, int m, int n, int ldc, zqStream_t stream)
 {
+    const int rank_num = group.count;
     if (m != ldc) {
         ZQBLASLT_LOG(4, "not support m != ldc.\n");
         return ZQBLAS_STATUS_NOT_SUPPORTED;
@@ -199,10 +197,7 @@ zqblasStatus_t RS_localReduce(void* C, void** rank_array_C_device, int rank_arra
         ZQBLASLT_LOG(4, "not support (size_per_rank %% 8) != 0.\n");
         return ZQBLAS_STATUS_NOT_SUPPORTED;
     }
-    const auto go = [&](auto launch) {
-        return launch(C, rank_array_C_device, rank_array_C_step, size_per_rank, rank_index, rank_array_barrier_device,
-                      rank_array_barrier_step, rank_array_barrier_offset, barrier_value, stream);
-    };
+    const auto go = [&](auto launch) { return launch(C, group, size_per_rank, stream); };
     switch (rank_num) {
     case 1: return go(&launch_local_reduce<T, 1>);
     case 2: return go(&launch_local_reduce<T, 2>);
@@ -213,10 +208,10 @@ zqblasStatus_t RS_localReduce(void* C, void** rank_array_C_device, int rank_arra
 }
 
 template <class T>
-zqblasStatus_t AG_copyBySDMA(void** rank_array_B, int B_step, int count, int rank_num, int rank_index, int chunks,
-                             unsigned long** rank_array_barrier, int barrier_step, int barrier_offset,
-                             unsigned long barrier_value, zqStream_t stream)
+zqblasStatus_t AG_copyBySDMA(const RankGroup& group, int count, int chunks, zqStream_t stream)
 {
+    void* const* rank_array_B = group.list;
+    const int B_step = group.listStep, rank_num = group.count, rank_index = group.index;
     const int64_t own = int64_t(rank_index) * count;
     const T* source = static_cast<const T*>(rank_array_B[rank_index * B_step]) + own;
     const int chunk = count / chunks;
@@ -227,12 +222,12 @@ zqblasStatus_t AG_copyBySDMA(void** rank_array_B, int B_step, int count, int ran
         for (int j = rank_num - 1; j >= 1; --j) {
             const int peer = (rank_index + j) % rank_num;
             T* destination = static_cast<T*>(rank_array_B[peer * B_step]) + own + int64_t(c) * chunk;
-            unsigned long* flag = rank_array_barrier[peer * barrier_step] +
-                                  (int64_t(barrier_offset) + int64_t(rank_index) * chunks + c);
+            unsigned long* flag = group.barriers[peer * group.barrierStep] +
+                                  (int64_t(group.barrierOffset) + int64_t(rank_index) * chunks + c);
             // The last chunk also carries what the even split leaves over.
             const int64_t length = c + 1 < chunks ? chunk : count - int64_t(c) * chunk;
             put_copy_record(batch.data() + next++ * kCopyRecordBytes, destination, source + int64_t(c) * chunk,
-                            uint64_t(length) * 2, flag, uint64_t(barrier_value));
+                            uint64_t(length) * 2, flag, uint64_t(group.barrierValue));
         }
     }
     if (zqExtBatchCopyFlagAndWait(batch.data(), int64_t(records), 0, 0, stream) != zqSuccess) {
@@ -242,56 +237,50 @@ zqblasStatus_t AG_copyBySDMA(void** rank_array_B, int B_step, int count, int ran
     return ZQBLAS_STATUS_SUCCESS;
 }
 
-zqblasStatus_t AG_waitBarrier(int rank_num, int rank_index, unsigned long** rank_array_barrier, int barrier_step,
-                              int barrier_offset, unsigned long barrier_value, zqStream_t stream)
+zqblasStatus_t AG_waitBarrier(const RankGroup& group, zqStream_t stream)
 {
-    const auto local = [&] { return rank_array_barrier[barrier_step * rank_index] + barrier_offset; };
-    switch (rank_num) {
-    case 1: return launch_wait<1>(rank_index, local(), barrier_value, stream);
-    case 2: return launch_wait<2>(rank_index, local(), barrier_value, stream);
-    case 4: return launch_wait<4>(rank_index, local(), barrier_value, stream);
-    case 8: return launch_wait<8>(rank_index, local(), barrier_value, stream);
+    const auto go = [&](auto launch) { return launch(group.index, group.local_words(), group.barrierValue, stream); };
+    switch (group.count) {
+    case 1: return go(&launch_wait<1>);
+    case 2: return go(&launch_wait<2>);
+    case 4: return go(&launch_wait<4>);
+    case 8: return go(&launch_wait<8>);
     default: ZQBLASLT_LOG(4, "rank_num is not supported.\n"); return ZQBLAS_STATUS_NOT_SUPPORTED;
     }
 }
 
-bool RS_abortPeers(int rank_num, int rank_index, unsigned long** rank_array_barrier_device, int barrier_step,
-                   int barrier_offset, unsigned long barrier_value, zqStream_t stream)
+bool RS_abortPeers(const RankGroup& group, zqStream_t stream)
 {
     // The list is device memory: read it through the runtime (into pageable
     // memory the copy is complete when the call returns).
-    std::vector<unsigned long*> list(size_t(rank_num - 1) * size_t(barrier_step) + 1, nullptr);
-    bool released = zqMemcpyAsync(list.data(), rank_array_barrier_device, list.size() * sizeof(void*),
-                                  zqMemcpyDeviceToHost, stream) == zqSuccess;
-    for (int r = 0; released && r < rank_num; ++r)
-        released = put_abort_marks(list[size_t(r) * size_t(barrier_step)] + (int64_t(barrier_offset) + rank_index), 1,
-                                   barrier_value, stream);
+    const size_t step = size_t(group.barrierStep);
+    std::vector<unsigned long*> list(size_t(group.count - 1) * step + 1, nullptr);
+    bool released = zqMemcpyAsync(list.data(), group.barriers, list.size() * sizeof(void*), zqMemcpyDeviceToHost,
+                                  stream) == zqSuccess;
+    for (int r = 0; released && r < group.count; ++r)
+        released = put_abort_marks(list[size_t(r) * step] + (int64_t(group.barrierOffset) + group.index), 1,
+                                   group.barrierValue, stream);
     if (!released)
         ZQBLASLT_LOG(4, "failed to release the peers of the reduce scatter.\n");
     return released;
 }
 
-bool AG_abortPeers(int rank_num, int rank_index, int chunks, unsigned long** rank_array_barrier, int barrier_step,
-                   int barrier_offset, unsigned long barrier_value, zqStream_t stream)
+bool AG_abortPeers(const RankGroup& group, int chunks, zqStream_t stream)
 {
     bool released = true;
-    for (int peer = 0; released && peer < rank_num; ++peer)
-        if (peer != rank_index)
-            released = put_abort_marks(rank_array_barrier[peer * barrier_step] +
-                                           (int64_t(barrier_offset) + int64_t(rank_index) * chunks),
-                                       chunks, barrier_value, stream);
+    for (int peer = 0; released && peer < group.count; ++peer)
+        if (peer != group.index)
+            released = put_abort_marks(group.barriers[peer * group.barrierStep] +
+                                           (int64_t(group.barrierOffset) + int64_t(group.index) * chunks),
+                                       chunks, group.barrierValue, stream);
     if (!released)
         ZQBLASLT_LOG(4, "failed to release the peers of the all gather.\n");
     return released;
 }
 
-template zqblasStatus_t RS_localReduce<__half>(void*, void**, int, int, int, int, int, int, unsigned long**, int, int,
-                                               unsigned long, zqStream_t);
-template zqblasStatus_t RS_localReduce<__tova_bfloat16>(void*, void**, int, int, int, int, int, int, unsigned long**,
-                                                        int, int, unsigned long, zqStream_t);
-template zqblasStatus_t AG_copyBySDMA<__half>(void**, int, int, int, int, int, unsigned long**, int, int,
-                                              unsigned long, zqStream_t);
-template zqblasStatus_t AG_copyBySDMA<__tova_bfloat16>(void**, int, int, int, int, int, unsigned long**, int, int,
-                                                       unsigned long, zqStream_t);
+template zqblasStatus_t RS_localReduce<__half>(void*, const RankGroup&, int, int, int, zqStream_t);
+template zqblasStatus_t RS_localReduce<__tova_bfloat16>(void*, const RankGroup&, int, int, int, zqStream_t);
+template zqblasStatus_t AG_copyBySDMA<__half>(const RankGroup&, int, int, zqStream_t);
+template zqblasStatus_t AG_copyBySDMA<__tova_bfloat16>(const RankGroup&, int, int, zqStream_t);
 
 }  // namespace zqblaslt::tova_detail

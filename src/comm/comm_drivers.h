@@ -1,33 +1,49 @@
 // The drivers of the collectives and the door's pieces, for the door and the tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <zqblasLt.h>
 
 #include "comm/comm_request.h"
+#include "comm/rank_group.h"
 #include "kernsel/fusion_records.h"
 
 namespace zqblaslt {
 
-// Argument checks: kArgumentsValid, 0 nothing to do, else the status to answer.
-int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& request);
+// Argument checks of a request and its collective's group: kArgumentsValid, 0
+// nothing to do, else the status to answer.
+int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& request, const RankGroup& group);
 
 // The one-line description of a request that the door logs.
-std::string zqblaslt_gemm_comm_fuse_log(const CommRequest& request);
+std::string zqblaslt_gemm_comm_fuse_log(const CommRequest& request, const RankGroup& group);
 
-// The rank fields of collective `comm` (1 reduce-scatter, 2 all-gather), for
-// the door and the exported pieces: kArgumentsValid when they can run, else the
-// status to refuse them with, after a level-4 message. Lists present, a rank
-// count of 1, 2, 4 or 8 that the process has devices for, a rank index below
-// it, steps of at least 1 and a barrier offset of at least 0: a rank whose
-// request fails here refuses before any launch, where later it would leave its
-// peers waiting.
-int check_collective_fields(const _zqblaslt_impl_matmul_desc* desc, int comm);
+// The rank group of a collective, for the door and the exported pieces:
+// kArgumentsValid when it can run, else the status to refuse it with, after a
+// level-4 message. Lists present, a rank count of 1, 2, 4 or 8, a rank index
+// below it, steps of at least 1, a barrier offset of at least 0, a barrier
+// value other than 0 (what the words hold before any call) and, in host lists,
+// no buffer named by two ranks: a rank whose request fails here refuses before
+// any launch, where later it would leave its peers waiting. The ranks need not
+// be devices of this process (peers reached through peer pointers).
+int check_rank_group(const RankGroup& group);
+
+// Whether the R entries list[r * step] are pairwise different.
+template <class P>
+bool distinct_entries(P* const* list, int step, int ranks)
+{
+    for (int r = 1; r < ranks; ++r)
+        for (int s = 0; s < r; ++s)
+            if (list[int64_t(r) * step] == list[int64_t(s) * step])
+                return false;
+    return true;
+}
 
 // kArgumentsValid: go on to the fused driver; otherwise the normal road ran
 // and this is its status.
-int CheckIfNormalMode(const CommRequest& request, const fuse_tune::CommFuseKernelDescSolution& solution);
+int CheckIfNormalMode(const CommRequest& request, const RankGroup& group,
+                      const fuse_tune::CommFuseKernelDescSolution& solution);
 
 // Log, validate, choose the road and run it. `solution` with valid true is
 // used instead of a lookup.
@@ -38,12 +54,13 @@ zqblasStatus_t zqblaslt_gemm_comm_fuse(const CommRequest& request,
 zqblasStatus_t zqblaslt_gemm_comm_fuse_export(const CommRequest& request,
                                               const fuse_tune::CommFuseKernelDescSolution& solution);
 
-zqblasStatus_t zqblaslt_gemm_reduce_scatter(const CommRequest& request,
+// The drivers, with the group of the request's collective.
+zqblasStatus_t zqblaslt_gemm_reduce_scatter(const CommRequest& request, const RankGroup& group,
                                             const fuse_tune::CommFuseKernelDescSolution& solution);
-zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(const CommRequest& request);
-zqblasStatus_t zqblaslt_all_gather_gemm(const CommRequest& request,
+zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(const CommRequest& request, const RankGroup& group);
+zqblasStatus_t zqblaslt_all_gather_gemm(const CommRequest& request, const RankGroup& group,
                                         const fuse_tune::CommFuseKernelDescSolution& solution);
-zqblasStatus_t zqblaslt_all_gather_gemm_normal(const CommRequest& request);
+zqblasStatus_t zqblaslt_all_gather_gemm_normal(const CommRequest& request, const RankGroup& group);
 
 // Only the barrier and the local reduce, for a caller that filled the receive
 // buffers itself; 15 for a Ctype other than half and bf16, 7 for rank fields

@@ -32,6 +32,8 @@ struct CommRequest {
     _zqblaslt_impl_matmul_desc* desc = nullptr;
     // Read by the all-gather with the descriptor's bias epilogue; null otherwise.
     const void* bias = nullptr;
+    // The matmul layouts' batch count; a collective serves one product.
+    int batchCount = 1;
 };
 
 }  // namespace zqblaslt

@@ -43,36 +43,61 @@ int check_ranks(int ranks, int rank)
 
 }  // namespace
 
-int check_collective_fields(const _zqblaslt_impl_matmul_desc* d, int comm)
+RankGroup rank_group(const _zqblaslt_impl_matmul_desc& d, int comm)
 {
-    const bool rs = comm == 1;
-    const void* list = rs ? d->RS_rank_array_C : d->AG_rank_array_B;
-    const void* barriers = rs ? d->RS_rank_array_barrier : d->AG_rank_array_barrier;
-    if (list == nullptr || barriers == nullptr)
+    if (comm == 1)
+        return RankGroup{.count = d.RS_rank_num,
+                         .index = d.RS_rank_index,
+                         .list = static_cast<void**>(d.RS_rank_array_C),
+                         .listStep = d.RS_rank_array_C_step,
+                         .barriers = static_cast<unsigned long**>(d.RS_rank_array_barrier),
+                         .barrierStep = d.RS_rank_array_barrier_step,
+                         .barrierOffset = d.RS_rank_array_barrier_offset,
+                         .barrierValue = static_cast<unsigned long>(d.RS_barrier_value),
+                         .hostLists = false};
+    if (comm == 2)
+        return RankGroup{.count = d.AG_rank_num,
+                         .index = d.AG_rank_index,
+                         .list = static_cast<void**>(d.AG_rank_array_B),
+                         .listStep = d.AG_rank_array_B_step,
+                         .barriers = static_cast<unsigned long**>(d.AG_rank_array_barrier),
+                         .barrierStep = d.AG_rank_array_barrier_step,
+                         .barrierOffset = d.AG_rank_array_barrier_offset,
+                         .barrierValue = static_cast<unsigned long>(d.AG_barrier_value),
+                         .hostLists = true};
+    return RankGroup{};
+}
+
+int check_rank_group(const RankGroup& g)
+{
+    if (g.list == nullptr || g.barriers == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
-    const int ranks = rs ? d->RS_rank_num : d->AG_rank_num;
-    if (const int checked = check_ranks(ranks, rs ? d->RS_rank_index : d->AG_rank_index); checked != kArgumentsValid)
+    if (const int checked = check_ranks(g.count, g.index); checked != kArgumentsValid)
         return checked;
     // A step below 1 gives ranks one entry (or one before the list); a negative
     // offset puts the words before the barrier area.
-    const int listStep = rs ? d->RS_rank_array_C_step : d->AG_rank_array_B_step;
-    const int barrierStep = rs ? d->RS_rank_array_barrier_step : d->AG_rank_array_barrier_step;
-    const int offset = rs ? d->RS_rank_array_barrier_offset : d->AG_rank_array_barrier_offset;
-    if (listStep < 1 || barrierStep < 1 || offset < 0) {
+    if (g.listStep < 1 || g.barrierStep < 1 || g.barrierOffset < 0) {
         ZQBLASLT_LOG(4, "Invalid rank array step or barrier offset.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    // Every rank is a device of this process; with fewer devices some rank
-    // could never run, and its peers would wait for it forever.
-    int devices = 0;
-    if (zqGetDeviceCount(&devices) != zqSuccess || ranks > devices) {
-        ZQBLASLT_LOG(4, "rank_num exceeds the devices of this process.\n");
+    // Zeroed barrier words already hold 0: a call with value 0 would see every
+    // peer arrived before any has, and read their data before it is there.
+    if (g.barrierValue == 0) {
+        ZQBLASLT_LOG(4, "barrier_value 0 is not supported: barrier words hold 0 before any call.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
+    // The all-gather's lists are host arrays: two ranks sharing a B buffer would
+    // receive their blocks over each other, two sharing a barrier area would take
+    // each other's flags for their own.
+    if (g.hostLists && (!distinct_entries(g.list, g.listStep, g.count) ||
+                        !distinct_entries(g.barriers, g.barrierStep, g.count))) {
+        ZQBLASLT_LOG(4, "Two ranks name the same buffer in a rank array.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
     return kArgumentsValid;
 }
 
-int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& r)
+int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& r, const RankGroup& group)
 {
     const zqblasOperation_t transa = r.transa, transb = r.transb;
     const int m = r.m, n = r.n, k = r.k;
@@ -95,24 +120,26 @@ int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& r)
     const int comm = desc->comm_type;
     if (comm != 1 && comm != 2)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
+    // The drivers compute one product: the other members of a batch would stay
+    // unwritten while the call answered success.
+    if (r.batchCount != 1) {
+        ZQBLASLT_LOG(4, "gemm comm fusion only supports batch count 1.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
+    }
     if (comm == 1) {
         if (transa != ZQBLAS_OP_T || transb != ZQBLAS_OP_N) {
             ZQBLASLT_LOG(4, "Current FuseRs only support TN mode.\n");
             return ZQBLAS_STATUS_NOT_SUPPORTED;
         }
-        // The barrier list is dereferenced by the local reduce as surely as the
-        // receive-buffer list is by the GEMMs.
-        if (desc->RS_rank_array_C == nullptr || desc->RS_rank_array_barrier == nullptr)
-            return ZQBLAS_STATUS_INVALID_VALUE;
-    } else {
-        if (transb != ZQBLAS_OP_N || (transa != ZQBLAS_OP_T && transa != ZQBLAS_OP_N)) {
-            ZQBLASLT_LOG(4, "Current FuseAg only support TN or NN mode.\n");
-            return ZQBLAS_STATUS_NOT_SUPPORTED;
-        }
-        // Both lists are read on the host by the copies and the wait.
-        if (desc->AG_rank_array_B == nullptr || desc->AG_rank_array_barrier == nullptr)
-            return ZQBLAS_STATUS_INVALID_VALUE;
+    } else if (transb != ZQBLAS_OP_N || (transa != ZQBLAS_OP_T && transa != ZQBLAS_OP_N)) {
+        ZQBLASLT_LOG(4, "Current FuseAg only support TN or NN mode.\n");
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
     }
+    // Reduce-scatter: the barrier list is dereferenced by the local reduce as
+    // surely as the receive-buffer list is by the GEMMs. All-gather: both lists
+    // are read on the host by the copies and the wait.
+    if (group.list == nullptr || group.barriers == nullptr)
+        return ZQBLAS_STATUS_INVALID_VALUE;
     if (m < 0 || n < 0 || k < 0) {
         ZQBLASLT_LOG(4, "Invalid m/n/k to compute.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
@@ -133,9 +160,8 @@ int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& r)
     }
     if (m == 0 || n == 0)
         return 0;
-    const int ranks = comm == 1 ? desc->RS_rank_num : desc->AG_rank_num;
-    if (const int checked = check_ranks(ranks, comm == 1 ? desc->RS_rank_index : desc->AG_rank_index);
-        checked != kArgumentsValid)
+    const int ranks = group.count;
+    if (const int checked = check_ranks(ranks, group.index); checked != kArgumentsValid)
         return checked;
     if (n % ranks != 0) {
         ZQBLASLT_LOG(4, "%s", "Current only support n % rank_num = 0\n");
@@ -163,10 +189,10 @@ int zqblaslt_gemm_comm_fuse_valid_input(const CommRequest& r)
         ZQBLASLT_LOG(4, "Invalid n / rank_num x ldb for the all gather copies.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    return check_collective_fields(desc, comm);
+    return check_rank_group(group);
 }
 
-std::string zqblaslt_gemm_comm_fuse_log(const CommRequest& r)
+std::string zqblaslt_gemm_comm_fuse_log(const CommRequest& r, const RankGroup& group)
 {
     const _zqblaslt_impl_matmul_desc* desc = r.desc;
     const zqblasComputeType_t computeType = r.computeType;
@@ -191,25 +217,25 @@ std::string zqblaslt_gemm_comm_fuse_log(const CommRequest& r)
         s << "NULL NULL ";
     }
     if (desc->comm_type == 1)
-        s << desc->RS_rank_array_C_step << ' ' << desc->RS_rank_num << ' ' << desc->RS_rank_index << ' ';
+        s << group.listStep << ' ' << group.count << ' ' << group.index << ' ';
     else if (desc->comm_type == 2)
-        s << desc->AG_rank_num << ' ' << desc->AG_rank_index << ' ' << static_cast<uint64_t>(desc->AG_barrier_value)
-          << ' ';
+        s << group.count << ' ' << group.index << ' ' << static_cast<uint64_t>(group.barrierValue) << ' ';
     if (r.bias != nullptr)
         s << static_cast<uint32_t>(desc->epilogue) << ' ';
     return s.str();
 }
 
-int CheckIfNormalMode(const CommRequest& request, const fuse_tune::CommFuseKernelDescSolution& solution)
+int CheckIfNormalMode(const CommRequest& request, const RankGroup& group,
+                      const fuse_tune::CommFuseKernelDescSolution& solution)
 {
     const int comm = request.desc->comm_type;
     if (comm == 1 && (solution.normalMode || env_is_one("ENABLE_BLASLT_RS_NORMAL"))) {
         ZQBLASLT_LOG(2, "Call zqblaslt_gemm_reduce_scatter with normal mode.\n");
-        return zqblaslt_gemm_reduce_scatter_normal(request);
+        return zqblaslt_gemm_reduce_scatter_normal(request, group);
     }
     if (comm == 2 && (solution.normalMode || env_is_one("ENABLE_BLASLT_AG_NORMAL"))) {
         ZQBLASLT_LOG(2, "Call zqblaslt_all_gather_gemm with normal mode.\n");
-        return zqblaslt_all_gather_gemm_normal(request);
+        return zqblaslt_all_gather_gemm_normal(request, group);
     }
     return kArgumentsValid;
 }
@@ -217,18 +243,20 @@ int CheckIfNormalMode(const CommRequest& request, const fuse_tune::CommFuseKerne
 zqblasStatus_t zqblaslt_gemm_comm_fuse(const CommRequest& request,
                                        const fuse_tune::CommFuseKernelDescSolution& solution)
 {
+    // Read once: every step below works from this one record of the group.
+    const RankGroup group = rank_group(*request.desc, request.desc->comm_type);
     if (utils::log_enabled(2)) {
-        const std::string text = zqblaslt_gemm_comm_fuse_log(request);
+        const std::string text = zqblaslt_gemm_comm_fuse_log(request, group);
         ZQBLASLT_LOG(2, "zqblaslt_gemm_comm_fuse with %s\n", text.c_str());
     }
-    if (const int valid = zqblaslt_gemm_comm_fuse_valid_input(request); valid != kArgumentsValid)
+    if (const int valid = zqblaslt_gemm_comm_fuse_valid_input(request, group); valid != kArgumentsValid)
         return static_cast<zqblasStatus_t>(valid);
-    if (const int normal = CheckIfNormalMode(request, solution); normal != kArgumentsValid)
+    if (const int normal = CheckIfNormalMode(request, group, solution); normal != kArgumentsValid)
         return static_cast<zqblasStatus_t>(normal);
     if (request.desc->comm_type == 2)
-        return zqblaslt_all_gather_gemm(request, solution);
+        return zqblaslt_all_gather_gemm(request, group, solution);
     if (request.desc->comm_type == 1)
-        return zqblaslt_gemm_reduce_scatter(request, solution);
+        return zqblaslt_gemm_reduce_scatter(request, group, solution);
     return ZQBLAS_STATUS_NOT_SUPPORTED;
 }
 

@@ -24,52 +24,39 @@ namespace zqblaslt {
 namespace {
 
 // -1: Ctype has no local reduce.
-int local_reduce(tovaDataType_t Ctype, void* C, const _zqblaslt_impl_matmul_desc* d, int m, int n, int ldc,
-                 zqStream_t stream)
+int local_reduce(tovaDataType_t Ctype, void* C, const RankGroup& group, int m, int n, int ldc, zqStream_t stream)
 {
-    auto** list = static_cast<void**>(d->RS_rank_array_C);
-    auto** barriers = static_cast<unsigned long**>(d->RS_rank_array_barrier);
-    const auto value = static_cast<unsigned long>(d->RS_barrier_value);
     if (Ctype == R_16F)
-        return tova_detail::RS_localReduce<__half>(C, list, d->RS_rank_array_C_step, m, n, ldc, d->RS_rank_num,
-                                                   d->RS_rank_index, barriers, d->RS_rank_array_barrier_step,
-                                                   d->RS_rank_array_barrier_offset, value, stream);
+        return tova_detail::RS_localReduce<__half>(C, group, m, n, ldc, stream);
     if (Ctype == R_16BF)
-        return tova_detail::RS_localReduce<__tova_bfloat16>(C, list, d->RS_rank_array_C_step, m, n, ldc,
-                                                            d->RS_rank_num, d->RS_rank_index, barriers,
-                                                            d->RS_rank_array_barrier_step,
-                                                            d->RS_rank_array_barrier_offset, value, stream);
+        return tova_detail::RS_localReduce<__tova_bfloat16>(C, group, m, n, ldc, stream);
     ZQBLASLT_LOG(4, "Ctype is not supported currently in reduce scatter fun.\n");
     return -1;
 }
 
 // This rank will not arrive: its peers, which wait for it in their local
 // reduce, are released with the abort mark and fail too.
-zqblasStatus_t fail_releasing_peers(const _zqblaslt_impl_matmul_desc* d, zqStream_t stream)
+zqblasStatus_t fail_releasing_peers(const RankGroup& group, zqStream_t stream)
 {
-    tova_detail::RS_abortPeers(d->RS_rank_num, d->RS_rank_index, static_cast<unsigned long**>(d->RS_rank_array_barrier),
-                               d->RS_rank_array_barrier_step, d->RS_rank_array_barrier_offset,
-                               static_cast<unsigned long>(d->RS_barrier_value), stream);
+    tova_detail::RS_abortPeers(group, stream);
     return ZQBLAS_STATUS_INTERNAL_ERROR;
 }
 
-zqblasStatus_t finish_with_reduce(const char* driver, tovaDataType_t Ctype, void* C,
-                                  const _zqblaslt_impl_matmul_desc* desc, int m, int n, int ldc, zqStream_t stream)
+zqblasStatus_t finish_with_reduce(const char* driver, const CommRequest& r, const RankGroup& group)
 {
-    if (local_reduce(Ctype, C, desc, m, n, ldc, stream) != 0) {
+    if (local_reduce(r.Ctype, r.C, group, r.m, r.n, r.ldc, r.stream) != 0) {
         ZQBLASLT_LOG(4, "%s %s\n", driver, "failed to call RS_localReduce.");
-        return fail_releasing_peers(desc, stream);
+        return fail_releasing_peers(group, r.stream);
     }
     return ZQBLAS_STATUS_SUCCESS;
 }
 
 }  // namespace
 
-zqblasStatus_t zqblaslt_gemm_reduce_scatter(const CommRequest& request,
+zqblasStatus_t zqblaslt_gemm_reduce_scatter(const CommRequest& request, const RankGroup& group,
                                             const fuse_tune::CommFuseKernelDescSolution& solution)
 {
     const int m = request.m, n = request.n, k = request.k;
-    const _zqblaslt_impl_matmul_desc* desc = request.desc;
     const zqStream_t stream = request.stream;
     const fuse_tune::CommFuseKernelDescSolution record = comm_detail::pick_record(
         solution, "Call zqblaslt_gemm_reduce_scatter with specific Kernel name: %s, swap: %d\n",
@@ -77,16 +64,16 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter(const CommRequest& request,
             return GetSolutionFromLib(request.transa, request.transb, m, n, k, request.Atype, request.Btype,
                                       request.Ctype, request.computeType, request.desc, false);
         });
-    const int R = desc->RS_rank_num;
+    const int R = group.count;
     if (!comm_detail::fused_road_fits(record, m, n, k, R, 0)) {
         ZQBLASLT_LOG(2, "Call zqblaslt_gemm_reduce_scatter with normal mode after kernsel.\n");
-        return zqblaslt_gemm_reduce_scatter_normal(request);
+        return zqblaslt_gemm_reduce_scatter_normal(request, group);
     }
     const float alphaValue = comm_detail::host_float(request.alpha);
     const float betaValue = comm_detail::host_float(request.beta);
     if (set_handle_stream(request.handle, stream) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_gemm_reduce_scatter", "failed to set stream for zqblaslt handle.");
-        return fail_releasing_peers(desc, stream);
+        return fail_releasing_peers(group, stream);
     }
     const unsigned tilesM = static_cast<unsigned>((m + record.tileM - 1) / record.tileM);
     const unsigned tilesN = static_cast<unsigned>(n / record.tileN);
@@ -99,45 +86,50 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter(const CommRequest& request,
 
     zqrec::CommReduceScatterRecord args;
     comm_detail::set_operands(args.gemm.head, request.A, request.B, m, n, k, request.lda, request.ldb);
-    args.gemm.head.C = desc->RS_rank_array_C;
-    args.gemm.head.D = desc->RS_rank_array_C;
+    args.gemm.head.C = group.list;
+    args.gemm.head.D = group.list;
     args.gemm.head.ldc = request.ldc;
     args.gemm.head.ldd = request.ldc;
     args.gemm.is_swap = swap;
     args.gemm.alpha = alphaValue;
     args.gemm.beta = betaValue;
     args.rankNum = R;
-    args.rankIndex = desc->RS_rank_index;
-    args.cStep = desc->RS_rank_array_C_step;
+    args.rankIndex = group.index;
+    args.cStep = group.listStep;
     args.tilesPerRank = (n / record.tileN) / R;
     if (LaunchModuleKernel(name, grid, block, 0, stream, args) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "%s %s\n", "zqblaslt_gemm_reduce_scatter", "failed to launch the fused kernel.");
-        return fail_releasing_peers(desc, stream);
+        return fail_releasing_peers(group, stream);
     }
-    return finish_with_reduce("zqblaslt_gemm_reduce_scatter", request.Ctype, request.C, desc, m, n, request.ldc,
-                              stream);
+    return finish_with_reduce("zqblaslt_gemm_reduce_scatter", request, group);
 }
 
-zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(const CommRequest& r)
+zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(const CommRequest& r, const RankGroup& group)
 {
-    const _zqblaslt_impl_matmul_desc* desc = r.desc;
     const zqStream_t stream = r.stream;
     if (set_handle_stream(r.handle, stream) != ZQBLAS_STATUS_SUCCESS) {
         ZQBLASLT_LOG(4, "failed to set stream for zqblaslt handle.\n");
-        return fail_releasing_peers(desc, stream);
+        return fail_releasing_peers(group, stream);
     }
-    const int R = desc->RS_rank_num;
-    const int step = desc->RS_rank_array_C_step;
+    const int R = group.count;
+    const int step = group.listStep;
     // The runtime completes a device-to-host copy into pageable memory before
     // the call returns, so the list can be read at once.
     std::vector<void*> list(static_cast<size_t>(step) * static_cast<size_t>(R), nullptr);
-    if (zqMemcpyAsync(list.data(), desc->RS_rank_array_C, sizeof(void*) * list.size(), zqMemcpyDeviceToHost,
-                      stream) != zqSuccess) {
+    if (zqMemcpyAsync(list.data(), group.list, sizeof(void*) * list.size(), zqMemcpyDeviceToHost, stream) !=
+        zqSuccess) {
         ZQBLASLT_LOG(4, "reduce scatter normel mode failed to copy RS_rank_array_C\n");
-        return fail_releasing_peers(desc, stream);
+        return fail_releasing_peers(group, stream);
+    }
+    // Two ranks with one receive buffer would have their slices written over
+    // each other. Every rank reads the same list and refuses here, before any
+    // product: none is left waiting.
+    if (!distinct_entries(list.data(), step, R)) {
+        ZQBLASLT_LOG(4, "Two ranks name the same buffer in a rank array.\n");
+        return ZQBLAS_STATUS_INVALID_VALUE;
     }
     const int per = r.n / R;
-    const int64_t rankOffset = int64_t(desc->RS_rank_index) * per * r.ldc;
+    const int64_t rankOffset = int64_t(group.index) * per * r.ldc;
     for (int rank = 0; rank < R; ++rank) {
         const void* Br = static_cast<const std::byte*>(r.B) + 2 * int64_t(rank) * per * r.ldb;
         void* Cr =
@@ -148,10 +140,10 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(const CommRequest& r)
         });
         if (status != ZQBLAS_STATUS_SUCCESS) {
             ZQBLASLT_LOG(4, "failed to call zqblasGemmEx.\n");
-            return fail_releasing_peers(desc, stream);
+            return fail_releasing_peers(group, stream);
         }
     }
-    return finish_with_reduce("zqblaslt_gemm_reduce_scatter_normal", r.Ctype, r.C, desc, r.m, r.n, r.ldc, stream);
+    return finish_with_reduce("zqblaslt_gemm_reduce_scatter_normal", r, group);
 }
 
 zqblasStatus_t zqblaslt_wait_and_reduce_scatter(tovaDataType_t Ctype, void* C, const _zqblaslt_impl_matmul_desc* desc,
@@ -163,17 +155,18 @@ zqblasStatus_t zqblaslt_wait_and_reduce_scatter(tovaDataType_t Ctype, void* C, c
     }
     if (desc == nullptr || C == nullptr)
         return ZQBLAS_STATUS_INVALID_VALUE;
-    if (const int fields = check_collective_fields(desc, 1); fields != kArgumentsValid)
+    const RankGroup group = rank_group(*desc, 1);
+    if (const int fields = check_rank_group(group); fields != kArgumentsValid)
         return static_cast<zqblasStatus_t>(fields);
     // The slice size is a 32-bit product.
-    if (m < 0 || n < 0 || n % desc->RS_rank_num != 0 || int64_t(m) * n >= (int64_t(1) << 31)) {
+    if (m < 0 || n < 0 || n % group.count != 0 || int64_t(m) * n >= (int64_t(1) << 31)) {
         ZQBLASLT_LOG(4, "Invalid m/n/k to compute.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    const int status = local_reduce(Ctype, C, desc, m, n, ldc, stream);
+    const int status = local_reduce(Ctype, C, group, m, n, ldc, stream);
     // Refused here, this rank never signals: its peers would wait for it.
     if (status != ZQBLAS_STATUS_SUCCESS)
-        fail_releasing_peers(desc, stream);
+        fail_releasing_peers(group, stream);
     return static_cast<zqblasStatus_t>(status);
 }
 

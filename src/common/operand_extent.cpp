@@ -62,6 +62,19 @@ LayoutFault check_operand(const OperandLayout& op, int64_t batch, bool pointerAr
     return LayoutFault::None;
 }
 
+zqblasStatus_t check_named_operand(const char* name, const OperandLayout& op, int64_t batch, bool pointerArrays,
+                                   bool written)
+{
+    const LayoutFault fault = check_operand(op, batch, pointerArrays, written);
+    if (fault == LayoutFault::None)
+        return ZQBLAS_STATUS_SUCCESS;
+    ZQBLASLT_LOG(4, "invalid layout of %s: %s (rows %lld, cols %lld, ld %lld, offset %lld, stride %lld, batch %lld)\n",
+                 name, fault_text(fault), static_cast<long long>(op.rows), static_cast<long long>(op.cols),
+                 static_cast<long long>(op.ld), static_cast<long long>(op.offset), static_cast<long long>(op.stride),
+                 static_cast<long long>(batch));
+    return ZQBLAS_STATUS_INVALID_VALUE;
+}
+
 zqblasStatus_t check_product_operands(ProductOperands p)
 {
     const bool aN = p.transa == ZQBLAS_OP_N, bN = p.transb == ZQBLAS_OP_N;
@@ -74,18 +87,10 @@ zqblasStatus_t check_product_operands(ProductOperands p)
         const OperandLayout& layout;
         bool written;
     } operands[] = {{"A", p.A, false}, {"B", p.B, false}, {"C", p.C, false}, {"D", p.D, true}};
-    for (const auto& o : operands) {
-        const LayoutFault fault = check_operand(o.layout, p.batch, p.pointer_arrays, o.written);
-        if (fault != LayoutFault::None) {
-            ZQBLASLT_LOG(4, "invalid layout of %s: %s (rows %lld, cols %lld, ld %lld, offset %lld, stride %lld, "
-                            "batch %lld)\n",
-                         o.name, fault_text(fault), static_cast<long long>(o.layout.rows),
-                         static_cast<long long>(o.layout.cols), static_cast<long long>(o.layout.ld),
-                         static_cast<long long>(o.layout.offset), static_cast<long long>(o.layout.stride),
-                         static_cast<long long>(p.batch));
-            return ZQBLAS_STATUS_INVALID_VALUE;
-        }
-    }
+    for (const auto& o : operands)
+        if (const zqblasStatus_t status = check_named_operand(o.name, o.layout, p.batch, p.pointer_arrays, o.written);
+            status != ZQBLAS_STATUS_SUCCESS)
+            return status;
     return ZQBLAS_STATUS_SUCCESS;
 }
 

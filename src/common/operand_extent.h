@@ -43,6 +43,11 @@ enum class LayoutFault {
 // stride signs are checked.
 LayoutFault check_operand(const OperandLayout& op, int64_t batch, bool pointerArrays, bool written);
 
+// check_operand, with a fault logged at level 4 naming `name` and answered
+// ZQBLAS_STATUS_INVALID_VALUE; success otherwise.
+zqblasStatus_t check_named_operand(const char* name, const OperandLayout& op, int64_t batch, bool pointerArrays,
+                                   bool written);
+
 // The operands of D = op(A) op(B) (+ C). The shapes follow from m, n, k and
 // the operations; the caller fills ld, offset, stride and element size. An in
 // place product passes C's layout as D.

@@ -46,9 +46,13 @@ zqblasStatus_t run_checked_grouped(zqblasLtContext* handle, const GroupedRequest
 {
     if (request.groups().empty())
         return ZQBLAS_STATUS_SUCCESS;
+    // The one-kernel road compares and bakes in the scalars on the host, so
+    // scalars in device memory go group by group, where each GEMM fetches its
+    // own from the device.
     if constexpr (kSixteenBit<TAB>) {
         const GroupedArguments& given = request.given();
-        if (gemmGrouped::module_kernel_eligible<TCompute>(given)) {
+        if (handle->call_pointer_mode() != ZQBLAS_POINTER_MODE_DEVICE &&
+            gemmGrouped::module_kernel_eligible<TCompute>(given)) {
             ZQBLASLT_LOG(2, "zqBlas may use assembly kernels for the GroupedBatchedGemm.\n");
             gemmGrouped::log_module_kernel_request<TAB, TC, TCompute>(given);
             if (gemmGrouped::launch_module_kernel<TAB, TC, TCompute>(handle, given))

@@ -171,10 +171,9 @@ zqblasStatus_t run_grouped_ex(zqblasLtContext* handle, const GroupedArguments& g
 zqblasStatus_t run_sibling_grouped(zqblasLtContext* handle, const GroupedArguments& given, char typeAB, char typeC,
                                    char typeCompute)
 {
-    // The per-group scalars are read on the host, as in the other grouped
-    // entries; a null handle gets its answer from the driver.
-    if (handle != nullptr && deviceScalars(*handle))
-        return ZQBLAS_STATUS_NOT_SUPPORTED;
+    // The sibling library hands its own pointer mode on: with scalars in device
+    // memory the driver runs group by group, each group's GEMM fetching its
+    // scalars from the device. A null handle gets its answer from the driver.
     const char key[] = {typeAB, typeC, typeCompute, '\0'};
 #define ZQ_SIBLING_GROUPED_ROW(TAB, TC, TS, computes, letters)                                                       \
     if constexpr (kGroupedRow<TAB, TC, TS>) {                                                                        \

@@ -15,7 +15,8 @@ namespace zqblas {
 
 // The arguments of a grouped request as the caller gave them: host arrays of
 // groupCount entries (operations, sizes, leading dimensions, group sizes),
-// host scalar arrays of one value per group, and device-accessible arrays of
+// scalar arrays of one value per group (in device memory under the device
+// pointer mode, where only the GEMMs read them), and device-accessible arrays of
 // one matrix pointer per product, group after group (never read on the host).
 struct GroupedArguments {
     const zqblasOperation_t* transA = nullptr;

@@ -22,4 +22,9 @@ GemmMasterLibrary::GemmMasterLibrary(int major, int minor, unsigned long page_si
     customer_init();
 }
 
+#define KERNSEL_TABLE_LOADER(p) \
+    void GemmMasterLibrary::init_##p() { loadPlatformTables(setOf(p)); }
+KERNSEL_NAMED_LOADERS(KERNSEL_TABLE_LOADER)
+#undef KERNSEL_TABLE_LOADER
+
 }  // namespace Kernsel

@@ -62,6 +62,12 @@ public:
 
     // Reads the file named by ZQBLAS_CUSTOMIZED_CONFIG_PATH into the customer maps.
     ZQBLASLT_EXPORT void customer_init();
+
+    // Platform table loaders, init_<platform>: each loads the set that platform's
+    // record names.
+#define KERNSEL_TABLE_LOADER(p) ZQBLASLT_EXPORT void init_##p();
+    KERNSEL_NAMED_LOADERS(KERNSEL_TABLE_LOADER)
+#undef KERNSEL_TABLE_LOADER
 };
 
 }  // namespace Kernsel

@@ -5,8 +5,12 @@
 // as the chosen kernel. A refused entry is logged twice: the usual line with its
 // name, and a line that names the file, the entry and the field at fault.
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include <zq_gemm_kernel_name.h>
 
 #include "common/log.h"
 #include "kernsel/gemm_master_library.h"
@@ -87,6 +91,46 @@ YAML::Node optionalSequence(const YAML::Node& entry, const char* key) {
     return value;
 }
 
+// The split-k type that a module kernel's name fixes, read as the module reads
+// it: the module runs that mode whatever the launch asks. Nothing for a name of
+// none of the module's forms.
+std::optional<zqblasLtSplitkType> namedSplitkType(std::string_view name) {
+    using namespace zqname;
+    const auto ofFull = [](FullSplit split) {
+        return split == FullSplit::Atomic      ? ZQBLASLT_SPLITK_ATOMIC
+               : split == FullSplit::Reduction ? ZQBLASLT_SPLITK_REDUCTION
+                                               : ZQBLASLT_SPLITK_NONE;
+    };
+    if (const auto n = GemmTaggedKernelName::parse(name)) return static_cast<zqblasLtSplitkType>(n->split);
+    if (const auto n = GemmEpilogueKernelName::parse(name)) return static_cast<zqblasLtSplitkType>(n->split);
+    if (const auto n = GemmSuffixedKernelName::parse(name))
+        return n->form == SuffixForm::Atomic      ? ZQBLASLT_SPLITK_ATOMIC
+               : n->form == SuffixForm::Reduction ? ZQBLASLT_SPLITK_REDUCTION
+                                                  : ZQBLASLT_SPLITK_NONE;
+    if (const auto n = GemmLevel3KernelName::parse(name)) return ofFull(n->split);
+    if (const auto n = GemmMixedKernelName::parse(name)) return ofFull(n->split);
+    if (GemmTableFullKernelName::parse(name) || GemmInt8FullKernelName::parse(name)) return ZQBLASLT_SPLITK_NONE;
+    return std::nullopt;
+}
+
+// A kernel must be able to run its entry's split-k type, or the product would
+// come out wrong while reporting success. A module kernel whose name fixes a
+// split-k type runs that type (or, unsplit, the whole product); one whose name
+// fixes none takes a split launch for a reduction or, by its arguments, a fused
+// one, but cannot tell an atomic launch from a reduction. The atomic and fused
+// types launch a module kernel by the entry's name whatever its language, so
+// that name must be one.
+void checkSplitkType(const std::string& name, zqblasLtSplitkType type) {
+    if (type == ZQBLASLT_SPLITK_NONE) return;
+    const auto named = namedSplitkType(name);
+    if (named && *named != type && (*named != ZQBLASLT_SPLITK_NONE || type == ZQBLASLT_SPLITK_ATOMIC))
+        throw std::runtime_error(concatenate("SplitkType ", int(type), " is not the split-k type ", int(*named),
+                                             " of its kernel"));
+    if ((type == ZQBLASLT_SPLITK_ATOMIC || type == ZQBLASLT_SPLITK_FUSE) && !name.starts_with(zqname::kModulePrefix))
+        throw std::runtime_error(concatenate("SplitkType ", int(type), " runs a module kernel, and ", name,
+                                             " names none"));
+}
+
 // Launches divide by the block size, tiles and alignments, so they must be
 // positive, and multiply them, so they must stay small.
 int geometry(const YAML::Node& kernel, const char* key, int high) { return within(key, integer(kernel, key), 1, high); }
@@ -108,8 +152,10 @@ std::shared_ptr<GemmKernelDesc> readKernel(const YAML::Node& kernel) {
     const int splitk = integer(kernel, "SplitkType");
     if (static_cast<unsigned>(splitk) > 3u)
         throw std::runtime_error(concatenate("Can't convert ", splitk, " to zqblasLtSplitkType."));
+    const auto splitkType = static_cast<zqblasLtSplitkType>(splitk);
+    checkSplitkType(name, splitkType);
     return std::make_shared<GemmKernelDesc>(std::move(name), full, blockSize, tileM, tileN, tileK, alignM, alignN,
-                                            alignK, static_cast<zqblasLtSplitkType>(splitk),
+                                            alignK, splitkType,
                                             module ? ZQBLASLT_KERNEL_LANGUAGE_MODULE
                                                    : ZQBLASLT_KERNEL_LANGUAGE_BUILTIN);
 }

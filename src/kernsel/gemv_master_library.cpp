@@ -21,4 +21,10 @@ GemvMasterLibrary::GemvMasterLibrary(int major, int minor, unsigned long page_si
     customer_init();
 }
 
+#define KERNSEL_GEMV_LOADERS(p)                                        \
+    void GemvMasterLibrary::init_##p() { loadPlatformTables(setOf(p)); } \
+    void GemvMasterLibrary::init_gridpoint_##p() { loadPlatformGridPoints(setOf(p)); }
+KERNSEL_NAMED_LOADERS(KERNSEL_GEMV_LOADERS)
+#undef KERNSEL_GEMV_LOADERS
+
 }  // namespace Kernsel

@@ -66,12 +66,15 @@ public:
     void loadGridPointTables(std::span<const GemvTypeTable> tables) { load(1, tables); }
     void loadPlatformGridPoints(const TableSet& set) { loadGridPointTables(set.gemvGridPoints()); }
 
-    // Grid-point loaders, init_gridpoint_<platform>: each loads the grid points
-    // of the set of that platform's record (not the set init searches).
-#define KERNSEL_GRID_POINT_LOADER(p) \
-    void init_gridpoint_##p() { loadPlatformGridPoints(setOf(p)); }
-    KERNSEL_NAMED_LOADERS(KERNSEL_GRID_POINT_LOADER)
-#undef KERNSEL_GRID_POINT_LOADER
+    // Platform table loaders, init_<platform>, and grid-point loaders,
+    // init_gridpoint_<platform>: each loads the tuned tables or the grid points
+    // of the set of that platform's record (the grid points of that set, not
+    // those init searches).
+#define KERNSEL_GEMV_LOADERS(p)      \
+    ZQBLASLT_EXPORT void init_##p(); \
+    ZQBLASLT_EXPORT void init_gridpoint_##p();
+    KERNSEL_NAMED_LOADERS(KERNSEL_GEMV_LOADERS)
+#undef KERNSEL_GEMV_LOADERS
 
     const KernelMap& gridpointKernelMap() const { return built_in_[1].kernels; }
     const LocalProblemMap& gridpointProblemMap() const { return built_in_[1].rows; }

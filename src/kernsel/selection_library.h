@@ -27,8 +27,9 @@
 #include "kernsel/local_rows.h"
 #include "kernsel/platform_registry.h"
 
-// The platforms whose table loaders also go by name (init_<platform>, and for
-// GEMV init_gridpoint_<platform>); init itself goes through the records.
+// The platforms whose table loaders also go by name, exported members of the
+// GEMM and GEMV libraries for callers outside the library (init_<platform>,
+// and for GEMV init_gridpoint_<platform>); init itself goes through the records.
 #define KERNSEL_NAMED_LOADERS(X) X(tpq100) X(tpq150) X(tpq100_64m) X(tpy120) X(tpq200) X(tpy130) X(tpq200u)
 
 namespace Kernsel {
@@ -72,15 +73,8 @@ public:
     // the tables must live as long as the library. A type loaded again replaces
     // its list and adds its rows (a size in both takes the new row).
     void loadTables(std::span<const Table> tables) { load(0, tables); }
-    // One platform table set; the named loaders below are entries into it.
+    // One platform table set; the libraries' named loaders are entries into it.
     void loadPlatformTables(const TableSet& set) { loadTables((set.*Traits::kKinds[0].tables)()); }
-
-    // Platform table loaders, init_<platform>: each loads the set that platform's
-    // record names for the first kind.
-#define KERNSEL_TABLE_LOADER(p) \
-    void init_##p() { loadPlatformTables(setOf(p)); }
-    KERNSEL_NAMED_LOADERS(KERNSEL_TABLE_LOADER)
-#undef KERNSEL_TABLE_LOADER
 
     // Read-only views for inspection.
     const KernelMap& kernelMap() const { return built_in_[0].kernels; }

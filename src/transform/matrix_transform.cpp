@@ -114,8 +114,13 @@ zqblasStatus_t zqblaslt_matrix_transform(zqblasLtContext* handle, _zqblaslt_matr
                      "layoutB->order: %d, layoutC->order: %d\n",
                      int(Adesc->type), int(transformDesc->scale_type), int(Adesc->order),
                      Bdesc ? int(Bdesc->order) : int(orderB), int(Cdesc->order));
-        return ZQBLAS_STATUS_NOT_SUPPORTED;
+        return ZQBLAS_STATUS_INTERNAL_ERROR;
     }
+
+    // A's batch count is the launch's: with none, no element of B or C is
+    // touched, so their layouts do not matter.
+    if (Adesc->batch_count == 0)
+        return ZQBLAS_STATUS_SUCCESS;
 
     const _zqblaslt_impl_matrix_layout* layoutB = B ? Bdesc : nullptr;  // without B its layout is not read
     if (const zqblasStatus_t status = zqblaslt::transform::check_transform_request(
@@ -123,7 +128,7 @@ zqblasStatus_t zqblaslt_matrix_transform(zqblasLtContext* handle, _zqblaslt_matr
         return status;
 
     // An empty grid is no launch the runtime accepts, and nothing is to be done.
-    if (Cdesc->rows == 0 || Cdesc->cols == 0 || Adesc->batch_count == 0)
+    if (Cdesc->rows == 0 || Cdesc->cols == 0)
         return ZQBLAS_STATUS_SUCCESS;
 
     // Device-resident scalars are read on the host only after copying them.

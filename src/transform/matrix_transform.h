@@ -15,7 +15,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblas_matrix_transform_argCheck(
     void* C, _zqblaslt_impl_matrix_layout* Cdesc);
 
 // C = alpha op(A) + beta op(B) for the whole batch, in one launch on
-// `stream`; returns without waiting for it. 0, 1, 7, 15 (no kernel for the
+// `stream`; returns without waiting for it. 0, 1, 7, 14 (no kernel for the
 // types and orders), or the status of a failed copy of device-resident alpha
 // and beta or of a refused launch.
 ZQBLASLT_EXPORT zqblasStatus_t zqblaslt_matrix_transform(

@@ -71,11 +71,11 @@ const char* layout_fault(const Operand& x, int64_t batch)
 
 zqblasStatus_t check_transform_request(const _zqblaslt_matrix_transform_desc& desc, const TransformOperands& ops)
 {
-    // Compared unsigned, so that a negative value written into a field is refused too.
-    if (uint32_t(desc.transa) > ZQBLAS_OP_C || uint32_t(desc.transb) > ZQBLAS_OP_C ||
-        uint32_t(desc.pointer_mode) > ZQBLAS_POINTER_MODE_DEVICE) {
-        ZQBLASLT_LOG(4, "invalid transform descriptor: transa %d, transb %d, pointer mode %d\n", int(desc.transa),
-                     int(desc.transb), int(desc.pointer_mode));
+    // Compared unsigned, so that a negative value written into the field is
+    // refused too. The transposes need no range: any value but OP_T reads
+    // the matrix as it stands.
+    if (uint32_t(desc.pointer_mode) > ZQBLAS_POINTER_MODE_DEVICE) {
+        ZQBLASLT_LOG(4, "invalid transform descriptor: pointer mode %d\n", int(desc.pointer_mode));
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
     const Layout &a = ops.layoutA, &c = ops.layoutC;
@@ -91,7 +91,7 @@ zqblasStatus_t check_transform_request(const _zqblaslt_matrix_transform_desc& de
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
 
-    // op(X) is X read transposed only for OP_T; OP_C reads it as it stands.
+    // op(X) is X read transposed only for OP_T.
     const bool transA = desc.transa == ZQBLAS_OP_T, transB = desc.transb == ZQBLAS_OP_T;
     const Operand operands[] = {
         {"A", ops.A, &a, transA, false}, {"B", ops.B, b, transB, false}, {"C", ops.C, &c, false, true}};

@@ -1,4 +1,4 @@
-// The transform's request checks beyond its pointers: the descriptor's fields
+// The transform's request checks beyond its pointers: the descriptor's pointer mode
 // in range, the three layouts agreeing with each other, and every matrix
 // addressable by the kernel's 32-bit element offsets.
 #pragma once
@@ -22,7 +22,7 @@ struct TransformOperands {
 };
 
 // ZQBLAS_STATUS_SUCCESS, or ZQBLAS_STATUS_INVALID_VALUE with the first fault
-// logged at level 4: a transpose or pointer mode out of range; element types
+// logged at level 4: a pointer mode out of range; element types
 // of B or C other than A's; batch counts that differ or are negative; op(A) or
 // op(B) not of C's shape; a leading dimension below the extent it strides
 // over; a negative or over-wide size, leading dimension or batch offset; C's

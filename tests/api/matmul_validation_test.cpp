@@ -292,6 +292,52 @@ TEST_F(ValidArgsTest, SizesAndLeadingDimensionsMustFitIn32Bits)
     }
 }
 
+// The typed instance reads alpha and beta as complex pairs exactly when C is
+// complex: a scale type of the other kind would have them read at another
+// width (past a real caller's 4 or 8 bytes), so the request is refused.
+TEST_F(ValidArgsTest, ScaleTypeIsComplexExactlyForAComplexProduct)
+{
+    struct Case {
+        tovaDataType_t type;
+        zqblasComputeType_t compute;
+        tovaDataType_t scale;
+        int result;
+    };
+    const Case cases[] = {
+        {C_32F, ZQBLAS_COMPUTE_32F, R_32F, ZQBLAS_STATUS_INVALID_VALUE},
+        {C_32F, ZQBLAS_COMPUTE_32F_FAST_TF32, R_32F, ZQBLAS_STATUS_INVALID_VALUE},
+        {C_64F, ZQBLAS_COMPUTE_64F, R_64F, ZQBLAS_STATUS_INVALID_VALUE},
+        {R_32F, ZQBLAS_COMPUTE_32F, C_32F, ZQBLAS_STATUS_INVALID_VALUE},
+        {R_64F, ZQBLAS_COMPUTE_64F, C_64F, ZQBLAS_STATUS_INVALID_VALUE},
+        {C_32F, ZQBLAS_COMPUTE_32F, C_32F, kArgumentsValid},
+        {C_64F, ZQBLAS_COMPUTE_64F_PEDANTIC, C_64F, kArgumentsValid},
+        {R_32F, ZQBLAS_COMPUTE_32F, R_32F, kArgumentsValid},
+        {R_16F, ZQBLAS_COMPUTE_16F, R_16F, kArgumentsValid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " compute " << c.compute << " scale " << c.scale);
+        setShape(c.type, kM, kN, kK);
+        desc.compute_type = c.compute, desc.scale_type = c.scale;
+        zqtest::LogCapture capture;
+        EXPECT_EQ(check(), c.result);
+        const std::string message = "scale type " + std::to_string(c.scale) + " does not match the scalars of a " +
+                                    (c.scale == R_32F || c.scale == R_64F ? "complex" : "real") + " product\n";
+        EXPECT_EQ(logged(capture, 4, message), c.result != kArgumentsValid);
+    }
+}
+
+// A complex product with a real scale type reaches no path: alpha and beta,
+// 4 bytes each, are never read as pairs, and D keeps its contents.
+TEST_F(MatmulEntryTest, ComplexProductWithRealScaleTypeReachesNoPath)
+{
+    setShape(C_32F, kM, kN, kK);
+    ASSERT_EQ(desc.scale_type, R_32F);
+    ServiceRecorder rec;
+    rec.answerAll(ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(run(C.ptr, D.ptr), ZQBLAS_STATUS_INVALID_VALUE);
+    expectNothingDone(rec);
+}
+
 TEST_F(MatmulEntryTest, OversizedProblemReachesNoPath)
 {
     Dl.rows = Cl.rows = (uint64_t{1} << 32) + kM;

@@ -86,8 +86,13 @@ struct ReduceSetup {
     template <class T>
     zqblasStatus_t run(zqStream_t stream, int m, int n, int ldc)
     {
-        return RS_localReduce<T>(out.ptr, recvList.ptr, 1, m, n, ldc, R, rank, wordList.ptr, 1, kOffset, kValue,
-                                 stream);
+        const zqblaslt::RankGroup group{.count = R,
+                                        .index = rank,
+                                        .list = recvList.ptr,
+                                        .barriers = wordList.ptr,
+                                        .barrierOffset = kOffset,
+                                        .barrierValue = kValue};
+        return RS_localReduce<T>(out.ptr, group, m, n, ldc, stream);
     }
 };
 
@@ -246,7 +251,16 @@ TEST_F(CollectiveKernelsTest, AllGatherWaitEndsWhenTheLastPeerWrites)
     mine[0] = value;
     mine[2] = value;
     mine[3] = value + 1;  // an older call's value keeps it waiting
-    ASSERT_EQ(AG_waitBarrier(R, rank, list.ptr, 1, offset, value, stream), ZQBLAS_STATUS_SUCCESS);
+    // The group of ranks `count` with this value.
+    const auto group = [&](int count, unsigned long v) {
+        return zqblaslt::RankGroup{.count = count,
+                                   .index = count > 1 ? rank : 0,
+                                   .barriers = list.ptr,
+                                   .barrierOffset = offset,
+                                   .barrierValue = v,
+                                   .hostLists = true};
+    };
+    ASSERT_EQ(AG_waitBarrier(group(R, value), stream), ZQBLAS_STATUS_SUCCESS);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(zqStreamQuery(stream), zqErrorNotReady);
     std::atomic_ref<uint64_t>(mine[3]).store(value, std::memory_order_release);
@@ -254,14 +268,15 @@ TEST_F(CollectiveKernelsTest, AllGatherWaitEndsWhenTheLastPeerWrites)
 
     // A peer's abort mark ends the wait with a failure on the stream.
     mine[0] = zqrec::abortMark(value + 1);
-    ASSERT_EQ(AG_waitBarrier(R, rank, list.ptr, 1, offset, value + 1, stream), ZQBLAS_STATUS_SUCCESS);
+    ASSERT_EQ(AG_waitBarrier(group(R, value + 1), stream), ZQBLAS_STATUS_SUCCESS);
     EXPECT_EQ(zqStreamSynchronize(stream), zqErrorLaunchFailure);
 
     // One rank waits for nobody; three ranks are refused.
-    EXPECT_EQ(AG_waitBarrier(1, 0, list.ptr, 1, offset, 12345, stream), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(AG_waitBarrier(group(1, 12345), stream), ZQBLAS_STATUS_SUCCESS);
     EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess);
     zqtest::LogCapture capture(4);
-    EXPECT_EQ(AG_waitBarrier(3, 0, list.ptr, 1, offset, value, stream), ZQBLAS_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(AG_waitBarrier(zqblaslt::RankGroup{.count = 3, .barriers = list.ptr, .barrierValue = value}, stream),
+              ZQBLAS_STATUS_NOT_SUPPORTED);
     EXPECT_TRUE(capture.contains("rank_num is not supported.\n"));
 }
 
@@ -284,9 +299,14 @@ TEST_F(CollectiveKernelsTest, CopiesLandInEveryPeerChunkByChunkWithTheirFlags)
         }
         for (int i = 0; i < count; ++i)
             bufs[rank]->ptr[i] = uint16_t(100 + i);
-        ASSERT_EQ(AG_copyBySDMA<__tova_bfloat16>(bList.ptr, 1, count, R, rank, chunks, wList.ptr, 1, offset, value,
-                                                 stream),
-                  ZQBLAS_STATUS_SUCCESS);
+        const zqblaslt::RankGroup group{.count = R,
+                                        .index = rank,
+                                        .list = bList.ptr,
+                                        .barriers = wList.ptr,
+                                        .barrierOffset = offset,
+                                        .barrierValue = value,
+                                        .hostLists = true};
+        ASSERT_EQ(AG_copyBySDMA<__tova_bfloat16>(group, count, chunks, stream), ZQBLAS_STATUS_SUCCESS);
         ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
         for (int peer = 1; peer < R; ++peer) {
             for (int i = 0; i < count; ++i)

@@ -21,8 +21,11 @@ namespace {
 
 using zqblaslt::communication_fusion;
 
-// The peers' lists are never read on these requests: any non-null address will do.
+// The reduce-scatter's lists are never read on these requests: any non-null
+// address will do. The all-gather's are read on the host: two ranks, two buffers.
 int g_fakeList[4];
+void* g_twoBuffers[2] = {&g_fakeList[0], &g_fakeList[2]};
+void* g_oneBufferTwice[2] = {&g_fakeList[0], &g_fakeList[0]};
 
 struct Request {
     zqblasOperation_t opA = ZQBLAS_OP_T, opB = ZQBLAS_OP_N;
@@ -36,6 +39,7 @@ struct Request {
     void* C = g_fakeList;
     zqblasLtEpilogue_t epilogue = ZQBLASLT_EPILOGUE_DEFAULT;
     const void* bias = nullptr;
+    int batchCount = 1;
     _zqblaslt_impl_matmul_desc desc;
 
     explicit Request(int comm)
@@ -43,7 +47,8 @@ struct Request {
         desc.comm_type = comm;
         desc.RS_rank_num = desc.AG_rank_num = 2;
         desc.RS_rank_array_C = desc.RS_rank_array_barrier = g_fakeList;
-        desc.AG_rank_array_B = desc.AG_rank_array_barrier = g_fakeList;
+        desc.AG_rank_array_B = desc.AG_rank_array_barrier = g_twoBuffers;
+        desc.RS_barrier_value = desc.AG_barrier_value = 1;
     }
 };
 
@@ -65,7 +70,7 @@ struct CommDoorTest : ::testing::Test {
     {
         const zqblaslt::CommRequest request{handle, stream, r.opA, r.opB, r.m, r.n, r.k, &r.alpha, r.A, r.Atype, r.lda,
                                             r.B, r.Btype, r.ldb, r.nullBeta ? nullptr : &r.beta, r.C, r.Ctype, r.ldc,
-                                            r.compute, &r.desc, r.bias};
+                                            r.compute, &r.desc, r.bias, r.batchCount};
         return communication_fusion(request, r.epilogue);
     }
 };
@@ -160,10 +165,18 @@ TEST_F(CommDoorTest, RejectsInRuleOrderWithTheirMessagesAndEnqueuesNothing)
          ZQBLAS_STATUS_INVALID_VALUE, "Invalid rank array step or barrier offset.\n"},
         {"negative all-gather barrier offset", 2, [](Request& r) { r.desc.AG_rank_array_barrier_offset = -1; },
          ZQBLAS_STATUS_INVALID_VALUE, "Invalid rank array step or barrier offset.\n"},
-        {"two ranks on one device", 1, [](Request&) {}, ZQBLAS_STATUS_INVALID_VALUE,
-         "rank_num exceeds the devices of this process.\n"},
-        {"eight all-gather ranks on one device", 2, [](Request& r) { r.n = 64, r.desc.AG_rank_num = 8; },
-         ZQBLAS_STATUS_INVALID_VALUE, "rank_num exceeds the devices of this process.\n"},
+        {"reduce-scatter batch of 2", 1, [](Request& r) { r.batchCount = 2; }, ZQBLAS_STATUS_INVALID_VALUE,
+         "gemm comm fusion only supports batch count 1.\n"},
+        {"all-gather batch of 2 before m = 0", 2, [](Request& r) { r.batchCount = 2, r.m = 0; },
+         ZQBLAS_STATUS_INVALID_VALUE, "gemm comm fusion only supports batch count 1.\n"},
+        {"reduce-scatter barrier value 0", 1, [](Request& r) { r.desc.RS_barrier_value = 0; },
+         ZQBLAS_STATUS_INVALID_VALUE, "barrier_value 0 is not supported: barrier words hold 0 before any call.\n"},
+        {"all-gather reads its own barrier value", 2, [](Request& r) { r.desc.AG_barrier_value = 0; },
+         ZQBLAS_STATUS_INVALID_VALUE, "barrier_value 0 is not supported: barrier words hold 0 before any call.\n"},
+        {"two ranks with one B buffer", 2, [](Request& r) { r.desc.AG_rank_array_B = g_oneBufferTwice; },
+         ZQBLAS_STATUS_INVALID_VALUE, "Two ranks name the same buffer in a rank array.\n"},
+        {"two ranks with one barrier area", 2, [](Request& r) { r.desc.AG_rank_array_barrier = g_oneBufferTwice; },
+         ZQBLAS_STATUS_INVALID_VALUE, "Two ranks name the same buffer in a rank array.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,15 +194,18 @@ TEST_F(CommDoorTest, RejectsInRuleOrderWithTheirMessagesAndEnqueuesNothing)
 TEST_F(CommDoorTest, ValidRequestsPassWithNegativeZeroOrNullBeta)
 {
     for (int comm : {1, 2}) {
+        // Two ranks on a process of one device: the peer may be another process's.
+        for (int ranks : {1, 2}) {
         for (bool nullBeta : {false, true}) {
             Request r(comm);
-            r.desc.RS_rank_num = r.desc.AG_rank_num = 1;  // the process has one device
+            r.desc.RS_rank_num = r.desc.AG_rank_num = ranks;
             r.beta = -0.0f;
             r.nullBeta = nullBeta;
             EXPECT_EQ(zqblaslt_gemm_comm_fuse_valid_input(
                           handle, stream, r.opA, r.opB, r.m, r.n, r.k, &r.alpha, r.A, r.Atype, r.lda, r.B, r.Btype,
                           r.ldb, nullBeta ? nullptr : &r.beta, r.C, r.Ctype, r.ldc, r.compute, &r.desc),
                       1111);
+        }
         }
     }
     Request nn(2);
@@ -218,8 +234,13 @@ TEST_F(CommDoorTest, StandalonePiecesRefuseWhatTheCollectiveCannotRunWith)
          "Invalid rank array step or barrier offset.\n"},
         {"reduce: rank index 1 of 1", true, [](auto& d, int&, int&) { d.RS_rank_index = 1; },
          "Invalid rank_index for current rank_num.\n"},
-        {"reduce: two ranks on one device", true, [](auto& d, int&, int&) { d.RS_rank_num = 2; },
-         "rank_num exceeds the devices of this process.\n"},
+        {"reduce: barrier value 0", true, [](auto& d, int&, int&) { d.RS_barrier_value = 0; },
+         "barrier_value 0 is not supported: barrier words hold 0 before any call.\n"},
+        {"copy: barrier value 0", false, [](auto& d, int&, int&) { d.AG_barrier_value = 0; },
+         "barrier_value 0 is not supported: barrier words hold 0 before any call.\n"},
+        {"copy: two ranks with one B buffer", false,
+         [](auto& d, int&, int&) { d.AG_rank_num = 2, d.AG_rank_array_B = g_oneBufferTwice; },
+         "Two ranks name the same buffer in a rank array.\n"},
         {"reduce: null barrier list", true, [](auto& d, int&, int&) { d.RS_rank_array_barrier = nullptr; }, ""},
         {"reduce: negative n", true, [](auto&, int& n, int&) { n = -8; }, "Invalid m/n/k to compute.\n"},
         {"copy: negative count", false, [](auto&, int& count, int&) { count = -64; },

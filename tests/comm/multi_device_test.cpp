@@ -10,6 +10,7 @@
 // pool threads, a small time-out so that a hang fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <cstdint>
 #include <cstdio>
@@ -32,8 +33,14 @@ constexpr int kM = 64, kN = 256, kK = 64;
 constexpr float kAlpha = 0.75f;  // round r multiplies by alpha x (r + 1): every round's data differ
 float alpha_of(int round) { return kAlpha * float(round + 1); }
 constexpr int kWords = 64;
+constexpr int kMembers = 2;
 
 enum class Op { ReduceScatter, AllGatherNN, AllGatherTN };
+
+// A request every rank makes that the collective must refuse on every rank
+// before it launches or writes anything.
+enum class Refusal { None, BatchTwo, BarrierZero, SameBuffer, SameBarrierArea };
+constexpr uint8_t kUntouched = 0x7E;  // the byte a refused call's D keeps
 
 // Tuning entries for the test's sizes: every rank count takes the fused road
 // for bf16 (tiles of 32 columns: 8 tiles, a power of two per rank).
@@ -99,11 +106,14 @@ struct Scenario {
     int R;
     bool normal;  // the environment asks for the normal road
     bool bias;
+    Refusal refusal = Refusal::None;
     std::string text() const
     {
         const char* ops[] = {"RS", "AG NN", "AG TN"};
+        const char* refusals[] = {"", " batch 2", " barrier value 0", " one buffer for two ranks",
+                                  " one barrier area for two ranks"};
         return std::string(ops[int(op)]) + (half ? " half" : " bf16") + " R=" + std::to_string(R) +
-               (normal ? " normal" : " fused") + (bias ? " bias" : "");
+               (normal ? " normal" : " fused") + (bias ? " bias" : "") + refusals[int(refusal)];
     }
 };
 
@@ -114,7 +124,12 @@ struct RankData {
 
 class MultiDeviceComm {
 public:
-    explicit MultiDeviceComm(const Scenario& s) : s_(s), rank_(size_t(s.R)) {}
+    // Rank r runs on device r modulo the process's devices: with fewer devices
+    // than ranks, several ranks share one, as peers in other processes would.
+    explicit MultiDeviceComm(const Scenario& s) : s_(s), rank_(size_t(s.R))
+    {
+        EXPECT_EQ(zqGetDeviceCount(&devices_), zqSuccess);
+    }
 
     void run(int rounds)
     {
@@ -129,12 +144,14 @@ public:
         };
         for (int r = 0; r < R; ++r) {
             RankData& d = rank_[size_t(r)];
-            d.A = std::make_unique<DeviceMemory>(r, size_t(kM) * kK * 2);
-            d.B = std::make_unique<DeviceMemory>(r, size_t(kK) * kN * 2);
-            d.D = std::make_unique<DeviceMemory>(r, size_t(kM) * kN * 2);
-            d.recv = std::make_unique<DeviceMemory>(r, size_t(kM) * kN * 2);
-            d.words = std::make_unique<DeviceMemory>(r, kWords * 8);
-            d.bias = std::make_unique<DeviceMemory>(r, size_t(kM) * 2);
+            const int device = r % devices_;
+            // Room for two members, as a batch of two asks.
+            d.A = std::make_unique<DeviceMemory>(device, size_t(kM) * kK * 2 * kMembers);
+            d.B = std::make_unique<DeviceMemory>(device, size_t(kK) * kN * 2 * kMembers);
+            d.D = std::make_unique<DeviceMemory>(device, size_t(kM) * kN * 2 * kMembers);
+            d.recv = std::make_unique<DeviceMemory>(device, size_t(kM) * kN * 2);
+            d.words = std::make_unique<DeviceMemory>(device, kWords * 8);
+            d.bias = std::make_unique<DeviceMemory>(device, size_t(kM) * 2);
             d.hostA.resize(size_t(kM) * kK);
             for (auto& v : d.hostA)
                 v = round_to(next(), s_.half);
@@ -165,6 +182,15 @@ public:
             hostBList_[size_t(r)] = rank_[size_t(r)].B->ptr;
             hostWordList_[size_t(r)] = rank_[size_t(r)].words->ptr;
         }
+        if (s_.refusal == Refusal::SameBuffer) {  // ranks 1 and 0 name one buffer
+            static_cast<void**>(recvList_->ptr)[1] = rank_[0].recv->ptr;
+            hostBList_[1] = rank_[0].B->ptr;
+        } else if (s_.refusal == Refusal::SameBarrierArea) {
+            hostWordList_[1] = rank_[0].words->ptr;
+        }
+        initialB_.clear();
+        for (int r = 0; r < R; ++r)
+            initialB_.emplace_back(rank_[size_t(r)].B->u16(), rank_[size_t(r)].B->u16() + size_t(kK) * kN * kMembers);
         results_.assign(size_t(R), std::vector<std::vector<uint16_t>>(size_t(rounds)));
         statuses_.assign(size_t(R), std::vector<int>(size_t(rounds), -1));
         syncs_.assign(size_t(R), zqSuccess);
@@ -226,6 +252,26 @@ public:
         }
     }
 
+    // After a refused run: every rank answered 7 and nothing was written, D's
+    // second member included, nor any receive buffer, barrier word or B buffer.
+    void checkRefusedEverywhere() const
+    {
+        for (int r = 0; r < s_.R; ++r) {
+            SCOPED_TRACE("rank " + std::to_string(r));
+            const RankData& d = rank_[size_t(r)];
+            EXPECT_EQ(statuses_[size_t(r)][0], ZQBLAS_STATUS_INVALID_VALUE);
+            EXPECT_EQ(syncs_[size_t(r)], zqSuccess);
+            const auto* D = static_cast<const uint8_t*>(d.D->ptr);
+            const size_t bytesD = size_t(kM) * kN * 2 * kMembers;
+            EXPECT_EQ(std::count(D, D + bytesD, kUntouched), std::ptrdiff_t(bytesD));
+            const auto* recv = static_cast<const uint8_t*>(d.recv->ptr);
+            EXPECT_EQ(std::count(recv, recv + size_t(kM) * kN * 2, 0), std::ptrdiff_t(kM) * kN * 2);
+            const auto* words = static_cast<const uint64_t*>(d.words->ptr);
+            EXPECT_EQ(std::count(words, words + kWords, 0), kWords);
+            EXPECT_TRUE(std::equal(initialB_[size_t(r)].begin(), initialB_[size_t(r)].end(), d.B->u16()));
+        }
+    }
+
     // After a run with a fault: every rank answered a failure, by its call or
     // by the synchronisation of its streams.
     void checkEveryRankFailed() const
@@ -252,7 +298,7 @@ private:
         const int R = s_.R, per = kN / R;
         const bool rs = s_.op == Op::ReduceScatter;
         RankData& d = rank_[size_t(r)];
-        zqSetDevice(r);
+        zqSetDevice(r % devices_);
         zqblasLtHandle_t handle = nullptr;
         zqStream_t stream = nullptr, copyStream = nullptr;
         EXPECT_EQ(zqblasLtCreate(&handle), ZQBLAS_STATUS_SUCCESS);
@@ -289,6 +335,19 @@ private:
         EXPECT_EQ(zqblasLtMatrixLayoutCreate(&la, type, rowsA, colsA, rowsA), ZQBLAS_STATUS_SUCCESS);
         EXPECT_EQ(zqblasLtMatrixLayoutCreate(&lb, type, kK, kN, kK), ZQBLAS_STATUS_SUCCESS);
         EXPECT_EQ(zqblasLtMatrixLayoutCreate(&lc, type, kM, kN, kM), ZQBLAS_STATUS_SUCCESS);
+        if (s_.refusal == Refusal::BatchTwo) {
+            const auto batch = [this](zqblasLtMatrixLayout_t l, int64_t stride) {
+                const int32_t count = kMembers;
+                EXPECT_EQ(zqblasLtMatrixLayoutSetAttribute(l, ZQBLASLT_MATRIX_LAYOUT_BATCH_COUNT, &count, sizeof count),
+                          ZQBLAS_STATUS_SUCCESS);
+                EXPECT_EQ(zqblasLtMatrixLayoutSetAttribute(l, ZQBLASLT_MATRIX_LAYOUT_STRIDED_BATCH_OFFSET, &stride,
+                                                           sizeof stride),
+                          ZQBLAS_STATUS_SUCCESS);
+            };
+            batch(la, int64_t(kM) * kK);
+            batch(lb, int64_t(kK) * kN);
+            batch(lc, int64_t(kM) * kN);
+        }
         const float beta = 0.0f;
         sync.arrive_and_wait();
         if (r == 0 && faultFunction_ != nullptr)
@@ -296,17 +355,18 @@ private:
         sync.arrive_and_wait();
         for (int round = 0; round < rounds; ++round) {
             const float alpha = alpha_of(round);
-            const int64_t value = 1000 + round;  // fresh on the same words
+            // fresh on the same words
+            const int64_t value = s_.refusal == Refusal::BarrierZero ? 0 : 1000 + round;
             set(desc, rs ? ZQBLASLT_MATMUL_DESC_COMM_RS_BARRIER_VALUE : ZQBLASLT_MATMUL_DESC_COMM_AG_BARRIER_VALUE,
                 value);
-            std::memset(d.D->ptr, 0, size_t(kM) * kN * 2);
+            std::memset(d.D->ptr, s_.refusal == Refusal::None ? 0 : kUntouched, size_t(kM) * kN * 2 * kMembers);
             statuses_[size_t(r)][size_t(round)] = zqblasLtMatmul(handle, desc, &alpha, d.A->ptr, la, d.B->ptr, lb,
                                                                  &beta, d.D->ptr, lc, d.D->ptr, lc, nullptr, nullptr,
                                                                  0, stream);
             const zqError_t synced = zqStreamSynchronize(stream);
             const zqError_t copied = zqStreamSynchronize(copyStream);
             syncs_[size_t(r)] = synced != zqSuccess ? synced : copied;
-            if (faultFunction_ != nullptr)
+            if (faultFunction_ != nullptr || s_.refusal != Refusal::None)
                 continue;
             EXPECT_EQ(synced, zqSuccess);
             EXPECT_EQ(copied, zqSuccess);
@@ -331,6 +391,8 @@ private:
     std::vector<RankData> rank_;
     std::unique_ptr<DeviceMemory> recvList_, wordList_;
     std::vector<void*> hostBList_, hostWordList_;
+    std::vector<std::vector<uint16_t>> initialB_;
+    int devices_ = 1;
     std::vector<std::vector<std::vector<uint16_t>>> results_;
     std::vector<std::vector<int>> statuses_;
     std::vector<zqError_t> syncs_;
@@ -431,6 +493,61 @@ TEST(CommMultiDevice, DISABLED_AFailingRankReleasesItsPeers)
             comm.run(1);
             zqtest::clearFaults();
             comm.checkEveryRankFailed();
+        }
+}
+
+// More ranks than the process has devices: ranks share devices, as peers in
+// other processes reached through peer pointers would; every rank's result is
+// still the collective's (run with two devices).
+TEST(CommMultiDevice, DISABLED_MoreRanksThanDevices)
+{
+    int devices = 0;
+    ASSERT_EQ(zqGetDeviceCount(&devices), zqSuccess);
+    const TuningFile file;
+    for (Op op : {Op::ReduceScatter, Op::AllGatherNN, Op::AllGatherTN})
+        for (int R : {4, 8})
+            for (bool normal : {false, true}) {
+                ASSERT_LT(devices, R);
+                const Scenario s{op, false, R, normal, false};
+                SCOPED_TRACE(s.text());
+                choose_road(normal);
+                MultiDeviceComm comm(s);
+                comm.run(2);
+                comm.check();
+            }
+}
+
+// Requests the collective cannot serve, made alike by every rank: each rank
+// refuses before it launches, copies or signals anything, so none waits for a
+// peer (the process test's time-out turns a wait into a failure).
+TEST(CommMultiDevice, DISABLED_RefusedOnEveryRankWithNothingWritten)
+{
+    const TuningFile file;
+    struct Case {
+        Op op;
+        bool normal;
+        Refusal refusal;
+    };
+    const Case cases[] = {
+        {Op::ReduceScatter, false, Refusal::BatchTwo},   {Op::ReduceScatter, true, Refusal::BatchTwo},
+        {Op::AllGatherNN, false, Refusal::BatchTwo},     {Op::AllGatherTN, true, Refusal::BatchTwo},
+        {Op::ReduceScatter, false, Refusal::BarrierZero}, {Op::ReduceScatter, true, Refusal::BarrierZero},
+        {Op::AllGatherNN, false, Refusal::BarrierZero},  {Op::AllGatherTN, true, Refusal::BarrierZero},
+        // The reduce-scatter's receive list is a device array, read on the host by its normal road.
+        {Op::ReduceScatter, true, Refusal::SameBuffer},  {Op::AllGatherNN, false, Refusal::SameBuffer},
+        {Op::AllGatherTN, true, Refusal::SameBuffer},    {Op::AllGatherNN, false, Refusal::SameBarrierArea},
+        {Op::AllGatherNN, true, Refusal::SameBarrierArea},
+    };
+    for (const Case& c : cases)
+        for (int R : {2, 4}) {
+            const Scenario s{c.op, false, R, c.normal, false, c.refusal};
+            SCOPED_TRACE(s.text());
+            choose_road(c.normal);
+            MultiDeviceComm comm(s);
+            zqtest::LaunchTrace trace;
+            comm.run(1);
+            comm.checkRefusedEverywhere();
+            EXPECT_TRUE(trace.records().empty());
         }
 }
 

@@ -7,6 +7,7 @@
 #include <zq_testing.h>
 
 #include <cstring>
+#include <vector>
 
 #include "api/matmul_test_support.h"
 
@@ -41,19 +42,44 @@ struct MatmulEpilogueTest : MatmulFixture {
         EXPECT_EQ(zqStreamDestroy(stream), zqSuccess);
         MatmulFixture::TearDown();
     }
-    // Runs the epilogue in place on the test's stream and answers the launches.
-    std::vector<zqtest::LaunchRecord> launches(uint32_t epilogue, zqblasStatus_t expected = ZQBLAS_STATUS_SUCCESS)
+    // Runs the epilogue on the test's stream, in place unless `c` is given,
+    // and answers the launches.
+    std::vector<zqtest::LaunchRecord> launches(uint32_t epilogue, zqblasStatus_t expected = ZQBLAS_STATUS_SUCCESS,
+                                               const void* c = nullptr)
     {
         desc.epilogue = zqblasLtEpilogue_t(epilogue);
         ServiceRecorder rec;
         rec.answerAll(ZQBLAS_STATUS_SUCCESS, {{kFused, ZQBLAS_STATUS_NOT_SUPPORTED}});
         zqtest::LaunchTrace trace;
-        EXPECT_EQ(run(D.ptr, D.ptr, nullptr, 0, stream), expected);
+        EXPECT_EQ(run(c != nullptr ? c : D.ptr, D.ptr, nullptr, 0, stream), expected);
+        if (expected != ZQBLAS_STATUS_SUCCESS) {
+            EXPECT_TRUE(rec.calls.empty());
+        }
         EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess);
         return trace.records();
     }
+    // Runs the epilogue with D and `guarded` set to 0x5A: a refused call
+    // launches nothing and writes neither; an accepted one runs its one kernel.
+    void expectRefusedUntouched(uint32_t epilogue, zqblasStatus_t expected, const void* c = nullptr)
+    {
+        std::memset(D.ptr, 0x5A, D.bytes);
+        std::memset(guarded.ptr, 0x5A, guarded.bytes);
+        const auto records = launches(epilogue, expected, c);
+        if (expected != ZQBLAS_STATUS_SUCCESS) {
+            EXPECT_TRUE(records.empty());
+            EXPECT_TRUE(D.untouched());
+            EXPECT_TRUE(guarded.untouched());
+        } else {
+            EXPECT_EQ(records.size(), 1u);
+        }
+    }
     zqStream_t stream = nullptr;
+    // A bias or auxiliary buffer at `inside`, with guard bands of 2048 bytes before it.
+    DeviceBuffer guarded{8192};
+    void* const inside = static_cast<char*>(guarded.ptr) + 2048;
 };
+
+constexpr int64_t kHuge = int64_t{1} << 62;
 
 TEST_F(MatmulEpilogueTest, EachElementwiseEpilogueReachesItsKernel)
 {
@@ -163,9 +189,11 @@ TEST_F(MatmulEpilogueTest, FailedAccumulatorAllocationIsTheCallsStatus)
     }
 }
 
-// Bias layouts that would read outside the bias buffer are refused before the
-// product: nothing is launched and D keeps its contents. Strides that are never
-// applied (one batch, a scalar bias) stay accepted.
+// Bias layouts whose elements would lie before the bias or past any 64-bit
+// byte offset (where b * stride or j * ldbias wraps) are refused before the
+// product: nothing is launched, and neither D nor the bias and its guard bands
+// are written. Strides that are never applied (one batch, a scalar bias) and
+// bias matrices whose columns share elements stay accepted.
 TEST_F(MatmulEpilogueTest, BiasLayoutsOutsideTheBufferAreRefused)
 {
     struct Case {
@@ -175,12 +203,17 @@ TEST_F(MatmulEpilogueTest, BiasLayoutsOutsideTheBufferAreRefused)
         int32_t batches;
         int64_t biasBatchStride, ldbias;
         zqblasStatus_t status;
+        bool zeroBetaOutOfPlace = false;  // the bias taken as C of the product
     };
     const Case cases[] = {
         {"negative bias matrix ld", ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_MATRIX, 1, 0, -kM,
          ZQBLAS_STATUS_INVALID_VALUE},
-        {"bias matrix ld below m", ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_MATRIX, 1, 0, kM - 1,
+        {"bias matrix ld 2^62", ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_MATRIX, 1, 0, kHuge,
          ZQBLAS_STATUS_INVALID_VALUE},
+        {"bias matrix ld 0", ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_MATRIX, 2, 0, 0,
+         ZQBLAS_STATUS_SUCCESS},
+        {"bias matrix ld below m", ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_MATRIX, 1, 0, kM - 1,
+         ZQBLAS_STATUS_SUCCESS},
         {"bias matrix ld of m", ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_MATRIX, 1, 0, kM,
          ZQBLAS_STATUS_SUCCESS},
         {"negative row bias batch stride", ZQBLASLT_EPILOGUE_GELU_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_ROW, 2, -kM, 0,
@@ -191,21 +224,89 @@ TEST_F(MatmulEpilogueTest, BiasLayoutsOutsideTheBufferAreRefused)
          0, ZQBLAS_STATUS_SUCCESS},
         {"negative scalar bias batch stride", ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_SCALAR, 2, -kM, 0,
          ZQBLAS_STATUS_SUCCESS},
+        {"row bias batch stride INT64_MAX", ZQBLASLT_EPILOGUE_RELU_FLEXIBLE_BIAS, ZQBLASLT_BIAS_MODE_ROW, 2,
+         INT64_MAX, 0, ZQBLAS_STATUS_INVALID_VALUE},
+        {"ReLU bias batch stride INT64_MAX", ZQBLASLT_EPILOGUE_RELU_BIAS, ZQBLASLT_BIAS_MODE_NONE, 2, INT64_MAX, 0,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        {"ReLU bias batch stride INT64_MAX, one batch", ZQBLASLT_EPILOGUE_RELU_BIAS, ZQBLASLT_BIAS_MODE_NONE, 1,
+         INT64_MAX, 0, ZQBLAS_STATUS_SUCCESS},
+        {"bias as C, batch stride INT64_MAX", ZQBLASLT_EPILOGUE_BIAS, ZQBLASLT_BIAS_MODE_NONE, 2, INT64_MAX, 0,
+         ZQBLAS_STATUS_INVALID_VALUE, true},
+        {"gradient of A, bias batch stride INT64_MAX", ZQBLASLT_EPILOGUE_BGRADA, ZQBLASLT_BIAS_MODE_NONE, 2,
+         INT64_MAX, 0, ZQBLAS_STATUS_INVALID_VALUE},
+        {"gradient of B, bias batch stride INT64_MAX / 2", ZQBLASLT_EPILOGUE_BGRADB, ZQBLASLT_BIAS_MODE_NONE, 2,
+         INT64_MAX / 2, 0, ZQBLAS_STATUS_INVALID_VALUE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         setBatch(c.batches);
+        desc.bias_pointer = inside;
         desc.bias_mode = c.mode;
         desc.bias_ld = c.ldbias;
         desc.bias_batch_stride = c.biasBatchStride;
-        std::memset(D.ptr, 0x5A, D.bytes);
-        const auto records = launches(c.epilogue, c.status);
-        if (c.status != ZQBLAS_STATUS_SUCCESS) {
-            EXPECT_TRUE(records.empty());
-            EXPECT_TRUE(D.untouched());
-        } else {
-            EXPECT_EQ(records.size(), 1u);
-        }
+        beta = c.zeroBetaOutOfPlace ? 0.0f : 1.0f;
+        expectRefusedUntouched(c.epilogue, c.status, c.zeroBetaOutOfPlace ? C.ptr : nullptr);
+    }
+}
+
+// A bias matrix of leading dimension 0, the descriptor's default: every
+// column takes bias column 0, in every batch.
+TEST_F(MatmulEpilogueTest, BiasMatrixOfLeadingDimensionZeroRepeatsItsFirstColumn)
+{
+    constexpr int kBatches = 2;
+    setBatch(kBatches);
+    float* d = static_cast<float*>(D.ptr);
+    float* b = static_cast<float*>(bias.ptr);
+    std::vector<double> product(size_t(kBatches * kM * kN));
+    for (size_t e = 0; e < product.size(); ++e)
+        d[e] = float(product[e] = 0.25 * double(e) - 7.0);
+    for (int i = 0; i < kM; ++i)
+        b[i] = 1.5f * float(i) + 0.125f;  // only column 0 is read; the rest stays 0x5A
+    desc.bias_mode = ZQBLASLT_BIAS_MODE_MATRIX;
+    desc.bias_ld = 0;
+    launches(ZQBLASLT_EPILOGUE_FLEXIBLE_BIAS);
+    for (int batch = 0; batch < kBatches; ++batch)
+        for (int j = 0; j < kN; ++j)
+            for (int i = 0; i < kM; ++i) {
+                const size_t e = size_t((batch * kN + j) * kM + i);
+                EXPECT_EQ(d[e], float(product[e] + (1.5 * i + 0.125))) << batch << ": " << i << ", " << j;
+            }
+}
+
+// Auxiliary layouts whose last element (a ReLU mask's last bit) has no 64-bit
+// offset, where the column or batch offsets would wrap, are refused before
+// the product, forward and backward: nothing is launched, D and the auxiliary
+// buffer with its guard bands keep their contents.
+TEST_F(MatmulEpilogueTest, AuxLayoutsBeyondAnyByteOffsetAreRefused)
+{
+    struct Case {
+        const char* what;
+        uint32_t epilogue;
+        tovaDataType_t type;
+        int m, n, k, batches;
+        int64_t auxLd, auxStride;
+        zqblasStatus_t status;
+    };
+    const Case cases[] = {
+        {"GELU aux ld 2^62", ZQBLASLT_EPILOGUE_GELU_AUX, R_16F, 37, 29, 8, 1, kHuge, 37 * 29,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        {"GELU aux ld of m", ZQBLASLT_EPILOGUE_GELU_AUX, R_16F, 37, 29, 8, 1, 37, 37 * 29, ZQBLAS_STATUS_SUCCESS},
+        {"ReLU mask ld 2^62", ZQBLASLT_EPILOGUE_RELU_AUX, R_32F, 64, 16, 4, 1, kHuge, 0, ZQBLAS_STATUS_INVALID_VALUE},
+        {"ReLU mask ld of one word", ZQBLASLT_EPILOGUE_RELU_AUX, R_32F, 64, 16, 4, 1, 64, 0, ZQBLAS_STATUS_SUCCESS},
+        {"GELU gradient aux batch stride INT64_MAX", ZQBLASLT_EPILOGUE_DGELU, R_32F, 8, 6, 4, 2, 8, INT64_MAX,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        {"negative GELU aux batch stride", ZQBLASLT_EPILOGUE_GELU_AUX_BIAS, R_32F, 8, 6, 4, 2, 8, -48,
+         ZQBLAS_STATUS_INVALID_VALUE},
+        {"ReLU gradient mask batch stride INT64_MAX", ZQBLASLT_EPILOGUE_DRELU, R_32F, 8, 6, 4, 2, 64, INT64_MAX,
+         ZQBLAS_STATUS_INVALID_VALUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setShape(c.type, c.m, c.n, c.k);
+        setBatch(c.batches);
+        desc.aux_pointer = inside;
+        desc.aux_ld = c.auxLd, desc.aux_batch_stride = c.auxStride;
+        expectRefusedUntouched(c.epilogue, c.status);
     }
 }
 

@@ -377,6 +377,35 @@ TEST_F(Int8QuantMatmulTest, RefusalsRefusedLaunchesAndEmptyProducts)
     }
 }
 
+// An empty product on the default route (n = 0; k = 12 keeps it off the
+// fused kernels) is success with nothing allocated, launched or written, for
+// every epilogue that route serves, as with m = 0.
+TEST_F(Int8QuantMatmulTest, EmptyProductOnTheDefaultRouteDoesNothing)
+{
+    for (uint32_t epilogue :
+         {ZQBLASLT_EPILOGUE_INT8_QUANT_FLEXIBLE_BIAS, ZQBLASLT_EPILOGUE_INT8_QUANT_RELU_FLEXIBLE_BIAS,
+          ZQBLASLT_EPILOGUE_INT8_QUANT_GELU_FLEXIBLE_BIAS, ZQBLASLT_EPILOGUE_INT8_QUANT_HARDSWISH_FLEXIBLE_BIAS}) {
+        for (int batches : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "epilogue " << epilogue << ", " << batches << " batches");
+            Int8Request r({72, 0, 12, ZQBLAS_OP_N, batches}, epilogue, stream);
+            r.set(ZQBLASLT_MATMUL_DESC_BIAS_MODE, ZQBLASLT_BIAS_MODE_ROW);
+            // C inside guard bands; the bias too, should anything read it.
+            Int8Matrix guarded(Layout{1024, 1, 1024, 0, 1});
+            void* const inside = static_cast<char*>(guarded.ptr()) + 512;
+            r.set(ZQBLASLT_MATMUL_DESC_BIAS_POINTER, static_cast<const void*>(inside));
+            const float alpha = 0.5f;
+            sync();
+            const size_t before = zqtest::allocStats(0).liveBytes;
+            zqtest::LaunchTrace trace;
+            EXPECT_EQ(r.run(inside, &alpha), ZQBLAS_STATUS_SUCCESS);
+            sync();
+            EXPECT_TRUE(trace.records().empty());
+            EXPECT_EQ(zqtest::allocStats(0).liveBytes, before);
+            guarded.expect_unchanged();
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

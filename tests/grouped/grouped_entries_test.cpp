@@ -33,7 +33,6 @@ TEST(GroupedEntries, NullHandleDeviceModeAndSizeQuery)
         EXPECT_EQ(r.ex(h.get(), R_32F, R_32F, ZQBLAS_COMPUTE_32F), ZQBLAS_STATUS_NOT_SUPPORTED);
         EXPECT_EQ(r.typed(h.get(), 1),
                   ZQBLAS_STATUS_NOT_SUPPORTED);
-        EXPECT_EQ(r.sibling(h.get(), ZQBLAS_COMPUTE_32F, "SSS"), ZQBLAS_STATUS_NOT_SUPPORTED);
         EXPECT_TRUE(capture.records("ZQBLASLT").empty());
         h->pointer_mode = ZQBLAS_POINTER_MODE_HOST;
     }
@@ -202,6 +201,41 @@ TEST(GroupedEntries, SiblingCharacters)
     EXPECT_TRUE(r.untouched());
     EXPECT_EQ(r.sibling(h.get(), ZQBLAS_COMPUTE_64F, "DDD"), ZQBLAS_STATUS_SUCCESS);
     r.expectComputed(rounding<double, double>());
+}
+
+// The sibling library keeps its scalars in device memory in device pointer
+// mode: the sibling entry passes the mode on (the other grouped entries refuse
+// it). Groups that would make one half kernel go group by group instead.
+TEST(GroupedEntries, SiblingTakesDeviceScalars)
+{
+    Handle h = make_handle();
+    const auto run = [&](auto tag, const std::vector<Group>& groups, const char* chars, zqblasComputeType_t compute,
+                         ProductRounding rounding) {
+        using T = decltype(tag);
+        Request<typename T::AB, typename T::C, typename T::S> r(groups);
+        const DeviceArray<typename T::S> alpha(r.alpha), beta(r.beta);
+        SCOPED_TRACE(chars);
+        zqtest::LogCapture capture(2);
+        h->pointer_mode = ZQBLAS_POINTER_MODE_DEVICE;
+        EXPECT_EQ(r.sibling(h.get(), compute, chars, {alpha.get(), beta.get()}), ZQBLAS_STATUS_SUCCESS);
+        h->pointer_mode = ZQBLAS_POINTER_MODE_HOST;
+        r.expectComputed(rounding);
+        return lines(capture, 2);
+    };
+    run(Row3<float, float, float>{},
+        {{ZQBLAS_OP_N, ZQBLAS_OP_T, 5, 3, 7, 0, 0, 0, 2, 0.5, -1.0},
+         {ZQBLAS_OP_T, ZQBLAS_OP_N, 40, 1, 30, 0, 0, 0, 1, 2.0, 0.0},
+         {ZQBLAS_OP_N, ZQBLAS_OP_N, 4, 4, 0, 0, 0, 0, 1, 3.0, 0.25},
+         {ZQBLAS_OP_N, ZQBLAS_OP_N, 4, 4, 4, 0, 0, 0, 0}},
+        "SSS", ZQBLAS_COMPUTE_32F, rounding<float, float>());
+    run(Row3<double, double, double>{}, {{ZQBLAS_OP_T, ZQBLAS_OP_T, 9, 6, 5, 0, 0, 0, 3, -1.5, 0.5}}, "DDD",
+        ZQBLAS_COMPUTE_64F, rounding<double, double>());
+    std::vector<Group> oneKernel;
+    for (int n : {100, 7}) oneKernel.push_back({ZQBLAS_OP_N, ZQBLAS_OP_N, 256, n, 64, 0, 0, 0, 1, 0.5, -0.25});
+    for (const auto& logged :
+         {run(Row3<__half, __half, __half>{}, oneKernel, "HHH", ZQBLAS_COMPUTE_16F, ProductRounding{0x1p-11, 0x1p-11}),
+          run(Row3<__half, float, float>{}, oneKernel, "HSS", ZQBLAS_COMPUTE_32F, rounding<__half, float>())})
+        EXPECT_EQ(logged.empty() ? std::string() : logged.front(), "UseSingleStream\n");
 }
 
 // The runtime functions whose refusal leaves products uncomputed, and the

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "gemm/gemm_test_support.h"
@@ -107,11 +108,15 @@ struct Request {
             return args(zqblasLtDgemmGroupedBatched);
     }
 
-    zqblasStatus_t sibling(zqblasLtHandle_t h, zqblasComputeType_t compute, const char* chars)
+    // `scalars` replaces the host alpha and beta arrays (device copies of them).
+    zqblasStatus_t sibling(zqblasLtHandle_t h, zqblasComputeType_t compute, const char* chars,
+                           std::pair<const TS*, const TS*> scalars = {})
     {
+        const TS* a = scalars.first ? scalars.first : alpha.data();
+        const TS* b = scalars.second ? scalars.second : beta.data();
         return zqblaslt_for_zqblas_gemm_grouped_batched(h, transA.data(), transB.data(), m.data(), n.data(),
-                                                        k.data(), alpha.data(), Aptr->get(), lda.data(),
-                                                        Bptr->get(), ldb.data(), beta.data(), Cptr->get(),
+                                                        k.data(), a, Aptr->get(), lda.data(),
+                                                        Bptr->get(), ldb.data(), b, Cptr->get(),
                                                         ldc.data(), count(), groupSize.data(), compute, chars[0],
                                                         chars[1], chars[2]);
     }

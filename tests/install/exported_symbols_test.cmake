@@ -93,7 +93,18 @@ zq_missing_exports(missing zqblaslt_matmul_relu_gelu_bias zqblaslt_matmul_relu_g
                    zqblaslt_gemm_comm_fuse_export zqblaslt_gemm_comm_fuse_valid_input zqblaslt_gemm_comm_fuse_log
                    CheckIfNormalMode zqblaslt_gemm_reduce_scatter zqblaslt_gemm_reduce_scatter_normal zqblaslt_all_gather_gemm
                    zqblaslt_all_gather_gemm_normal gemm_comm_fuse_gemmex tova_detail::AG_waitBarrier GetSolutionFromLib
-                   zqblaslt_all_gather_copy zqblaslt_wait_and_reduce_scatter)
+                   zqblaslt_all_gather_copy zqblaslt_wait_and_reduce_scatter
+                   zqblas_dispatch_i8gemv_opt_kernel num_splits_heuristic)
+if(missing)
+  message(FATAL_ERROR "not exported: ${missing}")
+endif()
+# The selection libraries' named platform loaders, each under its own name.
+set(loaders)
+foreach(p tpq100 tpq150 tpq100_64m tpy120 tpq200 tpq200u tpy130)
+  list(APPEND loaders Kernsel::GemmMasterLibrary::init_${p} Kernsel::GemvMasterLibrary::init_${p}
+       Kernsel::GemvMasterLibrary::init_gridpoint_${p})
+endforeach()
+zq_missing_exports(missing ${loaders})
 if(missing)
   message(FATAL_ERROR "not exported: ${missing}")
 endif()

@@ -1,8 +1,11 @@
-# Installs the built tree into a scratch prefix, then builds and runs a small
-# C++17 consumer twice: through find_package(zqblasLt 1.0) and through
-# pkg-config. Each run must find the module files beside the installed library.
+# Installs the built tree into a scratch prefix, checks that no installed ELF
+# file (libraries and module files) looks for libraries outside the installed
+# tree's own places, then builds and runs a small C++17 consumer twice: through
+# find_package(zqblasLt 1.0) and through pkg-config. Each run must find the
+# module files beside the installed library.
 # cmake -DBUILD_DIR=<build tree> -DSOURCE_DIR=<this folder> -DWORK_DIR=<scratch>
 #       -DCXX=<compiler> -DGENERATOR=<generator> -P
+cmake_minimum_required(VERSION 3.25)
 set(prefix ${WORK_DIR}/prefix)
 
 function(run)
@@ -45,6 +48,48 @@ foreach(name libzqblasLt.so libzqblasLt.so.1 libzqruntime.so libzqruntime.so.1 z
     message(FATAL_ERROR "the installed tree has no ${libdir}/${name}")
   endif()
 endforeach()
+
+# Every RUNPATH or RPATH entry of an installed ELF file is relative to the
+# file's own directory: an absolute entry (the build tree's library directory,
+# a system folder) or an empty one (the working directory) would let the
+# installed tree load libraries from elsewhere, or break once the tree moves.
+file(GLOB_RECURSE installed LIST_DIRECTORIES false ${prefix}/*)
+set(elf_files)
+set(faults)
+foreach(file ${installed})
+  if(IS_SYMLINK ${file})
+    continue()
+  endif()
+  file(READ ${file} magic LIMIT 4 HEX)
+  if(NOT magic STREQUAL "7f454c46")
+    continue()
+  endif()
+  get_filename_component(name ${file} NAME)
+  list(APPEND elf_files ${name})
+  run(readelf -d ${file})
+  string(REGEX MATCHALL "\\((RUNPATH|RPATH)\\)[^\n]*" tags "${out}")
+  foreach(tag ${tags})
+    string(REGEX REPLACE "^[^[]*\\[(.*)\\]$" "\\1" paths "${tag}")
+    string(REPLACE ":" ";" entries "x${paths}x")  # keeps empty first and last entries
+    string(REGEX REPLACE "^x" "" entries "${entries}")
+    string(REGEX REPLACE "x$" "" entries "${entries}")
+    foreach(entry IN LISTS entries)
+      if(NOT entry MATCHES "^(\\$ORIGIN|\\$\\{ORIGIN\\})(/|$)")
+        list(APPEND faults "${file}: entry \"${entry}\" in ${tag}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+foreach(name libzqblasLt.so.1.0.0 libzqruntime.so.1.0.0 zqblas_kelp1000.zqfb zqblas_kelp1089.zqfb
+             zqblas_kelp1500.zqfb zqblas_kelp1501.zqfb zqblas_kelp1600.zqfb)
+  if(NOT name IN_LIST elf_files)
+    message(FATAL_ERROR "${name} is not among the installed ELF files: ${elf_files}")
+  endif()
+endforeach()
+if(faults)
+  list(JOIN faults "\n" faults)
+  message(FATAL_ERROR "installed files with a search path outside the installed tree:\n${faults}")
+endif()
 
 # 1. CMake: find_package with a version.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${WORK_DIR}/cmake-consumer -G ${GENERATOR}

@@ -5,13 +5,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <zqblasLt.h>
 
 #include "kernel_tables_fixture.h"
 #include "kernsel/tuning_document.h"
@@ -74,7 +79,7 @@ good:
   Batched: false
   Kernels:
     - KernelName: ignored for built-in kernels
-      KernelBaseName: f32_tt_64x64x32_256t_unalign_gemm
+      KernelBaseName: zqblas__Zqk_tf32gemm_tt_64x64x32_1m1n1k_256t_fp32_fp32_tf32_sb_0_3
       FullKernel: true
       BlockSize: 256
       TileM: 64
@@ -134,8 +139,10 @@ TEST_F(TuningFile, GoodFileOverridesTheTablesShapeByShape) {
     EXPECT_EQ(rows.at({1024, 1024, 1, 1024})->swizzleParams.paramsName(), "3_1_1");  // extra columns ignored
     EXPECT_EQ(rows.at({4096, 4096, 1, 4096})->kernelDesc.get(), lib->customerKernelMap().at(bf16Type())[0].get());
 
+    // "asm" is not "ASM": the name is KernelBaseName's, the fused split a module kernel of that name.
+    const std::string fusedKernel = "zqblas__Zqk_tf32gemm_tt_64x64x32_1m1n1k_256t_fp32_fp32_tf32_sb_0_3";
     const auto& builtIn = *lib->customerKernelMap().at(goodType())[0];
-    EXPECT_EQ(builtIn.name, "f32_tt_64x64x32_256t_unalign_gemm");  // "asm" is not "ASM"
+    EXPECT_EQ(builtIn.name, fusedKernel);
     EXPECT_EQ(builtIn.kernelLanguage, ZQBLASLT_KERNEL_LANGUAGE_BUILTIN);
     EXPECT_EQ(builtIn.splitkType, ZQBLASLT_SPLITK_FUSE);
 
@@ -147,7 +154,7 @@ TEST_F(TuningFile, GoodFileOverridesTheTablesShapeByShape) {
     // A fused split-k solution whose buffer (N * split * ldd * 4 bytes) does not fit goes on to the tables.
     capture.clear();
     GemmProblem fused = problem(goodType(), 100, 200, 1, 300);
-    EXPECT_EQ(lib->findBestSolution(fused, kUnlimited, 128)->kernelName(), "f32_tt_64x64x32_256t_unalign_gemm");
+    EXPECT_EQ(lib->findBestSolution(fused, kUnlimited, 128)->kernelName(), fusedKernel);
     lib->findBestSolution(fused, 1000, 128);
     EXPECT_TRUE(logged(capture, 3,
                        "This problem size with M = 100 N = 200 K = 300 need 1MB workspace for best performance.\n"));
@@ -244,8 +251,7 @@ TEST_F(TuningFile, OutOfRangeValuesAreRefusedWithTheirField) {
         bool kernelsKept;
         size_t rowsKept;
         std::string why;
-        std::string alsoFrom = {};  // a second edit
-        std::string alsoTo = {};
+        std::vector<std::pair<std::string, std::string>> also = {};  // further edits
     };
     const Case cases[] = {
         {row3, "    - [1024, 1024, 1, 1024, 0, 3, 1, -7]", true, 2, "row 2: split count -7 is outside 0 to 1024"},
@@ -269,12 +275,27 @@ TEST_F(TuningFile, OutOfRangeValuesAreRefusedWithTheirField) {
         {"      TileK: 128", "      TileK: many", false, 0, "kernel 0: TileK is not a 32-bit integer"},
         // A split-k kernel needs a slice at least.
         {"      SplitkType: 0", "      SplitkType: 2", true, 0, "row 0: split count 0 is outside 1 to 4096",
-         "4096, 0, 0, 0, 1]", "4096, 0, 0, 0, 0]"},
+         {{"4096, 0, 0, 0, 1]", "4096, 0, 0, 0, 0]"}, {"fp32_sb_1_0", "fp32_sb_1_2"}}},
+        // A split-k type that the kernel cannot run: its name fixes another
+        // (a name that fixes none takes no atomic split), or it is no module
+        // kernel where the type launches one.
+        {"      SplitkType: 0", "      SplitkType: 1", false, 0,
+         "kernel 0: SplitkType 1 is not the split-k type 0 of its kernel"},
+        {"      SplitkType: 0", "      SplitkType: 3", false, 0,
+         "kernel 0: SplitkType 3 is not the split-k type 2 of its kernel", {{"fp32_sb_1_0", "fp32_sb_1_2"}}},
+        {"      SplitkType: 0", "      SplitkType: 2", false, 0,
+         "kernel 0: SplitkType 2 is not the split-k type 1 of its kernel",
+         {{"zqblas__Zqk_bf16gemm_nn_128x128x128_4m1n8k_256t_bf16_bf16_fp32_sb_1_0",
+           "zqblas__Zqk_bf16gemm_full_1m1n1k_256t_256_64x64_NN_BF16S_AtomicAdd"}}},
+        {"      SplitkType: 0", "      SplitkType: 1", false, 0,
+         "kernel 0: SplitkType 1 runs a module kernel, and b16_nn_64x64x128_256t_1m1n1k_unalign_gemm names none",
+         {{"      KernelLanguage: ASM", "      KernelLanguage: CPP\n"
+                                       "      KernelBaseName: b16_nn_64x64x128_256t_1m1n1k_unalign_gemm"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.to);
         std::string text = edited(c.from, c.to);
-        if (!c.alsoFrom.empty()) text.replace(text.find(c.alsoFrom), c.alsoFrom.size(), c.alsoTo);
+        for (const auto& [from, to] : c.also) text.replace(text.find(from), from.size(), to);
         const std::string path = write(text);
         zqtest::LogCapture capture;
         auto lib = load(path);
@@ -487,6 +508,139 @@ TEST_F(TuningFile, GemvFileIsOnlyReported) {
     zqtest::LogCapture capture;
     GemvMasterLibrary lib(kUnsupportedMajor, 0, k2MiB);
     EXPECT_TRUE(logged(capture, 2, "Gemv kernsel: Kernsel not set ZQBLAS_GEMV_CUSTOMIZED_CONFIG_PATH\n"));
+}
+
+// A module kernel whose name fixes a split-k type runs that type whatever its
+// entry says (a name that fixes none serves reductions and fused launches, but
+// an atomic launch would run as a reduction), and the atomic and fused types
+// launch a module kernel of the entry's name even for a built-in kernel: such
+// an entry would answer success with a wrong D. It is refused when the file is
+// read, and the product of its shape comes out right from the built-in tables;
+// the entries that their kernels can run are used. Runs in a process of its
+// own (see CMakeLists): the first handle reads the file.
+TEST(TuningFileProducts, DISABLED_KernelsThatCannotRunTheirSplitTypeAreRefused) {
+    const std::string sgemm = "zqblas__Zqk_sgemm_";
+    const std::string tags = "_128x64x32_1m1n1k_256t_fp32_fp32_fp32_sb_1_";
+    struct Case {
+        const char* entry;
+        char transA, transB;
+        std::string kernel;  // a module kernel's name, or a built-in kernel's launch-map key
+        bool builtin;
+        int splitk;
+        int m, n, k;
+        std::string why;  // empty: the entry is used
+    };
+    const Case cases[] = {
+        {"atomic_on_plain", 'n', 'n', sgemm + "nn" + tags + "0", false, 1, 96, 80, 100,
+         "kernel 0: SplitkType 1 is not the split-k type 0 of its kernel"},
+        {"atomic_on_reduction", 'n', 't', sgemm + "nt" + tags + "2", false, 1, 72, 88, 120,
+         "kernel 0: SplitkType 1 is not the split-k type 2 of its kernel"},
+        {"reduction_on_atomic", 't', 'n', sgemm + "tn" + tags + "1", false, 2, 64, 56, 96,
+         "kernel 0: SplitkType 2 is not the split-k type 1 of its kernel"},
+        {"atomic_on_builtin", 't', 't', "b32_tt_64x64x64_256t_1m1n1k_unalign_gemm", true, 1, 40, 48, 136,
+         "kernel 0: SplitkType 1 runs a module kernel, and b32_tt_64x64x64_256t_1m1n1k_unalign_gemm names none"},
+        {"atomic_as_named", 't', 't', sgemm + "tt" + tags + "1", false, 1, 50, 60, 112, ""},
+        {"plain_on_atomic", 't', 'n', sgemm + "tn" + tags + "1", false, 0, 66, 52, 104, ""},
+        {"reduction_on_plain", 'n', 'n', sgemm + "nn" + tags + "0", false, 2, 90, 70, 128, ""},
+    };
+    char pattern[] = "/tmp/kernsel_products_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern, path = dir + "/tuning.yaml";
+    {
+        std::ofstream file(path);
+        for (const Case& c : cases)
+            file << c.entry << ":\n  OperationType: gemm\n  DataTypeA: fp32\n  DataTypeB: fp32\n  DataTypeC: fp32\n"
+                 << "  ComputeType: fp32\n  TransposeA: " << c.transA << "\n  TransposeB: " << c.transB
+                 << "\n  UseBeta: true\n  Batched: false\n  Kernels:\n    - KernelName: "
+                 << (c.builtin ? "unused\n      KernelBaseName: " : "") << c.kernel
+                 << "\n      FullKernel: false\n      BlockSize: 256\n      TileM: 128\n      TileN: 64\n"
+                 << "      TileK: 32\n      AlignM: 1\n      AlignN: 1\n      AlignK: 1\n      KernelLanguage: "
+                 << (c.builtin ? "CPP" : "ASM") << "\n      SplitkType: " << c.splitk << "\n  ProblemMap:\n"
+                 << "    - [" << c.m << ", " << c.n << ", 1, " << c.k << ", 0, 0, 0, 4]\n";
+    }
+    setenv("ZQBLAS_CUSTOMIZED_CONFIG_PATH", path.c_str(), 1);
+    zqtest::LogCapture capture;
+    zqblasLtHandle_t handle = nullptr;
+    ASSERT_EQ(zqblasLtCreate(&handle), ZQBLAS_STATUS_SUCCESS);
+    unsetenv("ZQBLAS_CUSTOMIZED_CONFIG_PATH");
+    std::filesystem::remove_all(dir);
+
+    // Room for any split of these products' partial results.
+    constexpr size_t kWorkspaceBytes = size_t(1) << 20;
+    void* workspace = nullptr;
+    ASSERT_EQ(zqMalloc(&workspace, kWorkspaceBytes), zqSuccess);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(logged(capture, 3, concatenate("Kernsel: Wrong data format in problem type ", c.entry, "!\n")),
+                  !c.why.empty());
+        if (!c.why.empty()) {
+            EXPECT_TRUE(logged(capture, 3, concatenate("Kernsel: customer data <", path, ">, problem type ",
+                                                       c.entry, ": ", c.why, "\n")));
+        }
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        // D = alpha * op(A) * op(B) + beta * C, with a beta that neither 0 nor 1 hides.
+        const zqblasOperation_t opA = Char2Operation(c.transA), opB = Char2Operation(c.transB);
+        const int rowsA = opA == ZQBLAS_OP_N ? c.m : c.k, colsA = opA == ZQBLAS_OP_N ? c.k : c.m;
+        const int rowsB = opB == ZQBLAS_OP_N ? c.k : c.n, colsB = opB == ZQBLAS_OP_N ? c.n : c.k;
+        std::vector<float> A(size_t(rowsA) * colsA), B(size_t(rowsB) * colsB), C(size_t(c.m) * c.n);
+        for (auto* v : {&A, &B, &C})
+            for (float& x : *v) x = value(random);
+        const std::vector<float> D0(C.size(), 9.0f);  // D apart from C: a kernel that adds into D shows
+        const float alpha = 1.25f, beta = 0.5f;
+        float *dA = nullptr, *dB = nullptr, *dC = nullptr, *dD = nullptr;
+        for (auto [device, host] : {std::pair<float**, const std::vector<float>*>{&dA, &A}, {&dB, &B}, {&dC, &C},
+                                     {&dD, &D0}}) {
+            ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(device), host->size() * sizeof(float)), zqSuccess);
+            ASSERT_EQ(zqMemcpy(*device, host->data(), host->size() * sizeof(float), zqMemcpyHostToDevice), zqSuccess);
+        }
+        zqblasLtMatmulDesc_t desc = nullptr;
+        ASSERT_EQ(zqblasLtMatmulDescCreate(&desc, ZQBLAS_COMPUTE_32F, R_32F), ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_TRANSA, &opA, sizeof(opA)),
+                  ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_TRANSB, &opB, sizeof(opB)),
+                  ZQBLAS_STATUS_SUCCESS);
+        zqblasLtMatrixLayout_t la = nullptr, lb = nullptr, lc = nullptr;
+        ASSERT_EQ(zqblasLtMatrixLayoutCreate(&la, R_32F, rowsA, colsA, rowsA), ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(zqblasLtMatrixLayoutCreate(&lb, R_32F, rowsB, colsB, rowsB), ZQBLAS_STATUS_SUCCESS);
+        ASSERT_EQ(zqblasLtMatrixLayoutCreate(&lc, R_32F, c.m, c.n, c.m), ZQBLAS_STATUS_SUCCESS);
+        capture.clear();
+        EXPECT_EQ(zqblasLtMatmul(handle, desc, &alpha, dA, la, dB, lb, &beta, dC, lc, dD, lc, nullptr, workspace,
+                                 kWorkspaceBytes, nullptr),
+                  ZQBLAS_STATUS_SUCCESS);
+        EXPECT_EQ(logged(capture, 1, "Kernsel: found solution in customized data\n"), c.why.empty());
+        std::vector<float> D(C.size());
+        ASSERT_EQ(zqMemcpy(D.data(), dD, D.size() * sizeof(float), zqMemcpyDeviceToHost), zqSuccess);
+        for (float* p : {dA, dB, dC, dD}) zqFree(p);
+        zqblasLtMatrixLayoutDestroy(la);
+        zqblasLtMatrixLayoutDestroy(lb);
+        zqblasLtMatrixLayoutDestroy(lc);
+        zqblasLtMatmulDescDestroy(desc);
+
+        // Every product of k single-precision terms below 1 in size is within k
+        // roundings of the sum of their magnitudes.
+        int wrong = 0;
+        for (int j = 0; j < c.n; ++j)
+            for (int i = 0; i < c.m; ++i) {
+                double sum = 0, magnitude = 0;
+                for (int l = 0; l < c.k; ++l) {
+                    const double a = opA == ZQBLAS_OP_N ? A[size_t(l) * rowsA + i] : A[size_t(i) * rowsA + l];
+                    const double b = opB == ZQBLAS_OP_N ? B[size_t(j) * rowsB + l] : B[size_t(l) * rowsB + j];
+                    sum += a * b;
+                    magnitude += std::abs(a * b);
+                }
+                const double expected = alpha * sum + beta * double(C[size_t(j) * c.m + i]);
+                const double bound = (c.k + 2) * 0x1p-23 * (alpha * magnitude + beta);
+                wrong += std::abs(D[size_t(j) * c.m + i] - expected) > bound;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    zqFree(workspace);
+    zqblasLtDestroy(handle);
 }
 
 }  // namespace

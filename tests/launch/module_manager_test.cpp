@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <zq_runtime.h>
@@ -82,24 +83,32 @@ TEST(ModuleManager, MissingFileLeavesAnInvalidModule)
     EXPECT_TRUE(HasRecord(log, 4, "module is invalid\n"));
 }
 
+// Damaged files, a truncated module file among them (the loader would map its
+// segments past the file's end), leave an invalid module and no crash.
 TEST(ModuleManager, InvalidFileFailsToLoad)
 {
     const std::string name = "zqblas_launch_invalid_" + std::to_string(getpid()) + ".zqfb";
     const std::filesystem::path file = RuntimeDirectory() + "/" + name;
-    {
-        std::ofstream out(file);
-        out << "this is not a module\n";
-    }
     struct Remove {
         std::filesystem::path p;
         ~Remove() { std::filesystem::remove(p); }
     } remove{file};
+    std::string module;
+    {
+        std::ifstream in(RuntimeDirectory() + "/zqblas_kelp1000.zqfb", std::ios::binary);
+        module.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(module.size(), 8192u);
 
-    zqtest::LogCapture log(1);
-    ModuleManager manager(name.c_str());
-    EXPECT_TRUE(HasRecord(log, 4, "load module " + name + " failed\n"));
-    EXPECT_EQ(manager.GetFunction("anything"), nullptr);
-    EXPECT_TRUE(HasRecord(log, 4, "module is invalid\n"));
+    for (const std::string& content : {std::string("this is not a module\n"), module.substr(0, module.size() / 2),
+                                       module.substr(0, 4096)}) {
+        std::ofstream(file, std::ios::binary) << content;
+        zqtest::LogCapture log(1);
+        ModuleManager manager(name.c_str());
+        EXPECT_TRUE(HasRecord(log, 4, "load module " + name + " failed\n")) << content.size() << " bytes";
+        EXPECT_EQ(manager.GetFunction("anything"), nullptr);
+        EXPECT_TRUE(HasRecord(log, 4, "module is invalid\n"));
+    }
 }
 
 TEST(ModuleManager, NullNameLoadsNothing)

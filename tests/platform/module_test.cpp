@@ -1,7 +1,10 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -205,17 +208,57 @@ TEST(ModuleFiles, AllFiveNamesServeTheKernels) {
     }
 }
 
-TEST(ModuleFiles, MissingOrInvalidFilesFailCleanly) {
-    zqModule_t m = nullptr;
-    EXPECT_EQ(zqModuleLoad(&m, "/nonexistent/zqblas_kelp1000.zqfb"), zqErrorFileNotFound);
-    EXPECT_EQ(m, nullptr);
+// A copy of the module file cut to its first `bytes` bytes.
+std::string truncatedModule(const std::string& name, size_t bytes) {
+    std::ifstream in(kModulePath, std::ios::binary);
+    std::vector<char> head(bytes);
+    in.read(head.data(), std::streamsize(bytes));
+    const std::string path = ::testing::TempDir() + "/" + std::to_string(::getpid()) + name;
+    std::ofstream(path, std::ios::binary).write(head.data(), in.gcount());
+    return path;
+}
+
+// Every file that cannot serve as a module is refused with the path and the
+// reason in an error line (the default threshold shows it), and no handle.
+TEST(ModuleFiles, MissingOrDamagedFilesAreRefusedWithAnErrorLine) {
+    const size_t moduleBytes = std::filesystem::file_size(kModulePath);
+    ASSERT_GT(moduleBytes, 2 * 4096u);
     const std::string junk = ::testing::TempDir() + "/junk.zqfb";
     std::ofstream(junk) << "not a module";
-    EXPECT_EQ(zqModuleLoad(&m, junk.c_str()), zqErrorInvalidImage);
-    EXPECT_EQ(m, nullptr);
-    // A loadable shared object that is no module file.
-    EXPECT_EQ(zqModuleLoad(&m, (std::string(ZQ_TEST_LIB_DIR) + "/libzqruntime.so").c_str()), zqErrorInvalidImage);
-    EXPECT_EQ(m, nullptr);
+    const struct {
+        std::string path;
+        zqError_t code;
+        std::string line;  // the error line's text after the path
+    } cases[] = {
+        {"/nonexistent/zqblas_kelp1000.zqfb", zqErrorFileNotFound, " not found\n"},
+        {::testing::TempDir(), zqErrorFileNotFound, " not found\n"},  // a directory
+        {junk, zqErrorInvalidImage, " is not loadable: "},
+        // Truncated copies: their segments reach past the end of the file, which
+        // the loader would touch and fault on.
+        {truncatedModule("half.zqfb", moduleBytes / 2), zqErrorInvalidImage,
+         " is not loadable: its segments run past the end of the file (truncated?)\n"},
+        {truncatedModule("head4096.zqfb", 4096), zqErrorInvalidImage,
+         " is not loadable: its segments run past the end of the file (truncated?)\n"},
+        {truncatedModule("head40.zqfb", 40), zqErrorInvalidImage, " is not loadable: "},
+        // A loadable shared object that is no module file.
+        {std::string(ZQ_TEST_LIB_DIR) + "/libzqruntime.so", zqErrorInvalidImage,
+         " is not a module file of this platform\n"},
+    };
+    for (const auto& c : cases) {
+        zqtest::LogCapture log(1);
+        zqModule_t m = nullptr;
+        EXPECT_EQ(zqModuleLoad(&m, c.path.c_str()), c.code) << c.path;
+        EXPECT_EQ(m, nullptr) << c.path;
+        bool logged = false;
+        for (const auto& r : log.records("ZQRUNTIME"))
+            logged |= r.level == 4 && r.text.find(c.path + c.line) != std::string::npos;
+        EXPECT_TRUE(logged) << c.path << c.line;
+    }
+    // The intact file still loads.
+    zqModule_t m = nullptr;
+    EXPECT_EQ(zqModuleLoad(&m, kModulePath.c_str()), zqSuccess);
+    EXPECT_EQ(zqModuleUnload(m), zqSuccess);
+
     EXPECT_EQ(zqModuleLoad(&m, nullptr), zqErrorInvalidValue);
     EXPECT_EQ(zqModuleUnload(nullptr), zqErrorInvalidResourceHandle);
 }

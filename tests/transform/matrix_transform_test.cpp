@@ -122,7 +122,7 @@ TEST_F(MatrixTransformTest, ValidPointersPassTheCheck)
               1111);
 }
 
-TEST_F(MatrixTransformTest, KeysWithoutAKernelAreNotSupportedWithTheKey)
+TEST_F(MatrixTransformTest, KeysWithoutAKernelAreAnInternalErrorWithTheKey)
 {
     struct Case {
         const char* name;
@@ -155,7 +155,7 @@ TEST_F(MatrixTransformTest, KeysWithoutAKernelAreNotSupportedWithTheKey)
         r.layoutC.order = zqblasLtOrder_t(c.orderC);
         zqtest::LogCapture log;
         zqtest::LaunchTrace trace;
-        EXPECT_EQ(r.run(handle, stream, c.layoutB), ZQBLAS_STATUS_NOT_SUPPORTED);
+        EXPECT_EQ(r.run(handle, stream, c.layoutB), ZQBLAS_STATUS_INTERNAL_ERROR);
         sync();
         EXPECT_TRUE(log.contains(format("Unsupported transform. layoutA->type: %d, desc->scaleType: %d, "
                                         "layoutA->order: %d, layoutB->order: %d, layoutC->order: %d\n",
@@ -176,6 +176,8 @@ TEST_F(MatrixTransformTest, OnlyTheNamedFieldsSteerTheTransform)
     const Case cases[] = {
         {"conjugate transpose means no transpose", true,
          [](Request& r) { r.desc.transa = r.desc.transb = ZQBLAS_OP_C; }},
+        {"any value but OP_T means no transpose", true,
+         [](Request& r) { r.desc.transa = zqblasOperation_t(5), r.desc.transb = zqblasOperation_t(-1); }},
         {"plane offsets", true, [](Request& r) { r.layoutA.plane_offset = r.layoutC.plane_offset = 100; }},
         {"a layout B that disagrees in everything, without B", false,
          [](Request& r) {
@@ -195,9 +197,16 @@ TEST_F(MatrixTransformTest, OnlyTheNamedFieldsSteerTheTransform)
 }
 
 // Nothing to do is a success without a launch (an empty grid is no launch).
+// A's batch count is the launch's: B's and C's layouts are then not looked at.
 TEST_F(MatrixTransformTest, AnEmptyBatchOrMatrixWritesNothing)
 {
     for (auto change : {+[](Request& r) { r.layoutA.batch_count = r.layoutB.batch_count = r.layoutC.batch_count = 0; },
+                        +[](Request& r) { r.layoutA.batch_count = 0; },
+                        +[](Request& r) {
+                            r.layoutA.batch_count = 0;
+                            r.layoutB.type = R_64F, r.layoutB.ld = -1, r.layoutB.batch_count = 7;
+                            r.layoutC.rows = 3, r.layoutC.ld = 1, r.layoutC.strided_batch_offset = 0;
+                        },
                         +[](Request& r) { r.layoutA.rows = r.layoutB.rows = r.layoutC.rows = 0; },
                         +[](Request& r) { r.layoutA.cols = r.layoutB.cols = r.layoutC.cols = 0; }}) {
         Request r(float_problem());
@@ -350,8 +359,6 @@ TEST_F(MatrixTransformTest, LayoutsThatDisagreeOrExceedTheKernelAreInvalid)
     };
     // A, B and C are 70 x 65 in column order, leading dimension 73, two apiece.
     const Case cases[] = {
-        {"transa beyond OP_C", [](Request& r) { r.desc.transa = zqblasOperation_t(3); }},
-        {"negative transb", [](Request& r) { r.desc.transb = zqblasOperation_t(-1); }},
         {"pointer mode 2", [](Request& r) { r.desc.pointer_mode = 2; }},
         {"B of another type", [](Request& r) { r.layoutB.type = R_16F; }},
         {"C of another type", [](Request& r) { r.layoutC.type = R_32I; }},

@@ -1,7 +1,5 @@
 #include "attention_core.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +9,7 @@
 
 #include "gemm/gemm_convert.h"
 #include "gemm/gemm_scratch.h"
+#include "openblas_calls.h"
 #include "zq_types.h"
 
 namespace zqattn {
@@ -68,9 +67,10 @@ void gemmRows(bool transA, bool transB, int64_t m, int64_t n, int64_t k, float a
             for (int64_t p0 = 0; p0 < k; p0 += kb) {
                 const float* ap = transA ? a + p0 * lda + i0 : a + i0 * lda + p0;
                 const float* bp = transB ? b + j0 * ldb + p0 : b + p0 * ldb + j0;
-                cblas_sgemm(CblasRowMajor, transA ? CblasTrans : CblasNoTrans, transB ? CblasTrans : CblasNoTrans,
-                            int(std::min(mb, m - i0)), int(std::min(nb, n - j0)), int(std::min(kb, k - p0)), alpha,
-                            ap, int(lda), bp, int(ldb), p0 == 0 ? beta : 1.0f, c + i0 * ldc + j0, int(ldc));
+                zqmod::openBlas().sgemm(CblasRowMajor, transA ? CblasTrans : CblasNoTrans,
+                                        transB ? CblasTrans : CblasNoTrans, int(std::min(mb, m - i0)),
+                                        int(std::min(nb, n - j0)), int(std::min(kb, k - p0)), alpha, ap, int(lda),
+                                        bp, int(ldb), p0 == 0 ? beta : 1.0f, c + i0 * ldc + j0, int(ldc));
             }
 }
 

@@ -11,8 +11,6 @@
 // enough that OpenBLAS runs it on the calling thread. Small products of half
 // operands skip OpenBLAS: they are summed in tiles whose sums go straight
 // into D (half_tiles.h).
-#include <cblas.h>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -26,6 +24,7 @@
 #include "gemm_pool.h"
 #include "gemm_scratch.h"
 #include "half_tiles.h"
+#include "openblas_calls.h"
 
 namespace zqgemm {
 namespace {
@@ -48,19 +47,19 @@ CBLAS_TRANSPOSE blasOp(Op op) {
 
 void gemm(Op ta, Op tb, int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb,
           float beta, float* c, int ldc) {
-    cblas_sgemm(CblasColMajor, blasOp(ta), blasOp(tb), m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+    zqmod::openBlas().sgemm(CblasColMajor, blasOp(ta), blasOp(tb), m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 void gemm(Op ta, Op tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
           double beta, double* c, int ldc) {
-    cblas_dgemm(CblasColMajor, blasOp(ta), blasOp(tb), m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+    zqmod::openBlas().dgemm(CblasColMajor, blasOp(ta), blasOp(tb), m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 void gemm(Op ta, Op tb, int m, int n, int k, float2 alpha, const float2* a, int lda, const float2* b, int ldb,
           float2 beta, float2* c, int ldc) {
-    cblas_cgemm(CblasColMajor, blasOp(ta), blasOp(tb), m, n, k, &alpha, a, lda, b, ldb, &beta, c, ldc);
+    zqmod::openBlas().cgemm(CblasColMajor, blasOp(ta), blasOp(tb), m, n, k, &alpha, a, lda, b, ldb, &beta, c, ldc);
 }
 void gemm(Op ta, Op tb, int m, int n, int k, double2 alpha, const double2* a, int lda, const double2* b, int ldb,
           double2 beta, double2* c, int ldc) {
-    cblas_zgemm(CblasColMajor, blasOp(ta), blasOp(tb), m, n, k, &alpha, a, lda, b, ldb, &beta, c, ldc);
+    zqmod::openBlas().zgemm(CblasColMajor, blasOp(ta), blasOp(tb), m, n, k, &alpha, a, lda, b, ldb, &beta, c, ldc);
 }
 
 template <class Acc>

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "cpu_features.h"
 #include "gemm_elements.h"
+#include "zq_cpu_features.h"
 #include "zq_types.h"
 
 namespace zqgemm {
@@ -53,7 +53,7 @@ void widenColumn(Elem from, bool tf32, const std::byte* src, void* to, int64_t c
     auto* f = static_cast<float*>(to);
     switch (from) {
         case Elem::F16:
-            if (cpuHasF16c()) return widenHalf(src, f, count);
+            if (zq::cpuFeatures().f16c) return widenHalf(src, f, count);
             return widen<uint16_t>(src, f, count, [](uint16_t h) { return zq::half_bits_to_float(h); });
         case Elem::BF16:
             return widen<uint16_t>(src, f, count, [](uint16_t b) { return zq::bits_float(uint32_t(b) << 16); });

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "cpu_features.h"
 #include "gemm_elements.h"
+#include "zq_cpu_features.h"
 
 namespace zqgemm {
 namespace {
@@ -99,7 +99,7 @@ __attribute__((target("avx,f16c"))) void finishHalf(const float* acc, float alph
 void finishColumn(const float* acc, float alpha, float beta, bool useBeta, ColumnOut out, int64_t count) {
     switch (out.elem) {
         case Elem::F16:
-            if (cpuHasF16c()) return finishHalf(acc, alpha, beta, useBeta, out, count);
+            if (zq::cpuFeatures().f16c) return finishHalf(acc, alpha, beta, useBeta, out, count);
             return finish<Half>(acc, alpha, beta, useBeta, out, count);
         case Elem::BF16: return finish<Bf16>(acc, alpha, beta, useBeta, out, count);
         default: return finish<Plain<float>>(acc, alpha, beta, useBeta, out, count);

@@ -17,8 +17,6 @@
 // k runs on OpenBLAS and one conversion writes D: accumulation in float, in
 // OpenBLAS's order. Grid z counts batch members (offsets plus z strides);
 // grid x and y, the bias pair, the swizzle and the swap are not read.
-#include <cblas.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -31,6 +29,7 @@
 #include "gemm_pool.h"
 #include "gemm_scratch.h"
 #include "kernel_registry.h"
+#include "openblas_calls.h"
 #include "zq_gemm_kernel_name.h"
 #include "zq_gemm_record.h"
 #include "zq_log.h"
@@ -97,8 +96,8 @@ public:
             float* b = panelB.as<float>();
             widenScaled(mb.a, h_.lda, m_, k0, len, a, [&](int64_t i, int64_t blk) { return factorA(i, blk); });
             widenScaled(mb.b, h_.ldb, n_, k0, len, b, [&](int64_t j, int64_t blk) { return factorB(j, blk); });
-            cblas_sgemm(CblasColMajor, CblasTrans, CblasNoTrans, int(m_), int(n_), int(len), 1.0f, a, int(len), b,
-                        int(len), k0 == 0 ? 0.0f : 1.0f, acc, int(m_));
+            zqmod::openBlas().sgemm(CblasColMajor, CblasTrans, CblasNoTrans, int(m_), int(n_), int(len), 1.0f, a,
+                                    int(len), b, int(len), k0 == 0 ? 0.0f : 1.0f, acc, int(m_));
         }
         finish(acc, mb);
     }

@@ -9,6 +9,7 @@
 
 #include "gemm_elements.h"
 #include "gemm_scratch.h"
+#include "zq_cpu_features.h"
 
 namespace zqgemm {
 namespace {
@@ -29,11 +30,10 @@ Kernel choose() {
     // A forced kernel the processor cannot run falls back to the best it can.
     const char* env = std::getenv("ZQ_PLATFORM_HALF_KERNEL");
     const std::string_view forced = env != nullptr ? env : "";
-    __builtin_cpu_init();
-    const bool fmaF16c = __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
-    if (forced == "portable" || !fmaF16c) return Kernel::Portable;
-    if (__builtin_cpu_supports("avx512f") && forced != "avx2") return Kernel::Zmm;
-    return __builtin_cpu_supports("avx2") ? Kernel::Ymm : Kernel::Portable;
+    const zq::CpuFeatures& cpu = zq::cpuFeatures();
+    if (forced == "portable" || !(cpu.fma && cpu.f16c)) return Kernel::Portable;
+    if (cpu.avx512f && forced != "avx2") return Kernel::Zmm;
+    return cpu.avx2 ? Kernel::Ymm : Kernel::Portable;
 }
 
 Kernel chosen() {

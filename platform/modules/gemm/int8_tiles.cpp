@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "cpu_features.h"
+#include "zq_cpu_features.h"
 
 namespace zqgemm {
 namespace {
@@ -123,8 +123,8 @@ Int8TileFn choose() {
     const char* env = std::getenv("ZQ_PLATFORM_INT8_KERNEL");
     const std::string_view forced = env != nullptr ? env : "";
     if (forced == "portable") return &tilePortable;
-    if (cpuHasAvx512Vnni() && forced != "avx2") return &tileVnni;
-    return cpuHasAvx2() ? &tileAvx2 : &tilePortable;
+    if (zq::cpuFeatures().avx512vnni && forced != "avx2") return &tileVnni;
+    return zq::cpuFeatures().avx2 ? &tileAvx2 : &tilePortable;
 }
 
 }  // namespace

@@ -140,6 +140,10 @@ int64_t temporary_bytes(const Int8QuantRequest& r)
 // allocation, both kernels and the free go on the handle's stream in this order.
 zqblasStatus_t int8_quant_default(const Int8QuantRequest& r)
 {
+    // An empty product has nothing to compute or write: no temporary (it
+    // would have no elements), no GEMM, no quantiser.
+    if (r.m == 0 || r.n == 0 || r.batchCount == 0)
+        return ZQBLAS_STATUS_SUCCESS;
     ZQstream_st* stream = r.handle.call_stream();
     const int64_t bytes = temporary_bytes(r);
     if (bytes == 0) {

@@ -2,12 +2,13 @@
 
 #include <cmath>
 
+#include <zq_cpu_features.h>
+
 namespace zqblas::unaligned::kit {
 
 bool has_simd() {
 #if defined(__x86_64__)
-    static const bool simd = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                             __builtin_cpu_supports("f16c");
+    static const bool simd = zq::cpuFeatures().avx2 && zq::cpuFeatures().fma && zq::cpuFeatures().f16c;
     return simd;
 #else
     return false;
@@ -180,7 +181,7 @@ template <int Bytes>
 Isa widest_isa() {
 #if defined(__x86_64__)
     static const Isa isa = !has_simd()                          ? Isa::base
-                           : __builtin_cpu_supports("avx512f") ? Isa::avx512
+                           : zq::cpuFeatures().avx512f         ? Isa::avx512
                                                                : Isa::avx2;
     return isa;
 #else

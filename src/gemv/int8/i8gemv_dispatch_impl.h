@@ -124,8 +124,6 @@ inline int compute_units()
 
 }  // namespace zqblaslt::i8gemv_impl
 
-namespace zqblaslt {
-
 template <typename Ts, typename Ta, typename Ty>
 zqblasStatus_t zqblas_dispatch_i8gemv_opt_kernel(zqblasLtContext* handle, zqblasOperation_t trans, int m, int n,
                                                  const Ts* alpha, long long stride_alpha, const Ta* A,
@@ -134,7 +132,7 @@ zqblasStatus_t zqblas_dispatch_i8gemv_opt_kernel(zqblasLtContext* handle, zqblas
                                                  long long stride_beta, Ty* y, long long shifty, long long stridey,
                                                  int batch_count)
 {
-    using namespace i8gemv_impl;
+    using namespace zqblaslt::i8gemv_impl;
     const I8Call<Ts, Ta, Ty> call{handle, m, n, batch_count, alpha, stride_alpha, A, shifta, lda, strideA,
                                   x, shiftx, stridex, beta, stride_beta, y, shifty, stridey};
     const bool index64 = static_cast<long long>(n) * lda > 0x7fffffffLL;
@@ -189,5 +187,3 @@ zqblasStatus_t zqblas_dispatch_i8gemv_opt_kernel(zqblasLtContext* handle, zqblas
     ZQBLASLT_LOG(2, "Kernel name: %s\n", text.c_str());
     return ZQBLAS_STATUS_SUCCESS;
 }
-
-}  // namespace zqblaslt

@@ -5,8 +5,6 @@
 
 #include "gemv/int8/i8gemv_opt.h"
 
-namespace zqblaslt {
-
 int num_splits_heuristic(int rowBlocks, int m, int n, int computeUnits, int maxSplits, int kGranule)
 {
     // Too narrow to split, or the row blocks alone fill most of the device.
@@ -35,5 +33,3 @@ int num_splits_heuristic(int rowBlocks, int m, int n, int computeUnits, int maxS
         if (ceilingChanges(s) && e[s] >= threshold) return s;
     return 1;
 }
-
-}  // namespace zqblaslt

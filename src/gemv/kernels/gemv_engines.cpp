@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <zq_cpu_features.h>
 #include <zq_device_split.h>
 #include <zq_types.h>
 
@@ -17,12 +18,12 @@ namespace zqblaslt::gemv_impl {
 Isa best_isa()
 {
 #if defined(__x86_64__)
-    static const Isa isa =
-        !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c"))
-            ? Isa::base
-        : __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw")
-            ? Isa::avx512
-            : Isa::avx2;
+    static const Isa isa = [] {
+        const zq::CpuFeatures& cpu = zq::cpuFeatures();
+        return !(cpu.avx2 && cpu.fma && cpu.f16c)              ? Isa::base
+               : cpu.avx512f && cpu.avx512vl && cpu.avx512bw ? Isa::avx512
+                                                             : Isa::avx2;
+    }();
     return isa;
 #else
     return Isa::base;

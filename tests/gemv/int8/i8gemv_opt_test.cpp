@@ -17,8 +17,6 @@
 namespace gemv_test {
 namespace {
 
-using zqblaslt::num_splits_heuristic;
-
 TEST(I8GemvSplits, WorkedExamplesAndEdges)
 {
     struct Row {
@@ -145,11 +143,11 @@ void run_and_check(zqblasLtContext* handle, const Request<Ts>& r, int splits, un
     const Ts* beta = r.device ? scalars.data + 1 : &r.beta;
     zqblasStatus_t status;
     if (r.pointers) {
-        status = zqblaslt::zqblas_dispatch_i8gemv_opt_kernel<Ts, const int8_t*, Ts* const>(
+        status = zqblas_dispatch_i8gemv_opt_kernel<Ts, const int8_t*, Ts* const>(
             handle, r.trans, r.m, r.n, alpha, 0, As.data, 0, lda, 777, xs.data, 0, 777, beta, 0, ys.data, 0, 777,
             r.batch);
     } else {
-        status = zqblaslt::zqblas_dispatch_i8gemv_opt_kernel<Ts, int8_t, Ts>(handle, r.trans, r.m, r.n, alpha, 0,
+        status = zqblas_dispatch_i8gemv_opt_kernel<Ts, int8_t, Ts>(handle, r.trans, r.m, r.n, alpha, 0,
                                                                              A.data, 0, lda, strideA, x.data, 0,
                                                                              strideX, beta, 0, y.data, 0, strideY,
                                                                              r.batch);
