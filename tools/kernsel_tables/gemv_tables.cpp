@@ -110,7 +110,7 @@ private:
                 k.params[3] = wx;
                 if (std::find(table.kernels.begin(), table.kernels.end(), k) != table.kernels.end()) continue;
                 if (!gemvKernelProblem(entry(t).type, k, kind == 1).empty()) continue;
-                if (std::any_of(table.rows.begin(), table.rows.end(), [&](const GemvRow& r) {
+                if (std::any_of(table.rows.begin(), table.rows.end(), [&, wa = wa, wx = wx](const GemvRow& r) {
                         return static_cast<size_t>(r[3]) == i && (r[0] % wa != 0 || r[1] % wx != 0);
                     }))
                     continue;

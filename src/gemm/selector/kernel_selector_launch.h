@@ -117,6 +117,10 @@ zqblasStatus_t execute(const GemmRequest<Batched, Ti, To, Tc>& r, const Selected
         if constexpr (Traits::q200_reference_handoff) {
             ZQBLASLT_LOG(1, "using LaunchGemm1m1n1kQ200\n");
             return launch_status(launch_gemm_comm(r, stream));
+        } else if constexpr (std::is_same_v<Ti, char2>) {
+            // Never reached (choose refuses complex int8, which the selection
+            // problem cannot describe), and the fallback has no such instance.
+            return ZQBLAS_STATUS_NOT_SUPPORTED;
         } else {
             return run_q200_fallback(r);
         }

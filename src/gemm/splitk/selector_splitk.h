@@ -104,9 +104,14 @@ zqblasStatus_t run_selected_splitk(const GemmRequest<false, Ti, To, Tc>& r, cons
         const bool builtin = kernel.language == ZQBLASLT_KERNEL_LANGUAGE_BUILTIN;
         zqblasStatus_t launched;
         if (builtin && (!s.q200 || Traits::q200_builtin_reduction)) {
-            // Half partials are float: that kernel takes float scalars and computes in float.
-            const Partial partialAlpha = static_cast<Partial>(*r.alpha);
-            const Partial partialBeta = static_cast<Partial>(*r.beta);
+            // Half partials are float: that kernel takes float scalars and computes in float
+            // (other partials take the call's own scalars).
+            auto partial = [](const auto& v) {
+                if constexpr (Traits::float_partials) return static_cast<Partial>(v);
+                else return v;
+            };
+            const auto partialAlpha = partial(*r.alpha);
+            const auto partialBeta = partial(*r.beta);
             zqblas::launch::GemmLaunchParams params =
                 builtin_params(head, kernel.swizzle, kernel.swap,
                                Traits::float_partials ? static_cast<const void*>(&partialAlpha) : r.alpha,

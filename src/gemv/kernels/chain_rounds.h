@@ -39,7 +39,7 @@ struct Deinterleave {
     template <int Odd, size_t... L>
     [[gnu::always_inline]] static V pick(const V& a, const V& b, std::index_sequence<L...>)
     {
-#if defined(__x86_64__)
+#if ZQ_INLINE_X86_BUILTINS
         // Four 32-bit units per block: one shufps (the generic shuffle may
         // become a two-source permute, which runs at half its rate).
         if constexpr (InLane && kBlock == 4) {
@@ -59,7 +59,7 @@ struct Deinterleave {
         U ua, ub;
         std::memcpy(&ua, &a, sizeof ua);
         std::memcpy(&ub, &b, sizeof ub);
-        const U r = __builtin_shuffle(ua, ub, U{static_cast<Bits>(source(int(L), Odd))...});
+        const U r = __builtin_shufflevector(ua, ub, static_cast<Bits>(source(int(L), Odd))...);
         V v;
         std::memcpy(&v, &r, sizeof v);
         return v;
@@ -94,8 +94,8 @@ template <class V, int Unit, int R>
         U tt[8];
 #pragma GCC unroll 8
         for (int i = 0; i < 4; ++i) {
-            t[2 * i] = __builtin_shuffle(u[2 * i], u[2 * i + 1], U{0, 8, 1, 9, 4, 12, 5, 13});
-            t[2 * i + 1] = __builtin_shuffle(u[2 * i], u[2 * i + 1], U{2, 10, 3, 11, 6, 14, 7, 15});
+            t[2 * i] = __builtin_shufflevector(u[2 * i], u[2 * i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[2 * i + 1] = __builtin_shufflevector(u[2 * i], u[2 * i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
         }
 #pragma GCC unroll 8
         for (int h = 0; h < 2; ++h)
@@ -103,25 +103,25 @@ template <class V, int Unit, int R>
             for (int i = 0; i < 2; ++i) {
                 const U& a = t[4 * h + i];
                 const U& b = t[4 * h + i + 2];
-                tt[4 * h + 2 * i] = __builtin_shuffle(a, b, U{0, 1, 8, 9, 4, 5, 12, 13});
-                tt[4 * h + 2 * i + 1] = __builtin_shuffle(a, b, U{2, 3, 10, 11, 6, 7, 14, 15});
+                tt[4 * h + 2 * i] = __builtin_shufflevector(a, b, 0, 1, 8, 9, 4, 5, 12, 13);
+                tt[4 * h + 2 * i + 1] = __builtin_shufflevector(a, b, 2, 3, 10, 11, 6, 7, 14, 15);
             }
 #pragma GCC unroll 8
         for (int i = 0; i < 4; ++i) {
-            r[i] = __builtin_shuffle(tt[i], tt[i + 4], U{0, 1, 2, 3, 8, 9, 10, 11});
-            r[i + 4] = __builtin_shuffle(tt[i], tt[i + 4], U{4, 5, 6, 7, 12, 13, 14, 15});
+            r[i] = __builtin_shufflevector(tt[i], tt[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            r[i + 4] = __builtin_shufflevector(tt[i], tt[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
         }
     } else {
         static_assert(R == 4);
 #pragma GCC unroll 8
         for (int i = 0; i < 2; ++i) {
-            t[2 * i] = __builtin_shuffle(u[2 * i], u[2 * i + 1], U{0, 4, 2, 6});
-            t[2 * i + 1] = __builtin_shuffle(u[2 * i], u[2 * i + 1], U{1, 5, 3, 7});
+            t[2 * i] = __builtin_shufflevector(u[2 * i], u[2 * i + 1], 0, 4, 2, 6);
+            t[2 * i + 1] = __builtin_shufflevector(u[2 * i], u[2 * i + 1], 1, 5, 3, 7);
         }
 #pragma GCC unroll 8
         for (int i = 0; i < 2; ++i) {
-            r[i] = __builtin_shuffle(t[i], t[i + 2], U{0, 1, 4, 5});
-            r[i + 2] = __builtin_shuffle(t[i], t[i + 2], U{2, 3, 6, 7});
+            r[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 4, 5);
+            r[i + 2] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 6, 7);
         }
     }
 #pragma GCC unroll 8
@@ -151,9 +151,11 @@ template <class V, int Unit, int R>
 // or (bfloat16) pairs: the rounds come out of word permutes (AVX-512 BW),
 // chains in order. Pairs of halves split their widened loads by unit
 // shuffles, which costs less than two permutes and the widening after them.
+// Only where the x86 builtins inline (engine_vectors.h); elsewhere the same
+// rounds come from the split of plain loads.
 template <class T, int Bytes, bool Avx2, class E, int Unit, int R>
-constexpr bool kWordRuns = Avx2 && Bytes == 64 && sizeof(T) == 4 && !std::is_same_v<E, T> && Unit * R == 8 &&
-                           (Unit == 1 || std::is_same_v<E, __tova_bfloat16>);
+constexpr bool kWordRuns = kInlineX86Builtins && Avx2 && Bytes == 64 && sizeof(T) == 4 && !std::is_same_v<E, T> &&
+                           Unit * R == 8 && (Unit == 1 || std::is_same_v<E, __tova_bfloat16>);
 
 // The lane order of split_rounds: unit lane L of out[r] holds unit
 // R * at(L) + r, the same L -> at(L) for every round. Found by running the
@@ -224,8 +226,7 @@ struct RoundLanes {
         } else {
             typename D::U u;
             std::memcpy(&u, &v, sizeof u);
-            u = __builtin_shuffle(u, typename D::U{static_cast<typename D::Bits>(Back ? inverse(int(L))
-                                                                                       : kLanes.at[L])...});
+            u = __builtin_shufflevector(u, u, (Back ? inverse(int(L)) : kLanes.at[L])...);
             V r;
             std::memcpy(&r, &u, sizeof r);
             return r;
@@ -243,6 +244,7 @@ template <class T, int Bytes, bool Avx2, int Unit, int R, class E>
     using V = typename Simd<T, Bytes>::V;
     constexpr int W = Simd<T, Bytes>::W;
     if constexpr (kWordRuns<T, Bytes, Avx2, E, Unit, R>) {
+#if ZQ_INLINE_X86_BUILTINS
         // The elements are runs of eight, and round k of run c's chain (of
         // pairs: its even or odd chain) is element 8c + k (8c + 2k, + 1).
         // A word permute of two loads picks the elements of the rounds; runs
@@ -261,11 +263,12 @@ template <class T, int Bytes, bool Avx2, int Unit, int R, class E>
             for (int w = 0; w < 32; ++w) picks[w] = short(element(w));
             return __builtin_ia32_vpermt2varhi512_maskz(picks, a, b, keep);
         };
-        auto join = [](const Words& lo, const Words& hi, const Quads& order) __attribute__((always_inline)) {
+        auto join = []<int... Q>(const Words& lo, const Words& hi, std::integer_sequence<int, Q...>)
+                        __attribute__((always_inline)) {
             Quads l, h;
             std::memcpy(&l, &lo, sizeof l);
             std::memcpy(&h, &hi, sizeof h);
-            const Quads j = __builtin_shuffle(l, h, order);
+            const Quads j = __builtin_shufflevector(l, h, Q...);
             Words w;
             std::memcpy(&w, &j, sizeof w);
             return w;
@@ -285,8 +288,8 @@ template <class T, int Bytes, bool Avx2, int Unit, int R, class E>
                     // Rounds 2k and 2k + 1 of chains 0-7 and of chains 8-15.
                     auto element = [k](int f) { return 8 * (f % 8) + 2 * k + f / 8; };
                     const Words lo = widened(in[0], in[1], element), hi = widened(in[2], in[3], element);
-                    const Words even = join(lo, hi, Quads{0, 1, 2, 3, 8, 9, 10, 11});
-                    const Words odd = join(lo, hi, Quads{4, 5, 6, 7, 12, 13, 14, 15});
+                    const Words even = join(lo, hi, std::integer_sequence<int, 0, 1, 2, 3, 8, 9, 10, 11>{});
+                    const Words odd = join(lo, hi, std::integer_sequence<int, 4, 5, 6, 7, 12, 13, 14, 15>{});
                     std::memcpy(&rounds[2 * k], &even, sizeof(V));
                     std::memcpy(&rounds[2 * k + 1], &odd, sizeof(V));
                 }
@@ -306,13 +309,14 @@ template <class T, int Bytes, bool Avx2, int Unit, int R, class E>
             for (int j = 0; j < 2; ++j) {
                 auto element = [j](int w) { return 8 * (w % 8) + 4 * j + w / 8; };
                 const Words lo = permute(in[0], in[1], ~0u, element), hi = permute(in[2], in[3], ~0u, element);
-                const Words first = join(lo, hi, Quads{0, 1, 8, 9, 2, 3, 10, 11});
-                const Words second = join(lo, hi, Quads{4, 5, 12, 13, 6, 7, 14, 15});
+                const Words first = join(lo, hi, std::integer_sequence<int, 0, 1, 8, 9, 2, 3, 10, 11>{});
+                const Words second = join(lo, hi, std::integer_sequence<int, 4, 5, 12, 13, 6, 7, 14, 15>{});
                 rounds[4 * j] = widen(first, 0), rounds[4 * j + 1] = widen(first, 1);
                 rounds[4 * j + 2] = widen(second, 0), rounds[4 * j + 3] = widen(second, 1);
             }
         }
         return;
+#endif
     }
     V v[R];
 #pragma GCC unroll 8

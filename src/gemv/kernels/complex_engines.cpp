@@ -61,21 +61,30 @@ struct VectorOf {
 template <class R, int Bytes>
 struct Lanes {
     typedef R V __attribute__((vector_size(Bytes)));
-    using I = std::conditional_t<sizeof(R) == 4, int32_t, int64_t>;
-    typedef I M __attribute__((vector_size(Bytes)));
     static constexpr int N = Bytes / int(sizeof(R)) / 2;
     using B = typename VectorOf<int8_t, 2 * N>::type;   // complex int8 parts
     using W = typename VectorOf<int32_t, 8 * N>::type;  // ... widened
 
-    // Lane l takes lane f(l): swapped parts, the real or the imaginary part twice.
-    template <size_t... L>
-    static constexpr M mask(int (*f)(int), std::index_sequence<L...>)
+    // Lane l takes lane F(l) of v: swapped parts, the real or the imaginary
+    // part twice, or the lane 2 S above (the lanes past the end are not used).
+    template <int (*F)(int), size_t... L>
+    [[gnu::always_inline]] static V picked(const V& v, std::index_sequence<L...>)
     {
-        return M{static_cast<I>(f(int(L)))...};
+        return __builtin_shufflevector(v, v, F(int(L))...);
     }
-    static constexpr M swap = mask([](int l) { return l ^ 1; }, std::make_index_sequence<2 * N>{});
-    static constexpr M reals = mask([](int l) { return l & ~1; }, std::make_index_sequence<2 * N>{});
-    static constexpr M imags = mask([](int l) { return l | 1; }, std::make_index_sequence<2 * N>{});
+    template <int (*F)(int)>
+    [[gnu::always_inline]] static V picked(const V& v)
+    {
+        return picked<F>(v, std::make_index_sequence<2 * N>{});
+    }
+    static constexpr int swap(int l) { return l ^ 1; }
+    static constexpr int reals(int l) { return l & ~1; }
+    static constexpr int imags(int l) { return l | 1; }
+    template <int S>
+    static constexpr int shift(int l)
+    {
+        return (l + 2 * S) % (2 * N);
+    }
 
     [[gnu::always_inline]] static V splat2(R even, R odd)
     {
@@ -130,7 +139,7 @@ struct Lanes {
     // part's two products and their sum round as in cmul.
     [[gnu::always_inline]] static V product(const V& a, const V& x1, const V& x2)
     {
-        return a * x1 + __builtin_shuffle(a, swap) * x2;
+        return a * x1 + picked<swap>(a) * x2;
     }
     // The signs of the factors, and the factors of the complex values in the
     // pairs of x.
@@ -141,8 +150,8 @@ struct Lanes {
     }
     [[gnu::always_inline]] static void factors(const V& x, const V& s1, const V& s2, V& x1, V& x2)
     {
-        x1 = __builtin_shuffle(x, reals) * s1;
-        x2 = __builtin_shuffle(x, imags) * s2;
+        x1 = picked<reals>(x) * s1;
+        x2 = picked<imags>(x) * s2;
     }
     // The factors of one complex value in every pair.
     template <class Acc>
@@ -157,17 +166,11 @@ struct Lanes {
     [[gnu::always_inline]] static Acc lane_tree(const V& lanes, int n)
     {
         V v = lanes;
-        if (n >= 16 && N >= 16) v = v + __builtin_shuffle(v, shift<8>(std::make_index_sequence<2 * N>{}));
-        if (n >= 8 && N >= 8) v = v + __builtin_shuffle(v, shift<4>(std::make_index_sequence<2 * N>{}));
-        if (n >= 4 && N >= 4) v = v + __builtin_shuffle(v, shift<2>(std::make_index_sequence<2 * N>{}));
-        if (n >= 2 && N >= 2) v = v + __builtin_shuffle(v, shift<1>(std::make_index_sequence<2 * N>{}));
+        if (n >= 16 && N >= 16) v = v + picked<shift<8>>(v);
+        if (n >= 8 && N >= 8) v = v + picked<shift<4>>(v);
+        if (n >= 4 && N >= 4) v = v + picked<shift<2>>(v);
+        if (n >= 2 && N >= 2) v = v + picked<shift<1>>(v);
         return Acc{v[0], v[1]};
-    }
-    // Lane l takes lane l + 2 s (the lanes past the end are not used).
-    template <int S, size_t... L>
-    static constexpr M shift(std::index_sequence<L...>)
-    {
-        return M{static_cast<I>((int(L) + 2 * S) % (2 * N))...};
     }
 };
 

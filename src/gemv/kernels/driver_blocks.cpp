@@ -221,7 +221,7 @@ void gemvt_small_n_reduce(T* y, T beta, const T* P, int nSums, int perStep, int 
     } else {
         sum = block_sum(v, nb);
     }
-    *y = beta != T(0) ? sum + beta * *y : sum;
+    *y = beta != T{} ? sum + beta * *y : sum;
 }
 
 }  // namespace

@@ -23,7 +23,20 @@
 // without AVX.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+// GCC expands an x86 builtin where it ends up inlined, so these helpers call
+// them for the AVX2 and AVX-512 functions they inline into. Clang checks the
+// instruction set of each function a builtin is written in, so there the
+// helpers take their generic vector forms: the same values, their
+// instructions picked once inlined.
+#if defined(__x86_64__) && !defined(__clang__)
+#define ZQ_INLINE_X86_BUILTINS 1
+#else
+#define ZQ_INLINE_X86_BUILTINS 0
+#endif
+
 namespace zqblaslt::gemv_impl::engine {
+
+constexpr bool kInlineX86Builtins = ZQ_INLINE_X86_BUILTINS;
 
 template <class T, int Bytes>
 struct Simd {
@@ -87,16 +100,16 @@ template <bool F16c, class V, class E>
         H h;
         std::memcpy(&h, p, sizeof h);
         U bits;
-        if constexpr (std::is_same_v<E, __half> && F16c && W == 16) {
-#if defined(__x86_64__)
+        if constexpr (kInlineX86Builtins && std::is_same_v<E, __half> && F16c && W == 16) {
+#if ZQ_INLINE_X86_BUILTINS
             typedef short S16 __attribute__((vector_size(32)));
             S16 in;
             std::memcpy(&in, &h, sizeof h);
             v = __builtin_ia32_vcvtph2ps512_mask(in, V{}, 0xFFFF, 4);
             return;
 #endif
-        } else if constexpr (std::is_same_v<E, __half> && F16c && (W == 4 || W == 8)) {
-#if defined(__x86_64__)
+        } else if constexpr (kInlineX86Builtins && std::is_same_v<E, __half> && F16c && (W == 4 || W == 8)) {
+#if ZQ_INLINE_X86_BUILTINS
             typedef short S8 __attribute__((vector_size(16)));
             S8 in{};
             std::memcpy(&in, &h, sizeof h);
@@ -117,8 +130,8 @@ template <bool F16c, class V, class E>
             const U small = U(mag < 0x0400u), nan = U(mag > 0x7C00u);
             bits = (tiny & small) | (bits & ~small);
             bits = (nan & 0x7FFFFFFFu) | ((sign | bits) & ~nan);
-        } else if constexpr (F16c && (W == 8 || W == 16)) {
-#if defined(__x86_64__)
+        } else if constexpr (kInlineX86Builtins && F16c && (W == 8 || W == 16)) {
+#if ZQ_INLINE_X86_BUILTINS
             // One zero extension per vector (the generic conversion may go
             // by quarters and inserts).
             typedef short S8 __attribute__((vector_size(16)));
@@ -146,7 +159,7 @@ template <bool F16c, class V, class E>
 template <bool F16c, class T, class E>
 [[gnu::always_inline]] inline T element_from(const E* p, long long i)
 {
-#if defined(__x86_64__)
+#if ZQ_INLINE_X86_BUILTINS
     if constexpr (F16c && std::is_same_v<E, __half>) {
         typedef short S8 __attribute__((vector_size(16)));
         S8 in{};
@@ -201,7 +214,7 @@ template <bool Avx2, class T, int Bytes>
 {
     if (!fused) {
         acc = acc + a * x;
-#if defined(__x86_64__)
+#if ZQ_INLINE_X86_BUILTINS
     } else if constexpr (Avx2 && Bytes == 64 && sizeof(T) == 4) {
         acc = __builtin_ia32_vfmaddps512_mask(a, x, acc, 0xFFFF, 4);
     } else if constexpr (Avx2 && Bytes == 64) {

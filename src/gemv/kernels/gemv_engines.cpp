@@ -88,7 +88,7 @@ template <class T>
 T* zeroed_scratch(int slot, size_t count)
 {
     T* const buffer = scratch<T>(slot, count);
-    std::fill_n(buffer, count, T(0));
+    std::fill_n(buffer, count, T{});
     return buffer;
 }
 

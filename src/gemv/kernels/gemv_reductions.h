@@ -104,7 +104,6 @@ template <class V>
 inline float wave_chains_sum(const float* chains, bool pairs)
 {
     typedef float F8 __attribute__((vector_size(32)));
-    typedef int I8 __attribute__((vector_size(32)));
     typedef float F4 __attribute__((vector_size(16)));
     auto load = [](const float* p) __attribute__((always_inline)) {
         F8 v;
@@ -115,8 +114,8 @@ inline float wave_chains_sum(const float* chains, bool pairs)
     auto lanes8 = [&](const float* p) __attribute__((always_inline)) {
         if (!pairs) return load(p);
         const F8 a = load(p), b = load(p + 8);
-        return __builtin_shuffle(a, b, I8{0, 2, 4, 6, 8, 10, 12, 14}) +
-               __builtin_shuffle(a, b, I8{1, 3, 5, 7, 9, 11, 13, 15});
+        return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14) +
+               __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
     };
     const int width = pairs ? 32 : 16;  // floats of one row
     float s[4];

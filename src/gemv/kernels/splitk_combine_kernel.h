@@ -26,7 +26,7 @@ void b16gemvn_splitk_combine_kernel(zq::Block& blk, To* ya, const Tp* reduca, in
         Tp sum = Tp(0);
         for (int s = 0; s < splitk_nums; ++s) sum = sum + partials[static_cast<long long>(s) * m + i];
         // One narrowing, at the store (a bfloat16 by the platform's conversion).
-        y[i] = zqblaslt::gemv_impl::narrow<To>(beta_device_host == Tb(0)
+        y[i] = zqblaslt::gemv_impl::narrow<To>(beta_device_host == Tb{}
                                                    ? sum
                                                    : beta_device_host * zqblaslt::gemv_impl::widen(y[i]) + sum);
     }

@@ -36,20 +36,20 @@ struct TiledResults {
     Outputs t[8], u[8];
 #pragma GCC unroll 8
     for (int k = 0; k < 8; k += 2) {
-        t[k] = __builtin_shuffle(rows[k], rows[k + 1], Picks{0, 8, 1, 9, 4, 12, 5, 13});
-        t[k + 1] = __builtin_shuffle(rows[k], rows[k + 1], Picks{2, 10, 3, 11, 6, 14, 7, 15});
+        t[k] = __builtin_shufflevector(rows[k], rows[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[k + 1] = __builtin_shufflevector(rows[k], rows[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
 #pragma GCC unroll 8
     for (int k = 0; k < 8; k += 4)
 #pragma GCC unroll 2
         for (int h = 0; h < 2; ++h) {
-            u[k + 2 * h] = __builtin_shuffle(t[k + h], t[k + h + 2], Picks{0, 1, 8, 9, 4, 5, 12, 13});
-            u[k + 2 * h + 1] = __builtin_shuffle(t[k + h], t[k + h + 2], Picks{2, 3, 10, 11, 6, 7, 14, 15});
+            u[k + 2 * h] = __builtin_shufflevector(t[k + h], t[k + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[k + 2 * h + 1] = __builtin_shufflevector(t[k + h], t[k + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
         }
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-        v[i] = __builtin_shuffle(u[i], u[i + 4], Picks{0, 1, 2, 3, 8, 9, 10, 11});
-        v[i + 4] = __builtin_shuffle(u[i], u[i + 4], Picks{4, 5, 6, 7, 12, 13, 14, 15});
+        v[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        v[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 }
 
