@@ -28,24 +28,42 @@ using SumOf = std::conditional_t<std::is_same_v<Tex, __half>, float, Tex>;
 template <class Tex, class Ta, class Ty>
 using EntryOf = GemvEntry<SumOf<Tex>, element_t<Ta>, element_t<Ty>>;
 
+// The main argument list of the kernels below, as one record for the lookup
+// of their batch entries.
+template <class Ts, class Ta, class Ty>
+struct MainListArgs {
+    int m, n;
+    Ts alpha;
+    long long stride_alpha;
+    const Ta* A;
+    long long shifta, lda, strideA;
+    const Ta* x;
+    long long shiftx;
+    int incx;
+    long long stridex;
+    Ts beta;
+    long long stride_beta;
+    Ty* y;
+    long long shifty;
+    int incy;
+    long long stridey;
+};
+
 // Batch entry b of a main-argument-list kernel. False when alpha is zero and
 // beta one: nothing is read or written then.
 template <class E, class Ts, class Ta, class Ty>
-[[gnu::noinline]] bool locate_entry(E& e, unsigned b, int m, int n, Ts alpha, long long stride_alpha,
-                                    const Ta* Aa, long long shifta, long long lda, long long strideA, const Ta* xa,
-                                    long long shiftx, int incx, long long stridex, Ts beta, long long stride_beta,
-                                    Ty* ya, long long shifty, int incy, long long stridey)
+[[gnu::noinline]] bool locate_entry(E& e, unsigned b, const MainListArgs<Ts, Ta, Ty>& a)
 {
     // The quick test in the scalars' own type (half scalars have their own
     // bound), then the scalars widened exactly to the entry's.
-    const auto alphaB = scalar_of(alpha, b, stride_alpha), betaB = scalar_of(beta, b, stride_beta);
+    const auto alphaB = scalar_of(a.alpha, b, a.stride_alpha), betaB = scalar_of(a.beta, b, a.stride_beta);
     if (nothing_to_do(alphaB, betaB)) return false;
     e.alpha = alphaB, e.beta = betaB;
-    e.m = m, e.n = n, e.lda = lda, e.incx = incx, e.incy = incy;
-    e.y = output_of(ya, b, shifty, stridey);
+    e.m = a.m, e.n = a.n, e.lda = a.lda, e.incx = a.incx, e.incy = a.incy;
+    e.y = output_of(a.y, b, a.shifty, a.stridey);
     if (!is_zero(e.alpha)) {
-        e.A = entry_of(Aa, b, shifta, strideA);
-        e.x = entry_of(xa, b, shiftx, stridex);
+        e.A = entry_of(a.A, b, a.shifta, a.strideA);
+        e.x = entry_of(a.x, b, a.shiftx, a.stridex);
     }
     return true;
 }
@@ -59,9 +77,13 @@ template <class E, class Ts, class Ta, class Ty>
         Lda lda, long long strideA, const Ta *xa, long long shiftx, int incx, long long stridex,                   \
         Ts beta_device_host, long long stride_beta, Ty *ya, long long shifty, int incy, long long stridey
 #define ZQ_GEMV_LOCATE_ENTRY(e, b)                                                                                  \
-    zqblaslt::gemv_impl::locate_entry(e, b, m, n, alpha_device_host, stride_alpha, Aa, shifta,                     \
-                                      static_cast<long long>(lda), strideA, xa, shiftx, incx, stridex,             \
-                                      beta_device_host, stride_beta, ya, shifty, incy, stridey)
+    zqblaslt::gemv_impl::locate_entry(                                                                              \
+        e, b,                                                                                                       \
+        zqblaslt::gemv_impl::MainListArgs<Ts, Ta, Ty>{                                                              \
+            .m = m, .n = n, .alpha = alpha_device_host, .stride_alpha = stride_alpha, .A = Aa, .shifta = shifta,    \
+            .lda = static_cast<long long>(lda), .strideA = strideA, .x = xa, .shiftx = shiftx, .incx = incx,       \
+            .stridex = stridex, .beta = beta_device_host, .stride_beta = stride_beta, .y = ya, .shifty = shifty,    \
+            .incy = incy, .stridey = stridey})
 
 // y = alpha * A * x + beta * y: 4 * GEMVN_DIM_X rows per block, a block of
 // GEMVN_DIM_X x GEMVN_DIM_Y threads (another thread count does nothing).
