@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -111,7 +112,8 @@ struct Scenario {
     {
         const char* ops[] = {"RS", "AG NN", "AG TN"};
         const char* refusals[] = {"", " batch 2", " barrier value 0", " one buffer for two ranks",
-                                  " one barrier area for two ranks"};
+                                  " one barrier area for two ranks", " no buffer for rank 1"};
+        static_assert(std::size(refusals) == size_t(Refusal::MissingBuffer) + 1);
         return std::string(ops[int(op)]) + (half ? " half" : " bf16") + " R=" + std::to_string(R) +
                (normal ? " normal" : " fused") + (bias ? " bias" : "") + refusals[int(refusal)];
     }
