@@ -35,16 +35,6 @@ bool fits_int32(V... values)
     return ((values >= INT32_MIN && values <= INT32_MAX) && ...);
 }
 
-// Whether the elements of a type are pairs of a real and an imaginary part.
-bool is_complex(tovaDataType_t type)
-{
-    switch (type) {
-    case C_32F: case C_64F: case C_16F: case C_8I: case C_8U: case C_32I: case C_32U: case C_16BF: case C_4I:
-    case C_4U: case C_16I: case C_16U: case C_64I: case C_64U: return true;
-    default: return false;
-    }
-}
-
 // The auxiliary matrix as its kernels address it, by the rule of the product's
 // operands: each batch member's last element has a 64-bit offset from the
 // pointer, so that no offset wraps onto memory outside the caller's buffer.
@@ -104,7 +94,7 @@ int check_matmul_layouts(const _zqblaslt_impl_matmul_desc& desc, const void* C, 
     // The typed instance's scalars are complex pairs exactly when C is
     // complex: a real scale type there would have alpha and beta read past
     // the caller's values, a complex one on a real product read as half of them.
-    const bool complexProduct = is_complex(args.Ctype);
+    const bool complexProduct = zqblaslt::types::is_complex_element(args.Ctype);
     if ((desc.scale_type == C_32F || desc.scale_type == C_64F) != complexProduct) {
         ZQBLASLT_LOG(4, "scale type %d does not match the scalars of a %s product\n",
                      static_cast<int>(desc.scale_type), complexProduct ? "complex" : "real");

@@ -8,6 +8,8 @@
 
 #include "comm/comm_request.h"
 #include "comm/rank_group.h"
+#include "common/log.h"
+#include "common/status.h"
 #include "kernsel/fusion_records.h"
 
 namespace zqblaslt {
@@ -29,25 +31,26 @@ std::string zqblaslt_gemm_comm_fuse_log(const CommRequest& request, const RankGr
 // be devices of this process (peers reached through peer pointers).
 int check_rank_group(const RankGroup& group);
 
-// Whether one of the R entries list[r * step] is null.
+// A rank list the library reads on the host: kArgumentsValid when each of the
+// R entries list[r * step] names a buffer of its own, else
+// ZQBLAS_STATUS_INVALID_VALUE after a level-4 message. A rank without a buffer
+// would have its copies, flags or slice written through a null address; two
+// ranks with one would have them written over each other.
 template <class P>
-bool has_null_entry(P* const* list, int step, int ranks)
+int check_rank_list(P* const* list, int step, int ranks)
 {
     for (int r = 0; r < ranks; ++r)
-        if (list[int64_t(r) * step] == nullptr)
-            return true;
-    return false;
-}
-
-// Whether the R entries list[r * step] are pairwise different.
-template <class P>
-bool distinct_entries(P* const* list, int step, int ranks)
-{
+        if (list[int64_t(r) * step] == nullptr) {
+            ZQBLASLT_LOG(4, "A rank array names no buffer for a rank.\n");
+            return ZQBLAS_STATUS_INVALID_VALUE;
+        }
     for (int r = 1; r < ranks; ++r)
         for (int s = 0; s < r; ++s)
-            if (list[int64_t(r) * step] == list[int64_t(s) * step])
-                return false;
-    return true;
+            if (list[int64_t(r) * step] == list[int64_t(s) * step]) {
+                ZQBLASLT_LOG(4, "Two ranks name the same buffer in a rank array.\n");
+                return ZQBLAS_STATUS_INVALID_VALUE;
+            }
+    return kArgumentsValid;
 }
 
 // kArgumentsValid: go on to the fused driver; otherwise the normal road ran

@@ -86,20 +86,12 @@ int check_rank_group(const RankGroup& g)
         ZQBLASLT_LOG(4, "barrier_value 0 is not supported: barrier words hold 0 before any call.\n");
         return ZQBLAS_STATUS_INVALID_VALUE;
     }
-    // The all-gather's lists are host arrays, read here: a rank without a buffer
-    // would have its copies and flags written through a null address.
-    if (g.hostLists &&
-        (has_null_entry(g.list, g.listStep, g.count) || has_null_entry(g.barriers, g.barrierStep, g.count))) {
-        ZQBLASLT_LOG(4, "A rank array names no buffer for a rank.\n");
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    }
-    // Two ranks sharing a B buffer would
-    // receive their blocks over each other, two sharing a barrier area would take
-    // each other's flags for their own.
-    if (g.hostLists && (!distinct_entries(g.list, g.listStep, g.count) ||
-                        !distinct_entries(g.barriers, g.barrierStep, g.count))) {
-        ZQBLASLT_LOG(4, "Two ranks name the same buffer in a rank array.\n");
-        return ZQBLAS_STATUS_INVALID_VALUE;
+    // The all-gather's lists are host arrays, read here.
+    if (g.hostLists) {
+        if (const int checked = check_rank_list(g.list, g.listStep, g.count); checked != kArgumentsValid)
+            return checked;
+        if (const int checked = check_rank_list(g.barriers, g.barrierStep, g.count); checked != kArgumentsValid)
+            return checked;
     }
     return kArgumentsValid;
 }

@@ -126,18 +126,10 @@ zqblasStatus_t zqblaslt_gemm_reduce_scatter_normal(const CommRequest& r, const R
         ZQBLASLT_LOG(4, "reduce scatter normel mode failed to copy RS_rank_array_C\n");
         return fail_releasing_peers(group, stream);
     }
-    // A rank without a receive buffer would have its slice written through a
-    // null address; two ranks with one would have their slices written over
-    // each other. Every rank reads the same list and refuses here, before any
-    // product: none is left waiting.
-    if (has_null_entry(list.data(), step, R)) {
-        ZQBLASLT_LOG(4, "A rank array names no buffer for a rank.\n");
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    }
-    if (!distinct_entries(list.data(), step, R)) {
-        ZQBLASLT_LOG(4, "Two ranks name the same buffer in a rank array.\n");
-        return ZQBLAS_STATUS_INVALID_VALUE;
-    }
+    // Every rank reads the same list and refuses here, before any product:
+    // none is left waiting.
+    if (const int checked = check_rank_list(list.data(), step, R); checked != kArgumentsValid)
+        return static_cast<zqblasStatus_t>(checked);
     // Rank r's share: its block of per columns of B, written to this rank's
     // slot of r's receive buffer (16-bit elements).
     const int per = static_cast<int>(r.product.n / R);

@@ -207,6 +207,14 @@ constexpr const ElementTypeInfo* element_type(tovaDataType_t code)
     return nullptr;
 }
 
+// Whether the elements of a code are pairs of a real and an imaginary part
+// (the C_ codes).
+constexpr bool is_complex_element(tovaDataType_t code)
+{
+    const ElementTypeInfo* e = element_type(code);
+    return e != nullptr && e->text[0] == 'C';
+}
+
 constexpr const ComputeTypeInfo* compute_type(zqblasComputeType_t code)
 {
     for (const ComputeTypeInfo& c : kComputeTypes)
