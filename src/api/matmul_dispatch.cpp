@@ -185,35 +185,32 @@ zqblasStatus_t run_int8_quant(const MatmulRequest& r)
                                         .epilogue = r.desc->epilogue});
 }
 
+// A path of the call's own scope: it runs after the epilogue operand checks,
+// in the call's stream and workspace.
 struct MatmulPath {
     const char* name;
     bool (*applies)(const MatmulRequest&);
     zqblasStatus_t (*run)(const MatmulRequest&);
-    // Runs after the epilogue operand checks in the call's own stream and
-    // workspace; the communication path keeps the handle's and checks its own.
-    bool inCallScope;
 };
 
 // In order, the first that applies runs; the generic path takes the rest.
 constexpr MatmulPath kPaths[] = {
-    {"communication", [](const MatmulRequest& r) { return r.desc->comm_type != 0; }, &run_communication, false},
-    {"default", [](const MatmulRequest& r) { return r.desc->epilogue == ZQBLASLT_EPILOGUE_DEFAULT; }, &run_default,
-     true},
+    {"default", [](const MatmulRequest& r) { return r.desc->epilogue == ZQBLASLT_EPILOGUE_DEFAULT; }, &run_default},
     {"zero-beta bias",
      [](const MatmulRequest& r) {
          return r.desc->epilogue == ZQBLASLT_EPILOGUE_BIAS && r.betaIsZero &&
                 r.args.epilogue.bias_type == r.args.Dtype;
      },
-     &run_zero_beta_bias, true},
+     &run_zero_beta_bias},
     {"fused relu/gelu/bias",
      [](const MatmulRequest& r) {
          const MatmulEpilogueArgs& e = r.args.epilogue;
          return is_relu_gelu_bias(r.desc->epilogue) && (e.bias == nullptr || e.bias_type == r.args.Dtype);
      },
-     &run_relu_gelu_bias, true},
+     &run_relu_gelu_bias},
     {"int8 quantising", [](const MatmulRequest& r) { return quantising(r.desc->epilogue) && r.betaIsZero; },
-     &run_int8_quant, true},
-    {"generic", [](const MatmulRequest&) { return true; }, &zqblaslt_matmul_generic, true},
+     &run_int8_quant},
+    {"generic", [](const MatmulRequest&) { return true; }, &zqblaslt_matmul_generic},
 };
 
 const MatmulPath& path_of(const MatmulRequest& request)
@@ -274,18 +271,21 @@ zqblasStatus_t zqblaslt_matmul_impl(zqblasLtContext* handle, _zqblaslt_impl_matm
         }
     }
 
-    const MatmulRequest request{.handle = handle, .desc = desc, .transa = desc->transa, .transb = desc->transb, .args = a,
-                                .flex = flex, .alpha = alpha, .beta = beta, .A = A, .B = B, .C = C, .D = D,
-                                .stream = stream, .betaIsZero = IsValueZero(beta, a.compute, desc->scale_type)};
+    MatmulRequest request{.handle = handle, .desc = desc, .transa = desc->transa, .transb = desc->transb, .args = a,
+                          .flex = flex, .alpha = alpha, .beta = beta, .A = A, .B = B, .C = C, .D = D,
+                          .stream = stream, .betaIsZero = false};
+    // The communication path is chosen before beta is tested, which it does
+    // not need; it keeps the handle's stream and workspace and checks its own
+    // operands.
+    if (desc->comm_type != 0)
+        return run_communication(request);
+    request.betaIsZero = IsValueZero(beta, a.compute, desc->scale_type);
     const MatmulPath& path = path_of(request);
-    if (path.inCallScope) {
-        if (const zqblasStatus_t status = check_epilogue_operands(request); status != ZQBLAS_STATUS_SUCCESS)
-            return status;
-        // The call's stream and workspace serve the path and leave with the call.
-        if (const int installed =
-                zqblaslt_set_stream_and_workspace(handle, workspace, workspaceSizeInBytes, stream, call);
-            installed != zqblaslt::kArgumentsValid)
-            return static_cast<zqblasStatus_t>(installed);
-    }
+    if (const zqblasStatus_t status = check_epilogue_operands(request); status != ZQBLAS_STATUS_SUCCESS)
+        return status;
+    // The call's stream and workspace serve the path and leave with the call.
+    if (const int installed = zqblaslt_set_stream_and_workspace(handle, workspace, workspaceSizeInBytes, stream, call);
+        installed != zqblaslt::kArgumentsValid)
+        return static_cast<zqblasStatus_t>(installed);
     return path.run(request);
 }

@@ -351,6 +351,21 @@ TEST_F(MatmulDispatchTest, CommunicationKeepsTheHandlesStreamAndWorkspace)
     zqStreamDestroy(stream);
 }
 
+// The communication path is chosen before beta is tested: a compute type
+// that the beta test cannot read is the collective's to refuse, and its line
+// is the only error logged.
+TEST_F(MatmulDispatchTest, CommunicationIsChosenBeforeTheBetaTest)
+{
+    desc.comm_type = 2;
+    desc.compute_type = zqblasComputeType_t(66);
+    zqtest::LogCapture capture(4);
+    EXPECT_EQ(run(C.ptr, D.ptr), ZQBLAS_STATUS_INVALID_VALUE);
+    const auto errors = capture.records("ZQBLASLT");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].text, "Can not recognize what data type the ptr points to\n");
+    EXPECT_TRUE(D.untouched());
+}
+
 // What the handle holds while a path runs.
 struct HandleMemory {
     void* slot0 = nullptr;
