@@ -443,6 +443,34 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransformDescSetAttribute(
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransformDescGetAttribute(
     zqblasLtMatrixTransformDesc_t transformDesc, zqblasLtMatrixTransformDescAttributes_t attr, void* buf,
     size_t sizeInBytes, size_t* sizeWritten);
+// C = alpha * op(A) + beta * op(B), element by element, for a whole batch in
+// one launch on `stream` (the call only enqueues). op(X) is X transposed when
+// the descriptor's TRANSA (TRANSB) is ZQBLAS_OP_T, X as stored for any other
+// value. B may be null: no B term, and layout B is then not read.
+// What is read: C's layout gives the shape (op(A) and op(B) have C's rows and
+// columns), C's order and leading dimension; A's layout its element type,
+// order, leading dimension, batch count and batch offset, and the last two
+// serve all three matrices (matrix b of A, B and C starts b * A's batch offset
+// elements after its pointer); B's layout its order and leading dimension.
+// A's and B's rows and columns and B's and C's batch counts and offsets are
+// not read, and A's and B's leading dimensions are taken as given, even below
+// their extent. alpha and beta are one scalar each of the scale type, in host
+// memory, or in device memory under pointer mode 1.
+// Kernels: A's type with the scale type R_32F/R_32F, R_16F/R_16F, R_16F/R_32F,
+// R_16BF/R_32F, R_8I/R_32F or R_32I/R_32F, each order column or row; integer
+// results truncate toward zero and saturate. Other combinations answer
+// ZQBLAS_STATUS_INTERNAL_ERROR with nothing written.
+// A batch count of 0 or an empty C is success with nothing written. A null
+// handle answers ZQBLAS_STATUS_NOT_INITIALIZED; ZQBLAS_STATUS_INVALID_VALUE,
+// with nothing written, answers: a null alpha, beta, A or C; a null descriptor
+// or layout A or C, or B without layout B; a pointer mode other than 0 or 1;
+// B's or C's element type other than A's; a negative batch count; C's rows or
+// columns, a leading dimension or A's batch offset negative or 2^32 or more,
+// or an element of A, B or C 2^32 or more elements after its pointer; C's
+// leading dimension below the extent it strides over; C's matrices meeting
+// under A's batch offset (all at one place, offset 0, is allowed unless A or B
+// is C); A or B being C under another order or leading dimension, or
+// transposed.
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransform(zqblasLtHandle_t handle,
                                                        zqblasLtMatrixTransformDesc_t transformDesc,
                                                        const void* alpha, const void* A,

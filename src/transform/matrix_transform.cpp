@@ -18,7 +18,6 @@
 namespace {
 
 using zqblaslt::transform::launch_transform;
-using zqblaslt::transform::TransformStrides;
 using zqblaslt::transform::TransformLauncher;
 
 // (A type, scale type, order of A, order of B, order of C), compared field by
@@ -118,7 +117,7 @@ zqblasStatus_t zqblaslt_matrix_transform(zqblasLtContext* handle, _zqblaslt_matr
     }
 
     // A's batch count is the launch's: with none, no element of B or C is
-    // touched, so their layouts do not matter.
+    // touched, so nothing else matters.
     if (Adesc->batch_count == 0)
         return ZQBLAS_STATUS_SUCCESS;
 
@@ -141,12 +140,10 @@ zqblasStatus_t zqblaslt_matrix_transform(zqblasLtContext* handle, _zqblaslt_matr
 
     // The checks above keep every value below within 32 bits.
     const uint32_t ldB = layoutB ? uint32_t(layoutB->ld) : 0;  // not read by the kernel without B
-    const TransformStrides strides{uint32_t(Adesc->strided_batch_offset),
-                                   layoutB ? uint32_t(layoutB->strided_batch_offset) : 0,
-                                   uint32_t(Cdesc->strided_batch_offset)};
+    // A's batch count and batch offset serve all three matrices.
     const zqError_t launched =
         hit->second(C, A, B, alpha, beta, uint32_t(Cdesc->rows), uint32_t(Cdesc->cols), uint32_t(Adesc->ld), ldB,
-                    uint32_t(Cdesc->ld), uint32_t(Adesc->batch_count), strides,
+                    uint32_t(Cdesc->ld), uint32_t(Adesc->batch_count), uint32_t(Adesc->strided_batch_offset),
                     transformDesc->transa == ZQBLAS_OP_T, transformDesc->transb == ZQBLAS_OP_T, stream);
     if (launched != zqSuccess) {
         // A refused launch wrote nothing; a failure of earlier work on the

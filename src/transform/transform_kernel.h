@@ -85,12 +85,11 @@ namespace tova_detail {
 // 256 threads of which thread t (u = t mod 16, w = t div 16) owns a run of
 // Run consecutive elements of C: rows 64 rb + 4u .. + 3 of column 16 cb + w
 // for column-order C, columns 64 cb + 4w .. + 3 of row 16 rb + u for row-order
-// C. Batch z is the grid's third dimension and shifts every access to X by
-// z * strideX elements. No thread shares anything with another.
+// C. Batch z is the grid's third dimension and shifts every access to A, B
+// and C by z * batchStride elements. No thread shares anything with another.
 template <class T, class Ts, bool rowA, bool rowB, bool rowC, int Tx, int Ty, int Run>
 void transform(zq::Block& blk, T* c, const T* a, const T* b, Ts alpha, Ts beta, uint32_t numRows, uint32_t numCols,
-               uint32_t ldA, uint32_t ldB, uint32_t ldC, uint32_t strideA, uint32_t strideB, uint32_t strideC,
-               bool transA, bool transB)
+               uint32_t ldA, uint32_t ldB, uint32_t ldC, uint32_t batchStride, bool transA, bool transB)
 {
     using zqblaslt::transform::to_element;
     using zqblaslt::transform::to_scalar;
@@ -107,14 +106,14 @@ void transform(zq::Block& blk, T* c, const T* a, const T* b, Ts alpha, Ts beta, 
     const uint32_t along0 = (rowC ? cb : rb) * kAlong;
     const uint32_t across0 = (rowC ? rb : cb) * kAcross;
     const uint32_t z = blk.blockIdx.z;
-    const uint32_t oa = z * strideA, ob = z * strideB, oc = z * strideC;
+    const uint32_t oz = z * batchStride;
 
     const Ts zero = to_scalar<Ts>(T{});
     const auto wa = walk<rowA, rowC>(ldA, transA), wb = walk<rowB, rowC>(ldB, transB);
     // All offset arithmetic is 32-bit and wraps, as the entry's range checks assume.
     auto element = [&](uint32_t p, uint32_t q) {  // p along, q across
-        const Ts va = a ? to_scalar<Ts>(a[oa + q * wa.across + p * wa.along]) : zero;
-        const Ts vb = b ? to_scalar<Ts>(b[ob + q * wb.across + p * wb.along]) : zero;
+        const Ts va = a ? to_scalar<Ts>(a[oz + q * wa.across + p * wa.along]) : zero;
+        const Ts vb = b ? to_scalar<Ts>(b[oz + q * wb.across + p * wb.along]) : zero;
         // Both products always: a NaN or infinity in B shows even with beta 0.
         return to_element<T>(alpha * va + beta * vb);
     };
@@ -124,7 +123,7 @@ void transform(zq::Block& blk, T* c, const T* a, const T* b, Ts alpha, Ts beta, 
     // row-order C.
     for (uint32_t dq = 0; dq < kAcross && across0 + dq < across; ++dq) {
         const uint32_t q = across0 + dq;
-        const uint32_t cq = oc + q * ldC;  // C(p, q) lies at cq + p
+        const uint32_t cq = oz + q * ldC;  // C(p, q) lies at cq + p
         for (uint32_t r = 0; r < Tx; ++r) {
             const uint32_t start = along0 + r * Run;
             if (start >= along)
@@ -154,7 +153,7 @@ namespace zqblaslt::transform {
 template <class T, class Ts, bool rowA, bool rowB, bool rowC>
 zqError_t launch_transform(void* C, const void* A, const void* B, const void* alpha, const void* beta, uint32_t rows,
                            uint32_t cols, uint32_t ldA, uint32_t ldB, uint32_t ldC, uint32_t batchCount,
-                           TransformStrides strides, bool transA, bool transB, ZQstream_st* stream)
+                           uint32_t batchStride, bool transA, bool transB, ZQstream_st* stream)
 {
     Ts hostAlpha, hostBeta;
     std::memcpy(&hostAlpha, alpha, sizeof(Ts));
@@ -166,8 +165,8 @@ zqError_t launch_transform(void* C, const void* A, const void* B, const void* al
     const uint32_t colTiles = (cols >> colShift) + ((cols & ((1u << colShift) - 1)) != 0);
     return static_cast<zqError_t>(zq::launch<tova_detail::transform<T, Ts, rowA, rowB, rowC, 16, 16, 4>>(
         dim3(rowTiles * colTiles, 1, batchCount), dim3(256, 1, 1), 0, stream, static_cast<T*>(C),
-        static_cast<const T*>(A), static_cast<const T*>(B), hostAlpha, hostBeta, rows, cols, ldA, ldB, ldC, strides.a,
-        strides.b, strides.c, transA, transB));
+        static_cast<const T*>(A), static_cast<const T*>(B), hostAlpha, hostBeta, rows, cols, ldA, ldB, ldC, batchStride,
+        transA, transB));
 }
 
 }  // namespace zqblaslt::transform

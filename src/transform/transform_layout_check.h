@@ -1,5 +1,5 @@
-// The transform's request checks beyond its pointers: the descriptor's pointer mode
-// in range, the three layouts agreeing with each other, and every matrix
+// The transform's request checks beyond its pointers: the descriptor's pointer
+// mode in range, nothing written twice or outside C, and every matrix
 // addressable by the kernel's 32-bit element offsets.
 #pragma once
 
@@ -22,12 +22,16 @@ struct TransformOperands {
 };
 
 // ZQBLAS_STATUS_SUCCESS, or ZQBLAS_STATUS_INVALID_VALUE with the first fault
-// logged at level 4: a pointer mode out of range; element types
-// of B or C other than A's; batch counts that differ or are negative; op(A) or
-// op(B) not of C's shape; a leading dimension below the extent it strides
-// over; a negative or over-wide size, leading dimension or batch offset; C's
-// batch members overlapping; an element beyond a 32-bit offset; A or B being C
-// itself under another layout.
+// logged at level 4. op(A) and op(B) take C's shape and all three advance by
+// A's batch offset over A's batch count, so only what could write outside C,
+// write one element of C from two values, or read at another width is
+// refused: a pointer mode out of range; element types of B or C other than
+// A's; a negative batch count; a size, leading dimension or batch offset that
+// is negative or over-wide; an element beyond a 32-bit offset; C's leading
+// dimension below the extent it strides over, or C's batch members meeting
+// (at one place they receive the same values, unless C is also read); A or B
+// being C itself under another layout or transposed. A's and B's leading
+// dimensions are taken as given: reads that meet harm nothing.
 zqblasStatus_t check_transform_request(const _zqblaslt_matrix_transform_desc& desc, const TransformOperands& ops);
 
 }  // namespace zqblaslt::transform

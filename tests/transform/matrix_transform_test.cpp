@@ -1,8 +1,8 @@
 // The transform entry: pointer checks and their texts, keys without a kernel,
 // what the key and the launch take from which layout, the special values the
-// arithmetic must keep, device-resident scalars, the request checks (layouts
-// that disagree, fields out of range, offsets beyond 32 bits), in-place
-// requests and refused launches.
+// arithmetic must keep, device-resident scalars, what the request reads and
+// what it refuses (writes twice or outside C, fields out of range, offsets
+// beyond 32 bits), in-place requests and refused launches.
 #include <zq_testing.h>
 
 #include <cstdio>
@@ -350,7 +350,81 @@ TEST_F(MatrixTransformTest, AFailedScalarCopyLaunchesNothing)
 
 // Requests whose descriptor or layouts disagree, or whose offsets the kernel's
 // 32-bit arithmetic would wrap, are refused before anything is written.
-TEST_F(MatrixTransformTest, LayoutsThatDisagreeOrExceedTheKernelAreInvalid)
+// op(A) and op(B) take C's shape, and A's batch count and batch offset serve
+// all three matrices: the sizes of A and B and the batch fields of B and C
+// are not read, and A's and B's leading dimensions are taken as given.
+TEST_F(MatrixTransformTest, CsShapeAndAsBatchServeAllThree)
+{
+    // Three 4 x 4 column-order members of 16 elements, two apiece; C sits
+    // between guard bands of its buffer.
+    constexpr int kMember = 16, kBatch = 2, kCount = kMember * kBatch;
+    struct Layouts {
+        _zqblaslt_impl_matrix_layout a, b, c;
+        bool transA = false;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Layouts&)> change;
+    };
+    const Case cases[] = {
+        {"as laid out", [](Layouts&) {}},
+        {"B's batch offset 0", [](Layouts& l) { l.b.strided_batch_offset = 0; }},
+        {"A 2 x 2 beside C 4 x 4", [](Layouts& l) { l.a.rows = l.a.cols = 2; }},
+        {"B and C with batch 1", [](Layouts& l) { l.b.batch_count = l.c.batch_count = 1; }},
+        {"C's batch offset and count otherwise", [](Layouts& l) { l.c.strided_batch_offset = 3, l.c.batch_count = 9; }},
+        {"B 9 x 1 with batch -1", [](Layouts& l) { l.b.rows = 9, l.b.cols = 1, l.b.batch_count = -1; }},
+        {"A's leading dimension 1, under its rows", [](Layouts& l) { l.a.ld = 1; }},
+        {"B's leading dimension 0, A transposed", [](Layouts& l) { l.b.ld = 0, l.transA = true; }},
+        {"A's batch offset 0: every member the same", [](Layouts& l) { l.a.strided_batch_offset = 0; }},
+    };
+    const auto column = [](uint64_t rows, uint64_t cols) {
+        _zqblaslt_impl_matrix_layout l;
+        l.type = R_32F, l.order = ZQBLASLT_ORDER_COL, l.rows = rows, l.cols = cols, l.ld = 4;
+        l.batch_count = kBatch, l.strided_batch_offset = kMember;
+        return l;
+    };
+    std::vector<float> A(kCount), B(kCount), C(kCount + 2 * kGuard, -7.0f);
+    for (int k = 0; k < kCount; ++k)
+        A[k] = float(k + 1), B[k] = float(100 + 3 * k);
+    const float alpha = 2.0f, beta = -1.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layouts l{column(4, 4), column(4, 4), column(4, 4)};
+        c.change(l);
+        _zqblaslt_matrix_transform_desc desc;
+        desc.scale_type = R_32F;
+        desc.transa = l.transA ? ZQBLAS_OP_T : ZQBLAS_OP_N;
+        // The reading in double: C's rows and cols, A's batch count and offset.
+        std::vector<float> want = C;
+        const int64_t stride = l.a.strided_batch_offset;
+        for (int z = 0; z < l.a.batch_count; ++z)
+            for (uint64_t j = 0; j < l.c.cols; ++j)
+                for (uint64_t i = 0; i < l.c.rows; ++i) {
+                    const uint64_t at = l.transA ? j + i * l.a.ld : i + j * l.a.ld;
+                    const double v = double(alpha) * A[z * stride + at] + double(beta) * B[z * stride + i + j * l.b.ld];
+                    want[kGuard + z * stride + i + j * l.c.ld] = float(v);
+                }
+        DeviceBuffer a(R_32F, kCount), b(R_32F, kCount), cBuf(R_32F, C.size());
+        const auto bits = [](const std::vector<float>& v) {
+            std::vector<uint32_t> out(v.size());
+            std::transform(v.begin(), v.end(), out.begin(), [](float x) { return std::bit_cast<uint32_t>(x); });
+            return out;
+        };
+        a.upload(bits(A));
+        b.upload(bits(B));
+        cBuf.upload(bits(C));
+        void* cPtr = static_cast<float*>(cBuf.ptr()) + kGuard;
+        ASSERT_EQ(zqblaslt_matrix_transform(handle, &desc, &alpha, a.ptr(), &l.a, &beta, b.ptr(), &l.b, cPtr, &l.c,
+                                            stream),
+                  ZQBLAS_STATUS_SUCCESS);
+        sync();
+        EXPECT_EQ(cBuf.download(), bits(want));
+    }
+}
+
+// What could write outside C, write one element of C from two values, or
+// read at another width is refused, with nothing written.
+TEST_F(MatrixTransformTest, RequestsThatWouldWriteAmissAreInvalid)
 {
     constexpr int64_t k2to32 = int64_t(1) << 32;
     struct Case {
@@ -362,35 +436,24 @@ TEST_F(MatrixTransformTest, LayoutsThatDisagreeOrExceedTheKernelAreInvalid)
         {"pointer mode 2", [](Request& r) { r.desc.pointer_mode = 2; }},
         {"B of another type", [](Request& r) { r.layoutB.type = R_16F; }},
         {"C of another type", [](Request& r) { r.layoutC.type = R_32I; }},
-        {"batch count of B", [](Request& r) { r.layoutB.batch_count = 1; }},
-        {"batch count of C", [](Request& r) { r.layoutC.batch_count = 3; }},
-        {"negative batch counts",
-         [](Request& r) { r.layoutA.batch_count = r.layoutB.batch_count = r.layoutC.batch_count = -1; }},
-        {"rows of A", [](Request& r) { r.layoutA.rows = 69; }},
-        {"A transposed is 65 x 70", [](Request& r) { r.desc.transa = ZQBLAS_OP_T; }},
-        {"cols of B", [](Request& r) { r.layoutB.cols = 66; }},
-        {"ld of A below its rows", [](Request& r) { r.layoutA.ld = 69; }},
-        {"ld of B below its rows", [](Request& r) { r.layoutB.ld = 69; }},
+        {"negative batch count of A", [](Request& r) { r.layoutA.batch_count = -1; }},
         {"ld of C below its rows", [](Request& r) { r.layoutC.ld = 69; }},
-        {"ld of row-order A below its cols", [](Request& r) { r.layoutA.order = ZQBLASLT_ORDER_ROW, r.layoutA.ld = 64; }},
         {"ld of row-order C below its cols", [](Request& r) { r.layoutC.order = ZQBLASLT_ORDER_ROW, r.layoutC.ld = 64; }},
         {"negative ld of A", [](Request& r) { r.layoutA.ld = -1; }},
         {"negative ld of B", [](Request& r) { r.layoutB.ld = -70; }},
         {"negative batch offset of A", [](Request& r) { r.layoutA.strided_batch_offset = -1; }},
-        {"negative batch offset of B", [](Request& r) { r.layoutB.strided_batch_offset = -1; }},
-        // The members of C would share elements, written by two blocks.
-        {"members of C overlap", [](Request& r) { r.layoutC.strided_batch_offset = 73 * 64; }},
-        {"members of C coincide", [](Request& r) { r.layoutC.strided_batch_offset = 0; }},
-        {"rows beyond 32 bits", [](Request& r) { r.layoutA.rows = r.layoutB.rows = r.layoutC.rows += k2to32; }},
-        {"cols beyond 32 bits", [](Request& r) { r.layoutA.cols = r.layoutB.cols = r.layoutC.cols += k2to32; }},
+        // The members of C would share elements, written from different ones of A and B.
+        {"members of C overlap under A's offset", [](Request& r) { r.layoutA.strided_batch_offset = 73 * 64; }},
+        {"rows beyond 32 bits", [](Request& r) { r.layoutC.rows += k2to32; }},
+        {"cols beyond 32 bits", [](Request& r) { r.layoutC.cols += k2to32; }},
         {"ld of C beyond 32 bits", [](Request& r) { r.layoutC.ld += k2to32; }},
         {"ld of A beyond 32 bits", [](Request& r) { r.layoutA.ld += k2to32; }},
-        {"batch offset of C beyond 32 bits", [](Request& r) { r.layoutC.strided_batch_offset += k2to32; }},
+        {"batch offset of A beyond 32 bits", [](Request& r) { r.layoutA.strided_batch_offset += k2to32; }},
         // 64 columns of 2^26 elements: the last element sits at 2^32 + 69.
         {"last offset of C at 2^32", [](Request& r) { r.layoutC.ld = int64_t(1) << 26; }},
         {"last offset of B at 2^32", [](Request& r) { r.layoutB.ld = int64_t(1) << 26; }},
-        {"last member of A at 2^32", [](Request& r) { r.layoutA.strided_batch_offset = k2to32 - 70; }},
-        {"last member of C at 2^32", [](Request& r) { r.layoutC.strided_batch_offset = k2to32 - 70; }},
+        {"last offset of A at 2^32", [](Request& r) { r.layoutA.ld = int64_t(1) << 26; }},
+        {"last member at 2^32", [](Request& r) { r.layoutA.strided_batch_offset = k2to32 - 70; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,22 +468,24 @@ TEST_F(MatrixTransformTest, LayoutsThatDisagreeOrExceedTheKernelAreInvalid)
 }
 
 // A equal to C: with C's own layout every element is computed from its own
-// place and the call runs; under another layout it is refused.
+// place and the call runs; under another layout, or with every member of C at
+// one place, it is refused.
 TEST_F(MatrixTransformTest, InPlaceNeedsAReadAsCIsLaidOut)
 {
     Problem p = float_problem();
     p.rowC = true;
     struct Case {
         const char* name;
-        std::function<void(_zqblaslt_impl_matrix_layout&)> change;
+        std::function<void(Request&, _zqblaslt_impl_matrix_layout&)> change;
         bool runs;
     };
     const Case cases[] = {
-        {"C's layout", [](auto&) {}, true},
-        {"another leading dimension", [](auto& l) { l.ld += 1; }, false},
-        {"another batch offset", [](auto& l) { l.strided_batch_offset += 1; }, false},
+        {"C's layout", [](Request&, auto&) {}, true},
+        {"another leading dimension", [](Request&, auto& l) { l.ld += 1; }, false},
         // 70 x 65 in column order with ld 70: inside C's buffer, but not C.
-        {"another order", [](auto& l) { l.order = ZQBLASLT_ORDER_COL, l.ld = 70; }, false},
+        {"another order", [](Request&, auto& l) { l.order = ZQBLASLT_ORDER_COL, l.ld = 70; }, false},
+        {"transposed", [](Request& r, auto&) { r.desc.transa = ZQBLAS_OP_T; }, false},
+        {"every member at one place", [](Request&, auto& l) { l.strided_batch_offset = 0; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,7 +493,7 @@ TEST_F(MatrixTransformTest, InPlaceNeedsAReadAsCIsLaidOut)
         r.c.upload(sample_bits(R_32F, r.c.count(), 13));
         const std::vector<uint32_t> before = r.c.download();
         _zqblaslt_impl_matrix_layout layoutA = r.layoutC;
-        c.change(layoutA);
+        c.change(r, layoutA);
         zqtest::LaunchTrace trace;
         const zqblasStatus_t status = zqblaslt_matrix_transform(handle, &r.desc, &r.alpha, r.cPtr(), &layoutA,
                                                                 &r.beta, r.b.ptr(), &r.layoutB, r.cPtr(),
@@ -446,9 +511,9 @@ TEST_F(MatrixTransformTest, InPlaceNeedsAReadAsCIsLaidOut)
         for (int z = 0; z < p.batches; ++z)
             for (uint32_t i = 0; i < p.rows; ++i)
                 for (uint32_t j = 0; j < p.cols; ++j) {
-                    const uint64_t at = kGuard + z * p.strideC() + Problem::at(true, false, p.ldC(), i, j);
+                    const uint64_t at = kGuard + z * p.stride() + Problem::at(true, false, p.ldC(), i, j);
                     const double vb =
-                        scalar_of(R_32F, r.bBits[z * p.strideB() + Problem::at(false, false, p.ldB(), i, j)]);
+                        scalar_of(R_32F, r.bBits[z * p.stride() + Problem::at(false, false, p.ldB(), i, j)]);
                     want[at] = element_bits(R_32F, combine(R_32F, al, value_of(R_32F, before[at]), be, vb));
                 }
         EXPECT_EQ(r.c.download(), want);

@@ -163,8 +163,8 @@ private:
 // ---------------------------------------------------------------- problems
 // One transform request: C (rows x cols) = alpha op(A) + beta op(B), every
 // matrix in its own order with `pad` elements beyond its natural leading
-// dimension, `batches` matrices each, every matrix with a batch offset of its
-// own (its span plus a gap that differs between A, B and C).
+// dimension, `batches` matrices each, all three advancing by one batch offset
+// (the widest span plus a gap).
 struct Problem {
     TypePair types;
     bool rowA = false, rowB = false, rowC = false;
@@ -192,13 +192,14 @@ struct Problem {
             return 0;
         return row ? uint64_t(storedRows - 1) * ld + storedCols : uint64_t(storedCols - 1) * ld + storedRows;
     }
-    uint64_t strideA() const { return span(rowA, transA, ldA()) + 5; }
-    uint64_t strideB() const { return span(rowB, transB, ldB()) + 9; }
-    uint64_t strideC() const { return span(rowC, false, ldC()) + 2; }
-    // Each buffer holds exactly the batch, so that a read beyond it shows.
-    size_t count(bool row, bool trans, uint32_t ld, uint64_t stride) const
+    uint64_t stride() const
     {
-        return batches > 0 ? size_t((batches - 1) * stride + span(row, trans, ld)) : 0;
+        return std::max({span(rowA, transA, ldA()), span(rowB, transB, ldB()), span(rowC, false, ldC())}) + 5;
+    }
+    // Each buffer holds exactly the batch, so that a read beyond it shows.
+    size_t count(bool row, bool trans, uint32_t ld) const
+    {
+        return batches > 0 ? size_t((batches - 1) * stride() + span(row, trans, ld)) : 0;
     }
 
     // Offset of element (i, j) of op(X) in a matrix stored in order `row`.
@@ -215,13 +216,13 @@ inline constexpr size_t kGuard = 16;
 // The layouts, descriptor and buffers of a problem, with its expected C.
 struct Request {
     explicit Request(const Problem& p)
-        : problem(p), a(p.types.type, p.count(p.rowA, p.transA, p.ldA(), p.strideA())),
-          b(p.types.type, p.withB ? p.count(p.rowB, p.transB, p.ldB(), p.strideB()) : 0),
-          c(p.types.type, p.count(p.rowC, false, p.ldC(), p.strideC()) + 2 * kGuard)
+        : problem(p), a(p.types.type, p.count(p.rowA, p.transA, p.ldA())),
+          b(p.types.type, p.withB ? p.count(p.rowB, p.transB, p.ldB()) : 0),
+          c(p.types.type, p.count(p.rowC, false, p.ldC()) + 2 * kGuard)
     {
-        layoutA = layout(p.rowA, p.transA ? p.cols : p.rows, p.transA ? p.rows : p.cols, p.ldA(), p.strideA());
-        layoutB = layout(p.rowB, p.transB ? p.cols : p.rows, p.transB ? p.rows : p.cols, p.ldB(), p.strideB());
-        layoutC = layout(p.rowC, p.rows, p.cols, p.ldC(), p.strideC());
+        layoutA = layout(p.rowA, p.transA ? p.cols : p.rows, p.transA ? p.rows : p.cols, p.ldA());
+        layoutB = layout(p.rowB, p.transB ? p.cols : p.rows, p.transB ? p.rows : p.cols, p.ldB());
+        layoutC = layout(p.rowC, p.rows, p.cols, p.ldC());
         desc.scale_type = p.types.scale;
         desc.transa = p.transA ? ZQBLAS_OP_T : ZQBLAS_OP_N;
         desc.transb = p.transB ? ZQBLAS_OP_T : ZQBLAS_OP_N;
@@ -236,7 +237,7 @@ struct Request {
         c.upload(cBefore);
     }
 
-    _zqblaslt_impl_matrix_layout layout(bool row, uint64_t rows, uint64_t cols, uint32_t ld, uint64_t stride) const
+    _zqblaslt_impl_matrix_layout layout(bool row, uint64_t rows, uint64_t cols, uint32_t ld) const
     {
         _zqblaslt_impl_matrix_layout l;
         l.type = problem.types.type;
@@ -244,7 +245,7 @@ struct Request {
         l.cols = cols;
         l.ld = ld;
         l.batch_count = problem.batches;
-        l.strided_batch_offset = int64_t(stride);
+        l.strided_batch_offset = int64_t(problem.stride());
         l.order = row ? ZQBLASLT_ORDER_ROW : ZQBLASLT_ORDER_COL;
         return l;
     }
@@ -270,11 +271,12 @@ struct Request {
         for (int z = 0; z < p.batches; ++z)
             for (uint32_t j = 0; j < p.cols; ++j)
                 for (uint32_t i = 0; i < p.rows; ++i) {
-                    const uint64_t oa = z * p.strideA(), ob = z * p.strideB(), oc = kGuard + z * p.strideC();
-                    const double va = scalar_of(t, aBits[oa + Problem::at(p.rowA, p.transA, p.ldA(), i, j)]);
+                    const uint64_t oz = z * p.stride();
+                    const double va = scalar_of(t, aBits[oz + Problem::at(p.rowA, p.transA, p.ldA(), i, j)]);
                     const double vb =
-                        p.withB ? scalar_of(t, bBits[ob + Problem::at(p.rowB, p.transB, p.ldB(), i, j)]) : 0.0;
-                    out[oc + Problem::at(p.rowC, false, p.ldC(), i, j)] = element_bits(t, combine(s, al, va, be, vb));
+                        p.withB ? scalar_of(t, bBits[oz + Problem::at(p.rowB, p.transB, p.ldB(), i, j)]) : 0.0;
+                    out[kGuard + oz + Problem::at(p.rowC, false, p.ldC(), i, j)] =
+                        element_bits(t, combine(s, al, va, be, vb));
                 }
         return out;
     }
