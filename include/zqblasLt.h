@@ -573,8 +573,14 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmStridedBatchedEx(
 // (compute 64, 65 with half scalars; 68, 69 with float), half in and float
 // out, bfloat16 in and bfloat16 or float out (68, 69), float (68, 69; 77 runs
 // under math mode 3) and double (70, 71); any other combination answers
-// ZQBLAS_STATUS_NOT_SUPPORTED. A group that fails returns its status; later
-// groups still run.
+// ZQBLAS_STATUS_NOT_SUPPORTED. A null handle answers
+// ZQBLAS_STATUS_NOT_INITIALIZED. Every group's arguments are checked before
+// any group runs: a null array, a negative groupCount, a negative size or
+// group size, an operation other than N, T or C, a leading dimension below
+// the rows it strides over (and below 1), or group sizes adding up beyond
+// INT32_MAX answer ZQBLAS_STATUS_INVALID_VALUE with no group run. The groups
+// then run in order; a group whose product fails is not computed, later
+// groups still run, and the first such failure is the call's status.
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSgemmGroupedBatched(
     zqblasLtHandle_t handle, const zqblasOperation_t transa[], const zqblasOperation_t transb[], const int m[],
     const int n[], const int k[], const float alpha[], const float* const A[], const int lda[],

@@ -2,7 +2,9 @@
 // writing the result records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "matmul_test_support.h"
 
@@ -80,6 +82,35 @@ TEST_F(HeuristicTest, OffersNoAlgorithmForLayoutsOfAnotherOrder)
     EXPECT_TRUE(logged(capture, 4,
                        "unsupported matrix layout order, matA(0), matB(1), matC(0), matD(0): only column-major "
                        "layouts are supported\n"));
+}
+
+// Beyond its pointers, the requested count and the layouts' order, the query
+// reads nothing of the request: it offers its algorithm for products that
+// zqblasLtMatmul then refuses.
+TEST_F(HeuristicTest, OffersItsAlgorithmWithoutCheckingTheProduct)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HeuristicTest&)> spoil;
+    };
+    const Case cases[] = {
+        {"A's rows are not m", [](HeuristicTest& t) { t.Al.rows += 1; }},
+        {"a leading dimension below the rows", [](HeuristicTest& t) { t.Cl.ld = t.Dl.ld = 1; }},
+        {"a type combination without a product", [](HeuristicTest& t) { t.Al.type = t.Bl.type = R_64F; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setShape(R_32F, kM, kN, kK);
+        c.spoil(*this);
+        std::memset(results, 0xAB, sizeof results);
+        int count = 0;
+        EXPECT_EQ(query(handle, true, true, -1, 1, &count), ZQBLAS_STATUS_SUCCESS);
+        EXPECT_EQ(count, 1);
+        const auto* raw = reinterpret_cast<const unsigned char*>(results);
+        EXPECT_TRUE(std::all_of(raw, raw + sizeof results, [](unsigned char b) { return b == 0xAB; }));
+        EXPECT_NE(run(D.ptr, D.ptr), ZQBLAS_STATUS_SUCCESS);
+        EXPECT_TRUE(D.untouched());
+    }
 }
 
 TEST_F(HeuristicTest, ItsAlgorithmRecordCanBeHandedToTheProduct)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -188,6 +190,68 @@ TEST_F(GemmEndToEnd, BiasWithZeroBeta)
             biasAsC[ds.layout().at(0, i, j)] = bias[i];
     expect_result(dD.read(), ds, N, N, m, n, k, 1, alpha, A, as, B, bs, 1.0f, biasAsC, ds);
     zqblasLtMatmulDescDestroy(desc);
+}
+
+// COMPUTE_16F_PEDANTIC with an activation, in place: a request of the fused
+// kernels' shape (NN half operands, m and k multiples of 4 on this device)
+// answers ZQBLAS_STATUS_INTERNAL_ERROR with D as it was; any other is
+// computed on the generic path.
+TEST_F(GemmEndToEnd, PedanticHalfActivations)
+{
+    struct Case {
+        zqblasLtEpilogue_t epilogue;
+        int m, n, k;
+        zqblasStatus_t status;
+    };
+    const Case cases[] = {
+        {ZQBLASLT_EPILOGUE_GELU, 37, 29, 23, ZQBLAS_STATUS_SUCCESS},
+        {ZQBLASLT_EPILOGUE_RELU_BIAS, 37, 29, 23, ZQBLAS_STATUS_SUCCESS},
+        {ZQBLASLT_EPILOGUE_GELU, 64, 64, 64, ZQBLAS_STATUS_INTERNAL_ERROR},
+        {ZQBLASLT_EPILOGUE_RELU, 32, 16, 8, ZQBLAS_STATUS_INTERNAL_ERROR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "epilogue " << c.epilogue << " " << c.m << "x" << c.n << "x" << c.k);
+        const int m = c.m, n = c.n, k = c.k;
+        // Quarters: every product and sum is exact in half precision.
+        const auto quarters = [](size_t count, int step) {
+            std::vector<__half> v(count);
+            for (size_t i = 0; i < count; ++i)
+                v[i] = zq::float_to_half(float(int(i * step % 9) - 4) / 4);
+            return v;
+        };
+        const std::vector<__half> A = quarters(size_t(m) * k, 7), B = quarters(size_t(k) * n, 5),
+                                  C = quarters(size_t(m) * n, 2), bias = quarters(m, 4);
+        Device<__half> dA(A), dB(B), dC(C), dBias(bias);
+        zqblasLtMatmulDesc_t desc = nullptr;
+        ASSERT_EQ(zqblasLtMatmulDescCreate(&desc, ZQBLAS_COMPUTE_16F_PEDANTIC, R_16F), ZQBLAS_STATUS_SUCCESS);
+        const void* biasPointer = dBias.ptr;
+        EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_EPILOGUE, &c.epilogue, sizeof c.epilogue),
+                  0);
+        EXPECT_EQ(zqblasLtMatmulDescSetAttribute(desc, ZQBLASLT_MATMUL_DESC_BIAS_POINTER, &biasPointer,
+                                                 sizeof biasPointer),
+                  0);
+        MatrixLayout la(R_16F, {m, k, m, 0}, 1), lb(R_16F, {k, n, k, 0}, 1), lc(R_16F, {m, n, m, 0}, 1);
+        const __half alpha = zq::float_to_half(1.0f), beta = zq::float_to_half(0.5f);
+        EXPECT_EQ(zqblasLtMatmul(handle, desc, &alpha, dA.ptr, la.layout, dB.ptr, lb.layout, &beta, dC.ptr, lc.layout,
+                                 dC.ptr, lc.layout, nullptr, nullptr, 0, nullptr),
+                  c.status);
+        zqblasLtMatmulDescDestroy(desc);
+        const std::vector<__half> D = dC.read();
+        if (c.status != ZQBLAS_STATUS_SUCCESS) {
+            EXPECT_EQ(std::memcmp(D.data(), C.data(), D.size() * sizeof(__half)), 0);
+            continue;
+        }
+        const bool withBias = c.epilogue == ZQBLASLT_EPILOGUE_RELU_BIAS;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < m; ++i) {
+                double x = 0.5 * widen(C[i + j * m]).real() + (withBias ? widen(bias[i]).real() : 0.0);
+                for (int p = 0; p < k; ++p)
+                    x += widen(A[i + p * m]).real() * widen(B[p + j * k]).real();
+                const double want = withBias ? std::max(x, 0.0)
+                                             : 0.5 * x * (1 + std::tanh(std::sqrt(2 / M_PI) * (x + 0.044715 * x * x * x)));
+                ASSERT_NEAR(widen(D[i + j * m]).real(), want, std::fabs(want) * 0x1p-10 + 0x1p-20) << i << ", " << j;
+            }
+    }
 }
 
 // Compute 77: single precision computed as tf32 (operands rounded to 10
