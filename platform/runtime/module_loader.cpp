@@ -1,13 +1,9 @@
 // Modules: loading module files, resolving kernels by name, launching them with
 // a packed argument buffer.
 #include <dlfcn.h>
-#include <elf.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -21,6 +17,7 @@
 #include "launch_queue.h"
 #include "launch_trace.h"
 #include "log_service.h"
+#include "module_file_check.h"
 #include "zq_module_abi.h"
 
 struct ZQfunction_st {
@@ -114,39 +111,6 @@ bool parseExtra(void** extra, const void** buffer, size_t* bytes) {
     if (size == nullptr || (*buffer == nullptr && *size != 0)) return false;
     *bytes = *size;
     return true;
-}
-
-// Why a module file cannot be handed to the loader, or empty. The loader maps
-// a shared object's segments as its program headers describe them, without
-// checking them against the file's size: a segment reaching past the end of a
-// truncated file faults (SIGBUS) as soon as the loader touches it. Files that
-// are no 64-bit ELF object at all are left to the loader, which reads their
-// header only and refuses them.
-std::string unmappableReason(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::string("it cannot be read: ") + std::strerror(errno);
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } close{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return std::string("it cannot be read: ") + std::strerror(errno);
-    const uint64_t size = uint64_t(st.st_size);
-    Elf64_Ehdr eh;
-    if (::pread(fd, &eh, sizeof eh, 0) != ssize_t(sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
-        eh.e_ident[EI_CLASS] != ELFCLASS64)
-        return {};
-    if (eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phoff > size ||
-        uint64_t(eh.e_phnum) * sizeof(Elf64_Phdr) > size - eh.e_phoff)
-        return "its program headers lie outside the file";
-    for (unsigned i = 0; i < eh.e_phnum; ++i) {
-        Elf64_Phdr ph;
-        if (::pread(fd, &ph, sizeof ph, off_t(eh.e_phoff + i * sizeof ph)) != ssize_t(sizeof ph))
-            return "its program headers cannot be read";
-        if (ph.p_filesz != 0 && (ph.p_offset > size || ph.p_filesz > size - ph.p_offset))
-            return "its segments run past the end of the file (truncated?)";
-    }
-    return {};
 }
 
 // What a kernel that already runs inside the arena gets for entering it.

@@ -1,7 +1,12 @@
 // Behaviour of the process-wide module manager, which only its first caller
 // shapes. Each case runs in a fresh process of its own (see CMakeLists.txt).
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <zq_runtime.h>
@@ -9,7 +14,9 @@
 #include <zqblasLt.h>
 
 #include "launch/module_kernel_launch.h"
+#include "launch/library_path.h"
 #include "launch/module_manager.h"
+#include "support/damaged_module.h"
 
 namespace {
 
@@ -76,6 +83,51 @@ TEST(ModuleManagerProcess, DISABLED_FailedLoadIsRetriedByALaterHandle)
     ASSERT_EQ(zqblasLtCreate(&third), ZQBLAS_STATUS_SUCCESS);
     EXPECT_EQ(CountPrefix(log, "load module"), 0);
     for (zqblasLtHandle_t h : {first, second, third}) EXPECT_EQ(zqblasLtDestroy(h), ZQBLAS_STATUS_SUCCESS);
+}
+
+// A damaged module file kills nothing at a handle's creation, which loads it
+// again each time: the handle is made and module kernels answer
+// ZQBLAS_STATUS_NOT_SUPPORTED. The intact file written in its place loads at
+// the next handle.
+TEST(ModuleManagerProcess, DISABLED_DamagedFileLeavesHandlesWithoutModuleKernels)
+{
+    const std::string selfTest = "zqblas__platform_selftest_packed156";
+    std::ifstream maps("/proc/self/maps");
+    const std::string directory = zqblaslt::module_directory_from_maps(maps);
+    std::string intact;
+    {
+        std::ifstream in(directory + "/zqblas_kelp1000.zqfb", std::ios::binary);
+        intact.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GE(zqtest::loadable_headers(intact).size(), 4u);
+    // The first caller names the file that every handle loads.
+    const std::string name = "zqblas_launch_damaged_" + std::to_string(getpid()) + ".zqfb";
+    const std::filesystem::path file = directory + "/" + name;
+    struct Remove {
+        std::filesystem::path p;
+        ~Remove() { std::filesystem::remove(p); }
+    } remove{file};
+    std::ofstream(file, std::ios::binary) << "not a module yet\n";
+    zqtest::LogCapture log(1);
+    ModuleManager::GetModule(name.c_str());
+
+    for (const std::string& content : zqtest::damaged_copies(intact)) {
+        std::ofstream(file, std::ios::binary) << content;
+        log.clear();
+        zqblasLtHandle_t handle = nullptr;
+        ASSERT_EQ(zqblasLtCreate(&handle), ZQBLAS_STATUS_SUCCESS) << content.size() << " bytes";
+        EXPECT_TRUE(log.contains("load module " + name + " failed\n")) << content.size() << " bytes";
+        EXPECT_EQ(zqblaslt::LaunchModuleKernel(selfTest, dim3(1), dim3(1), 0, nullptr, 1), ZQBLAS_STATUS_NOT_SUPPORTED);
+        EXPECT_EQ(zqblasLtDestroy(handle), ZQBLAS_STATUS_SUCCESS);
+    }
+
+    std::ofstream(file, std::ios::binary) << intact;
+    log.clear();
+    zqblasLtHandle_t handle = nullptr;
+    ASSERT_EQ(zqblasLtCreate(&handle), ZQBLAS_STATUS_SUCCESS);
+    EXPECT_TRUE(log.contains("load module " + name + " successed\n"));
+    EXPECT_NE(ModuleManager::GetModule(name.c_str()).GetFunction(selfTest), nullptr);
+    EXPECT_EQ(zqblasLtDestroy(handle), ZQBLAS_STATUS_SUCCESS);
 }
 
 }  // namespace

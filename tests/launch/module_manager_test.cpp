@@ -7,12 +7,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <zq_runtime.h>
 #include <zq_testing.h>
 
 #include "launch/module_manager.h"
-#include "support/truncated_module.h"
+#include "support/damaged_module.h"
 
 namespace {
 
@@ -84,8 +85,8 @@ TEST(ModuleManager, MissingFileLeavesAnInvalidModule)
     EXPECT_TRUE(HasRecord(log, 4, "module is invalid\n"));
 }
 
-// Damaged files, a truncated module file among them (the loader would map its
-// segments past the file's end), leave an invalid module and no crash.
+// Damaged files, module files among them whose segments the loader would map
+// past the file's end or over each other, leave an invalid module and no crash.
 TEST(ModuleManager, InvalidFileFailsToLoad)
 {
     const std::string name = "zqblas_launch_invalid_" + std::to_string(getpid()) + ".zqfb";
@@ -100,9 +101,12 @@ TEST(ModuleManager, InvalidFileFailsToLoad)
         module.assign(std::istreambuf_iterator<char>(in), {});
     }
     ASSERT_GT(zqtest::loadable_end(module), 8192u);
+    ASSERT_GE(zqtest::loadable_headers(module).size(), 4u);
 
-    for (const std::string& content : {std::string("this is not a module\n"), zqtest::cut_inside_segments(module),
-                                       module.substr(0, 4096)}) {
+    std::vector<std::string> contents = zqtest::damaged_copies(module);
+    contents.push_back("this is not a module\n");
+    contents.push_back(module.substr(0, 4096));
+    for (const std::string& content : contents) {
         std::ofstream(file, std::ios::binary) << content;
         zqtest::LogCapture log(1);
         ModuleManager manager(name.c_str());

@@ -12,7 +12,7 @@
 
 #include "zq_runtime.h"
 #include "zq_testing.h"
-#include "support/truncated_module.h"
+#include "support/damaged_module.h"
 
 namespace {
 
@@ -227,6 +227,7 @@ std::string damagedModule(const std::string& name, const std::string& content) {
 TEST(ModuleFiles, MissingOrDamagedFilesAreRefusedWithAnErrorLine) {
     const std::string image = moduleImage();
     ASSERT_GT(zqtest::loadable_end(image), 2 * 4096u);
+    ASSERT_GE(zqtest::loadable_headers(image).size(), 4u);
     const std::string junk = ::testing::TempDir() + "/junk.zqfb";
     std::ofstream(junk) << "not a module";
     const struct {
@@ -244,6 +245,18 @@ TEST(ModuleFiles, MissingOrDamagedFilesAreRefusedWithAnErrorLine) {
         {damagedModule("head4096.zqfb", image.substr(0, 4096)), zqErrorInvalidImage,
          " is not loadable: its segments run past the end of the file (truncated?)\n"},
         {damagedModule("head40.zqfb", image.substr(0, 40)), zqErrorInvalidImage, " is not loadable: "},
+        // Segments that break the ELF rules: the loader maps them over each
+        // other, or leaves the zero-initialised data uncleared, and the process
+        // dies in the loader or in the module's constructors.
+        {damagedModule("oneaddress.zqfb", zqtest::two_segments_at_one_address(image)), zqErrorInvalidImage,
+         " is not loadable: its loadable segments overlap or are out of address order\n"},
+        {damagedModule("onepage.zqfb", zqtest::two_segments_in_one_page(image)), zqErrorInvalidImage,
+         " is not loadable: its loadable segments overlap or are out of address order\n"},
+        {damagedModule("filesz.zqfb", zqtest::file_bytes_over_memory_size(image)), zqErrorInvalidImage,
+         " is not loadable: a loadable segment holds more file bytes than it takes in memory\n"},
+        // One whose end is past the last address: no sum may wrap around.
+        {damagedModule("hugememsz.zqfb", zqtest::memory_past_address_space(image)), zqErrorInvalidImage,
+         " is not loadable: a loadable segment ends outside the address space\n"},
         // A loadable shared object that is no module file.
         {std::string(ZQ_TEST_LIB_DIR) + "/libzqruntime.so", zqErrorInvalidImage,
          " is not a module file of this platform\n"},
