@@ -191,11 +191,4 @@ inline void expect_grid(const zqtest::LaunchRecord& r, unsigned x, unsigned y, u
     expect_dims(r.grid, x, y, z);
 }
 
-// Whether two arrays hold the same bytes.
-template <class Tv>
-bool same_bytes(const std::vector<Tv>& a, const std::vector<Tv>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Tv)) == 0;
-}
-
 }  // namespace roads_test
