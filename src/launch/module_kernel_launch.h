@@ -18,17 +18,25 @@ namespace zqblaslt {
 // device's file is already loaded and this name is ignored.
 inline constexpr const char* kLaunchModuleName = "zqblas_kelp1000.zqfb";
 
-// 0 when the kernel was enqueued; ZQBLAS_STATUS_NOT_SUPPORTED when the module
-// has no kernel of that name (or no module is loaded); ZQBLAS_STATUS_ALLOC_FAILED
-// when the runtime had no memory for the launch, which the caller may free and
-// retry; otherwise the mapped runtime error of the refused launch (an argument
-// buffer of the wrong size: 14).
-template <typename... Args>
-zqblasStatus_t LaunchModuleKernel(const std::string& kernel_name, const dim3& grid, const dim3& block,
-                        unsigned int shared_bytes, ZQstream_st* stream, Args... args)
+// The kernel of that name in the module file, or null when the module has none
+// (or no module is loaded; the lookup logs it at level 4). A road that writes
+// a caller's buffer before it launches a module kernel finds the kernel first,
+// so that a kernel the module lacks leaves the caller's buffers as they were.
+inline zqFunction_t FindModuleKernel(const std::string& kernel_name)
 {
-    const zqFunction_t function = ModuleManager::GetModule(kLaunchModuleName).GetFunction(kernel_name);
-    // The failed lookup is already logged; a null function must not reach the runtime.
+    return ModuleManager::GetModule(kLaunchModuleName).GetFunction(kernel_name);
+}
+
+// Launches a kernel found beforehand by FindModuleKernel. 0 when the kernel
+// was enqueued; ZQBLAS_STATUS_NOT_SUPPORTED for a null kernel (the failed
+// lookup is already logged; it never reaches the runtime);
+// ZQBLAS_STATUS_ALLOC_FAILED when the runtime had no memory for the launch,
+// which the caller may free and retry; otherwise the mapped runtime error of
+// the refused launch (an argument buffer of the wrong size: 14).
+template <typename... Args>
+zqblasStatus_t LaunchModuleKernel(zqFunction_t function, const dim3& grid, const dim3& block,
+                                  unsigned int shared_bytes, ZQstream_st* stream, Args... args)
+{
     if (function == nullptr)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
 
@@ -48,6 +56,15 @@ zqblasStatus_t LaunchModuleKernel(const std::string& kernel_name, const dim3& gr
     if (ret == zqErrorMemoryAllocation)
         return ZQBLAS_STATUS_ALLOC_FAILED;
     return get_zqblas_status_for_zq_status(ret);
+}
+
+// Finds the kernel by name and launches it; the statuses are those above, 15
+// also when the module has no kernel of that name (or no module is loaded).
+template <typename... Args>
+zqblasStatus_t LaunchModuleKernel(const std::string& kernel_name, const dim3& grid, const dim3& block,
+                                  unsigned int shared_bytes, ZQstream_st* stream, Args... args)
+{
+    return LaunchModuleKernel(FindModuleKernel(kernel_name), grid, block, shared_bytes, stream, args...);
 }
 
 }  // namespace zqblaslt

@@ -108,4 +108,11 @@ inline bool logged(const zqtest::LogCapture& capture, int level, const std::stri
     return false;
 }
 
+// Whether two arrays hold the same bytes.
+template <class Tv>
+bool same_bytes(const std::vector<Tv>& a, const std::vector<Tv>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Tv)) == 0;
+}
+
 }  // namespace gemm_test

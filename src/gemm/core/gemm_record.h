@@ -62,18 +62,19 @@ zqrec::GemmBiasRecord<S> bias_record(const zqrec::GemmRecordHead& head, int swiz
     return gemm_record<zqrec::GemmBiasRecord<S>>(head, swizzle_log_tile, is_swap, alpha, beta);
 }
 
-// Launches the module kernel `name` with the record of `form` on the stream,
-// block (blockSize, 1, 1) and no dynamic shared memory. The status is
+// Launches the module kernel `kernel` (its name, or the kernel found beforehand
+// by FindModuleKernel) with the record of `form` on the stream, block
+// (blockSize, 1, 1) and no dynamic shared memory. The status is
 // LaunchModuleKernel's.
-template <class S>
-zqblasStatus_t launch_record(const std::string& name, const dim3& grid, int blockSize, ZQstream_st* stream,
+template <class S, class Kernel>
+zqblasStatus_t launch_record(const Kernel& kernel, const dim3& grid, int blockSize, ZQstream_st* stream,
                              RecordForm form, const zqrec::GemmRecordHead& head, int swizzle_log_tile, int is_swap,
                              S alpha, S beta)
 {
     const dim3 block(static_cast<unsigned>(blockSize), 1, 1);
     if (form == RecordForm::Bias)
-        return LaunchModuleKernel(name, grid, block, 0, stream, bias_record(head, swizzle_log_tile, is_swap, alpha, beta));
-    return LaunchModuleKernel(name, grid, block, 0, stream, plain_record(head, swizzle_log_tile, is_swap, alpha, beta));
+        return LaunchModuleKernel(kernel, grid, block, 0, stream, bias_record(head, swizzle_log_tile, is_swap, alpha, beta));
+    return LaunchModuleKernel(kernel, grid, block, 0, stream, plain_record(head, swizzle_log_tile, is_swap, alpha, beta));
 }
 
 // The launch parameters of a built-in GEMM kernel: the same fields as the

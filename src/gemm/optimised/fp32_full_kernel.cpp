@@ -3,7 +3,9 @@
 // module kernels, some with a split of k. First match wins: an atomic special
 // shape, an odd-size decomposition, even shapes with an atomic split or with
 // n = 7680, small-m shapes with a reduction split; anything else is declined.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/log.h"
 #include "common/status.h"
@@ -49,9 +51,12 @@ GemmKernelStatus atomic_special_shape(const Strided& p, bool zeroBeta)
     constexpr int splits = 52, kslice = 961;
     ZQBLASLT_LOG(2, "Kernel name: %s\n", name.c_str());
     ZQBLASLT_LOG(2, "splitkNum = %d,  kslice = %d\n", splits, kslice);
+    const zqFunction_t kernel = FindModuleKernel(name);
+    if (kernel == nullptr)
+        return taken(ZQBLAS_STATUS_NOT_SUPPORTED);
     if (const zqblasStatus_t s = prescale(p); s != ZQBLAS_STATUS_SUCCESS)
         return taken(s);
-    return taken(launch_full_kernel<float>(p.handle, name, dim3(1, 2, splits), p.record(p.m, p.n, p.k, kslice),
+    return taken(launch_full_kernel<float>(p.handle, kernel, dim3(1, 2, splits), p.record(p.m, p.n, p.k, kslice),
                                            *p.alpha, *p.beta));
 }
 
@@ -83,16 +88,19 @@ GemmKernelStatus run_even(const FullKernelProduct<float, TA, TD>& p, const EvenP
         return taken(ZQBLAS_STATUS_NOT_SUPPORTED);
     }
     ZQBLASLT_LOG(2, "Kernel name: %s\n", name.c_str());
+    const zqFunction_t kernel = FindModuleKernel(name);
+    if (kernel == nullptr)
+        return taken(ZQBLAS_STATUS_NOT_SUPPORTED);
     if (plan.kind == ZQBLASLT_SPLITK_NONE)
         return taken(launch_full_kernel<float>(
-            p.handle, name,
+            p.handle, kernel,
             dim3(static_cast<unsigned>(plan.tilesM), kWideTiles, static_cast<unsigned>(p.batchCount)),
             p.record(p.m, p.n, p.k, 0), *p.alpha, *p.beta));
     ZQBLASLT_LOG(2, "splitkNum = %d,  kslice = %d\n", plan.splits, plan.kslice);
     if (const zqblasStatus_t s = prescale(p); s != ZQBLAS_STATUS_SUCCESS)
         return taken(s);
     return taken(launch_full_kernel<float>(
-        p.handle, name,
+        p.handle, kernel,
         dim3(static_cast<unsigned>(plan.tilesM), static_cast<unsigned>(plan.tilesN),
              static_cast<unsigned>(plan.splits)),
         p.record(p.m, p.n, p.k, plan.kslice), *p.alpha, *p.beta));
@@ -170,17 +178,27 @@ GemmKernelStatus odd_size_decomposition(const optimised::FullKernelProduct<float
     ZQBLASLT_LOG(2, "Kernel name: %s\n", main.c_str());
     ZQBLASLT_LOG(2, "Kernel name: %s\n", tail.c_str());
 
-    for (const OddSizePart& part : odd_size_parts(p.transa, p.transb, p.m, p.n, p.k, p.lda, p.ldb, p.ldc, tileN)) {
+    // Every part but the first writes C after another part has: all their
+    // kernels are found first, so that a kernel the module lacks leaves C.
+    const std::vector<OddSizePart> parts =
+        odd_size_parts(p.transa, p.transb, p.m, p.n, p.k, p.lda, p.ldb, p.ldc, tileN);
+    const bool rankOne = std::any_of(parts.begin(), parts.end(), [](const OddSizePart& part) { return part.betaOne; });
+    const zqFunction_t mainKernel = FindModuleKernel(main), tailKernel = FindModuleKernel(tail);
+    // The odd k's rank-one update is named without the zero-beta mark: it adds to C.
+    const zqFunction_t accumulateKernel =
+        rankOne ? FindModuleKernel(SelectGemmKernelName<float>(kFull1m1n1k, Kernsel::sgemmFullRepoTest, kBlockSize,
+                                                               64, 32, p.transa, p.transb, false, false,
+                                                               ZQBLASLT_SPLITK_NONE, false))
+                : nullptr;
+    if (mainKernel == nullptr || tailKernel == nullptr || (rankOne && accumulateKernel == nullptr))
+        return taken(ZQBLAS_STATUS_NOT_SUPPORTED);
+
+    for (const OddSizePart& part : parts) {
         ZQBLASLT_LOG(2, "%s", part.line);
-        // The odd k's rank-one update is named without the zero-beta mark: it adds to C.
-        const std::string accumulate =
-            part.betaOne ? SelectGemmKernelName<float>(kFull1m1n1k, Kernsel::sgemmFullRepoTest, kBlockSize, 64, 32,
-                                                       p.transa, p.transb, false, false, ZQBLASLT_SPLITK_NONE, false)
-                         : std::string();
         zqrec::GemmRecordHead record = p.record(part.m, part.n, part.k, 0);
         record.offsetA += part.moveA, record.offsetB += part.moveB;
         record.offsetC += part.moveC, record.offsetD += part.moveC;
-        const std::string& kernel = part.betaOne ? accumulate : part.tail ? tail : main;
+        const zqFunction_t kernel = part.betaOne ? accumulateKernel : part.tail ? tailKernel : mainKernel;
         if (const zqblasStatus_t s = optimised::launch_full_kernel<float>(p.handle, kernel, part.grid, record,
                                                                           *p.alpha, part.betaOne ? 1.0f : *p.beta);
             s != ZQBLAS_STATUS_SUCCESS)

@@ -32,7 +32,8 @@ std::vector<OddSizePart> odd_size_parts(zqblasOperation_t transa, zqblasOperatio
 // Runs the parts of odd_size_parts in order, each after its log line (the
 // dispatcher reaches it only for its three tall shapes; any single strided
 // product of other sizes is computed the same way). Answers (true, 15) when a
-// kernel of the plan has no name, else (true, status of the launches).
+// kernel of the plan has no name or the module lacks one (nothing is launched
+// then), else (true, status of the launches).
 GemmKernelStatus odd_size_decomposition(const optimised::FullKernelProduct<float, const float, float>& product,
                                         bool zeroBeta, int tileN);
 

@@ -11,15 +11,15 @@
 namespace zqblaslt::optimised {
 
 template <class T>
-zqblasStatus_t launch_full_kernel(zqblasLtContext* handle, const std::string& name, const dim3& grid,
+zqblasStatus_t launch_full_kernel(zqblasLtContext* handle, zqFunction_t kernel, const dim3& grid,
                                   const zqrec::GemmRecordHead& record, T alpha, T beta)
 {
-    return launch_record<T>(name, grid, kBlockSize, handle->call_stream(), RecordForm::Plain, record, 0, 0, alpha, beta);
+    return launch_record<T>(kernel, grid, kBlockSize, handle->call_stream(), RecordForm::Plain, record, 0, 0, alpha, beta);
 }
 
-template zqblasStatus_t launch_full_kernel<float>(zqblasLtContext*, const std::string&, const dim3&,
+template zqblasStatus_t launch_full_kernel<float>(zqblasLtContext*, zqFunction_t, const dim3&,
                                                   const zqrec::GemmRecordHead&, float, float);
-template zqblasStatus_t launch_full_kernel<double2>(zqblasLtContext*, const std::string&, const dim3&,
+template zqblasStatus_t launch_full_kernel<double2>(zqblasLtContext*, zqFunction_t, const dim3&,
                                                     const zqrec::GemmRecordHead&, double2, double2);
 
 GemmKernelStatus reduction_split_k(const FullKernelProduct<float, const float, float>& p, const std::string& name,
@@ -42,9 +42,9 @@ GemmKernelStatus reduction_split_k(const FullKernelProduct<float, const float, f
     zqrec::GemmRecordHead record = p.record(p.m, p.n, p.k, kslice);
     record.C = partials, record.D = partials;
     record.strideC = sliceElements, record.strideD = sliceElements;
-    if (const zqblasStatus_t s =
-            launch_full_kernel<float>(p.handle, name, dim3(x, y, static_cast<unsigned>(splits)), record, *p.alpha,
-                                      *p.beta);
+    if (const zqblasStatus_t s = launch_full_kernel<float>(p.handle, FindModuleKernel(name),
+                                                           dim3(x, y, static_cast<unsigned>(splits)), record,
+                                                           *p.alpha, *p.beta);
         s != ZQBLAS_STATUS_SUCCESS)
         return taken(s);
     return taken(get_zqblas_status_for_zq_status(zqblas::CalcDstReduction<float, float, float, 0>(

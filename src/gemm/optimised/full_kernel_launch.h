@@ -8,6 +8,7 @@
 
 #include <zqblasLt.h>
 #include <zq_gemm_record.h>
+#include <zq_runtime.h>
 
 #include "gemm/core/gemm_record.h"
 #include "gemm/core/operand_record.h"
@@ -52,10 +53,13 @@ struct FullKernelProduct {
     }
 };
 
-// One module launch: blocks of 256 threads, no swizzle, no swap. The status
-// is the launch's (0 when enqueued).
+// One module launch of a kernel found beforehand by FindModuleKernel (a path
+// that writes C before a launch finds every kernel it launches before that
+// write, so that a kernel the module lacks leaves C as it was): blocks of 256
+// threads, no swizzle, no swap. The status is the launch's (0 when enqueued,
+// 15 for a kernel that was not found).
 template <class T>
-zqblasStatus_t launch_full_kernel(zqblasLtContext* handle, const std::string& name, const dim3& grid,
+zqblasStatus_t launch_full_kernel(zqblasLtContext* handle, zqFunction_t kernel, const dim3& grid,
                                   const zqrec::GemmRecordHead& record, T alpha, T beta);
 
 // The taken product's answer for a launch status.

@@ -37,6 +37,9 @@ GemmKernelStatus DealWithFP64ComplexKernelOpt(zqblasLtContext* handle, zqblasOpe
     const std::string name = SelectZqkKernel("Zqk_zgemm_cn_32x16x224_1m1n1k_256t", Batched, is_zero(*beta),
                                              split ? ZQBLASLT_SPLITK_ATOMIC : ZQBLASLT_SPLITK_NONE);
     ZQBLASLT_LOG(2, "Kernel name: %s, splitkNum: %d\n", name.c_str(), splits);
+    const zqFunction_t kernel = FindModuleKernel(name);
+    if (kernel == nullptr)
+        return optimised::taken(ZQBLAS_STATUS_NOT_SUPPORTED);  // before C is prescaled
     if (split) {
         if (const zqError_t e = zqblas::CalcBetaMultiDst<T, TD*, TD*, T, 0>(
                 handle->call_stream(), C, C, m, n, ldc, ldc, offsetC, offsetC, strideC, strideC, *beta, 1,
@@ -50,7 +53,7 @@ GemmKernelStatus DealWithFP64ComplexKernelOpt(zqblasLtContext* handle, zqblasOpe
     const dim3 grid(static_cast<unsigned>(tilesM), static_cast<unsigned>(tilesN),
                     static_cast<unsigned>(split ? splits : batchCount));
     return optimised::taken(
-        optimised::launch_full_kernel<T>(handle, name, grid, p.record(m, n, k, kslice), *alpha, *beta));
+        optimised::launch_full_kernel<T>(handle, kernel, grid, p.record(m, n, k, kslice), *alpha, *beta));
 }
 
 template GemmKernelStatus DealWithFP64ComplexKernelOpt<false, double2, const double2, double2>(

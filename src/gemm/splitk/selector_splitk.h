@@ -2,7 +2,8 @@
 // one matrix), included only by the selector's instantiation units:
 //   ATOMIC     every slice adds into one accumulator: a cleared workspace of
 //              partials (reduced into D with beta * C) where the instance
-//              accumulates in a workspace, else D itself after D = beta * C;
+//              accumulates in a workspace, else D itself after D = beta * C
+//              (the kernel found first, so that a missing one leaves D);
 //   REDUCTION  every slice writes its partial product into its own slice of a
 //              workspace, which a reduction kernel sums into D with beta * C;
 //              a built-in solution runs its built-in kernel (with float
@@ -52,8 +53,9 @@ zqblasStatus_t run_selected_splitk(const GemmRequest<false, Ti, To, Tc>& r, cons
     ZQstream_st* const stream = handle->call_stream();
     const SelectedKernel& kernel = s.kernel;
     const auto status_of = [](zqError_t code) { return get_zqblas_status_for_zq_status(code); };
-    const auto launch_module = [&](const zqrec::GemmRecordHead& head, RecordForm recordForm) {
-        return launch_record<Tc>(kernel.name(), s.grid, kernel.blockSize, stream, recordForm, head, kernel.swizzle,
+    // The module kernel by its name, or as found beforehand.
+    const auto launch_module = [&](const auto& module, const zqrec::GemmRecordHead& head, RecordForm recordForm) {
+        return launch_record<Tc>(module, s.grid, kernel.blockSize, stream, recordForm, head, kernel.swizzle,
                                  kernel.swap, *r.alpha, *r.beta);
     };
     const int m = r.m, n = r.n;
@@ -74,12 +76,16 @@ zqblasStatus_t run_selected_splitk(const GemmRequest<false, Ti, To, Tc>& r, cons
             head.C = acc, head.D = acc;
             head.offsetC = 0, head.offsetD = 0, head.strideC = 0, head.strideD = 0;
             head.ldc = m, head.ldd = m, head.kslice = s.kslice;
-            if (const zqblasStatus_t st = launch_module(head, s.form); st != ZQBLAS_STATUS_SUCCESS)
+            if (const zqblasStatus_t st = launch_module(kernel.name(), head, s.form); st != ZQBLAS_STATUS_SUCCESS)
                 return st;
             return status_of(zqblas::CalcDstReduction<To, Partial, Tc, 0>(
                 stream, r.D.data, r.C.data, acc, 1, m, n, r.D.ld, r.C.ld, m, r.D.offset, r.C.offset, 0, 0, *r.beta,
                 ZQBLAS_FILL_MODE_FULL, false));
         } else {
+            // D is written before the kernel runs: a kernel the module lacks must be known first.
+            const zqFunction_t found = FindModuleKernel(kernel.name());
+            if (found == nullptr)
+                return ZQBLAS_STATUS_NOT_SUPPORTED;
             if (const zqError_t e = zqblas::CalcBetaMultiDst<To, To*, const To*, Tc, 0>(
                     stream, r.D.data, r.C.data, m, n, r.D.ld, r.C.ld, r.D.offset, r.C.offset, r.D.stride, r.C.stride,
                     *r.beta, 1, ZQBLAS_FILL_MODE_FULL, false);
@@ -88,7 +94,7 @@ zqblasStatus_t run_selected_splitk(const GemmRequest<false, Ti, To, Tc>& r, cons
             zqrec::GemmRecordHead head = s.call;
             head.C = r.D.data, head.offsetC = r.D.offset, head.strideC = r.D.stride, head.ldc = r.D.ld;
             head.kslice = s.kslice;
-            return launch_module(head, s.form);
+            return launch_module(found, head, s.form);
         }
     }
     case ZQBLASLT_SPLITK_REDUCTION: {
@@ -120,7 +126,7 @@ zqblasStatus_t run_selected_splitk(const GemmRequest<false, Ti, To, Tc>& r, cons
             launched = launch_builtin(s.q200, kernel, false, types::code_of<Ti>, types::code_of<Partial>,
                                       partialCompute, s.grid, stream, params);
         } else {
-            launched = launch_module(head, s.form);
+            launched = launch_module(kernel.name(), head, s.form);
         }
         if (launched != ZQBLAS_STATUS_SUCCESS)
             return launched;
@@ -143,7 +149,7 @@ zqblasStatus_t run_selected_splitk(const GemmRequest<false, Ti, To, Tc>& r, cons
             head.strideC = static_cast<int64_t>(reinterpret_cast<uintptr_t>(lease.pointers[0]));
             head.strideD = 0;
             head.kslice = s.kslice;
-            return launch_module(head, RecordForm::Plain);
+            return launch_module(kernel.name(), head, RecordForm::Plain);
         }
     }
     default:

@@ -49,11 +49,14 @@ struct SplitProduct {
     const SplitkLaunch& launch;
     RecordForm form;
 
-    zqblasStatus_t run(const zqrec::GemmRecordHead& record) const
+    // The launch's kernel by its name, or as found beforehand.
+    template <class Kernel>
+    zqblasStatus_t run(const Kernel& kernel, const zqrec::GemmRecordHead& record) const
     {
-        return launch_record<Tc>(launch.name, launch.grid, launch.block, r.handle->call_stream(), form, record,
+        return launch_record<Tc>(kernel, launch.grid, launch.block, r.handle->call_stream(), form, record,
                                  launch.swizzle, launch.swap, *r.alpha, *r.beta);
     }
+    zqblasStatus_t run(const zqrec::GemmRecordHead& record) const { return run(launch.name, record); }
 
     // The record with its C and D slots set.
     zqrec::GemmRecordHead record(const void* c, void* d, long long offsetc, long long offsetd, long long stridec,
@@ -95,17 +98,23 @@ zqblasStatus_t atomic_in_workspace(const SplitProduct<Ti, To, Tc>& p)
         0, 0, *r.beta, ZQBLAS_FILL_MODE_FULL, false));
 }
 
-// D = beta * C first, then every slice adds alpha times its partial product into D.
+// D = beta * C first, then every slice adds alpha times its partial product
+// into D. The kernel is found before D is written, so that a kernel the module
+// lacks leaves D (and C, when it is D) as they were.
 template <class Ti, class To, class Tc>
 zqblasStatus_t atomic_in_place(const SplitProduct<Ti, To, Tc>& p)
 {
     const auto& r = p.r;
+    const zqFunction_t kernel = FindModuleKernel(p.launch.name);
+    if (kernel == nullptr)
+        return ZQBLAS_STATUS_NOT_SUPPORTED;
     if (const zqError_t e = zqblas::CalcBetaMultiDst<To, To*, const To*, Tc, 0>(
             r.handle->call_stream(), r.D.data, r.C.data, r.m, r.n, r.D.ld, r.C.ld, r.D.offset, r.C.offset, r.D.stride,
             r.C.stride, *r.beta, 1, ZQBLAS_FILL_MODE_FULL, false);
         e != zqSuccess)
         return runtime_status(e);
-    return p.run(p.record(r.C.data, r.D.data, r.C.offset, r.D.offset, r.C.stride, r.D.stride, r.C.ld, r.D.ld));
+    return p.run(kernel,
+                 p.record(r.C.data, r.D.data, r.C.offset, r.D.offset, r.C.stride, r.D.stride, r.C.ld, r.D.ld));
 }
 
 // Slice s writes its partial product at workspace element s * m * n; the

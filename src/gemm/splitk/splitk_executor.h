@@ -55,7 +55,8 @@ struct SplitkModes {
 
 // Logs the launch at level 2 and runs its mode. Answers 0 after enqueuing; 3
 // when the workspace cannot be leased (nothing enqueued); 15 for a refused
-// FUSE, or when the module lacks the kernel; a type outside 1 to 3 runs
+// FUSE, or when the module lacks the kernel (D is then as it was: the kernel
+// is found before anything writes D); a type outside 1 to 3 runs
 // nothing and answers 0. A and B of Ti, C and D of To, scalars of Tc: partial
 // results are float for 16-bit operands and of To otherwise; ATOMIC adds into
 // a cleared float accumulator for 16-bit outputs and into D after D = beta * C

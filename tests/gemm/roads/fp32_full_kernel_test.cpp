@@ -135,6 +135,49 @@ TEST_F(Fp32FullKernel, OddSizeDecompositionOfEveryPart)
     }
 }
 
+// A kernel that the module lacks is known before C is written: the road
+// answers 15, launches nothing and leaves C as it was, also when the missing
+// kernel is not the first one it would launch.
+TEST_F(Fp32FullKernel, KernelTheModuleLacksLeavesC)
+{
+    // The atomic splits scale C by beta before their kernel: through the dispatcher.
+    struct Split {
+        const char* name;
+        Product<float> product;
+    };
+    for (Split c : {Split{"atomic special shape", {N, T, 50, 50, 49921}}, Split{"even shape", {N, N, 64, 64, 4096}}}) {
+        SCOPED_TRACE(c.name);
+        zqtest::LaunchTrace trace;
+        zqtest::injectFault("zqModuleGetFunction", zqErrorNotFound);
+        EXPECT_EQ(c.product.run(handle.get()), ZQBLAS_STATUS_NOT_SUPPORTED);
+        zqtest::clearFaults();
+        EXPECT_TRUE(same_bytes(c.product.result, c.product.before));
+        EXPECT_TRUE(trace.records().empty());
+    }
+
+    // The decomposition's even block writes C before its last column's kernel
+    // (the second lookup) and the odd k's update (the third) would run.
+    const int m = 7, n = 9, k = 5;
+    const float alpha = 1.25f, beta = -0.75f;
+    const Layout a{m, 0, 0}, b{k, 0, 0}, cl{m, 0, 0};
+    DeviceArray<float> dA(random_values<float>(size_t(m) * k, 21)), dB(random_values<float>(size_t(k) * n, 22));
+    for (const int missing : {2, 3}) {
+        SCOPED_TRACE(missing);
+        DeviceArray<float> dC(random_values<float>(size_t(m) * n, 23));
+        const zqblaslt::optimised::FullKernelProduct<float, const float, float> product{
+            handle.get(), N, N, m, n, k, &alpha, dA.get(), a.ld, 0, 0, dB.get(), b.ld, 0, 0, &beta, dC.get(), cl.ld,
+            0, 0, 1};
+        zqtest::LaunchTrace trace;
+        zqtest::injectFault("zqModuleGetFunction", zqErrorNotFound, missing);
+        const zqblaslt::GemmKernelStatus s = zqblaslt::odd_size_decomposition(product, false, 64);
+        zqtest::clearFaults();
+        EXPECT_TRUE(s.handled);
+        EXPECT_EQ(s.status, ZQBLAS_STATUS_NOT_SUPPORTED);
+        EXPECT_TRUE(same_bytes(dC.download(), dC.host));
+        EXPECT_TRUE(trace.records().empty());
+    }
+}
+
 TEST_F(Fp32FullKernel, EvenShapes)
 {
     // Split search: c = 128 and c / 2 give too many blocks, c / 4 = 32 fits.

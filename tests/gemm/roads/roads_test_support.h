@@ -116,7 +116,7 @@ struct Product {
     Tv beta = from_double<Tv>(cd(-0.5, 0.75));
     int pad = 1;
     unsigned seed = 7;
-    std::vector<Tv> result;  // C after the call, every member
+    std::vector<Tv> before, result;  // C before and after the call, every member
 
     Layout layout(int rows, int cols) const
     {
@@ -134,6 +134,7 @@ struct Product {
         const Layout a = al(), b = bl(), c = cl();
         const auto A = random_values<Tv>(a.stride * batch, seed), B = random_values<Tv>(b.stride * batch, seed + 1);
         const auto C0 = random_values<Tv>(c.stride * batch, seed + 2);
+        before = C0;
         DeviceArray<Tv> dA(A), dB(B), dC(C0);
         zqblasStatus_t status;
         if (pointerArrays) {
@@ -189,13 +190,6 @@ inline void expect_grid(const zqtest::LaunchRecord& r, unsigned x, unsigned y, u
 {
     SCOPED_TRACE(r.name);
     expect_dims(r.grid, x, y, z);
-}
-
-// Whether two arrays hold the same bytes.
-template <class Tv>
-bool same_bytes(const std::vector<Tv>& a, const std::vector<Tv>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Tv)) == 0;
 }
 
 }  // namespace roads_test

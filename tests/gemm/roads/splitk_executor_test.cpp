@@ -137,6 +137,26 @@ TEST_F(SplitkExecutor, ModesOfEveryType)
     EXPECT_TRUE(logged(capture, 4, "CalcWithFuseSplitk not support type\n"));
 }
 
+// A hit whose kernel the module lacks answers 15 with nothing launched and D
+// as it was, in every mode that writes D: ATOMIC scales D by beta before its
+// kernel runs, so the kernel is found first.
+TEST_F(SplitkExecutor, KernelTheModuleLacksLeavesD)
+{
+    zqtest::LaunchTrace trace;
+    const auto refused = [&](const char* mode, auto product) {
+        SCOPED_TRACE(mode);
+        zqtest::injectFault("zqModuleGetFunction", zqErrorNotFound);
+        EXPECT_EQ(product(), ZQBLAS_STATUS_NOT_SUPPORTED);  // run() compares D with its old bytes
+        zqtest::clearFaults();
+        EXPECT_TRUE(trace.records().empty());
+    };
+    const char* cfg = "nt_64x32x64_1m1n1k_256t";
+    refused("float ATOMIC", [&] { return run<float>(cfg, 1, 4, 8, 40, 30, 300, trace); });
+    refused("double complex ATOMIC", [&] { return run<double2>(cfg, 1, 4, 8, 40, 30, 300, trace); });
+    refused("half ATOMIC", [&] { return run<__half>(cfg, 1, 4, 8, 40, 30, 300, trace); });
+    refused("float REDUCTION", [&] { return run<float>(cfg, 2, 4, 8, 40, 30, 300, trace); });
+}
+
 TEST_F(SplitkExecutor, WorkspaceOfTheModes)
 {
     // FUSE leases P * ldd * n floats, P the largest power of two below the slices.

@@ -25,6 +25,16 @@ TEST_F(ZgemmCN, AtomicSplitOfASmallGrid)
     expect_grid(records[1], 2, 2, 12);
     EXPECT_EQ(field(record_of<zqrec::GemmRecord<double2>>(records[1]).head.kslice), 834);
     EXPECT_TRUE(logged(capture, 2, "Kernel name: zqblas__Zqk_zgemm_cn_32x16x224_1m1n1k_256t_atomic, splitkNum: 12\n"));
+
+    // A kernel that the module lacks is known before C is scaled: 15, nothing
+    // launched, C as it was.
+    Product<double2> missing{C, N, 64, 32, 10000};
+    trace.clear();
+    zqtest::injectFault("zqModuleGetFunction", zqErrorNotFound);
+    EXPECT_EQ(missing.run(handle.get()), ZQBLAS_STATUS_NOT_SUPPORTED);
+    zqtest::clearFaults();
+    EXPECT_TRUE(same_bytes(missing.result, missing.before));
+    EXPECT_TRUE(trace.records().empty());
 }
 
 TEST_F(ZgemmCN, UnsplitForms)

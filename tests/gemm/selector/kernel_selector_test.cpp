@@ -39,6 +39,8 @@ const zqblas::launch::LaunchRegistrar kBuiltins(zqblas::launch::KernelLaunchMana
 
 const std::string kHgemm = "zqblas__Zqk_hgemm_nn_64x64x64_8m1n8k_256t_fp16_fp16_fp16_sb_1_";
 const std::string kSgemm = "zqblas__Zqk_sgemm_nn_128x64x32_1m1n1k_256t_fp32_fp32_fp32_sb_1_";
+// A full-tile atomic kernel of a base name the module does not serve.
+const std::string kMissingAtomic = "zqblas__Zqk_sgemm_full_1m1n1k_256t_256NN64x64_AtomicAdd";
 
 struct SelectorTuned : ::testing::Test {
     static void SetUpTestSuite()
@@ -59,10 +61,11 @@ struct SelectorTuned : ::testing::Test {
               {kSgemm + "3", 128, 64, 32, 1, 1, 1, 3},
               {"zqblas__Zqk_sgemm_no_such_kernel", 64, 64, 32},
               {"b32_nn_64x64x32_256t_1m1n1k_unalign_gemm", 64, 64, 32, 1, 1, 1, 0, true},
-              {"selector_test_b32_plain", 16, 8, 32, 1, 1, 1, 0, true}},
+              {"selector_test_b32_plain", 16, 8, 32, 1, 1, 1, 0, true},
+              {kMissingAtomic, 64, 64, 32, 1, 1, 1, 1}},
              {{1000, 500, 1, 8, 0, 2, 0}, {1000, 300, 1, 8, 0, 2, 1}, {96, 80, 1, 100, 1, 0, 0, 4},
               {96, 80, 2, 100, 1, 0, 0, 4}, {100, 50, 1, 1000, 2, 0, 0, 4}, {40, 40, 1, 64, 3, 0, 0, 2},
-              {33, 33, 1, 33, 4}, {34, 34, 1, 34, 5}, {20, 20, 1, 20, 6, 1, 1}}},
+              {33, 33, 1, 33, 4}, {34, 34, 1, 34, 5}, {20, 20, 1, 20, 6, 1, 1}, {96, 80, 1, 256, 7, 0, 0, 4}}},
         });
     }
 };
@@ -321,6 +324,78 @@ TEST_F(SelectorTuned, DISABLED_RefusalsLaunchNothing)
                 ASSERT_EQ(zq::half_to_float(v), 9.0f);
         }
         EXPECT_EQ(handle->device_memory_in_use[0], 0u);
+    }
+}
+
+// One fp32 product through the public entry, NN with dense operands: C -> D,
+// or in place (D is C).
+struct EntryProduct {
+    int m, n, k;
+    bool inPlace;
+    float alpha = 1.25f, beta = -0.5f;
+
+    zqblasStatus_t run(zqblasLtHandle_t handle, DeviceArray<float>& A, DeviceArray<float>& B, DeviceArray<float>& C,
+                       DeviceArray<float>& D, DeviceArray<char>& workspace) const
+    {
+        zqblasLtMatmulDesc_t desc = nullptr;
+        EXPECT_EQ(zqblasLtMatmulDescCreate(&desc, ZQBLAS_COMPUTE_32F, R_32F), ZQBLAS_STATUS_SUCCESS);
+        zqblasLtMatrixLayout_t la = nullptr, lb = nullptr, lc = nullptr;
+        EXPECT_EQ(zqblasLtMatrixLayoutCreate(&la, R_32F, m, k, m), ZQBLAS_STATUS_SUCCESS);
+        EXPECT_EQ(zqblasLtMatrixLayoutCreate(&lb, R_32F, k, n, k), ZQBLAS_STATUS_SUCCESS);
+        EXPECT_EQ(zqblasLtMatrixLayoutCreate(&lc, R_32F, m, n, m), ZQBLAS_STATUS_SUCCESS);
+        const zqblasStatus_t status =
+            zqblasLtMatmul(handle, desc, &alpha, A.get(), la, B.get(), lb, &beta, C.get(), lc,
+                           inPlace ? C.get() : D.get(), lc, nullptr, workspace.get(), workspace.host.size(), nullptr);
+        zqblasLtMatrixLayoutDestroy(la);
+        zqblasLtMatrixLayoutDestroy(lb);
+        zqblasLtMatrixLayoutDestroy(lc);
+        zqblasLtMatmulDescDestroy(desc);
+        return status;
+    }
+};
+
+// A tuned atomic kernel that the module lacks is known missing before
+// anything is written: the call answers 15, launches nothing, and D (out of
+// place) and C are byte for byte what they were. The tuned atomic kernel the
+// module has computes the product, out of place and in place.
+TEST_F(SelectorTuned, DISABLED_AtomicKernelTheModuleLacksLeavesDAndC)
+{
+    Handle handle = make_handle();
+    DeviceArray<char> workspace(1 << 20);
+    struct Case {
+        int k;
+        zqblasStatus_t status;
+        std::string kernel;  // the module kernel launched
+    };
+    const Case cases[] = {{256, ZQBLAS_STATUS_NOT_SUPPORTED, ""}, {100, ZQBLAS_STATUS_SUCCESS, kSgemm + "1"}};
+    for (const Case& c : cases) {
+        for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "k " << c.k << (inPlace ? " in place" : " out of place"));
+            const EntryProduct p{96, 80, c.k, inPlace};
+            const Layout a{p.m, 0, 0}, b{p.k, 0, 0}, cl{p.m, 0, 0};
+            DeviceArray<float> A(random_values<float>(size_t(p.m) * p.k, 41));
+            DeviceArray<float> B(random_values<float>(size_t(p.k) * p.n, 42));
+            DeviceArray<float> C(random_values<float>(size_t(p.m) * p.n, 43)), D(size_t(p.m) * p.n, 9.0f);
+            zqtest::LogCapture capture(4);
+            zqtest::LaunchTrace trace;
+            EXPECT_EQ(p.run(handle.get(), A, B, C, D, workspace), c.status);
+            const std::vector<float> afterC = C.download(), afterD = D.download();
+            const auto launched = trace.records();
+            if (c.status != ZQBLAS_STATUS_SUCCESS) {
+                EXPECT_TRUE(same_bytes(afterC, C.host));
+                EXPECT_TRUE(same_bytes(afterD, D.host));
+                EXPECT_TRUE(launched.empty()) << launched.front().name;
+                EXPECT_TRUE(logged(capture, 4, "module get function " + kMissingAtomic + " failed\n"));
+                continue;
+            }
+            ASSERT_FALSE(launched.empty());
+            EXPECT_EQ(launched.back().name, c.kernel);
+            if (!inPlace) {
+                EXPECT_TRUE(same_bytes(afterC, C.host));
+            }
+            expect_product(inPlace ? afterC : afterD, cl, ZQBLAS_OP_N, ZQBLAS_OP_N, p.m, p.n, p.k, 1, p.alpha,
+                           A.host, a, B.host, b, p.beta, C.host, cl);
+        }
     }
 }
 
