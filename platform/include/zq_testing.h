@@ -50,6 +50,11 @@ ZQ_PLATFORM_API void setLogLevel(int level);
 // synchronisation that covers it.
 ZQ_PLATFORM_API void injectFault(const char* function, zqError_t code, int nth = 1, int times = 1);
 ZQ_PLATFORM_API void clearFaults();
+// The `nth` next kernel launch (built-in or module, on any stream; 1 = the very
+// next; 0 disarms) first waits until its stream has run the work queued before
+// it, as on a device that has caught up with its queue, so that a failure of
+// that work is answered by this launch.
+ZQ_PLATFORM_API void catchUpAtLaunch(int nth);
 // Makes zqStreamIsCapturing report capture on `stream` (null = the default stream).
 ZQ_PLATFORM_API void setStreamCapturing(zqStream_t stream, bool capturing);
 

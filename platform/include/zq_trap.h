@@ -6,9 +6,10 @@
 extern "C" {
 // Called by a running kernel that met what a device would fault on (an index
 // outside its buffers): the kernel's launch fails with zqErrorLaunchFailure, and
-// its stream runs none of the kernels queued behind it until that failure is
-// answered (by the next launch on the stream or a synchronisation that covers
-// it), as a device runs nothing more after a fault. The kernel returns after the
-// call without writing anything more. Outside a kernel it does nothing.
+// its stream runs none of the kernels queued before that failure is answered
+// (by the next launch on the stream or a synchronisation that covers it), those
+// still waiting when it is answered included, as a device runs nothing more of
+// what was queued behind a fault. The kernel returns after the call without
+// writing anything more. Outside a kernel it does nothing.
 ZQ_PLATFORM_API void __zqTrap(void);
 }

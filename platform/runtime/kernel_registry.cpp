@@ -115,7 +115,7 @@ int zqLaunchKernel(const void* hostStub, dim3 grid, dim3 block, void** args, siz
     if (zqError_t e = resolveStream(stream, &s)) return e;
     if (info.argsSize > 0 && args == nullptr) return zqErrorInvalidValue;
     // Work of the stream failed since its last report: this launch answers it.
-    if (zqError_t e = s->takeFailure()) return e;
+    if (zqError_t e = answerEarlierFailure(*s)) return e;
 
     // The stub's parameters die when it returns: copy them now.
     ArgBuffer argsCopy;

@@ -1,9 +1,11 @@
 #include "launch_queue.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "fault_injection.h"
 #include "log_service.h"
+#include "zq_testing.h"
 #include "zq_trap.h"
 
 namespace zqrt {
@@ -18,6 +20,24 @@ zqError_t checkLaunchConfig(dim3 grid, dim3 block, size_t dynamicShared) {
 
 void failIfInjected() {
     if (const auto code = injectedFault("zqKernelRun")) throw WorkFailed{*code};
+}
+
+namespace {
+
+std::atomic<int> gLaunchesToCatchUp{0};  // the armed launch is the one that takes it to 0
+
+bool catchesUp() {
+    int left = gLaunchesToCatchUp.load(std::memory_order_relaxed);
+    while (left > 0 && !gLaunchesToCatchUp.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+    }
+    return left == 1;
+}
+
+}  // namespace
+
+zqError_t answerEarlierFailure(ZQstream_st& stream) {
+    if (catchesUp()) stream.synchronize();
+    return stream.takeFailure();
 }
 
 }  // namespace zqrt
@@ -41,3 +61,9 @@ bool ArgBuffer::reserve(size_t bytes, size_t align) {
 }
 
 }  // namespace zqrt
+
+namespace zqtest {
+
+void catchUpAtLaunch(int nth) { zqrt::gLaunchesToCatchUp.store(nth > 0 ? nth : 0, std::memory_order_relaxed); }
+
+}  // namespace zqtest

@@ -21,9 +21,14 @@ zqError_t checkLaunchConfig(dim3 grid, dim3 block, size_t dynamicShared);
 // the kernel fail with its code instead of running (throws WorkFailed).
 void failIfInjected();
 
-// Whether a kernel queued on `stream` is skipped: an earlier kernel trapped and
-// the failure has not been answered yet.
-inline bool skippedAfterTrap(const ZQstream_st& stream) { return stream.trapped(); }
+// What a launch on `stream` answers before it queues its kernel: the failure
+// of the stream's earlier work not answered yet (zqSuccess: none). The launch
+// that zqtest::catchUpAtLaunch armed first waits for that work.
+zqError_t answerEarlierFailure(ZQstream_st& stream);
+
+// Whether the kernel that `stream` is about to run is skipped: an earlier
+// kernel trapped, and this one was queued before that failure was answered.
+inline bool skippedAfterTrap(const ZQstream_st& stream) { return stream.skipsRunningWork(); }
 
 // The argument bytes a queued launch owns: inline when they are few (a launch
 // then costs one allocation, its queued work), on the heap otherwise.

@@ -244,7 +244,7 @@ zqError_t zqModuleLaunchKernel(zqFunction_t f, unsigned int gridX, unsigned int 
     StreamRef s;
     if (zqError_t e = resolveStream(stream, &s)) return e;
     // Work of the stream failed since its last report: this launch answers it.
-    if (zqError_t e = s->takeFailure()) return e;
+    if (zqError_t e = answerEarlierFailure(*s)) return e;
 
     // The caller frees its buffer as soon as this returns.
     ArgBuffer argsCopy;

@@ -79,6 +79,23 @@ void ZQstream_st::waitFor(uint64_t ticket) const {
     }
 }
 
+zqError_t ZQstream_st::takeFailure() {
+    if (failure_.load(std::memory_order_relaxed) == zqSuccess) return zqSuccess;
+    std::lock_guard lock(trapMutex_);
+    // Skipped work that still waits belongs to the failure just answered: it
+    // stays skipped, as a device runs nothing of what was queued behind a fault.
+    if (skipThrough_.load(std::memory_order_relaxed) == kUnanswered)
+        skipThrough_.store(enqueued_.load(std::memory_order_acquire), std::memory_order_release);
+    return static_cast<zqError_t>(failure_.exchange(zqSuccess, std::memory_order_acq_rel));
+}
+
+void ZQstream_st::trap(zqError_t code) {
+    std::lock_guard lock(trapMutex_);
+    int none = zqSuccess;
+    failure_.compare_exchange_strong(none, code, std::memory_order_acq_rel);
+    skipThrough_.store(kUnanswered, std::memory_order_release);
+}
+
 zqrt::Task ZQstream_st::take(uint64_t number) {
     Slot& slot = slotOf(number);
     if (slot.number.load(std::memory_order_acquire) == number) {
@@ -118,6 +135,7 @@ void ZQstream_st::drain() {
         }
         zqrt::Task task = take(number);
         zqError_t failure = zqSuccess;
+        running_ = number;
         try {
             task();
         } catch (const zqrt::WorkFailed& f) {

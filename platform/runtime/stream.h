@@ -76,20 +76,15 @@ public:
     // it (zqSuccess: none), and forgets it: each failure is answered once, by
     // the next launch on the stream or synchronisation that covers it. It is
     // recorded before the failed work counts as done, so a caller that has
-    // waited for the work sees its failure.
-    zqError_t takeFailure() {
-        if (failure_.load(std::memory_order_relaxed) == zqSuccess) return zqSuccess;
-        trapped_.store(false, std::memory_order_relaxed);
-        return static_cast<zqError_t>(failure_.exchange(zqSuccess, std::memory_order_acq_rel));
-    }
-    // A kernel of this stream trapped (__zqTrap): its launch failed, and later
-    // kernels are skipped until the failure is taken.
-    void trap(zqError_t code) {
-        int none = zqSuccess;
-        failure_.compare_exchange_strong(none, code, std::memory_order_acq_rel);
-        trapped_.store(true, std::memory_order_release);
-    }
-    bool trapped() const { return trapped_.load(std::memory_order_acquire); }
+    // waited for the work sees its failure. After a trap, the work queued
+    // before this answer stays skipped, whether it has run yet or not.
+    zqError_t takeFailure();
+    // A kernel of this stream trapped (__zqTrap): its launch fails, and the
+    // kernels queued before the failure is answered are skipped.
+    void trap(zqError_t code);
+    // Whether the piece of work that the executor is running is skipped after
+    // a trap. Asked only by that work, on the executor's thread.
+    bool skipsRunningWork() const { return running_ <= skipThrough_.load(std::memory_order_acquire); }
     // No more work is accepted; the executor leaves once the queue is empty.
     void stop();
     // The executor's loop: runs the queued work in order until stopped and drained.
@@ -120,11 +115,17 @@ private:
     bool stopping_ = false;
     std::atomic<uint64_t> enqueued_{0};   // written under mutex_
     std::atomic<int> failure_{zqSuccess};
-    std::atomic<bool> trapped_{false};
+    // Work numbered up to skipThrough_ is skipped: kUnanswered from a trap
+    // until its failure is taken, then the number queued at that moment.
+    // Written under trapMutex_, so that a trap and an answer never cross.
+    static constexpr uint64_t kUnanswered = UINT64_MAX;
+    std::mutex trapMutex_;
+    std::atomic<uint64_t> skipThrough_{0};
     // What the executor writes after each piece of work, on a cache line of
     // its own: a waiter spinning on it does not also take the queue's line
     // from the thread that queues the next piece.
     alignas(64) std::atomic<uint64_t> completed_{0};  // written by the executor only
+    uint64_t running_ = 0;                 // the number of the work it runs; the executor's own
     zqrt::WakeWord done_;                  // moves on after each completion: waiters sleep on it
     // The processors the executor and the latest waiter last spun on, each
     // on its own line and written only when it changes.

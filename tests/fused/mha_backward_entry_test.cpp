@@ -187,6 +187,66 @@ TEST_F(BackwardEntry, OffsetsAndRowsOnlyTheDeviceSeesFailTheLaunch)
     }
 }
 
+// Query offsets that decrease or end past total_rows, every other argument
+// valid, whichever launch of the call meets the check's failure: the stream
+// still behind a gate when the call has queued everything (the call answers
+// 0, the synchronisation 719), or the check done before the attention launch
+// or before the conversion launch (that launch answers it, 14, and nothing is
+// launched after it). Either way the failure is answered once and dQ, dK, dV
+// and D keep every byte they held.
+TEST_F(BackwardEntry, BadQueryOffsetsAreAnsweredOnceWhicheverLaunchMeetsTheFailure)
+{
+    constexpr int kTotal = 60, kReach = 64;  // rows given, rows the bad offsets reach
+    struct Order {
+        const char* what;
+        int catch_up_at;  // the launch that waits for the check (0: none, the stream held instead)
+        zqblasStatus_t call;
+        zqError_t synchronised;
+        size_t launches;
+    };
+    const Order orders[] = {
+        {"stream held until all is queued", 0, ZQBLAS_STATUS_SUCCESS, zqErrorLaunchFailure, 3},
+        {"check done before the attention launch", 2, ZQBLAS_STATUS_INTERNAL_ERROR, zqSuccess, 1},
+        {"check done before the conversion launch", 3, ZQBLAS_STATUS_INTERNAL_ERROR, zqSuccess, 2},
+    };
+    const std::vector<int> bad_offsets[] = {{0, 40, 20}, {0, 30, 64}};
+    for (const std::vector<int>& cu : bad_offsets) {
+        for (const Order& order : orders) {
+            const std::string what = "offsets {" + std::to_string(cu[0]) + ", " + std::to_string(cu[1]) + ", " +
+                                     std::to_string(cu[2]) + "}, " + order.what;
+            // Room for the rows the offsets reach, so that a kernel run by mistake
+            // shows in the results instead of outside them.
+            DeviceArray<int> offsets_q(cu), offsets_k({0, 30, kTotal});
+            DeviceArray<uint16_t> inputs(5 * kReach * 256, 0x3F80), dq(kTotal * 256, 0x7777),
+                dkv(2 * kReach * 256, 0x7777);
+            DeviceArray<float> sums(2 * 2 * 300, -1.0f);
+            DeviceArray<double> sum_rows(kReach * 256, 0.0);
+            BackwardArgs x = a;
+            x.cu_q = offsets_q.get(), x.cu_k = offsets_k.get();
+            for (int i = 0; i < 5; ++i)
+                x.in[i] = inputs.get() + i * kReach * 256;
+            x.accum = sum_rows.get(), x.accum_out = dq.get();
+            x.out_2 = dkv.get(), x.out_3 = dkv.get() + kReach * 256, x.out_4 = sums.get();
+            x.total_rows = kTotal;
+
+            if (order.catch_up_at == 0) {
+                ASSERT_EQ(fusedtest::hold_stream(stream), 0) << what;
+            }
+            zqtest::LaunchTrace trace;
+            zqtest::catchUpAtLaunch(order.catch_up_at);
+            EXPECT_EQ(call(x), order.call) << what;
+            zqtest::catchUpAtLaunch(0);
+            fusedtest::gate_open.store(true);
+            EXPECT_EQ(zqStreamSynchronize(stream), order.synchronised) << what;
+            EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess) << what << ": answered once";
+            EXPECT_EQ(trace.records().size(), order.launches) << what;
+            EXPECT_EQ(dq.download(), std::vector<uint16_t>(dq.host.size(), 0x7777)) << what;
+            EXPECT_EQ(dkv.download(), std::vector<uint16_t>(dkv.host.size(), 0x7777)) << what;
+            EXPECT_EQ(sums.download(), std::vector<float>(sums.host.size(), -1.0f)) << what;
+        }
+    }
+}
+
 // The call reads nothing back: it returns while earlier work on its stream
 // still runs.
 TEST_F(BackwardEntry, OnlyEnqueuesBehindRunningWork)
@@ -335,9 +395,9 @@ TEST_F(BackwardEntry, BufferHoldsTheRepeatedStridesAndAccumulatorLayout)
 
 namespace {
 
-// A refused attention launch is the call's status; the clearing and the
-// conversion still run, so accum_out holds zeros.
-TEST_F(BackwardEntry, RefusedLaunchIsAnsweredAndTheConversionStillRuns)
+// A refused attention launch is the call's status and ends it: the
+// conversion is not launched, so accum_out keeps what it held.
+TEST_F(BackwardEntry, RefusedLaunchIsAnsweredAndNothingFollows)
 {
     std::fill(accum_out.host.begin(), accum_out.host.end(), uint16_t(0x7777));
     accum_out.upload();
@@ -345,11 +405,12 @@ TEST_F(BackwardEntry, RefusedLaunchIsAnsweredAndTheConversionStillRuns)
     zqtest::injectFault("zqModuleLaunchKernel", zqErrorInvalidResourceHandle);
     EXPECT_EQ(call(a), ZQBLAS_STATUS_INVALID_VALUE);
     zqtest::clearFaults();
-    // The offsets' check and the conversion.
+    // The offsets' check only.
     const auto records = trace.records();
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_FALSE(records[1].module);
-    EXPECT_EQ(accum_out.download(), std::vector<uint16_t>(accum_out.host.size(), 0));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].name.find("ZqkCheckPackedRows"), std::string::npos) << records[0].name;
+    EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess);
+    EXPECT_EQ(accum_out.download(), std::vector<uint16_t>(accum_out.host.size(), 0x7777));
 }
 
 }  // namespace

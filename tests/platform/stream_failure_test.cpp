@@ -158,6 +158,63 @@ TEST(StreamFailure, AfterATrapNoLaterKernelRunsUntilTheFailureIsAnswered) {
     EXPECT_EQ(zqStreamDestroy(other), zqSuccess);
 }
 
+// Traps, tells the test so, then holds its stream until released.
+struct TrapHoldArgs {
+    uint64_t* trapped;
+    uint64_t* release;
+};
+void trapHoldBody(const TrapHoldArgs& a, const zqBlockCoord&) {
+    __zqTrap();
+    setFlag(a.trapped, 1);
+    waitFlag(a.release, 1);
+}
+const void* trapHoldKernel() {
+    return handKernel<TrapHoldArgs, &trapHoldBody, ZQ_KERNEL_WAITS_ON_PEERS>("trap_then_hold");
+}
+
+// A launch that answers a trap while kernels queued behind the trap still
+// wait: those never run (on a device nothing queued behind a fault does), so
+// they cannot fail or write once more; the kernels queued after the answer run.
+TEST(StreamFailure, KernelsQueuedBeforeATrapIsAnsweredNeverRun) {
+    zqStream_t s = nullptr;
+    ASSERT_EQ(zqStreamCreate(&s), zqSuccess);
+    std::atomic<int> behindRun{0}, afterRun{0}, blocksRun{0};
+    uint64_t trapped = 0, release = 0;
+    ASSERT_EQ(launch(trapHoldKernel(), dim3(1), dim3(1), TrapHoldArgs{&trapped, &release}, s), zqSuccess);
+    ASSERT_EQ(launchFail(Outcome::Run, &behindRun, s), zqSuccess);
+    ASSERT_EQ(launchFail(Outcome::Traps, &blocksRun, s), zqSuccess);
+    waitFlag(&trapped, 1);
+    EXPECT_EQ(launchFail(Outcome::Run, &afterRun, s), zqErrorLaunchFailure) << "the launch answers the trap";
+    ASSERT_EQ(launchFail(Outcome::Run, &afterRun, s), zqSuccess);
+    setFlag(&release, 1);
+    EXPECT_EQ(zqStreamSynchronize(s), zqSuccess) << "answered once: the trapping kernel behind it never ran";
+    EXPECT_EQ(behindRun.load(), 0) << "a kernel queued behind the trap ran after the answer";
+    EXPECT_EQ(afterRun.load(), int(kBlocks));
+    EXPECT_EQ(zqStreamDestroy(s), zqSuccess);
+}
+
+// The launch armed by catchUpAtLaunch waits for its stream first, so that it
+// answers a trap of the work before it; the launches before it only queue.
+TEST(StreamFailure, TheLaunchArmedToCatchUpAnswersTheTrapBeforeIt) {
+    zqStream_t s = nullptr;
+    ASSERT_EQ(zqStreamCreate(&s), zqSuccess);
+    std::atomic<int> behindRun{0}, afterRun{0}, blocksRun{0};
+    uint64_t gate = 0;
+    ASSERT_EQ(launch(flagKernel(), dim3(1), dim3(1), FlagArgs{&gate, 1, nullptr, 0}, s), zqSuccess);
+    ASSERT_EQ(launchFail(Outcome::Traps, &blocksRun, s), zqSuccess);
+    zqtest::catchUpAtLaunch(2);
+    ASSERT_EQ(launchFail(Outcome::Run, &behindRun, s), zqSuccess) << "the first launch does not wait";
+    EXPECT_EQ(zqStreamQuery(s), zqErrorNotReady);
+    setFlag(&gate, 1);
+    EXPECT_EQ(launchFail(Outcome::Run, &afterRun, s), zqErrorLaunchFailure);
+    ASSERT_EQ(launchFail(Outcome::Run, &afterRun, s), zqSuccess) << "armed once";
+    EXPECT_EQ(zqStreamSynchronize(s), zqSuccess);
+    EXPECT_EQ(behindRun.load(), 0);
+    EXPECT_EQ(afterRun.load(), int(kBlocks));
+    EXPECT_EQ(blocksRun.load(), 0);
+    EXPECT_EQ(zqStreamDestroy(s), zqSuccess);
+}
+
 TEST(StreamFailure, DefaultStreamAnswersItsFailureToo) {
     std::atomic<int> blocksRun{0};
     ASSERT_EQ(launchFail(Outcome::OutOfMemory, &blocksRun, nullptr), zqSuccess);

@@ -146,11 +146,13 @@ zqblasStatus_t mha_bwd_packed_varlen(const MhaBackwardRequest& req)
         }
     }
 
-    // The conversion runs whatever the attention kernel did, so that dq always
-    // holds the scaled sums (zeros when no kernel ran); without heads it has no
-    // columns to convert. A refused conversion is the call's status unless an
-    // earlier step failed first.
-    if (req.heads == 0)
+    // A launch that failed, or answered an earlier failure of the stream, ends
+    // the call: the stream would run a conversion queued after it, writing dq
+    // from sums no kernel completed, and the failure is answered once already.
+    // Otherwise the conversion runs, so that dq holds the scaled sums (zeros
+    // when no attention kernel was launched); without heads it has no columns
+    // to convert.
+    if (status != ZQBLAS_STATUS_SUCCESS || req.heads == 0)
         return status;
     const dim3 grid(2u * static_cast<unsigned>(req.heads), static_cast<unsigned>((req.total_rows - 1) / 16 + 1), 1);
     auto* dst = static_cast<__tova_bfloat16*>(req.dq);
@@ -162,9 +164,7 @@ zqblasStatus_t mha_bwd_packed_varlen(const MhaBackwardRequest& req)
                   : zq::launch<ZqkScaleConvert<float>>(grid, dim3(16, 16, 1), 0, req.stream,
                                                        static_cast<const float*>(req.dq_accum), dst, req.total_rows,
                                                        columns, columns, req.q_row_stride, req.scale);
-    if (status == ZQBLAS_STATUS_SUCCESS && converted != 0)
-        status = get_zqblas_status_for_zq_status(static_cast<zqError_t>(converted));
-    return status;
+    return get_zqblas_status_for_zq_status(static_cast<zqError_t>(converted));
 }
 
 }  // namespace zqblaslt
