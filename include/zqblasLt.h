@@ -750,9 +750,12 @@ ZQBLASLT_EXPORT zqblasStatus_t zqBlasMhaFwdPackedVarlen(
 // elements each) or the heads of a row of out_2 and out_3 overlap; flag_b and
 // pair_0 are not read. The call reads nothing back: for query offsets below 0, decreasing
 // or past total_rows, key offsets below 0 or decreasing, or key rows reached
-// by the offsets that overlap with the heads of out_2 or out_3, the launch
-// fails (zqErrorLaunchFailure at the next synchronisation) and nothing but
-// the clearing of accum is done.
+// by the offsets that overlap with the heads of out_2 or out_3, nothing but
+// the clearing of accum is done and the failure is answered once: by the next
+// synchronisation (zqErrorLaunchFailure) or, when the device has met it before
+// the call's next launch, by the call (ZQBLAS_STATUS_INTERNAL_ERROR). A
+// refused launch, or one that answers an earlier failure of the stream, ends
+// the call: nothing is launched after it.
 ZQBLASLT_EXPORT zqblasStatus_t zqBlasMhaBwdPackedVarlen(
     ZQstream_st* stream, int const* seqlens_q, int const* seqlens_k, void const* in_0, void const* in_1,
     void const* in_2, void const* in_3, void const* in_4, void const* in_5, void* accum, void* accum_out,
