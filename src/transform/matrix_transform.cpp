@@ -140,11 +140,16 @@ zqblasStatus_t zqblaslt_matrix_transform(zqblasLtContext* handle, _zqblaslt_matr
 
     // The checks above keep every value below within 32 bits.
     const uint32_t ldB = layoutB ? uint32_t(layoutB->ld) : 0;  // not read by the kernel without B
-    // A's batch count and batch offset serve all three matrices.
+    // A's batch count and batch offset serve all three matrices. With offset 0
+    // every member reads and writes the same elements (C is then not read,
+    // as checked), so one member computes them all, and no two blocks store
+    // to one element at once.
+    const uint32_t stride = uint32_t(Adesc->strided_batch_offset);
+    const uint32_t batchCount = stride == 0 ? 1 : uint32_t(Adesc->batch_count);
     const zqError_t launched =
         hit->second(C, A, B, alpha, beta, uint32_t(Cdesc->rows), uint32_t(Cdesc->cols), uint32_t(Adesc->ld), ldB,
-                    uint32_t(Cdesc->ld), uint32_t(Adesc->batch_count), uint32_t(Adesc->strided_batch_offset),
-                    transformDesc->transa == ZQBLAS_OP_T, transformDesc->transb == ZQBLAS_OP_T, stream);
+                    uint32_t(Cdesc->ld), batchCount, stride, transformDesc->transa == ZQBLAS_OP_T,
+                    transformDesc->transb == ZQBLAS_OP_T, stream);
     if (launched != zqSuccess) {
         // A refused launch wrote nothing; a failure of earlier work on the
         // stream that the launch answers is the caller's to hear too.
