@@ -30,6 +30,7 @@
 #include "gemm/core/gemm_record.h"
 #include "gemm/core/gemm_request.h"
 #include "gemm/core/selector_geometry.h"
+#include "gemm/splitk/atomic_prescale.h"
 
 namespace zqblaslt {
 
@@ -82,15 +83,10 @@ zqblasStatus_t run_selected_splitk(const GemmRequest<false, Ti, To, Tc>& r, cons
                 stream, r.D.data, r.C.data, acc, 1, m, n, r.D.ld, r.C.ld, m, r.D.offset, r.C.offset, 0, 0, *r.beta,
                 ZQBLAS_FILL_MODE_FULL, false));
         } else {
-            // D is written before the kernel runs: a kernel the module lacks must be known first.
-            const zqFunction_t found = FindModuleKernel(kernel.name());
-            if (found == nullptr)
-                return ZQBLAS_STATUS_NOT_SUPPORTED;
-            if (const zqError_t e = zqblas::CalcBetaMultiDst<To, To*, const To*, Tc, 0>(
-                    stream, r.D.data, r.C.data, m, n, r.D.ld, r.C.ld, r.D.offset, r.C.offset, r.D.stride, r.C.stride,
-                    *r.beta, 1, ZQBLAS_FILL_MODE_FULL, false);
-                e != zqSuccess)
-                return status_of(e);
+            zqFunction_t found = nullptr;
+            if (const zqblasStatus_t st = find_kernel_then_scale_d(r, stream, kernel.name(), found);
+                st != ZQBLAS_STATUS_SUCCESS)
+                return st;
             zqrec::GemmRecordHead head = s.call;
             head.C = r.D.data, head.offsetC = r.D.offset, head.strideC = r.D.stride, head.ldc = r.D.ld;
             head.kslice = s.kslice;

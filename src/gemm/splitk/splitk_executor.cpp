@@ -11,6 +11,7 @@
 #include "gemm/core/beta_scaling.h"
 #include "gemm/core/operand_record.h"
 #include "gemm/core/selector_geometry.h"
+#include "gemm/splitk/atomic_prescale.h"
 #include "gemm/splitk/splitk_database.h"
 
 namespace zqblaslt {
@@ -98,21 +99,16 @@ zqblasStatus_t atomic_in_workspace(const SplitProduct<Ti, To, Tc>& p)
         0, 0, *r.beta, ZQBLAS_FILL_MODE_FULL, false));
 }
 
-// D = beta * C first, then every slice adds alpha times its partial product
-// into D. The kernel is found before D is written, so that a kernel the module
-// lacks leaves D (and C, when it is D) as they were.
+// D = beta * C first (the kernel found before), then every slice adds alpha
+// times its partial product into D.
 template <class Ti, class To, class Tc>
 zqblasStatus_t atomic_in_place(const SplitProduct<Ti, To, Tc>& p)
 {
     const auto& r = p.r;
-    const zqFunction_t kernel = FindModuleKernel(p.launch.name);
-    if (kernel == nullptr)
-        return ZQBLAS_STATUS_NOT_SUPPORTED;
-    if (const zqError_t e = zqblas::CalcBetaMultiDst<To, To*, const To*, Tc, 0>(
-            r.handle->call_stream(), r.D.data, r.C.data, r.m, r.n, r.D.ld, r.C.ld, r.D.offset, r.C.offset, r.D.stride,
-            r.C.stride, *r.beta, 1, ZQBLAS_FILL_MODE_FULL, false);
-        e != zqSuccess)
-        return runtime_status(e);
+    zqFunction_t kernel = nullptr;
+    if (const zqblasStatus_t s = find_kernel_then_scale_d(r, r.handle->call_stream(), p.launch.name, kernel);
+        s != ZQBLAS_STATUS_SUCCESS)
+        return s;
     return p.run(kernel,
                  p.record(r.C.data, r.D.data, r.C.offset, r.D.offset, r.C.stride, r.D.stride, r.C.ld, r.D.ld));
 }
