@@ -32,6 +32,11 @@ function(zq_library_area area)
   if(sources)
     add_library(${target} OBJECT ${sources})
     target_include_directories(${target} PUBLIC ${root})
+    # A launch, memset, copy or synchronisation whose code is dropped loses a
+    # refusal, or answers an earlier failure of the stream to no one: the
+    # library acts on every one, and the compiler holds it to that.
+    target_compile_definitions(${target} PRIVATE ZQ_CHECK_RESULTS)
+    target_compile_options(${target} PRIVATE -Werror=unused-result)
     target_link_libraries(${target} PUBLIC ${deps} ${ARG_LINK})
     target_sources(zqblasLt_internals INTERFACE $<TARGET_OBJECTS:${target}>)
   else()

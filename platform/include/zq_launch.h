@@ -152,14 +152,14 @@ struct Kernel<Body, Flags> {
     }
 
     // The host stub: takes back the pushed configuration and launches itself.
-    static int stub(P... args) {
+    ZQ_CHECKED static int stub(P... args) {
         void* argv[sizeof...(P) + 1] = {const_cast<void*>(static_cast<const void*>(&args))..., nullptr};
         return detail::launch_popped(reinterpret_cast<const void*>(&stub), argv);
     }
 
     // Pushes the configuration and calls the stub; a refused configuration
     // launches nothing and its code is returned.
-    static int launch(dim3 grid, dim3 block, size_t shared, ZQstream_st* stream, P... args) {
+    ZQ_CHECKED static int launch(dim3 grid, dim3 block, size_t shared, ZQstream_st* stream, P... args) {
         if (!registered) register_now();  // launched before this unit's static initialisation ran
         if (const unsigned refused = __zqPushCallConfiguration(grid, block, shared, stream)) return int(refused);
         return stub(args...);
@@ -187,7 +187,7 @@ private:
 
 // zq::launch<body>(grid, block, sharedBytes, stream, args...)
 template <auto Body, unsigned Flags = 0, class... A>
-int launch(dim3 grid, dim3 block, size_t shared, ZQstream_st* stream, A&&... args) {
+ZQ_CHECKED int launch(dim3 grid, dim3 block, size_t shared, ZQstream_st* stream, A&&... args) {
     return Kernel<Body, Flags>::launch(grid, block, shared, stream, std::forward<A>(args)...);
 }
 

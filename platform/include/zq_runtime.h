@@ -119,7 +119,7 @@ ZQ_PLATFORM_API zqError_t zqGetDeviceProperties(zqDeviceProp_t* prop, int device
 ZQ_PLATFORM_API zqError_t zqMemGetAllocationGranularity(size_t* granularity, const zqMemAllocationProp* prop,
                                                         int option);
 ZQ_PLATFORM_API zqError_t zqRuntimeGetVersion(int* version);
-ZQ_PLATFORM_API zqError_t zqDeviceSynchronize(void);
+ZQ_CHECKED ZQ_PLATFORM_API zqError_t zqDeviceSynchronize(void);
 ZQ_PLATFORM_API const char* zqGetErrorString(zqError_t error);
 
 // Memory
@@ -129,17 +129,18 @@ ZQ_PLATFORM_API zqError_t zqMallocAsync(void** ptr, size_t bytes, zqStream_t str
 ZQ_PLATFORM_API zqError_t zqFreeAsync(void* ptr, zqStream_t stream);
 ZQ_PLATFORM_API zqError_t zqHostMalloc(void** ptr, size_t bytes);
 ZQ_PLATFORM_API zqError_t zqHostFree(void* ptr);
-ZQ_PLATFORM_API zqError_t zqMemset(void* ptr, int value, size_t bytes);
-ZQ_PLATFORM_API zqError_t zqMemsetAsync(void* ptr, int value, size_t bytes, zqStream_t stream);
-ZQ_PLATFORM_API zqError_t zqMemcpy(void* dst, const void* src, size_t bytes, int kind);
-ZQ_PLATFORM_API zqError_t zqMemcpyAsync(void* dst, const void* src, size_t bytes, int kind, zqStream_t stream);
+ZQ_CHECKED ZQ_PLATFORM_API zqError_t zqMemset(void* ptr, int value, size_t bytes);
+ZQ_CHECKED ZQ_PLATFORM_API zqError_t zqMemsetAsync(void* ptr, int value, size_t bytes, zqStream_t stream);
+ZQ_CHECKED ZQ_PLATFORM_API zqError_t zqMemcpy(void* dst, const void* src, size_t bytes, int kind);
+ZQ_CHECKED ZQ_PLATFORM_API zqError_t zqMemcpyAsync(void* dst, const void* src, size_t bytes, int kind,
+                                                   zqStream_t stream);
 ZQ_PLATFORM_API zqError_t zqPointerGetAttributes(zqPointerAttributes* attributes, const void* ptr);
 
 // Streams
 ZQ_PLATFORM_API zqError_t zqStreamCreate(zqStream_t* stream);
 ZQ_PLATFORM_API zqError_t zqStreamCreateWithFlags(zqStream_t* stream, unsigned int flags);
 ZQ_PLATFORM_API zqError_t zqStreamDestroy(zqStream_t stream);
-ZQ_PLATFORM_API zqError_t zqStreamSynchronize(zqStream_t stream);
+ZQ_CHECKED ZQ_PLATFORM_API zqError_t zqStreamSynchronize(zqStream_t stream);
 ZQ_PLATFORM_API zqError_t zqStreamQuery(zqStream_t stream);
 ZQ_PLATFORM_API zqError_t zqStreamIsCapturing(zqStream_t stream, int* status);
 ZQ_PLATFORM_API zqError_t zqStreamBeginCapture(zqStream_t stream, int mode);
@@ -149,14 +150,14 @@ ZQ_PLATFORM_API zqError_t zqStreamEndCapture(zqStream_t stream, void** graph);
 ZQ_PLATFORM_API zqError_t zqModuleLoad(zqModule_t* module, const char* path);
 ZQ_PLATFORM_API zqError_t zqModuleUnload(zqModule_t module);
 ZQ_PLATFORM_API zqError_t zqModuleGetFunction(zqFunction_t* function, zqModule_t module, const char* name);
-ZQ_PLATFORM_API zqError_t zqModuleLaunchKernel(zqFunction_t f, unsigned int gridX, unsigned int gridY,
-                                               unsigned int gridZ, unsigned int blockX, unsigned int blockY,
-                                               unsigned int blockZ, unsigned int sharedBytes, zqStream_t stream,
-                                               void** kernelParams, void** extra);
+ZQ_CHECKED ZQ_PLATFORM_API zqError_t zqModuleLaunchKernel(zqFunction_t f, unsigned int gridX, unsigned int gridY,
+                                                          unsigned int gridZ, unsigned int blockX, unsigned int blockY,
+                                                          unsigned int blockZ, unsigned int sharedBytes,
+                                                          zqStream_t stream, void** kernelParams, void** extra);
 
 // Batched peer copies: each record's bytes land before its flag word is written.
-ZQ_PLATFORM_API zqError_t zqExtBatchCopyFlagAndWait(void* records, int64_t count, unsigned int flags,
-                                                    int64_t waitCount, zqStream_t stream);
+ZQ_CHECKED ZQ_PLATFORM_API zqError_t zqExtBatchCopyFlagAndWait(void* records, int64_t count, unsigned int flags,
+                                                               int64_t waitCount, zqStream_t stream);
 
 }  // extern "C"
 

@@ -17,6 +17,18 @@
 #define ZQ_PLATFORM_API
 #endif
 
+// The code of a launch, memset, copy or synchronisation is the caller's to
+// act on: a dropped one loses a refusal, or answers an earlier failure of the
+// stream to no one. The runtime's calls that answer one are marked, and so
+// are the library's own functions that pass one on: code built with
+// ZQ_CHECK_RESULTS (the library) is told of every one it drops; tests and
+// tools that clean up without looking are not.
+#if defined(ZQ_CHECK_RESULTS)
+#define ZQ_CHECKED [[nodiscard]]
+#else
+#define ZQ_CHECKED
+#endif
+
 // Element-type codes of the platform.
 typedef enum tovaDataType_t : int {
     R_32F = 0,

@@ -48,9 +48,9 @@ public:
     // launches nothing and answers ZQBLAS_STATUS_NOT_SUPPORTED; a launch that the
     // runtime refused (recorded by the launcher in the LaunchOutcome kept around
     // it) answers its mapped status; otherwise 0.
-    static zqblasStatus_t launch_cpp_kernel(const LaunchMap& map, KernelDescParams& desc, dim3 grid, dim3 block,
-                                            unsigned int shared_bytes, ZQstream_st* stream,
-                                            KerenlLaunchParams& params);
+    ZQ_CHECKED static zqblasStatus_t launch_cpp_kernel(const LaunchMap& map, KernelDescParams& desc, dim3 grid,
+                                                       dim3 block, unsigned int shared_bytes, ZQstream_st* stream,
+                                                       KerenlLaunchParams& params);
 };
 
 using LauncherFunction = void (*)(KernelDescParams&, dim3, dim3, unsigned int, ZQstream_st*,

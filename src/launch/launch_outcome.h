@@ -5,7 +5,10 @@
 // refused launch becomes the status of the request instead of a silent no-op.
 // An outcome hands its refusal on to the one kept around it when it ends, so
 // that void entries built on such lookups (the unaligned choosers) can be
-// answered by an outcome their own caller keeps.
+// answered by an outcome their own caller keeps. An outcome only keeps what it
+// is told: a launcher that starts more than one kernel looks at each launch's
+// code itself and launches nothing after one that failed, or that answered an
+// earlier failure of its stream.
 #pragma once
 
 #include <zqblasLt.h>
@@ -20,26 +23,31 @@ public:
     ~LaunchOutcome()
     {
         current() = previous_;
-        if (previous_ != nullptr && previous_->code_ == 0)
-            previous_->code_ = code_;
+        if (previous_ != nullptr && previous_->status_ == ZQBLAS_STATUS_SUCCESS)
+            previous_->status_ = status_;
     }
     LaunchOutcome(const LaunchOutcome&) = delete;
     LaunchOutcome& operator=(const LaunchOutcome&) = delete;
 
-    // Keeps the first refusal (a non-zero runtime code) in the innermost
-    // outcome of this thread; without one it is dropped.
+    // Keeps the first refusal (a non-zero runtime code, as its mapped status)
+    // in the innermost outcome of this thread; without one it is dropped.
     static void record(int code)
     {
-        LaunchOutcome* outcome = current();
-        if (code != 0 && outcome != nullptr && outcome->code_ == 0)
-            outcome->code_ = code;
+        if (code != 0)
+            record_status(get_zqblas_status_for_zq_status(static_cast<_zqError_t>(code)));
     }
 
-    // 0, or the mapped status of the first refused launch.
-    zqblasStatus_t status() const
+    // The same for a failure that is a status already (a launcher the map
+    // does not hold).
+    static void record_status(zqblasStatus_t status)
     {
-        return code_ == 0 ? ZQBLAS_STATUS_SUCCESS : get_zqblas_status_for_zq_status(static_cast<_zqError_t>(code_));
+        LaunchOutcome* outcome = current();
+        if (status != ZQBLAS_STATUS_SUCCESS && outcome != nullptr && outcome->status_ == ZQBLAS_STATUS_SUCCESS)
+            outcome->status_ = status;
     }
+
+    // 0, or the status of the first failure kept.
+    [[nodiscard]] zqblasStatus_t status() const { return status_; }
 
 private:
     static LaunchOutcome*& current()
@@ -49,7 +57,7 @@ private:
     }
 
     LaunchOutcome* previous_;
-    int code_ = 0;
+    zqblasStatus_t status_ = ZQBLAS_STATUS_SUCCESS;
 };
 
 }  // namespace zqblas::launch

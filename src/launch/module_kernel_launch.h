@@ -34,8 +34,8 @@ inline zqFunction_t FindModuleKernel(const std::string& kernel_name)
 // which the caller may free and retry; otherwise the mapped runtime error of
 // the refused launch (an argument buffer of the wrong size: 14).
 template <typename... Args>
-zqblasStatus_t LaunchModuleKernel(zqFunction_t function, const dim3& grid, const dim3& block,
-                                  unsigned int shared_bytes, ZQstream_st* stream, Args... args)
+ZQ_CHECKED zqblasStatus_t LaunchModuleKernel(zqFunction_t function, const dim3& grid, const dim3& block,
+                                             unsigned int shared_bytes, ZQstream_st* stream, Args... args)
 {
     if (function == nullptr)
         return ZQBLAS_STATUS_NOT_SUPPORTED;
@@ -61,8 +61,8 @@ zqblasStatus_t LaunchModuleKernel(zqFunction_t function, const dim3& grid, const
 // Finds the kernel by name and launches it; the statuses are those above, 15
 // also when the module has no kernel of that name (or no module is loaded).
 template <typename... Args>
-zqblasStatus_t LaunchModuleKernel(const std::string& kernel_name, const dim3& grid, const dim3& block,
-                                  unsigned int shared_bytes, ZQstream_st* stream, Args... args)
+ZQ_CHECKED zqblasStatus_t LaunchModuleKernel(const std::string& kernel_name, const dim3& grid, const dim3& block,
+                                             unsigned int shared_bytes, ZQstream_st* stream, Args... args)
 {
     return LaunchModuleKernel(FindModuleKernel(kernel_name), grid, block, shared_bytes, stream, args...);
 }

@@ -17,18 +17,18 @@ namespace zqblas {
 // keeps the lower or upper triangle, any other value the whole matrix; with
 // `isHermitian` a complex diagonal gets a zero imaginary part.
 template <class T, class TD, class TC, class TS, int Variant>
-zqError_t CalcBetaMultiDst(ZQstream_st* stream, TD d, TC c, int m, int n, int ldd, int ldc, long long offset_d,
-                           long long offset_c, long long stride_d, long long stride_c, TS beta, int batch,
-                           zqblasFillMode_t uplo, bool isHermitian);
+ZQ_CHECKED zqError_t CalcBetaMultiDst(ZQstream_st* stream, TD d, TC c, int m, int n, int ldd, int ldc,
+                                      long long offset_d, long long offset_c, long long stride_d, long long stride_c,
+                                      TS beta, int batch, zqblasFillMode_t uplo, bool isHermitian);
 
 // D = sum over s < splitk_nums, in order, of reduc[offset_reduc + s * stride_reduc]
 // (leading dimension ld_reduc), formed in TR, plus beta * C when beta is not
 // zero, converted once to T. D and C may be the same matrix.
 template <class T, class TR, class TS, int Variant>
-zqError_t CalcDstReduction(ZQstream_st* stream, T* d, const T* c, const TR* reduc, unsigned int splitk_nums, int m,
-                           int n, int ldd, int ldc, int ld_reduc, long long offset_d, long long offset_c,
-                           long long offset_reduc, long long stride_reduc, TS beta, zqblasFillMode_t uplo,
-                           bool isHermitian);
+ZQ_CHECKED zqError_t CalcDstReduction(ZQstream_st* stream, T* d, const T* c, const TR* reduc, unsigned int splitk_nums,
+                                      int m, int n, int ldd, int ldc, int ld_reduc, long long offset_d,
+                                      long long offset_c, long long offset_reduc, long long stride_reduc, TS beta,
+                                      zqblasFillMode_t uplo, bool isHermitian);
 
 // The int8 outside framework's finish: dst = sum over s < splitk_nums of the
 // float partial results (leading dimension lda_reduc) + bias, clamped to int8
@@ -36,9 +36,10 @@ zqError_t CalcDstReduction(ZQstream_st* stream, T* d, const T* c, const TR* redu
 // read (dst = bias saturated). dst and bias share offset and lda. One instance:
 // signed char.
 template <class T>
-zqError_t CalcDstReduction_JRT(ZQstream_st* stream, T* dst, float* dst_reduc, const float* bias,
-                               unsigned int splitk_nums, int m, int n, int lda, int lda_reduc, long long offset,
-                               long long offset_reduc, long long stride_reduc, bool quickreturn);
+ZQ_CHECKED zqError_t CalcDstReduction_JRT(ZQstream_st* stream, T* dst, float* dst_reduc, const float* bias,
+                                          unsigned int splitk_nums, int m, int n, int lda, int lda_reduc,
+                                          long long offset, long long offset_reduc, long long stride_reduc,
+                                          bool quickreturn);
 extern template zqError_t CalcDstReduction_JRT<signed char>(ZQstream_st*, signed char*, float*, const float*,
                                                             unsigned int, int, int, int, int, long long, long long,
                                                             long long, bool);

@@ -11,9 +11,10 @@
 namespace zqblaslt {
 
 // Block (blockSize, 1, 1), no dynamic shared memory; the status is the launch map's.
-inline zqblasStatus_t launch_builtin(bool q200, const SelectedKernel& kernel, bool batched, tovaDataType_t abType,
-                                     tovaDataType_t cType, zqblasComputeType_t computeType, const dim3& grid,
-                                     ZQstream_st* stream, zqblas::launch::GemmLaunchParams& params)
+ZQ_CHECKED inline zqblasStatus_t launch_builtin(bool q200, const SelectedKernel& kernel, bool batched,
+                                                tovaDataType_t abType, tovaDataType_t cType,
+                                                zqblasComputeType_t computeType, const dim3& grid, ZQstream_st* stream,
+                                                zqblas::launch::GemmLaunchParams& params)
 {
     using zqblas::launch::KernelLaunchManager;
     zqblas::launch::GemmKernelDescParams desc(kernel.name(), batched, abType, cType, computeType, kernel.splitkType,

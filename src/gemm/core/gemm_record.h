@@ -67,9 +67,9 @@ zqrec::GemmBiasRecord<S> bias_record(const zqrec::GemmRecordHead& head, int swiz
 // (blockSize, 1, 1) and no dynamic shared memory. The status is
 // LaunchModuleKernel's.
 template <class S, class Kernel>
-zqblasStatus_t launch_record(const Kernel& kernel, const dim3& grid, int blockSize, ZQstream_st* stream,
-                             RecordForm form, const zqrec::GemmRecordHead& head, int swizzle_log_tile, int is_swap,
-                             S alpha, S beta)
+ZQ_CHECKED zqblasStatus_t launch_record(const Kernel& kernel, const dim3& grid, int blockSize, ZQstream_st* stream,
+                                        RecordForm form, const zqrec::GemmRecordHead& head, int swizzle_log_tile,
+                                        int is_swap, S alpha, S beta)
 {
     const dim3 block(static_cast<unsigned>(blockSize), 1, 1);
     if (form == RecordForm::Bias)

@@ -59,8 +59,8 @@ struct FullKernelProduct {
 // threads, no swizzle, no swap. The status is the launch's (0 when enqueued,
 // 15 for a kernel that was not found).
 template <class T>
-zqblasStatus_t launch_full_kernel(zqblasLtContext* handle, zqFunction_t kernel, const dim3& grid,
-                                  const zqrec::GemmRecordHead& record, T alpha, T beta);
+ZQ_CHECKED zqblasStatus_t launch_full_kernel(zqblasLtContext* handle, zqFunction_t kernel, const dim3& grid,
+                                             const zqrec::GemmRecordHead& record, T alpha, T beta);
 
 // The taken product's answer for a launch status.
 inline GemmKernelStatus taken(zqblasStatus_t status) { return {true, status}; }

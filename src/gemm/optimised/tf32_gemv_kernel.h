@@ -29,7 +29,7 @@ inline float tf32_round(float v)
 // lane c sums tf32(x_j) * tf32(A_ij) over the columns j = c, c + 16, ... in
 // ascending order, and the row's sum is lane 0 + lane 1 + ... + lane 15.
 // Returns the launch's code (a refused configuration launches nothing).
-int LaunchTf32GemvKernel(ZQstream_st* stream, int m, int n, float alpha, const float* A, int lda, const float* x,
-                         int incx, float beta, float* y, int incy);
+ZQ_CHECKED int LaunchTf32GemvKernel(ZQstream_st* stream, int m, int n, float alpha, const float* A, int lda,
+                                    const float* x, int incx, float beta, float* y, int incy);
 
 }  // namespace zqblaslt

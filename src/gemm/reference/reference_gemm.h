@@ -17,16 +17,15 @@
 // then ignored and the offsets are added to every batch's pointer).
 // Alpha and beta are host values in the compute type `Tc`.
 template <bool Batched, class Tc, class TA, class TD>
-zqError_t launch_gemm_comm(zqblasOperation_t opA, zqblasOperation_t opB, int m, int n, int k, Tc alpha,
-                      TA* A, int lda, long long strideA, long long offsetA,
-                      TA* B, int ldb, long long strideB, long long offsetB,
-                      Tc beta, const TD* C, int ldc, long long strideC, long long offsetC,
-                      TD* D, int ldd, long long strideD, long long offsetD,
-                      int batch_count, ZQstream_st* stream);
+ZQ_CHECKED zqError_t launch_gemm_comm(zqblasOperation_t opA, zqblasOperation_t opB, int m, int n, int k, Tc alpha,
+                                      TA* A, int lda, long long strideA, long long offsetA, TA* B, int ldb,
+                                      long long strideB, long long offsetB, Tc beta, const TD* C, int ldc,
+                                      long long strideC, long long offsetC, TD* D, int ldd, long long strideD,
+                                      long long offsetD, int batch_count, ZQstream_st* stream);
 
 // The reference kernel over one typed request, on `stream`.
 template <bool Batched, class Ti, class To, class Tc>
-zqError_t launch_gemm_comm(const zqblaslt::GemmRequest<Batched, Ti, To, Tc>& r, ZQstream_st* stream)
+ZQ_CHECKED zqError_t launch_gemm_comm(const zqblaslt::GemmRequest<Batched, Ti, To, Tc>& r, ZQstream_st* stream)
 {
     using Request = zqblaslt::GemmRequest<Batched, Ti, To, Tc>;
     return launch_gemm_comm<Batched, Tc, typename Request::TA, typename Request::TD>(

@@ -1,6 +1,7 @@
 #include "gemm/unaligned/unaligned_chooser.h"
 
 #include "launch/kernel_launch_manager.h"
+#include "launch/launch_outcome.h"
 
 namespace zqblas::unaligned {
 
@@ -73,7 +74,12 @@ void run_chooser(const ChooserCall& c, const ChooserFamily& f) {
     launch::GemmLaunchParams params = c.params;
     auto& map = f.scaled ? launch::KernelLaunchManager::cpp_scale_gemm_launch_map
                          : launch::KernelLaunchManager::q100_cpp_gemm_launch_map;
-    launch::KernelLaunchManager::launch_cpp_kernel(map, desc, plan.grid, dim3(kThreads), 0, c.stream, params);
+    // A launcher the map does not hold (no kernel of that name) launches
+    // nothing: the caller's outcome hears it, so that D left uncomputed is
+    // not answered with success. A refused launch reaches it through the
+    // lookup's own outcome.
+    launch::LaunchOutcome::record_status(
+        launch::KernelLaunchManager::launch_cpp_kernel(map, desc, plan.grid, dim3(kThreads), 0, c.stream, params));
 }
 
 }  // namespace zqblas::unaligned

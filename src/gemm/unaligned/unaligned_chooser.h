@@ -1,8 +1,9 @@
 // The choosers of the built-in unaligned GEMM kernels: from the problem's
 // sizes, leading dimensions, k slices and (strided form) operand alignment they
 // take the widest vector widths the rule of unaligned_widths.h allows, name the
-// kernel and launch it by name through the launch map. They report nothing: a
-// name the map does not hold is logged by the lookup, and a type combination
+// kernel and launch it by name through the launch map. They return nothing:
+// a name the map does not hold is logged by the lookup and kept, as a refused
+// launch is, by the LaunchOutcome their caller keeps; a type combination
 // without an instance launches nothing.
 //
 // The 16-bit, 32-bit and 8-bit choosers take one parameter list:
@@ -77,7 +78,8 @@ struct LaunchPlan {
 LaunchPlan plan_launch(const ChooserCall& call, const ChooserFamily& family);
 
 // Plans the call, builds the descriptor and launch parameters and launches by
-// name through the launch map of unaligned GEMM kernels.
+// name through the launch map of unaligned GEMM kernels; a miss or a refused
+// launch goes to the caller's LaunchOutcome.
 void run_chooser(const ChooserCall& call, const ChooserFamily& family);
 
 // The 16-bit family (half or bf16 A and B): cap 8; A and B tested in the

@@ -17,8 +17,11 @@ ZQBLASLT_EXPORT int num_splits_heuristic(int rowBlocks, int m, int n, int comput
 // request the int8 drivers have checked and found aligned (4-byte addresses,
 // multiples of 4, unit increments). Ta is signed char (strided) or a pointer
 // to const signed char (pointer arrays), Ty the output element (float or int)
-// or a const pointer to it. Always answers 0: launch failures are not
-// reported, and a workspace the handle cannot supply runs the product unsplit.
+// or a const pointer to it. Answers 0 once the kernels are queued, else the
+// mapped code of the first launch that failed or answered an earlier failure
+// of the stream (14 for a kernel that failed before): nothing is launched
+// after it, so y is left as it was. A workspace the handle cannot supply runs
+// the product unsplit.
 template <typename Ts, typename Ta, typename Ty>
 ZQBLASLT_EXPORT zqblasStatus_t zqblas_dispatch_i8gemv_opt_kernel(
     zqblasLtContext* handle, zqblasOperation_t trans, int m, int n, const Ts* alpha, long long stride_alpha,

@@ -347,7 +347,9 @@ TEST(I8GemvDispatch, IndexBoundaryWithAlphaZero)
     }
 }
 
-// A refused device query means no split; a refused launch is not reported.
+// A refused device query means no split. A refused launch is the call's
+// answer (the configuration's 9 maps to 14), and nothing is launched after it:
+// whether the split product or its combine is refused, y keeps its values.
 TEST(I8GemvDispatch, FailedQueriesAndLaunches)
 {
     Handle h;
@@ -359,14 +361,25 @@ TEST(I8GemvDispatch, FailedQueriesAndLaunches)
     DeviceArray<float> y(512, 1.5f);
     DeviceArray<int8_t> A(512 * 4096, 1), x(4096, 1);
     const float alpha = 1, beta = 0;
-    zqtest::injectFault("__zqPushCallConfiguration", zqErrorInvalidConfiguration, 1, 100);
-    EXPECT_EQ((zqblaslt::zqblaslt_gemv_template<float, float, int8_t, float>(h.ctx(), ZQBLAS_OP_N, 512, 4096, &alpha, 0,
-                                                                             A.data, 0, 512, 0, x.data, 0, 1, 0, &beta,
-                                                                             0, y.data, 0, 1, 0, 1)),
-              ZQBLAS_STATUS_SUCCESS);
-    zqtest::clearFaults();
-    h.sync();
-    EXPECT_TRUE(same_values(std::vector<float>(512, 1.5f), y.copy()));
+    ASSERT_GT(num_splits_heuristic(8, 512, 4096, compute_units(), 32, 16), 1);
+    struct Refusal {
+        const char* what;
+        int nth;              // the refused configuration
+        size_t launched;      // launches queued before it
+    };
+    for (const Refusal& f : {Refusal{"split product", 1, 0}, Refusal{"combine", 2, 1}}) {
+        SCOPED_TRACE(f.what);
+        zqtest::LaunchTrace trace;
+        zqtest::injectFault("__zqPushCallConfiguration", zqErrorInvalidConfiguration, f.nth, 100);
+        EXPECT_EQ((zqblaslt::zqblaslt_gemv_template<float, float, int8_t, float>(
+                      h.ctx(), ZQBLAS_OP_N, 512, 4096, &alpha, 0, A.data, 0, 512, 0, x.data, 0, 1, 0, &beta, 0, y.data,
+                      0, 1, 0, 1)),
+                  ZQBLAS_STATUS_INTERNAL_ERROR);
+        zqtest::clearFaults();
+        h.sync();
+        EXPECT_EQ(trace.records().size(), f.launched);
+        EXPECT_TRUE(same_values(std::vector<float>(512, 1.5f), y.copy()));
+    }
 }
 
 }  // namespace
