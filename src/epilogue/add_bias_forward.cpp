@@ -22,10 +22,10 @@ void add_bias_fwd_func(T* C, long m, long n, long ldc, long batch_stride_c, int 
                        tovaDataType_t bias_type, long bias_batch_stride, zqStream_t stream)
 {
     zqblaslt::epilogue::with_element_type(bias_type, [&]<class B>() {
-        zqblaslt::epilogue::launch_elementwise<add_bias_fwd_kernel<T, B>>(
+        zqblaslt::epilogue::LaunchOutcome::record(zqblaslt::epilogue::launch_elementwise<add_bias_fwd_kernel<T, B>>(
             m, n, stream,
             zqblaslt::epilogue::MatrixArgs<T, B>{C, m, n, ldc, batch_stride_c, num_batches, static_cast<B*>(bias),
-                                                 bias_batch_stride});
+                                                 bias_batch_stride}));
     });
 }
 

@@ -52,14 +52,14 @@ void launch_backward(const char* launcher, void* C, long m, long n, tovaDataType
                 }
             }
             using Aux = typename Kernels::template Aux<T>;
-            launch_elementwise<Kernels::template body<T>>(
+            LaunchOutcome::record(launch_elementwise<Kernels::template body<T>>(
                 m, n, stream,
                 AuxArgs<T, T, Aux>{
                     {static_cast<T*>(C), m, n, ldc, batch_stride_c, num_batches_a, static_cast<T*>(bias),
                      bias_batch_stride},
                     static_cast<Aux*>(e),
                     lde,
-                    stride_e});
+                    stride_e}));
         });
     });
 }

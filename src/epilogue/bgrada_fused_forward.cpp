@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "epilogue/bias_gradient.h"
+#include "epilogue/launch_outcome.h"
 #include "epilogue/launchers.h"
 
 // Row i of op(A) is row i of A (A[i + kk lda]), or with Trans its column i (A[kk + i lda]).
@@ -38,7 +39,8 @@ void BgradaFusedForward(const void* A, zqblasOperation_t trans, long m, long k, 
                         int num_batches, zqStream_t stream)
 {
     zqblaslt::epilogue::launcher_boundary([&] {
-        (void)zqblaslt::bias_gradient_of_a(A, trans, m, k, type_a, lda, batch_stride_a, bias, bias_type,
-                                           bias_batch_stride, num_batches, stream);
+        // A caller that keeps an outcome hears the failure; the launcher answers nothing.
+        zqblaslt::epilogue::LaunchOutcome::record_status(zqblaslt::bias_gradient_of_a(
+            A, trans, m, k, type_a, lda, batch_stride_a, bias, bias_type, bias_batch_stride, num_batches, stream));
     });
 }

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "epilogue/bias_gradient.h"
+#include "epilogue/launch_outcome.h"
 #include "epilogue/launchers.h"
 
 // Column j of op(B) is column j of B (B[kk + j ldb]), or with Trans its row j (B[j + kk ldb]).
@@ -38,7 +39,8 @@ void BgradbFusedForward(const void* B, zqblasOperation_t trans, long k, long n, 
                         int num_batches, zqStream_t stream)
 {
     zqblaslt::epilogue::launcher_boundary([&] {
-        (void)zqblaslt::bias_gradient_of_b(B, trans, k, n, type_b, ldb, batch_stride_b, bias, bias_type,
-                                           bias_batch_stride, num_batches, stream);
+        // A caller that keeps an outcome hears the failure; the launcher answers nothing.
+        zqblaslt::epilogue::LaunchOutcome::record_status(zqblaslt::bias_gradient_of_b(
+            B, trans, k, n, type_b, ldb, batch_stride_b, bias, bias_type, bias_batch_stride, num_batches, stream));
     });
 }

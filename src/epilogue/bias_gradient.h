@@ -96,8 +96,10 @@ namespace zqblaslt::epilogue {
 // launcher (`launcher`, `func2`) and its reduce kernel (Side::template
 // kernel<Trans, T, Acc>, whose two sizes Side::sizes(lines, inner) puts in
 // the kernel's order). Answers ZQBLAS_STATUS_ALLOC_FAILED when the
-// accumulator could not be allocated, the runtime's failure when it could not
-// be cleared (nothing is launched then), success otherwise.
+// accumulator could not be allocated; the runtime's failure when it could not
+// be cleared, or when a launch failed or answered an earlier failure of the
+// stream (nothing is launched after it, so the bias vectors keep their
+// values); success otherwise.
 template <class Side>
 zqblasStatus_t run_bias_gradient(const void* M, zqblasOperation_t trans, long lines, long inner, tovaDataType_t type,
                                  long ld, long batch_stride, void* bias, tovaDataType_t bias_type,
@@ -136,15 +138,20 @@ zqblasStatus_t run_bias_gradient(const void* M, zqblasOperation_t trans, long li
                     return;
                 }
                 const auto [size0, size1] = Side::sizes(lines, inner);
-                launch_elementwise<Side::template kernel<Trans, T, Acc>>(
-                    lines, inner, stream,
-                    ReduceArgs<T, Acc>{static_cast<const T*>(M), size0, size1, ld, batch_stride,
-                                       static_cast<Acc*>(tmp), num_batches});
+                // Sums that were not formed are not converted: the copy would
+                // overwrite the caller's bias with the cleared accumulator.
+                if (const int reduced = launch_elementwise<Side::template kernel<Trans, T, Acc>>(
+                        lines, inner, stream,
+                        ReduceArgs<T, Acc>{static_cast<const T*>(M), size0, size1, ld, batch_stride,
+                                           static_cast<Acc*>(tmp), num_batches})) {
+                    status = get_zqblas_status_for_zq_status(static_cast<zqError_t>(reduced));
+                    return;
+                }
                 const dim3 grid(static_cast<uint32_t>(static_cast<uint64_t>(lines) + 511u) / 512u,
                                 static_cast<unsigned>(num_batches > 0 ? num_batches : 0), 1);
-                LaunchOutcome::record(zq::launch<copy_bias<B, Acc>>(grid, dim3(512), 0, stream,
-                                                                    static_cast<B*>(bias), static_cast<Acc*>(tmp),
-                                                                    lines, bias_batch_stride));
+                status = get_zqblas_status_for_zq_status(static_cast<zqError_t>(
+                    zq::launch<copy_bias<B, Acc>>(grid, dim3(512), 0, stream, static_cast<B*>(bias),
+                                                  static_cast<Acc*>(tmp), lines, bias_batch_stride)));
             });
         };
         if (trans == ZQBLAS_OP_N)

@@ -58,18 +58,20 @@ struct AuxArgs {
 };
 
 // Launches one element-wise kernel instance over m x n on the caller's
-// stream; a refused configuration or a failed launch goes to the thread's
-// LaunchOutcome, when one is kept. An empty matrix has no element to touch:
-// nothing is launched (its grid would have a zero extent, which the runtime
-// refuses). Kept out of line: inlined, a launcher's type dispatch would grow
-// into one function holding the launch of every instance it can pick, which
-// is slow to compile.
+// stream and answers the runtime's code: 0 when it is queued, else a refused
+// configuration or launch, or an earlier failure of the stream that the launch
+// answered. A launcher of one kernel hands the code to the thread's
+// LaunchOutcome; one of several launches nothing after a failed one. An empty
+// matrix has no element to touch: nothing is launched (its grid would have a
+// zero extent, which the runtime refuses), 0. Kept out of line: inlined, a
+// launcher's type dispatch would grow into one function holding the launch of
+// every instance it can pick, which is slow to compile.
 template <auto Kernel, class Args>
-[[gnu::noinline]] void launch_elementwise(long m, long n, ZQstream_st* stream, const Args& args)
+ZQ_CHECKED [[gnu::noinline]] int launch_elementwise(long m, long n, ZQstream_st* stream, const Args& args)
 {
     if (m <= 0 || n <= 0)
-        return;
-    LaunchOutcome::record(zq::launch<Kernel>(elementwise_grid(m, n), kElementwiseBlock, 0, stream, args));
+        return 0;
+    return zq::launch<Kernel>(elementwise_grid(m, n), kElementwiseBlock, 0, stream, args);
 }
 
 // One column of one wave: batch b, column j, the tile's first row and the

@@ -58,11 +58,13 @@ void gelu_fused_fwd_func2(T* C, long m, long n, long ldc, long batch_stride_c, i
     zqblaslt::epilogue::with_element_type(aux_type, [&]<class E>() {
         // Without an auxiliary output the kernels of every aux type do the same work: one serves them all.
         using K = std::conditional_t<Aux, E, T>;
-        zqblaslt::epilogue::launch_elementwise<gelu_fused_fwd_kernel<Aux, Bias, T, B, K>>(
-            m, n, stream,
-            zqblaslt::epilogue::AuxArgs<T, B, K>{{C, m, n, ldc, batch_stride_c, num_batches, bias, bias_batch_stride},
-                                                 static_cast<K*>(e),
-                                                 lde,
-                                                 stride_e});
+        zqblaslt::epilogue::LaunchOutcome::record(
+            zqblaslt::epilogue::launch_elementwise<gelu_fused_fwd_kernel<Aux, Bias, T, B, K>>(
+                m, n, stream,
+                zqblaslt::epilogue::AuxArgs<T, B, K>{
+                    {C, m, n, ldc, batch_stride_c, num_batches, bias, bias_batch_stride},
+                    static_cast<K*>(e),
+                    lde,
+                    stride_e}));
     });
 }

@@ -61,12 +61,18 @@ namespace zqblaslt {
 
 // The bias gradients as the matmul calls them: the launchers above, answering
 // ZQBLAS_STATUS_ALLOC_FAILED when their accumulator could not be allocated
-// (nothing was launched) and ZQBLAS_STATUS_SUCCESS otherwise.
-zqblasStatus_t bias_gradient_of_a(const void* A, zqblasOperation_t trans, long m, long k, tovaDataType_t type_a,
-                                  long lda, long batch_stride_a, void* bias, tovaDataType_t bias_type,
-                                  long bias_batch_stride, int num_batches, zqStream_t stream);
-zqblasStatus_t bias_gradient_of_b(const void* B, zqblasOperation_t trans, long k, long n, tovaDataType_t type_b,
-                                  long ldb, long batch_stride_b, void* bias, tovaDataType_t bias_type,
-                                  long bias_batch_stride, int num_batches, zqStream_t stream);
+// (nothing was launched), the mapped runtime code when its clearing or a
+// launch failed or answered an earlier failure of the stream (nothing is
+// launched after it: the bias vectors keep their values), and
+// ZQBLAS_STATUS_SUCCESS otherwise. The exported launchers hand that answer
+// to the thread's LaunchOutcome.
+ZQ_CHECKED zqblasStatus_t bias_gradient_of_a(const void* A, zqblasOperation_t trans, long m, long k,
+                                             tovaDataType_t type_a, long lda, long batch_stride_a, void* bias,
+                                             tovaDataType_t bias_type, long bias_batch_stride, int num_batches,
+                                             zqStream_t stream);
+ZQ_CHECKED zqblasStatus_t bias_gradient_of_b(const void* B, zqblasOperation_t trans, long k, long n,
+                                             tovaDataType_t type_b, long ldb, long batch_stride_b, void* bias,
+                                             tovaDataType_t bias_type, long bias_batch_stride, int num_batches,
+                                             zqStream_t stream);
 
 }  // namespace zqblaslt

@@ -41,11 +41,14 @@ void relu_fused_fwd_func(T* C, long m, long n, long ldc, long batch_stride_c, in
     zqblaslt::epilogue::with_element_type(bias_type, [&]<class B>() {
         // Without a bias the kernels of every bias type do the same work: one serves them all.
         using K = std::conditional_t<Bias, B, T>;
-        zqblaslt::epilogue::launch_elementwise<relu_fused_fwd_kernel<Aux, Bias, T, K>>(
-            m, n, stream,
-            zqblaslt::epilogue::AuxArgs<T, K, int64_t>{
-                {C, m, n, ldc, batch_stride_c, num_batches, static_cast<K*>(bias), bias_batch_stride}, e, lde,
-                stride_e});
+        zqblaslt::epilogue::LaunchOutcome::record(
+            zqblaslt::epilogue::launch_elementwise<relu_fused_fwd_kernel<Aux, Bias, T, K>>(
+                m, n, stream,
+                zqblaslt::epilogue::AuxArgs<T, K, int64_t>{
+                    {C, m, n, ldc, batch_stride_c, num_batches, static_cast<K*>(bias), bias_batch_stride},
+                    e,
+                    lde,
+                    stride_e}));
     });
 }
 

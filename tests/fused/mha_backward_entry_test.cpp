@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "fused_test_support.h"
-#include "stream_gate.h"
+#include "support/stream_gate.h"
 
 namespace {
 
@@ -174,9 +174,9 @@ TEST_F(BackwardEntry, OffsetsAndRowsOnlyTheDeviceSeesFailTheLaunch)
         // The stream is held until every launch of the call is queued, as a busy
         // device would: a check that failed before the call's next launch would
         // have that launch answer it instead of the synchronisation.
-        ASSERT_EQ(fusedtest::hold_stream(stream), 0);
+        ASSERT_EQ(zqtest_support::hold_stream(stream), 0);
         EXPECT_EQ(call(x), ZQBLAS_STATUS_SUCCESS) << row.what;
-        fusedtest::gate_open.store(true);
+        zqtest_support::gate_open.store(true);
         EXPECT_EQ(zqStreamSynchronize(stream), row.fails ? zqErrorLaunchFailure : zqSuccess) << row.what;
         EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess) << row.what << ": answered once";
         if (row.fails) {
@@ -230,13 +230,13 @@ TEST_F(BackwardEntry, BadQueryOffsetsAreAnsweredOnceWhicheverLaunchMeetsTheFailu
             x.total_rows = kTotal;
 
             if (order.catch_up_at == 0) {
-                ASSERT_EQ(fusedtest::hold_stream(stream), 0) << what;
+                ASSERT_EQ(zqtest_support::hold_stream(stream), 0) << what;
             }
             zqtest::LaunchTrace trace;
             zqtest::catchUpAtLaunch(order.catch_up_at);
             EXPECT_EQ(call(x), order.call) << what;
             zqtest::catchUpAtLaunch(0);
-            fusedtest::gate_open.store(true);
+            zqtest_support::gate_open.store(true);
             EXPECT_EQ(zqStreamSynchronize(stream), order.synchronised) << what;
             EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess) << what << ": answered once";
             EXPECT_EQ(trace.records().size(), order.launches) << what;
@@ -251,7 +251,7 @@ TEST_F(BackwardEntry, BadQueryOffsetsAreAnsweredOnceWhicheverLaunchMeetsTheFailu
 // still runs.
 TEST_F(BackwardEntry, OnlyEnqueuesBehindRunningWork)
 {
-    fusedtest::expect_only_enqueues(stream, [&] { return call(a); });
+    zqtest_support::expect_only_enqueues(stream, [&] { return call(a); });
 }
 
 TEST_F(BackwardEntry, FlagBIsAcceptedAndIgnored)

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "fused_test_support.h"
-#include "stream_gate.h"
+#include "support/stream_gate.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ TEST_F(ForwardEntry, OffsetsAndRowsOnlyTheDeviceSeesFailTheLaunch)
 // still runs, and its kernel runs after that work.
 TEST_F(ForwardEntry, OnlyEnqueuesBehindRunningWork)
 {
-    fusedtest::expect_only_enqueues(stream, [&] { return call(a); });
+    zqtest_support::expect_only_enqueues(stream, [&] { return call(a); });
     // Every value is 1: every output element of a covered row is 1.
     EXPECT_EQ(out.download()[0], 0x3C00);
 }

@@ -73,11 +73,13 @@ void add_flexible_bias_act_fwd_func2(T* C, long m, long n, long ldc, long batch_
     using Args = zqblaslt::fused::FlexibleBiasKernelArgs<T, B, A>;
     const Args args{C, m, n, ldc, batch_stride_c, num_batches, bias, bias_batch_stride, ldbias, bias_coef_ptr};
     using zqblaslt::epilogue::launch_elementwise;
+    int code = 0;
     switch (bias_mode) {
-    case 0: launch_elementwise<add_flexible_bias_act_fwd_kernel<T, B, A, 0, Act>>(m, n, stream, args); break;
-    case 1: launch_elementwise<add_flexible_bias_act_fwd_kernel<T, B, A, 1, Act>>(m, n, stream, args); break;
-    case 2: launch_elementwise<add_flexible_bias_act_fwd_kernel<T, B, A, 2, Act>>(m, n, stream, args); break;
-    case 3: launch_elementwise<add_flexible_bias_act_fwd_kernel<T, B, A, 3, Act>>(m, n, stream, args); break;
+    case 0: code = launch_elementwise<add_flexible_bias_act_fwd_kernel<T, B, A, 0, Act>>(m, n, stream, args); break;
+    case 1: code = launch_elementwise<add_flexible_bias_act_fwd_kernel<T, B, A, 1, Act>>(m, n, stream, args); break;
+    case 2: code = launch_elementwise<add_flexible_bias_act_fwd_kernel<T, B, A, 2, Act>>(m, n, stream, args); break;
+    case 3: code = launch_elementwise<add_flexible_bias_act_fwd_kernel<T, B, A, 3, Act>>(m, n, stream, args); break;
     default: break;  // no mode beyond the matrix
     }
+    zqblaslt::epilogue::LaunchOutcome::record(code);
 }

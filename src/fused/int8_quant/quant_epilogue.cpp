@@ -105,10 +105,13 @@ void add_flexible_bias_act_quant_int8_func(void* output, const void* alpha, bool
                                                 ldbias,
                                                 out_scale};
     using zqblaslt::epilogue::launch_elementwise;
+    using zqblaslt::epilogue::LaunchOutcome;
     if (is_alpha_vec)
-        launch_elementwise<add_flexible_bias_act_quant_int8_kernel<true, Mode, Act>>(m, n, stream, args);
+        LaunchOutcome::record(
+            launch_elementwise<add_flexible_bias_act_quant_int8_kernel<true, Mode, Act>>(m, n, stream, args));
     else
-        launch_elementwise<add_flexible_bias_act_quant_int8_kernel<false, Mode, Act>>(m, n, stream, args);
+        LaunchOutcome::record(
+            launch_elementwise<add_flexible_bias_act_quant_int8_kernel<false, Mode, Act>>(m, n, stream, args));
 }
 
 namespace zqblaslt {

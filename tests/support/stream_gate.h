@@ -12,7 +12,7 @@
 #include <zq_launch.h>
 #include <zqblasLt.h>
 
-namespace fusedtest {
+namespace zqtest_support {
 
 inline std::atomic<bool> gate_open{false};
 inline std::atomic<bool> gate_gave_up{false};
@@ -50,4 +50,4 @@ void expect_only_enqueues(zqStream_t stream, Call call)
     EXPECT_FALSE(gate_gave_up.load()) << "the call waited for the work queued before it";
 }
 
-}  // namespace fusedtest
+}  // namespace zqtest_support
