@@ -579,8 +579,10 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtGemmStridedBatchedEx(
 // group size, an operation other than N, T or C, a leading dimension below
 // the rows it strides over (and below 1), or group sizes adding up beyond
 // INT32_MAX answer ZQBLAS_STATUS_INVALID_VALUE with no group run. The groups
-// then run in order; a group whose product fails is not computed, later
-// groups still run, and the first such failure is the call's status.
+// then run in order; a group whose product its arguments refuse is not
+// computed and later groups still run, a group that the runtime fails (or
+// whose launch answers an earlier failure of the stream) ends the call with
+// no group launched after it, and the first failure is the call's status.
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtSgemmGroupedBatched(
     zqblasLtHandle_t handle, const zqblasOperation_t transa[], const zqblasOperation_t transb[], const int m[],
     const int n[], const int k[], const float alpha[], const float* const A[], const int lda[],

@@ -1,6 +1,7 @@
 #include "grouped/assemble_launch.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <zq_grouped_kernel_name.h>
 #include <zq_grouped_record.h>
@@ -65,7 +66,7 @@ std::string GenGroupGemmKernelName(const std::string& candidate, TCompute beta, 
 }
 
 template <class TAB, class TC, class TCompute>
-bool launch_module_kernel(zqblasLtContext* handle, const GroupedArguments& uniform)
+std::optional<zqblasStatus_t> launch_module_kernel(zqblasLtContext* handle, const GroupedArguments& uniform)
 {
     const zqblasOperation_t transA = uniform.transA[0], transB = uniform.transB[0];
     const int m = uniform.m[0];
@@ -75,7 +76,7 @@ bool launch_module_kernel(zqblasLtContext* handle, const GroupedArguments& unifo
     const int major = handle->cc_major;
     KernelCandidate candidate;
     if (!GroupGemmKernelManager::canHitCandidate(transA, transB, m, n, k, groupCount, candidate, major))
-        return false;
+        return std::nullopt;
     const TCompute beta = static_cast<const TCompute*>(uniform.beta)[0];
     const std::string name =
         GenGroupGemmKernelName<TAB, TC, TCompute>(candidate.name, beta, major, "zqblas__Zqk_b16gemm_");
@@ -103,29 +104,36 @@ bool launch_module_kernel(zqblasLtContext* handle, const GroupedArguments& unifo
         std::copy(extents, extents + zqrec::kGroupedMaxGroups, r.extents);
         status = zqblaslt::LaunchModuleKernel(name, grid, block, 0, handle->call_stream(), r);
     } else {
-        return false;
+        return std::nullopt;
     }
-    // A refused launch computed nothing: the request must take the per-group road.
-    return status == ZQBLAS_STATUS_SUCCESS;
+    // A kernel the module lacks launched nothing: the request takes the
+    // per-group road. Any other failure (a refused launch, or one that
+    // answered an earlier failure of the stream) is the request's answer:
+    // launching the groups after it would write C for a failed call.
+    if (status == ZQBLAS_STATUS_NOT_SUPPORTED)
+        return std::nullopt;
+    return status;
 }
 
 template <class TAB, class TC, class TCompute>
-bool GemmGroupedUseAssembleKernel(zqblasLtContext* handle, zqblasOperation_t transA, zqblasOperation_t transB, int m,
-                                  const int* n, const int* k, TCompute alpha, const void* const* A, int lda,
-                                  const void* const* B, int ldb, TCompute beta, void* const* C, int ldc,
-                                  int groupCount)
+std::optional<zqblasStatus_t> GemmGroupedUseAssembleKernel(zqblasLtContext* handle, zqblasOperation_t transA,
+                                                           zqblasOperation_t transB, int m, const int* n, const int* k,
+                                                           TCompute alpha, const void* const* A, int lda,
+                                                           const void* const* B, int ldb, TCompute beta, void* const* C,
+                                                           int ldc, int groupCount)
 {
     return launch_module_kernel<TAB, TC, TCompute>(
         handle, {&transA, &transB, &m, n, k, &alpha, A, &lda, B, &ldb, &beta, C, &ldc, groupCount, nullptr});
 }
 
 #define ZQ_GROUPED_ASSEMBLE_INSTANCE(TAB, TC, TCompute)                                                              \
-    template std::string GenGroupGemmKernelName<TAB, TC, TCompute>(const std::string&, TCompute, int,               \
-                                                                   const std::string&);                             \
-    template bool GemmGroupedUseAssembleKernel<TAB, TC, TCompute>(                                                   \
+    template std::string GenGroupGemmKernelName<TAB, TC, TCompute>(const std::string&, TCompute, int,                \
+                                                                   const std::string&);                              \
+    template std::optional<zqblasStatus_t> GemmGroupedUseAssembleKernel<TAB, TC, TCompute>(                          \
         zqblasLtContext*, zqblasOperation_t, zqblasOperation_t, int, const int*, const int*, TCompute,               \
-        const void* const*, int, const void* const*, int, TCompute, void* const*, int, int);                    \
-    template bool launch_module_kernel<TAB, TC, TCompute>(zqblasLtContext*, const GroupedArguments&);
+        const void* const*, int, const void* const*, int, TCompute, void* const*, int, int);                         \
+    template std::optional<zqblasStatus_t> launch_module_kernel<TAB, TC, TCompute>(zqblasLtContext*,                 \
+                                                                                   const GroupedArguments&);
 ZQ_GROUPED_B16_INSTANCES(ZQ_GROUPED_ASSEMBLE_INSTANCE)
 #undef ZQ_GROUPED_ASSEMBLE_INSTANCE
 

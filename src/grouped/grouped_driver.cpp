@@ -1,6 +1,7 @@
 #include "grouped/grouped_gemm.h"
 
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 
 #include "common/log.h"
@@ -26,11 +27,17 @@ zqblasStatus_t run_per_group(zqblasLtContext* handle, const GroupedRequest& requ
     ZQBLASLT_LOG(2, "UseSingleStream\n");
     zqblasStatus_t first = ZQBLAS_STATUS_SUCCESS;
     for (const zqblaslt::GemmProblem& g : request.groups()) {
-        // Every group runs; a group that was not computed must not be reported
-        // as computed, so the first failure is the request's answer.
+        // A group that was not computed must not be reported as computed, so
+        // the first failure is the request's answer. A group its own arguments
+        // refuse leaves the later groups to run; one the runtime failed (a
+        // refused launch, memset or copy, or a launch that answered an earlier
+        // failure of the stream) ends the request: a group launched after it
+        // would write its C for a call that failed.
         const zqblasStatus_t s = zqblaslt::guarded([&] { return zqblaslt::run_gemm(handle, g); });
         if (first == ZQBLAS_STATUS_SUCCESS)
             first = s;
+        if (s != ZQBLAS_STATUS_SUCCESS && s != ZQBLAS_STATUS_INVALID_VALUE && s != ZQBLAS_STATUS_NOT_SUPPORTED)
+            break;
     }
     return first;
 }
@@ -49,8 +56,9 @@ zqblasStatus_t run_checked_grouped(zqblasLtContext* handle, const GroupedRequest
             gemmGrouped::module_kernel_eligible<TCompute>(given)) {
             ZQBLASLT_LOG(2, "zqBlas may use assembly kernels for the GroupedBatchedGemm.\n");
             gemmGrouped::log_module_kernel_request<TAB, TC, TCompute>(given);
-            if (gemmGrouped::launch_module_kernel<TAB, TC, TCompute>(handle, given))
-                return ZQBLAS_STATUS_SUCCESS;
+            if (const std::optional<zqblasStatus_t> launched =
+                    gemmGrouped::launch_module_kernel<TAB, TC, TCompute>(handle, given))
+                return *launched;
         }
     }
     return run_per_group<TAB, TC, TCompute>(handle, request);

@@ -500,18 +500,20 @@ TEST(GroupedModuleRoad, WithoutACandidateTheGroupsRunOneByOne)
     road.r.expectComputed(rounding<__half, float>());
 }
 
-// A launch the runtime refuses computed nothing: the request goes group by
-// group instead of reporting the uncomputed groups as done.
-TEST(GroupedModuleRoad, ARefusedLaunchFallsBackToThePerGroupRoad)
+// A launch the runtime refuses computed nothing, and is the request's answer
+// rather than a reason to go group by group: the refusal may be the stream's
+// earlier failure answered, and groups launched after it would write C for a
+// call that failed. No uncomputed group is reported as done.
+TEST(GroupedModuleRoad, ARefusedLaunchIsTheRequestsAnswer)
 {
     zqtest::injectFault("zqModuleLaunchKernel", zqErrorInvalidValue);
     ModuleRoad<__half, __half, __half> road(ZQBLAS_OP_N, ZQBLAS_OP_N, 64, 16, {20, 40}, 1.0, 0.0, R_16F, R_16F,
                                             ZQBLAS_COMPUTE_16F);
     zqtest::clearFaults();
-    EXPECT_EQ(road.status, ZQBLAS_STATUS_SUCCESS);
+    EXPECT_EQ(road.status, ZQBLAS_STATUS_INTERNAL_ERROR);
     EXPECT_TRUE(road.launches.empty());
-    EXPECT_TRUE(road.logged("UseSingleStream\n"));
-    road.r.expectComputed(rounding<__half, __half>());
+    EXPECT_FALSE(road.logged("UseSingleStream\n"));
+    EXPECT_TRUE(road.r.untouched());
 }
 
 // Run as their own processes (the device profile is fixed per process).
