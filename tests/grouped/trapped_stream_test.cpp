@@ -26,11 +26,8 @@ std::vector<zqtest_support::Watched> every_c(const Request<TAB, TC, TS>& r)
 
 TEST(GroupedTrappedStream, TheFailureIsAnsweredOnceAndNoCIsWritten)
 {
-    zqStream_t stream = nullptr;
-    ASSERT_EQ(zqStreamCreate(&stream), zqSuccess);
-    zqblasLtHandle_t handle = nullptr;
-    ASSERT_EQ(zqblasLtCreateWithMem(&handle), ZQBLAS_STATUS_SUCCESS);
-    ASSERT_EQ(zqblasLtSetStream(handle, stream), ZQBLAS_STATUS_SUCCESS);
+    const zqtest_support::HandleOnStream on;
+    zqblasLtHandle_t handle = on.handle;
     // Half NN with n varying: the one module kernel of every group.
     Request<__half, __half, __half> module({{ZQBLAS_OP_N, ZQBLAS_OP_N, 64, 20, 16},
                                             {ZQBLAS_OP_N, ZQBLAS_OP_N, 64, 40, 16}});
@@ -59,10 +56,8 @@ TEST(GroupedTrappedStream, TheFailureIsAnsweredOnceAndNoCIsWritten)
     };
     for (const Entry& e : entries) {
         SCOPED_TRACE(e.what);
-        zqtest_support::expect_failure_answered_once(stream, e.watched, e.call);
+        zqtest_support::expect_failure_answered_once(on.stream, e.watched, e.call);
     }
-    EXPECT_EQ(zqblasLtDestroy(handle), ZQBLAS_STATUS_SUCCESS);
-    EXPECT_EQ(zqStreamDestroy(stream), zqSuccess);
 }
 
 }  // namespace

@@ -28,6 +28,26 @@ inline void TrapKernel(zq::Block&, int /*unused*/)
     __zqTrap();
 }
 
+// A handle with the library's own device memory, on a stream of its own.
+struct HandleOnStream {
+    HandleOnStream()
+    {
+        EXPECT_EQ(zqStreamCreate(&stream), zqSuccess);
+        EXPECT_EQ(zqblasLtCreateWithMem(&handle), ZQBLAS_STATUS_SUCCESS);
+        EXPECT_EQ(zqblasLtSetStream(handle, stream), ZQBLAS_STATUS_SUCCESS);
+    }
+    ~HandleOnStream()
+    {
+        EXPECT_EQ(zqblasLtDestroy(handle), ZQBLAS_STATUS_SUCCESS);
+        EXPECT_EQ(zqStreamDestroy(stream), zqSuccess);
+    }
+    HandleOnStream(const HandleOnStream&) = delete;
+    HandleOnStream& operator=(const HandleOnStream&) = delete;
+
+    zqStream_t stream = nullptr;
+    zqblasLtHandle_t handle = nullptr;
+};
+
 // Device memory that a call which failed must leave as it was.
 struct Watched {
     const void* data;
