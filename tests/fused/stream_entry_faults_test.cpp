@@ -1,13 +1,15 @@
 // The attention and mixture-of-experts entries against the runtime's failures:
 // a refused copy, memset or launch, and a kernel that fails while it runs, are
 // never answered with success, neither by the call nor by the next
-// synchronisation of its stream.
+// synchronisation of its stream; behind a kernel that trapped on their stream
+// the failure is answered once and no output is written.
 #include <zqblasLt.h>
 
 #include <functional>
 #include <thread>
 
 #include "fused_test_support.h"
+#include "support/trapped_stream.h"
 
 namespace {
 
@@ -159,6 +161,29 @@ TEST_F(EntryFaults, NoFailureIsAnsweredWithSuccess)
         }
         // The failure was answered once: the stream is usable again.
         EXPECT_EQ(zqStreamSynchronize(stream), zqSuccess) << row.what;
+    }
+}
+
+// Behind a kernel that trapped, whichever launch of the entry meets the
+// failure (or none, when the stream is held until all is queued): answered
+// once, and O, the log-sum-exp, dQ, dK, dV and D keep their bytes (the
+// backward clears its accumulator first, which is not watched).
+TEST_F(EntryFaults, BehindATrappedKernelTheFailureIsAnsweredOnceAndNothingIsWritten)
+{
+    using Entry = zqblasStatus_t (EntryFaults::*)();
+    const std::pair<const char*, Entry> entries[] = {
+        {"flash", &EntryFaults::flash},
+        {"forward", &EntryFaults::forward},
+        {"backward", &EntryFaults::backward},
+        {"backward without attention", &EntryFaults::backward_without_attention},
+        {"moe", &EntryFaults::moe},
+    };
+    const std::vector<zqtest_support::Watched> outputs = {{o.get(), o.bytes()},   {lse.get(), lse.bytes()},
+                                                          {dq.get(), dq.bytes()}, {dk.get(), dk.bytes()},
+                                                          {dv.get(), dv.bytes()}, {d.get(), d.bytes()}};
+    for (const auto& [what, entry] : entries) {
+        SCOPED_TRACE(what);
+        zqtest_support::expect_failure_answered_once(stream, outputs, [&] { return (this->*entry)(); });
     }
 }
 
