@@ -28,6 +28,8 @@
 #include <zq_testing.h>
 #include <zq_types.h>
 
+#include "support/trapped_stream.h"
+
 namespace {
 
 constexpr int kM = 64, kN = 256, kK = 64;
@@ -285,12 +287,22 @@ public:
             EXPECT_TRUE(statuses_[size_t(r)][0] != 0 || syncs_[size_t(r)] != zqSuccess) << "rank " << r;
     }
 
+    // Rank 0's call answered its stream's failure, which its streams then did not answer again.
+    void checkRankZeroAnswered() const
+    {
+        EXPECT_EQ(statuses_[0][0], ZQBLAS_STATUS_INTERNAL_ERROR);
+        EXPECT_EQ(syncs_[0], zqSuccess);
+    }
+
     // One fault, armed once every rank is set up, hits whichever rank comes first.
     void injectOnce(const char* function, zqError_t code)
     {
         faultFunction_ = function;
         faultCode_ = code;
     }
+    // A kernel that trapped on rank 0's stream before its call: the call's
+    // first launch answers it.
+    void trapOnRankZero() { trap_ = true; }
 
 private:
     void set(zqblasLtMatmulDesc_t desc, zqblasLtMatmulDescAttributes_t attr, const auto& value)
@@ -357,6 +369,11 @@ private:
         sync.arrive_and_wait();
         if (r == 0 && faultFunction_ != nullptr)
             zqtest::injectFault(faultFunction_, faultCode_);
+        if (r == 0 && trap_) {
+            EXPECT_EQ(zq::launch<zqtest_support::TrapKernel>(dim3(1), dim3(1), 0, stream, 0), 0);
+            while (zqStreamQuery(stream) == zqErrorNotReady)
+                std::this_thread::yield();
+        }
         sync.arrive_and_wait();
         for (int round = 0; round < rounds; ++round) {
             const float alpha = alpha_of(round);
@@ -371,7 +388,7 @@ private:
             const zqError_t synced = zqStreamSynchronize(stream);
             const zqError_t copied = zqStreamSynchronize(copyStream);
             syncs_[size_t(r)] = synced != zqSuccess ? synced : copied;
-            if (faultFunction_ != nullptr || s_.refusal != Refusal::None)
+            if (faultFunction_ != nullptr || trap_ || s_.refusal != Refusal::None)
                 continue;
             EXPECT_EQ(synced, zqSuccess);
             EXPECT_EQ(copied, zqSuccess);
@@ -403,6 +420,7 @@ private:
     std::vector<zqError_t> syncs_;
     const char* faultFunction_ = nullptr;
     zqError_t faultCode_ = zqSuccess;
+    bool trap_ = false;
 };
 
 size_t fusedLaunches(const std::vector<zqtest::LaunchRecord>& records)
@@ -468,7 +486,11 @@ TEST(CommMultiDevice, DISABLED_BothCollectivesOnBothRoadsAcrossRanks)
 
 // A rank refused inside the collective, before its peers can go on without it,
 // releases them: every rank answers a failure and none waits forever (the
-// process test's time-out turns a hang into a failure).
+// process test's time-out turns a hang into a failure). A rank whose stream
+// holds the failure of a kernel that trapped before its call answers it at its
+// first launch and goes no further; the reduce-scatter's peers, which wait for
+// its products, are released and fail too (the all-gather's have its block
+// already and finish).
 TEST(CommMultiDevice, DISABLED_AFailingRankReleasesItsPeers)
 {
     int devices = 0;
@@ -498,6 +520,18 @@ TEST(CommMultiDevice, DISABLED_AFailingRankReleasesItsPeers)
             comm.run(1);
             zqtest::clearFaults();
             comm.checkEveryRankFailed();
+        }
+    for (Op op : {Op::ReduceScatter, Op::AllGatherNN})
+        for (bool normal : {false, true}) {
+            const Scenario s{op, false, 2, normal, false};
+            SCOPED_TRACE(s.text() + " behind a trapped kernel on rank 0");
+            choose_road(normal);
+            MultiDeviceComm comm(s);
+            comm.trapOnRankZero();
+            comm.run(1);
+            comm.checkRankZeroAnswered();
+            if (op == Op::ReduceScatter)
+                comm.checkEveryRankFailed();
         }
 }
 

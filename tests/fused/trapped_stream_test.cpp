@@ -14,19 +14,7 @@
 
 namespace {
 
-// Device memory of `bytes`, every byte `fill`.
-struct Device {
-    void* ptr = nullptr;
-    size_t bytes;
-    Device(size_t n, unsigned char fill) : bytes(n)
-    {
-        EXPECT_EQ(zqMalloc(&ptr, n), zqSuccess);
-        EXPECT_EQ(zqMemset(ptr, fill, n), zqSuccess);
-    }
-    ~Device() { zqFree(ptr); }
-    Device(const Device&) = delete;
-    Device& operator=(const Device&) = delete;
-};
+using Device = zqtest_support::DeviceBytes;
 
 // One product through zqblasLtMatmul in place (C = D), with a bias of
 // `biasBytes` and the descriptor's epilogue.

@@ -13,21 +13,7 @@
 
 namespace {
 
-using zqtest_support::Watched;
-
-// Zeroed device memory of `bytes`.
-struct Device {
-    void* ptr = nullptr;
-    size_t bytes;
-    explicit Device(size_t n, unsigned char fill = 0) : bytes(n)
-    {
-        EXPECT_EQ(zqMalloc(&ptr, n), zqSuccess);
-        EXPECT_EQ(zqMemset(ptr, fill, n), zqSuccess);
-    }
-    ~Device() { zqFree(ptr); }
-    Device(const Device&) = delete;
-    Device& operator=(const Device&) = delete;
-};
+using Device = zqtest_support::DeviceBytes;
 
 TEST(GemvTrappedStream, TheFailureIsAnsweredOnceAndYKeepsItsBytes)
 {

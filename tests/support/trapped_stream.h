@@ -48,6 +48,21 @@ struct HandleOnStream {
     zqblasLtHandle_t handle = nullptr;
 };
 
+// Device memory of `bytes`, every byte `fill`.
+struct DeviceBytes {
+    DeviceBytes(size_t n, unsigned char fill) : bytes(n)
+    {
+        EXPECT_EQ(zqMalloc(&ptr, n), zqSuccess);
+        EXPECT_EQ(zqMemset(ptr, fill, n), zqSuccess);
+    }
+    ~DeviceBytes() { zqFree(ptr); }
+    DeviceBytes(const DeviceBytes&) = delete;
+    DeviceBytes& operator=(const DeviceBytes&) = delete;
+
+    void* ptr = nullptr;
+    size_t bytes;
+};
+
 // Device memory that a call which failed must leave as it was.
 struct Watched {
     const void* data;
@@ -105,9 +120,12 @@ private:
 //          with the stream and answers the trap: the call answers 14 and
 //          launches nothing after it; the next synchronisation answers 0.
 // Either way the synchronisation after that answers 0, and every watched range
-// holds the bytes it held before the call.
+// holds the bytes it held before the call. A call that waits for its stream
+// before its first launch (it reads device memory on the host) meets the trap
+// there whatever is held: `waitsFirst` runs only a = 1.
 template <class Call>
-void expect_failure_answered_once(zqStream_t stream, const std::vector<Watched>& watched, Call&& call)
+void expect_failure_answered_once(zqStream_t stream, const std::vector<Watched>& watched, Call&& call,
+                                  bool waitsFirst = false)
 {
     const auto before = snapshot(watched);
     size_t launches = 0;
@@ -119,7 +137,7 @@ void expect_failure_answered_once(zqStream_t stream, const std::vector<Watched>&
     }
     ASSERT_GT(launches, 0u) << "the call launches nothing to meet the trap";
     restore(watched, before);
-    for (size_t answer = 0; answer <= launches; ++answer) {
+    for (size_t answer = waitsFirst ? 1 : 0; answer <= (waitsFirst ? 1 : launches); ++answer) {
         const std::string what = answer == 0 ? "answered by the synchronisation"
                                              : "answered by launch " + std::to_string(answer) + " of " +
                                                    std::to_string(launches);
