@@ -124,7 +124,7 @@ void AG_waitBarrierKernel(zq::Block& block, int rank_index, unsigned long volati
 namespace {
 
 // A refused launch enqueued nothing: its mapped status, after a level-4 message.
-zqblasStatus_t launched(int code, int line)
+ZQ_CHECKED zqblasStatus_t launched(int code, int line)
 {
     if (code == 0)
         return ZQBLAS_STATUS_SUCCESS;
@@ -134,7 +134,7 @@ zqblasStatus_t launched(int code, int line)
 
 // The kernel takes the group's fields as its own arguments, in their order.
 template <class T, int R>
-zqblasStatus_t launch_local_reduce(void* C, const RankGroup& g, int size, zqStream_t stream)
+ZQ_CHECKED zqblasStatus_t launch_local_reduce(void* C, const RankGroup& g, int size, zqStream_t stream)
 {
     return launched(zq::launch<RS_localReduceKernel<T, R>, zq::kWaitsOnPeers>(
                         dim3(kLocalReduceBlocks), dim3(kLocalReduceThreads), 0, stream, C, g.list, g.listStep, size,
@@ -143,7 +143,8 @@ zqblasStatus_t launch_local_reduce(void* C, const RankGroup& g, int size, zqStre
 }
 
 template <int R>
-zqblasStatus_t launch_wait(int rank_index, unsigned long volatile* local, unsigned long value, zqStream_t stream)
+ZQ_CHECKED zqblasStatus_t launch_wait(int rank_index, unsigned long volatile* local, unsigned long value,
+                                      zqStream_t stream)
 {
     return launched(zq::launch<AG_waitBarrierKernel<R>, zq::kWaitsOnPeers>(dim3(1), dim3(64), 0, stream, rank_index,
                                                                            local, value),

@@ -22,19 +22,19 @@ inline constexpr unsigned kLocalReduceThreads = 256;
 // (zq_comm_record.h), and ends only when every peer has read its own slots:
 // the next call may write at once.
 template <class T>
-zqblasStatus_t RS_localReduce(void* C, const RankGroup& group, int m, int n, int ldc, zqStream_t stream);
+ZQ_CHECKED zqblasStatus_t RS_localReduce(void* C, const RankGroup& group, int m, int n, int ldc, zqStream_t stream);
 
 // Copies this rank's block of B (count elements) to every peer's buffer of the
 // all-gather's group in `chunks` pieces, each followed by a flag write of the
 // barrier value into the peer's word (offset + rank index x chunks + c). 14
 // when the runtime refuses.
 template <class T>
-zqblasStatus_t AG_copyBySDMA(const RankGroup& group, int count, int chunks, zqStream_t stream);
+ZQ_CHECKED zqblasStatus_t AG_copyBySDMA(const RankGroup& group, int count, int chunks, zqStream_t stream);
 
 // Waits on the stream until every peer's word of this rank holds the barrier
 // value. 15 for a rank count other than 1, 2, 4, 8; the mapped runtime status
 // of a refused launch.
-zqblasStatus_t AG_waitBarrier(const RankGroup& group, zqStream_t stream);
+ZQ_CHECKED zqblasStatus_t AG_waitBarrier(const RankGroup& group, zqStream_t stream);
 
 // A rank that fails before it has arrived leaves the abort mark in its word of
 // every rank (reduce-scatter: word offset + rank index; all-gather: its chunks'

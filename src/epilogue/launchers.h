@@ -2,13 +2,16 @@
 // forward and backward, and the bias gradients of A and B. They are exported
 // from the library; inside it the matmul's generic path calls them.
 //
-// Each enqueues its work on `stream` and reports nothing back. C is updated in
-// place; strides and leading dimensions count elements of the matrix they
-// belong to, except those of a ReLU bit mask (`lde`, `stride_e`), which count
-// bits (64-bit words, one bit per element). A type code outside the
-// launcher's types logs "data type: %d is not supported for <launcher>" when
-// it is C's (or A's, B's) and launches nothing silently when it is another.
-// No other argument is checked.
+// Each enqueues its work on `stream` and reports nothing back: a launch that
+// the runtime refused, or that answered an earlier failure of the stream, goes
+// to the thread's LaunchOutcome when the caller keeps one (and is lost to a
+// caller that keeps none), and a launcher of several kernels launches nothing
+// after it. C is updated in place; strides and leading dimensions count
+// elements of the matrix they belong to, except those of a ReLU bit mask
+// (`lde`, `stride_e`), which count bits (64-bit words, one bit per element).
+// A type code outside the launcher's types logs "data type: %d is not
+// supported for <launcher>" when it is C's (or A's, B's) and launches nothing
+// silently when it is another. No other argument is checked.
 #pragma once
 
 #include <zqblasLt.h>

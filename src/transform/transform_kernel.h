@@ -151,9 +151,10 @@ void transform(zq::Block& blk, T* c, const T* a, const T* b, Ts alpha, Ts beta, 
 namespace zqblaslt::transform {
 
 template <class T, class Ts, bool rowA, bool rowB, bool rowC>
-zqError_t launch_transform(void* C, const void* A, const void* B, const void* alpha, const void* beta, uint32_t rows,
-                           uint32_t cols, uint32_t ldA, uint32_t ldB, uint32_t ldC, uint32_t batchCount,
-                           uint32_t batchStride, bool transA, bool transB, ZQstream_st* stream)
+ZQ_CHECKED zqError_t launch_transform(void* C, const void* A, const void* B, const void* alpha, const void* beta,
+                                      uint32_t rows, uint32_t cols, uint32_t ldA, uint32_t ldB, uint32_t ldC,
+                                      uint32_t batchCount, uint32_t batchStride, bool transA, bool transB,
+                                      ZQstream_st* stream)
 {
     Ts hostAlpha, hostBeta;
     std::memcpy(&hostAlpha, alpha, sizeof(Ts));

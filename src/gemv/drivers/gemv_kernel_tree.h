@@ -39,6 +39,6 @@ struct GemvCall {
 // exceeds 2^31 - 1). Answers 0, or the mapped status of a launch that the
 // runtime refused.
 template <class Tex, class Ts, class Ta, class Ty, bool IS_TF32, class Index>
-zqblasStatus_t launch_gemv_builtin_kernels(const GemvCall<Tex, Ts, Ta, Ty>& call);
+ZQ_CHECKED zqblasStatus_t launch_gemv_builtin_kernels(const GemvCall<Tex, Ts, Ta, Ty>& call);
 
 }  // namespace zqblaslt::gemv

@@ -36,7 +36,7 @@ inline bool device_scalars(const zqblasLtContext& handle)
 // launched). Answers the runtime's code of the launch, or nothing when no
 // launch was attempted (the configuration's line is logged only after one).
 template <auto HostKernel, auto DeviceKernel, class Lda, class Tex, class Ts, class Ta, class Ty>
-std::optional<int> launch_main(const GemvCall<Tex, Ts, Ta, Ty>& c, dim3 grid, dim3 block)
+ZQ_CHECKED std::optional<int> launch_main(const GemvCall<Tex, Ts, Ta, Ty>& c, dim3 grid, dim3 block)
 {
     ZQstream_st* const stream = c.handle->call_stream();
     if (device_scalars(*c.handle)) {
@@ -58,7 +58,7 @@ std::optional<int> launch_main(const GemvCall<Tex, Ts, Ta, Ty>& c, dim3 grid, di
 // workspace, then their reduction into y. The reduction is not started when
 // the partial-sum kernel could not be, since it would read stale workspace.
 template <bool IS_TF32, bool CONJ, class Index, class Tex, class Ts, class Ta, class Ty>
-std::optional<int> launch_small_n_pair(const GemvCall<Tex, Ts, Ta, Ty>& c)
+ZQ_CHECKED std::optional<int> launch_small_n_pair(const GemvCall<Tex, Ts, Ta, Ty>& c)
 {
     const unsigned nSums = ((static_cast<unsigned>(std::max(c.m, 1)) - 1) >> 10) + 1;
     const dim3 sumsGrid(nSums, c.batch, 1), reduceGrid(1, c.n, c.batch), block(256, 1, 1);
@@ -80,7 +80,7 @@ std::optional<int> launch_small_n_pair(const GemvCall<Tex, Ts, Ta, Ty>& c)
 
 // Answers the launch's code as launch_main does.
 template <bool IS_TF32, bool CONJ, class Index, class Tex, class Ts, class Ta, class Ty>
-std::optional<int> launch_transposed(const GemvCall<Tex, Ts, Ta, Ty>& c)
+ZQ_CHECKED std::optional<int> launch_transposed(const GemvCall<Tex, Ts, Ta, Ty>& c)
 {
     // The warp-reduce kernel serves every element type but single precision.
     constexpr bool kWarpReduce = !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Ta>>, float>;

@@ -34,7 +34,7 @@ using partial_t = std::conditional_t<std::is_pointer_v<std::remove_cv_t<Ty>>, fl
 // The launch of one non-transposed instance (plain, or split when S > 1).
 // Host scalars are read now and passed by value. Answers the runtime's code.
 template <int TileM, int AVec, int XVec, class Index, bool Device, class Ts, class Ta, class Ty>
-int launch_n(const I8Call<Ts, Ta, Ty>& c, int splits, float* workspace)
+ZQ_CHECKED int launch_n(const I8Call<Ts, Ta, Ty>& c, int splits, float* workspace)
 {
     using Tscal = std::conditional_t<Device, const Ts*, Ts>;
     auto scalar = [](const Ts* p) -> Tscal {
@@ -62,7 +62,7 @@ int launch_n(const I8Call<Ts, Ta, Ty>& c, int splits, float* workspace)
 // A width and x width (2 or 4); larger values launch nothing (the dispatch
 // never asks for them). Answers the launch's code, 0 without one.
 template <class Index, bool Device, class Ts, class Ta, class Ty>
-int launch_n_tree(const I8Call<Ts, Ta, Ty>& c, int tileM, int aVec, int xVec, int splits, float* workspace)
+ZQ_CHECKED int launch_n_tree(const I8Call<Ts, Ta, Ty>& c, int tileM, int aVec, int xVec, int splits, float* workspace)
 {
     auto byX = [&]<int TM, int AV>() {
         if (xVec <= 2)
@@ -98,7 +98,7 @@ std::string kernel_text(const char* kernel, int tileM, int aVec, int xVec, int s
 
 // Answers the launch's code.
 template <class Index, class Ts, class Ta, class Ty>
-int launch_t(const I8Call<Ts, Ta, Ty>& c, std::string& text)
+ZQ_CHECKED int launch_t(const I8Call<Ts, Ta, Ty>& c, std::string& text)
 {
     text = kernel_text<Ta>("i8gemvt_wave_kernel", 4, 4, 8, 1);
     const dim3 grid(static_cast<unsigned>((c.n - 1) / 16 + 1), static_cast<unsigned>(c.batch), 1), block(256, 1, 1);
