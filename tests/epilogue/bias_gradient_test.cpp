@@ -1,7 +1,7 @@
 // BgradaFusedForward and BgradbFusedForward: the sums of op(A)'s rows and
 // op(B)'s columns over k for every operand and bias type and every operation,
 // against double sums; k = 0; the two launchers on the same memory; the
-// allocation and release failures; what launches nothing.
+// allocation, clearing and release failures; what launches nothing.
 #include <gtest/gtest.h>
 #include <zq_testing.h>
 
@@ -177,6 +177,20 @@ TEST_F(BiasGradientTest, AccumulatorAllocationAndRelease)
             sync();
             EXPECT_TRUE(trace.records().empty());
             EXPECT_TRUE(capture.contains(std::string("failed to allocte memory for bias_tmp in ") + func + "\n"));
+            bias.download();
+            for (size_t i = 0; i < 8; ++i)
+                EXPECT_TRUE(bias.untouched(i));
+        }
+        {
+            SCOPED_TRACE("clearing refused: its mapped code answered, nothing launched");
+            zqtest::LaunchTrace trace;
+            zqtest::LogCapture capture;
+            zqtest::injectFault("zqMemsetAsync", zqErrorInvalidValue);
+            EXPECT_EQ(run(), ZQBLAS_STATUS_INTERNAL_ERROR);
+            zqtest::clearFaults();
+            sync();
+            EXPECT_TRUE(trace.records().empty());
+            EXPECT_TRUE(capture.contains(std::string("failed to clear memory of bias_tmp in ") + func + "\n"));
             bias.download();
             for (size_t i = 0; i < 8; ++i)
                 EXPECT_TRUE(bias.untouched(i));

@@ -350,15 +350,18 @@ TEST(UnalignedChoosers, LaunchTheNamedKernel) {
             << records[1].name;
     }
     {
-        // An operation code outside N, T, C: the lookup misses the empty name.
+        // An operation code outside N, T, C: the lookup misses the empty name,
+        // and the caller's outcome hears it: D was not computed.
         zqtest::LogCapture log(4);
         zqtest::LaunchTrace trace;
+        const zqblas::launch::LaunchOutcome outcome;
         zqblas::b16_unalign_gemm_64x64_auto_kernsel<false, __half, __half, __half, const __half, __half>(
             stream, static_cast<zqblasOperation_t>(3), N, nullptr, nullptr, nullptr, nullptr, 8, 8, 8, 8, 8, 8, 8,
             0, 0, 0, 0, 0, 0, 0, 0, 1, ZQBLAS_COMPUTE_16F, nullptr, nullptr, 1, 0);
         ASSERT_EQ(zqStreamSynchronize(stream), zqSuccess);
         EXPECT_TRUE(trace.records().empty());
         EXPECT_TRUE(log.contains("LaunchCppKernel Failed: can not find cpp kernel, kernel name: !\n"));
+        EXPECT_EQ(outcome.status(), ZQBLAS_STATUS_NOT_SUPPORTED);
     }
     EXPECT_EQ(zqStreamDestroy(stream), zqSuccess);
 }
