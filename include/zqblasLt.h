@@ -493,7 +493,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransform(zqblasLtHandle_t handle,
 // is undefined. The epilogues that no fused kernel serves (bias, ReLU, GELU,
 // their aux and backward forms, the bias gradients, the flexible-bias forms)
 // run on D after the product, in place only: with C != D they answer
-// ZQBLAS_STATUS_NOT_SUPPORTED before any product. The call runs on `stream`
+// ZQBLAS_STATUS_INVALID_VALUE before any product. The call runs on `stream`
 // and leases from `workspace` (else from the handle's workspace); both serve
 // this call only, so threads may share the handle, each with its own stream.
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmul(zqblasLtHandle_t handle, zqblasLtMatmulDesc_t computeDesc,
