@@ -1,21 +1,20 @@
 // The note that carries the digest of the module's loaded content
 // (zq_module_digest.h). It is linked in zero and the build writes the digest
 // into it after the link; allocated, it lies in the loaded content, where
-// strip leaves it, and the program headers lead the runtime to it.
-#include <cstdint>
-
+// strip leaves it, and the program headers lead the runtime to it. Written in
+// assembly so that its bytes are exactly a note's, whatever instrumentation
+// (a sanitizer's padding of globals) the module is built with.
 #include "zq_module_digest.h"
 
-namespace {
+#define ZQ_NOTE_TEXT(x) #x
+#define ZQ_NOTE_NUMBER(x) ZQ_NOTE_TEXT(x)
 
-struct DigestNote {
-    uint32_t ownerBytes = sizeof(ZQ_MODULE_DIGEST_OWNER);
-    uint32_t digestBytes = ZQ_MODULE_DIGEST_BYTES;
-    uint32_t type = ZQ_MODULE_DIGEST_TYPE;
-    char owner[(sizeof(ZQ_MODULE_DIGEST_OWNER) + 3) / 4 * 4] = ZQ_MODULE_DIGEST_OWNER;
-    unsigned char digest[ZQ_MODULE_DIGEST_BYTES] = {};
-};
-
-[[gnu::used, gnu::section(".note.zqmodule.digest"), gnu::aligned(4)]] const DigestNote kDigestNote{};
-
-}  // namespace
+__asm__(".pushsection .note.zqmodule.digest, \"a\", @note\n"
+        ".balign 4\n"
+        ".long 2f - 1f\n"  // the owner's bytes, with its terminating zero
+        ".long " ZQ_NOTE_NUMBER(ZQ_MODULE_DIGEST_BYTES) "\n"
+        ".long " ZQ_NOTE_NUMBER(ZQ_MODULE_DIGEST_TYPE) "\n"
+        "1: .asciz \"" ZQ_MODULE_DIGEST_OWNER "\"\n"
+        "2: .balign 4\n"
+        ".zero " ZQ_NOTE_NUMBER(ZQ_MODULE_DIGEST_BYTES) "\n"
+        ".popsection\n");
