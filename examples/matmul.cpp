@@ -1,7 +1,11 @@
 // A first program: D = alpha * A * B + beta * C in float with zqblasLtMatmul,
 // a heuristic query and a workspace of its own, checked against a host loop.
-// Build it against the installed package, for example:
-//   c++ -std=c++17 matmul.cpp $(pkg-config --cflags --libs zqblasLt)
+// Build and run it against the package installed with `make install
+// PREFIX=/some/dir`:
+//   export PKG_CONFIG_PATH=/some/dir/lib/pkgconfig
+//   c++ -std=c++17 matmul.cpp $(pkg-config --cflags --libs zqblasLt) \
+//       -Wl,-rpath,$(pkg-config --variable=libdir zqblasLt) -o matmul
+//   ./matmul
 #include <zqblasLt.h>
 
 #include <cmath>

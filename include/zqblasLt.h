@@ -460,17 +460,20 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransformDescGetAttribute(
 // R_16BF/R_32F, R_8I/R_32F or R_32I/R_32F, each order column or row; integer
 // results truncate toward zero and saturate. Other combinations answer
 // ZQBLAS_STATUS_INTERNAL_ERROR with nothing written.
-// A batch count of 0 or an empty C is success with nothing written. A null
-// handle answers ZQBLAS_STATUS_NOT_INITIALIZED; ZQBLAS_STATUS_INVALID_VALUE,
-// with nothing written, answers: a null alpha, beta, A or C; a null descriptor
-// or layout A or C, or B without layout B; a pointer mode other than 0 or 1;
-// B's or C's element type other than A's; a negative batch count; C's rows or
-// columns, a leading dimension or A's batch offset negative or 2^32 or more,
-// or an element of A, B or C 2^32 or more elements after its pointer; C's
-// leading dimension below the extent it strides over; C's matrices meeting
-// under A's batch offset (all at one place, offset 0, is allowed unless A or B
-// is C); A or B being C under another order or leading dimension, or
-// transposed.
+// A null handle answers ZQBLAS_STATUS_NOT_INITIALIZED, and a null alpha,
+// beta, A or C, a null descriptor or layout A or C, or B without layout B
+// answer ZQBLAS_STATUS_INVALID_VALUE. Otherwise a batch count of 0 or a C of
+// 0 rows or 0 columns is success with nothing written, whatever the other
+// fields hold (an unsupported type or order still answers as above).
+// ZQBLAS_STATUS_INVALID_VALUE, with nothing written, answers: a pointer mode
+// other than 0 or 1; B's or C's element type other than A's; a negative batch
+// count; C's rows or columns, a leading dimension or A's batch offset negative
+// or 2^32 or more, or an element of A, B or C 2^32 or more elements after its
+// pointer; C's leading dimension below the extent it strides over; C's
+// matrices whose extents (from a matrix's first element to its last)
+// overlap under A's batch offset, even where their elements would interleave
+// without meeting (all at one place, offset 0, is allowed unless A or B is
+// C); A or B being C under another order or leading dimension, or transposed.
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransform(zqblasLtHandle_t handle,
                                                        zqblasLtMatrixTransformDesc_t transformDesc,
                                                        const void* alpha, const void* A,
@@ -493,7 +496,7 @@ ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatrixTransform(zqblasLtHandle_t handle,
 // is undefined. The epilogues that no fused kernel serves (bias, ReLU, GELU,
 // their aux and backward forms, the bias gradients, the flexible-bias forms)
 // run on D after the product, in place only: with C != D they answer
-// ZQBLAS_STATUS_NOT_SUPPORTED before any product. The call runs on `stream`
+// ZQBLAS_STATUS_INVALID_VALUE before any product. The call runs on `stream`
 // and leases from `workspace` (else from the handle's workspace); both serve
 // this call only, so threads may share the handle, each with its own stream.
 ZQBLASLT_EXPORT zqblasStatus_t zqblasLtMatmul(zqblasLtHandle_t handle, zqblasLtMatmulDesc_t computeDesc,

@@ -10,6 +10,8 @@ extern "C" {
 // (by the next launch on the stream or a synchronisation that covers it), those
 // still waiting when it is answered included, as a device runs nothing more of
 // what was queued behind a fault. The kernel returns after the call without
-// writing anything more. Outside a kernel it does nothing.
+// writing anything more. A launch fails once however many of its blocks trap:
+// after its first trap, those of its other blocks (before or after the failure
+// was answered) record nothing more. Outside a kernel it does nothing.
 ZQ_PLATFORM_API void __zqTrap(void);
 }

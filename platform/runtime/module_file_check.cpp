@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -53,39 +54,63 @@ const char* segmentOrderReason(const Elf64_Phdr& ph, uint64_t page, uint64_t* ma
     return nullptr;
 }
 
+// Reads exactly `size` bytes at `offset`; false where the file holds fewer.
+bool readAt(int fd, void* to, uint64_t size, uint64_t offset) {
+    auto* p = static_cast<uint8_t*>(to);
+    while (size != 0) {
+        const ssize_t n = ::pread(fd, p, size, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= uint64_t(n);
+        offset += uint64_t(n);
+    }
+    return true;
+}
+
 }  // namespace
 
-std::string unmappableReason(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::string("it cannot be read: ") + std::strerror(errno);
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } close{fd};
+std::string readModuleImage(int fd, ModuleImage* image) {
+    *image = {};
     struct stat st;
     if (::fstat(fd, &st) != 0) return std::string("it cannot be read: ") + std::strerror(errno);
     const uint64_t size = uint64_t(st.st_size);
-    Elf64_Ehdr eh;
-    if (::pread(fd, &eh, sizeof eh, 0) != ssize_t(sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+    Elf64_Ehdr& eh = image->header;
+    if (!readAt(fd, &eh, sizeof eh, 0) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
         eh.e_ident[EI_CLASS] != ELFCLASS64)
         return {};
     if (eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phoff > size ||
         uint64_t(eh.e_phnum) * sizeof(Elf64_Phdr) > size - eh.e_phoff)
         return "its program headers lie outside the file";
+    image->segments.resize(eh.e_phnum);
+    if (!readAt(fd, image->segments.data(), eh.e_phnum * sizeof(Elf64_Phdr), eh.e_phoff))
+        return "its program headers cannot be read";
     // The loader's page, which its mappings are made of.
     const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
     uint64_t mappedEnd = 0;
-    for (unsigned i = 0; i < eh.e_phnum; ++i) {
-        Elf64_Phdr ph;
-        if (::pread(fd, &ph, sizeof ph, off_t(eh.e_phoff + i * sizeof ph)) != ssize_t(sizeof ph))
-            return "its program headers cannot be read";
+    uint64_t end = eh.e_phoff + eh.e_phnum * sizeof(Elf64_Phdr);
+    for (const Elf64_Phdr& ph : image->segments) {
         // A segment reaching past the end of a truncated file faults (SIGBUS)
         // as soon as the loader touches it.
         if (ph.p_filesz != 0 && (ph.p_offset > size || ph.p_filesz > size - ph.p_offset))
             return "its segments run past the end of the file (truncated?)";
+        if (ph.p_filesz != 0) end = std::max(end, ph.p_offset + ph.p_filesz);
         if (ph.p_type != PT_LOAD) continue;
         if (const char* reason = segmentOrderReason(ph, page, &mappedEnd)) return reason;
     }
+    image->bytes.resize(end);
+    if (!readAt(fd, image->bytes.data(), end, 0)) return "its segments run past the end of the file (truncated?)";
+    return {};
+}
+
+std::string unmappableReason(int fd) {
+    ModuleImage image;
+    if (std::string reason = readModuleImage(fd, &image); !reason.empty() || image.bytes.empty()) return reason;
+    const std::optional<uint64_t> place = digestPlace(image);
+    if (!place) return "it carries no digest of its loaded content";
+    const Sha256::Digest digest = loadedContentDigest(image, *place);
+    if (std::memcmp(digest.data(), &image.bytes[*place], digest.size()) != 0)
+        return "its loaded content is not what the build wrote (its digest does not match)";
     return {};
 }
 

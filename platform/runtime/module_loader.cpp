@@ -1,9 +1,12 @@
 // Modules: loading module files, resolving kernels by name, launching them with
 // a packed argument buffer.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,6 +21,7 @@
 #include "launch_trace.h"
 #include "log_service.h"
 #include "module_file_check.h"
+#include "module_mapping.h"
 #include "zq_module_abi.h"
 
 struct ZQfunction_st {
@@ -131,15 +135,24 @@ zqError_t zqModuleLoad(zqModule_t* module, const char* path) {
         platformLog(4, "module file %s not found\n", path);
         return zqErrorFileNotFound;
     }
-    if (const std::string reason = unmappableReason(path); !reason.empty()) {
+    // Checked and mapped through one descriptor: the loader maps the bytes
+    // that were checked, even when the path is replaced meanwhile.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        platformLog(4, "module file %s is not loadable: it cannot be read: %s\n", path, std::strerror(errno));
+        return zqErrorInvalidImage;
+    }
+    if (const std::string reason = unmappableReason(fd); !reason.empty()) {
+        ::close(fd);
         platformLog(4, "module file %s is not loadable: %s\n", path, reason.c_str());
         return zqErrorInvalidImage;
     }
     // The code stays mapped after unload: kernels may still be queued, and
     // exit-time unloading must not run the module's destructors early.
-    void* library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    std::string error;
+    void* library = openCheckedFile(fd, path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE, &error);
     if (library == nullptr) {
-        platformLog(4, "module file %s is not loadable: %s\n", path, ::dlerror());
+        platformLog(4, "module file %s is not loadable: %s\n", path, error.c_str());
         return zqErrorInvalidImage;
     }
     auto version = reinterpret_cast<zqModuleAbiVersionFn>(::dlsym(library, ZQ_MODULE_ABI_VERSION_SYMBOL));

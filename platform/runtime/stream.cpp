@@ -91,6 +91,10 @@ zqError_t ZQstream_st::takeFailure() {
 
 void ZQstream_st::trap(zqError_t code) {
     std::lock_guard lock(trapMutex_);
+    // Its blocks all run while the executor runs it: the number is this work's.
+    const uint64_t running = running_.load(std::memory_order_relaxed);
+    if (running == trappedWork_) return;
+    trappedWork_ = running;
     int none = zqSuccess;
     failure_.compare_exchange_strong(none, code, std::memory_order_acq_rel);
     skipThrough_.store(kUnanswered, std::memory_order_release);
@@ -135,7 +139,7 @@ void ZQstream_st::drain() {
         }
         zqrt::Task task = take(number);
         zqError_t failure = zqSuccess;
-        running_ = number;
+        running_.store(number, std::memory_order_relaxed);
         try {
             task();
         } catch (const zqrt::WorkFailed& f) {

@@ -80,11 +80,16 @@ public:
     // before this answer stays skipped, whether it has run yet or not.
     zqError_t takeFailure();
     // A kernel of this stream trapped (__zqTrap): its launch fails, and the
-    // kernels queued before the failure is answered are skipped.
+    // kernels queued before the failure is answered are skipped. The trap
+    // belongs to the launch, not to the block: the first trap of the running
+    // work records its failure, and the traps of its other blocks, answered
+    // or not, record nothing more. Called while that work runs.
     void trap(zqError_t code);
     // Whether the piece of work that the executor is running is skipped after
     // a trap. Asked only by that work, on the executor's thread.
-    bool skipsRunningWork() const { return running_ <= skipThrough_.load(std::memory_order_acquire); }
+    bool skipsRunningWork() const {
+        return running_.load(std::memory_order_relaxed) <= skipThrough_.load(std::memory_order_acquire);
+    }
     // No more work is accepted; the executor leaves once the queue is empty.
     void stop();
     // The executor's loop: runs the queued work in order until stopped and drained.
@@ -121,11 +126,14 @@ private:
     static constexpr uint64_t kUnanswered = UINT64_MAX;
     std::mutex trapMutex_;
     std::atomic<uint64_t> skipThrough_{0};
+    uint64_t trappedWork_ = 0;  // the number of the latest work that trapped; under trapMutex_
     // What the executor writes after each piece of work, on a cache line of
     // its own: a waiter spinning on it does not also take the queue's line
     // from the thread that queues the next piece.
     alignas(64) std::atomic<uint64_t> completed_{0};  // written by the executor only
-    uint64_t running_ = 0;                 // the number of the work it runs; the executor's own
+    // The number of the work it runs: written by the executor only, read by
+    // that work's blocks wherever they run.
+    std::atomic<uint64_t> running_{0};
     zqrt::WakeWord done_;                  // moves on after each completion: waiters sleep on it
     // The processors the executor and the latest waiter last spun on, each
     // on its own line and written only when it changes.

@@ -51,10 +51,11 @@ zqblaslt::EpilogueRequest epilogue_request(const MatmulRequest& r)
 zqblasStatus_t zqblaslt_matmul_generic(const MatmulRequest& r)
 {
     const MatmulArgs& a = r.args;
-    // The epilogues of this path work on D in place after the product.
+    // The epilogues of this path work on D in place after the product: C apart
+    // from D is an invalid request here, refused before anything is computed.
     if (r.C != r.D) {
         ZQBLASLT_LOG(4, "out-of-place GEMM is unsupported\n");
-        return ZQBLAS_STATUS_NOT_SUPPORTED;
+        return ZQBLAS_STATUS_INVALID_VALUE;
     }
     // Refused before the product, so that a refused call leaves D as it was.
     const bool flexible = zqblaslt::is_flexible_bias_epilogue(r.desc->epilogue);

@@ -2,17 +2,16 @@
 // for exact problem shapes that override the built-in tables. The file is
 // outside input: every defect is logged and skips the entry (or the file); none
 // may crash the library, leave an entry's kernels half-built or reach a launch
-// as the chosen kernel. A refused entry is logged twice: the usual line with its
-// name, and a line that names the file, the entry and the field at fault.
+// as the chosen kernel, and neither may a kernel that does not fit its entry's
+// problem type (gemm_kernel_fit.h). A refused entry is logged twice: the usual
+// line with its name, and a line that names the file, the entry and the field
+// at fault.
 #include <algorithm>
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
-
-#include <zq_gemm_kernel_name.h>
 
 #include "common/log.h"
+#include "kernsel/gemm_kernel_fit.h"
 #include "kernsel/gemm_master_library.h"
 #include "kernsel/tuning_document.h"
 #include "kernsel/type_text.h"
@@ -91,51 +90,12 @@ YAML::Node optionalSequence(const YAML::Node& entry, const char* key) {
     return value;
 }
 
-// The split-k type that a module kernel's name fixes, read as the module reads
-// it: the module runs that mode whatever the launch asks. Nothing for a name of
-// none of the module's forms.
-std::optional<zqblasLtSplitkType> namedSplitkType(std::string_view name) {
-    using namespace zqname;
-    const auto ofFull = [](FullSplit split) {
-        return split == FullSplit::Atomic      ? ZQBLASLT_SPLITK_ATOMIC
-               : split == FullSplit::Reduction ? ZQBLASLT_SPLITK_REDUCTION
-                                               : ZQBLASLT_SPLITK_NONE;
-    };
-    if (const auto n = GemmTaggedKernelName::parse(name)) return static_cast<zqblasLtSplitkType>(n->split);
-    if (const auto n = GemmEpilogueKernelName::parse(name)) return static_cast<zqblasLtSplitkType>(n->split);
-    if (const auto n = GemmSuffixedKernelName::parse(name))
-        return n->form == SuffixForm::Atomic      ? ZQBLASLT_SPLITK_ATOMIC
-               : n->form == SuffixForm::Reduction ? ZQBLASLT_SPLITK_REDUCTION
-                                                  : ZQBLASLT_SPLITK_NONE;
-    if (const auto n = GemmLevel3KernelName::parse(name)) return ofFull(n->split);
-    if (const auto n = GemmMixedKernelName::parse(name)) return ofFull(n->split);
-    if (GemmTableFullKernelName::parse(name) || GemmInt8FullKernelName::parse(name)) return ZQBLASLT_SPLITK_NONE;
-    return std::nullopt;
-}
-
-// A kernel must be able to run its entry's split-k type, or the product would
-// come out wrong while reporting success. A module kernel whose name fixes a
-// split-k type runs that type (or, unsplit, the whole product); one whose name
-// fixes none takes a split launch for a reduction or, by its arguments, a fused
-// one, but cannot tell an atomic launch from a reduction. The atomic and fused
-// types launch a module kernel by the entry's name whatever its language, so
-// that name must be one.
-void checkSplitkType(const std::string& name, zqblasLtSplitkType type) {
-    if (type == ZQBLASLT_SPLITK_NONE) return;
-    const auto named = namedSplitkType(name);
-    if (named && *named != type && (*named != ZQBLASLT_SPLITK_NONE || type == ZQBLASLT_SPLITK_ATOMIC))
-        throw std::runtime_error(concatenate("SplitkType ", int(type), " is not the split-k type ", int(*named),
-                                             " of its kernel"));
-    if ((type == ZQBLASLT_SPLITK_ATOMIC || type == ZQBLASLT_SPLITK_FUSE) && !name.starts_with(zqname::kModulePrefix))
-        throw std::runtime_error(concatenate("SplitkType ", int(type), " runs a module kernel, and ", name,
-                                             " names none"));
-}
-
 // Launches divide by the block size, tiles and alignments, so they must be
 // positive, and multiply them, so they must stay small.
 int geometry(const YAML::Node& kernel, const char* key, int high) { return within(key, integer(kernel, key), 1, high); }
 
-std::shared_ptr<GemmKernelDesc> readKernel(const YAML::Node& kernel) {
+// A kernel of the entry: what a launch can use, and one that fits the entry's problem type.
+std::shared_ptr<GemmKernelDesc> readKernel(const YAML::Node& kernel, const GemmProblem::ProbType& type) {
     if (!kernel.IsMap()) throw std::runtime_error("kernel is not a map");
     std::string name = text(kernel, "KernelName");
     const bool full = boolean(kernel, "FullKernel");
@@ -152,12 +112,12 @@ std::shared_ptr<GemmKernelDesc> readKernel(const YAML::Node& kernel) {
     const int splitk = integer(kernel, "SplitkType");
     if (static_cast<unsigned>(splitk) > 3u)
         throw std::runtime_error(concatenate("Can't convert ", splitk, " to zqblasLtSplitkType."));
-    const auto splitkType = static_cast<zqblasLtSplitkType>(splitk);
-    checkSplitkType(name, splitkType);
-    return std::make_shared<GemmKernelDesc>(std::move(name), full, blockSize, tileM, tileN, tileK, alignM, alignN,
-                                            alignK, splitkType,
-                                            module ? ZQBLASLT_KERNEL_LANGUAGE_MODULE
-                                                   : ZQBLASLT_KERNEL_LANGUAGE_BUILTIN);
+    auto desc = std::make_shared<GemmKernelDesc>(
+        std::move(name), full, blockSize, tileM, tileN, tileK, alignM, alignN, alignK,
+        static_cast<zqblasLtSplitkType>(splitk),
+        module ? ZQBLASLT_KERNEL_LANGUAGE_MODULE : ZQBLASLT_KERNEL_LANGUAGE_BUILTIN);
+    if (const auto why = gemmKernelMisfit(*desc, type)) throw std::runtime_error(*why);
+    return desc;
 }
 
 // A row given as YAML nodes, in the form of a lifted row.
@@ -193,6 +153,14 @@ std::shared_ptr<GemmSolution> makeSolution(const TuningRow& row, const GemmMaste
     within(kNames[6], c[6], 0, 1);
     // A split-k kernel needs at least one slice; no kernel more slices than K has elements.
     within(kNames[7], c[7], kernel.splitkType == ZQBLASLT_SPLITK_NONE ? 0 : 1, std::max(c[3], 1));
+    // A built-in kernel (launched from its map whole or for a reduction) writes
+    // D's rows in groups of its width along m: the rows past the last whole
+    // group would stay unwritten.
+    const bool builtin = kernel.kernelLanguage == ZQBLASLT_KERNEL_LANGUAGE_BUILTIN &&
+                         (kernel.splitkType == ZQBLASLT_SPLITK_NONE || kernel.splitkType == ZQBLASLT_SPLITK_REDUCTION);
+    if (builtin && c[0] % kernel.alignM != 0)
+        throw std::runtime_error(
+            concatenate("M ", c[0], " is not a multiple of ", kernel.alignM, ", its built-in kernel's width along m"));
     return std::make_shared<GemmSolution>(kernels[static_cast<size_t>(c[4])], c[5], c[6], c[7]);
 }
 
@@ -238,7 +206,7 @@ void GemmMasterLibrary::customer_init() {
         KernelList kernels(kernelNodes.size());
         for (size_t i = 0; i < kernels.size(); ++i)
             kernels[i] = within_context([&] { return concatenate("kernel ", i, ": "); },
-                                        [&] { return readKernel(kernelNodes[i]); });
+                                        [&] { return readKernel(kernelNodes[i], type); });
         customer_kernel_map_[type] = kernels;
 
         // The type's size map is made by the first row (a map node stays where it is).

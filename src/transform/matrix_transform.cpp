@@ -116,19 +116,16 @@ zqblasStatus_t zqblaslt_matrix_transform(zqblasLtContext* handle, _zqblaslt_matr
         return ZQBLAS_STATUS_INTERNAL_ERROR;
     }
 
-    // A's batch count is the launch's: with none, no element of B or C is
-    // touched, so nothing else matters.
-    if (Adesc->batch_count == 0)
+    // An empty grid (A's batch count is the launch's) touches no element of
+    // A, B or C, so nothing else of the request matters: success with
+    // nothing done, as a launch of an empty grid would be.
+    if (Adesc->batch_count == 0 || Cdesc->rows == 0 || Cdesc->cols == 0)
         return ZQBLAS_STATUS_SUCCESS;
 
     const _zqblaslt_impl_matrix_layout* layoutB = B ? Bdesc : nullptr;  // without B its layout is not read
     if (const zqblasStatus_t status = zqblaslt::transform::check_transform_request(
             *transformDesc, {.A = A, .layoutA = *Adesc, .B = B, .layoutB = layoutB, .C = C, .layoutC = *Cdesc}))
         return status;
-
-    // An empty grid is no launch the runtime accepts, and nothing is to be done.
-    if (Cdesc->rows == 0 || Cdesc->cols == 0)
-        return ZQBLAS_STATUS_SUCCESS;
 
     // Device-resident scalars are read on the host only after copying them.
     float hostAlpha = 0, hostBeta = 0;  // room for either scalar type

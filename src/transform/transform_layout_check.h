@@ -28,7 +28,8 @@ struct TransformOperands {
 // refused: a pointer mode out of range; element types of B or C other than
 // A's; a negative batch count; a size, leading dimension or batch offset that
 // is negative or over-wide; an element beyond a 32-bit offset; C's leading
-// dimension below the extent it strides over, or C's batch members meeting
+// dimension below the extent it strides over, or the extents of C's batch
+// members overlapping, even where their elements interleave without meeting
 // (at one place they receive the same values, unless C is also read); A or B
 // being C itself under another layout or transposed. A's and B's leading
 // dimensions are taken as given: reads that meet harm nothing.

@@ -49,7 +49,7 @@ TEST_F(MatmulDispatchTest, PathByEpilogueAndBeta)
         {ZQBLASLT_EPILOGUE_RELU_BIAS,
          0.0f, false, ZQBLAS_STATUS_EXECUTION_FAILED, {kFused}, nullptr, ZQBLAS_STATUS_EXECUTION_FAILED},
         {ZQBLASLT_EPILOGUE_RELU,
-         0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused}, nullptr, ZQBLAS_STATUS_NOT_SUPPORTED},  // out of place
+         0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},  // out of place
         {ZQBLASLT_EPILOGUE_GELU, 0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kFused, kGemm},
          "gelu_fused_fwd_kernel<false, false, __tova_bfloat16, __tova_bfloat16, __tova_bfloat16>", ZQBLAS_STATUS_SUCCESS},
         // The int8 road's GEMM into its temporary, then no quantiser for the plain epilogue.
@@ -61,7 +61,7 @@ TEST_F(MatmulDispatchTest, PathByEpilogueAndBeta)
         {ZQBLASLT_EPILOGUE_HARDSWISH,
          0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
         {ZQBLASLT_EPILOGUE_RELU_AUX,
-         0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {}, nullptr, ZQBLAS_STATUS_NOT_SUPPORTED},
+         0.0f, false, ZQBLAS_STATUS_NOT_SUPPORTED, {}, nullptr, ZQBLAS_STATUS_INVALID_VALUE},
         {ZQBLASLT_EPILOGUE_BGRADA,
          0.0f, true, ZQBLAS_STATUS_NOT_SUPPORTED, {kGemm}, "bgrada_fused_fwd_kernel<false, __tova_bfloat16, float>",
          ZQBLAS_STATUS_SUCCESS},

@@ -139,7 +139,7 @@ TEST(BadLayouts, MatmulRefusesWhatItCannotComputeInsideTheBuffers)
          [](MatmulRequest& r) { r.inPlace = true, r.epilogue = ZQBLASLT_EPILOGUE_HARDSWISH; },
          ZQBLAS_STATUS_INVALID_VALUE},
         {"ReLU out of place", [](MatmulRequest& r) { r.epilogue = ZQBLASLT_EPILOGUE_RELU; },
-         ZQBLAS_STATUS_NOT_SUPPORTED},
+         ZQBLAS_STATUS_INVALID_VALUE},
     };
     for (const MatmulCase& c : cases) {
         SCOPED_TRACE(c.what);

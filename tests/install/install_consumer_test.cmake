@@ -91,19 +91,25 @@ if(faults)
   message(FATAL_ERROR "installed files with a search path outside the installed tree:\n${faults}")
 endif()
 
-# 1. CMake: find_package with a version.
+# 1. CMake: find_package with a version. The consumer's build uses nothing of
+# the libraries' own dependencies but their run-time libraries, so it must
+# configure as it would where their development packages are not installed.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${WORK_DIR}/cmake-consumer -G ${GENERATOR}
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_DISABLE_FIND_PACKAGE_yaml-cpp=TRUE -DCMAKE_DISABLE_FIND_PACKAGE_TBB=TRUE)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-consumer)
 run_consumer(${WORK_DIR}/cmake-consumer/consumer ${libdir})
 
-# 2. pkg-config, with the compiler called directly as a Makefile would.
+# 2. pkg-config, with the compiler called directly as the README's command
+# does: the run path is the package's own libdir.
 set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
 run(pkg-config --modversion zqblasLt)
 string(STRIP "${out}" version)
 run(pkg-config --cflags --libs zqblasLt)
 separate_arguments(flags UNIX_COMMAND "${out}")
+run(pkg-config --variable=libdir zqblasLt)
+string(STRIP "${out}" pc_libdir)
 file(MAKE_DIRECTORY ${WORK_DIR}/pc-consumer)
 run(${CXX} -std=c++17 -Wall -Wextra -Werror "-DZQ_PACKAGE_VERSION=\"${version}\"" ${SOURCE_DIR}/consumer/main.cpp
-    ${flags} -Wl,-rpath,${libdir} -o ${WORK_DIR}/pc-consumer/consumer)
+    ${flags} -Wl,-rpath,${pc_libdir} -o ${WORK_DIR}/pc-consumer/consumer)
 run_consumer(${WORK_DIR}/pc-consumer/consumer ${libdir})

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "builtin_tables.h"
+#include "kernsel/gemm_kernel_fit.h"
 
 namespace Kernsel {
 namespace {
@@ -226,6 +227,26 @@ TEST(BuiltinGemmTables, KernelAndRowRules) {
             std::sort(keys.begin(), keys.end());
             EXPECT_TRUE(std::adjacent_find(keys.begin(), keys.end()) == keys.end()) << "a key twice";
         }
+    }
+}
+
+// Every kernel of the tables fits its table's type as a tuning entry's must,
+// and so does every pointer-array-free default kernel: the selector runs only
+// kernels that the type checks of the tuning file would accept.
+TEST(BuiltinGemmTables, EveryKernelFitsItsType) {
+    for (const TablePlatform& p : kTablePlatforms)
+        for (const GemmTypeTable& t : gemmTables(p.id))
+            for (int32_t i = 0; i < *t.kernelNums; ++i) {
+                const auto kernel = GemmSelection::makeKernel(t.kernelNames[i], t.kernelParams + 10 * i);
+                EXPECT_EQ(gemmKernelMisfit(*kernel, t.type), std::nullopt) << p.name << " " << gemmTableName(t.type);
+            }
+    const auto library = emptyGemmLibrary();
+    for (const GemmProblem::ProbType& type : kGemmCatalogue) {
+        GemmProblem problem;
+        problem.probType = type;
+        problem.probSize = {64, 64, 1, 64};
+        EXPECT_EQ(gemmKernelMisfit(*library->getDefaultSolution(problem)->kernelDesc, type), std::nullopt)
+            << gemmTableName(type);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "kernsel/tuning_document.h"
 #include "kernsel/tuning_rows.h"
 #include "kernsel/type_text.h"
+#include "tuning_file_support.h"
 
 namespace Kernsel {
 namespace {
@@ -313,19 +315,164 @@ TEST_F(TuningFile, OutOfRangeValuesAreRefusedWithTheirField) {
     }
 }
 
+// An entry's kernel must compute the entry's problem type as its name says:
+// element and compute types, operations, matrices rather than pointer arrays;
+// a built-in kernel also its tile and widths, and rows whose M its width along
+// m divides. The name must be of a module GEMM form or a built-in kernel's.
+// One entry per case, in one file.
+TEST_F(TuningFile, KernelsThatDoNotFitTheirProblemTypeAreRefused) {
+    // A tile kernel of the module: family word, operations, type tags and the
+    // storage form's beta and split-k digits.
+    auto tile = [](const char* family, const char* ops, const char* tags, const char* form = "sb_1_0") {
+        return concatenate("zqblas__Zqk_", family, "gemm_", ops, "_64x64x32_1m1n1k_256t_", tags, "_", form);
+    };
+    const std::string sgemm = tile("s", "nn", "fp32_fp32_fp32");
+    const std::string b32 = "b32_nn_64x64x64_256t_1m1n1k_unalign_gemm";
+    const std::string b32Wide = "b32_nn_64x64x64_256t_4m1n1k_unalign_gemm";
+    struct Case {
+        TuningEntry entry;
+        std::string why;  // empty: the entry is stored
+    };
+    auto module = [](const char* name, const char* a, const char* c, const char* compute, const char* ops,
+                     const std::string& kernel, int splitk = 0) {
+        return TuningEntry{name, a, a, c, compute, ops[0], ops[1], kernel, false, splitk};
+    };
+    auto builtin = [](const char* name, const char* a, const char* c, const char* compute, const char* ops,
+                      const std::string& kernel, std::array<int, 3> tile, std::array<int, 3> align) {
+        return TuningEntry{name, a, a, c, compute, ops[0], ops[1], kernel, true, 0, tile, align};
+    };
+    TuningEntry mixedAB = module("a_and_b", "fp16", "fp32", "fp32", "nn", tile("h", "nn", "fp16_fp32_fp32"));
+    mixedAB.b = "bf16";
+    TuningEntry rows = builtin("builtin_rows", "fp32", "fp32", "fp32", "nn", b32Wide, {64, 64, 64}, {4, 1, 1});
+    rows.size[0] = 98;
+    const Case cases[] = {
+        // Every form of the module's names, and the built-in kernels.
+        {module("tagged", "fp32", "fp32", "fp32", "nn", sgemm), ""},
+        {module("q200_plain", "tf32", "fp32", "tf32", "nn",
+                "zqblas__Zqk_tf32gemm_nn_256x256x64_4m1n4k_512t_stage4x2_q200_fp32_fp32_tf32_sb_0"),
+         ""},
+        {module("level3", "fp64", "fp64", "fp64", "tn", "zqblas__Zqk_dgemm_full_1m1n1k_xt_256TN64x64"), ""},
+        {module("level3_conjugate", "fp64c", "fp64c", "fp64", "cn", "zqblas__Zqk_zgemm_full_1m1n1k_xt_256CN64x64"), ""},
+        {module("mixed", "fp16", "fp32", "fp32", "nt", "zqblas__Zqk_hgemm_full_1m1n1k_256t_256_64x64_NT_SS"), ""},
+        {module("table_full", "bf16", "fp32", "fp32", "tn",
+                "zqblas__Zqk_bf16gemm_full_1m1n1k_256t_bf16_fp32_fp32_sb_tn_1_256_64x64_0"),
+         ""},
+        {module("int8_full", "i8", "i32", "i32", "tt",
+                "zqblas__Zqk_i8gemm_full_128x128x64_1m1n1k_256t_tt_i8_i32_i32_sb_1_0"),
+         ""},
+        {module("suffixed", "fp64c", "fp64c", "fp64", "cn", "zqblas__Zqk_zgemm_cn_32x16x224_1m1n1k_256t_SB_1"), ""},
+        // Real elements have no conjugate: the selector asks for OP_C as OP_T.
+        {module("real_conjugate", "fp32", "fp32", "fp32", "nc", tile("s", "nt", "fp32_fp32_fp32")), ""},
+        {builtin("builtin", "bf16", "bf16", "fp32", "tn", "b16_tn_64x64x128_256t_2m1n4k_unalign_gemm", {64, 64, 128},
+                 {2, 1, 4}),
+         ""},
+        {builtin("builtin_int8", "i8", "fp32", "fp32", "nt", "b8_nt_64x64x256_256t_4m4n1k_unalign_gemm",
+                 {64, 64, 256}, {4, 4, 1}),
+         ""},
+        // Other types: the launch reads the operands and scalars as those.
+        {module("other_types", "fp32", "fp32", "fp32", "nn", tile("d", "nn", "fp64_fp64_fp64", "sb_1_1"), 1),
+         "kernel 0: " + tile("d", "nn", "fp64_fp64_fp64", "sb_1_1") + " computes fp64_fp64_fp64, not fp32_fp32_fp32"},
+        {module("other_compute", "fp32", "fp32", "fp32", "nn", tile("s", "nn", "fp32_fp32_tf32")),
+         "kernel 0: " + tile("s", "nn", "fp32_fp32_tf32") + " computes fp32_fp32_tf32, not fp32_fp32_fp32"},
+        {module("other_output", "fp16", "fp16", "fp32", "nn", tile("h", "nn", "fp16_fp32_fp32")),
+         "kernel 0: " + tile("h", "nn", "fp16_fp32_fp32") + " computes fp16_fp32_fp32, not fp16_fp16_fp32"},
+        {module("mixed_letters", "bf16", "bf16", "fp32", "nn", "zqblas__Zqk_bf16gemm_full_1m1n1k_256t_256_64x64_NN_SS"),
+         "kernel 0: zqblas__Zqk_bf16gemm_full_1m1n1k_256t_256_64x64_NN_SS computes bf16_fp32_fp32, not "
+         "bf16_bf16_fp32"},
+        {module("level3_family", "fp32c", "fp32c", "fp32", "nn", "zqblas__Zqk_zgemm_full_1m1n1k_xt_256NN64x64"),
+         "kernel 0: zqblas__Zqk_zgemm_full_1m1n1k_xt_256NN64x64 computes fp64c_fp64c_fp64, not fp32c_fp32c_fp32"},
+        {mixedAB, "kernel 0: DataTypeB bf16 is not DataTypeA fp16, and every kernel takes A and B of one type"},
+        // Other operations, and pointer arrays where the caller has matrices.
+        {module("operations", "fp32", "fp32", "fp32", "tn", sgemm),
+         "kernel 0: " + sgemm + " takes A and B as nn, not tn"},
+        {module("conjugate_on_real", "fp32", "fp32", "fp32", "tn", "zqblas__Zqk_sgemm_full_1m1n1k_xt_256CN64x64"),
+         "kernel 0: zqblas__Zqk_sgemm_full_1m1n1k_xt_256CN64x64 takes A and B as cn, not tn"},
+        {module("transposed_not_conjugated", "fp64c", "fp64c", "fp64", "cn",
+                "zqblas__Zqk_zgemm_full_1m1n1k_xt_256TN64x64"),
+         "kernel 0: zqblas__Zqk_zgemm_full_1m1n1k_xt_256TN64x64 takes A and B as tn, not cn"},
+        {module("pointer_arrays", "fp32", "fp32", "fp32", "nn", tile("s", "nn", "fp32_fp32_fp32", "b_1_0")),
+         "kernel 0: " + tile("s", "nn", "fp32_fp32_fp32", "b_1_0") + " reads arrays of matrix pointers, not matrices"},
+        {module("pointer_arrays_full", "fp64", "fp64", "fp64", "nn",
+                "zqblas__Zqk_dgemm_full_1m1n1k_xt_256NN64x64_Batched"),
+         "kernel 0: zqblas__Zqk_dgemm_full_1m1n1k_xt_256NN64x64_Batched reads arrays of matrix pointers, not matrices"},
+        // Names of no GEMM kernel the selector launches: a family word that
+        // disagrees with the types, an epilogue, no form at all.
+        {module("family", "fp16", "fp16", "fp16", "nn", tile("s", "nn", "fp16_fp16_fp16")),
+         "kernel 0: " + tile("s", "nn", "fp16_fp16_fp16") + " is of no GEMM kernel form"},
+        {module("tf32_family", "fp32", "fp32", "fp32", "nn", tile("tf32", "nn", "fp32_fp32_fp32")),
+         "kernel 0: " + tile("tf32", "nn", "fp32_fp32_fp32") + " is of no GEMM kernel form"},
+        {module("epilogue", "fp16", "fp16", "fp32", "nn",
+                "zqblas__Zqk_hgemm_nn_64x64x64_1m1n1k_256t_q200_fp16_fp16_fp32_sb_0_relu"),
+         "kernel 0: zqblas__Zqk_hgemm_nn_64x64x64_1m1n1k_256t_q200_fp16_fp16_fp32_sb_0_relu is of no GEMM kernel "
+         "form"},
+        {module("unknown", "fp32", "fp32", "fp32", "nn", "zqblas__Zqk_sgemm_no_such_kernel"),
+         "kernel 0: zqblas__Zqk_sgemm_no_such_kernel is of no GEMM kernel form"},
+        {builtin("unknown_builtin", "fp32", "fp32", "fp32", "nn", "my_kernel", {64, 64, 64}, {1, 1, 1}),
+         "kernel 0: my_kernel is of no GEMM kernel form"},
+        // Built-in kernels of other types, operations or geometry.
+        {builtin("builtin_types", "fp16", "fp16", "fp16", "nn", b32, {64, 64, 64}, {1, 1, 1}),
+         "kernel 0: " + b32 + " does not compute fp16_fp16_fp16"},
+        {builtin("builtin_double", "fp64", "fp64", "fp64", "nn", b32, {64, 64, 64}, {1, 1, 1}),
+         "kernel 0: " + b32 + " does not compute fp64_fp64_fp64"},
+        {builtin("builtin_operations", "fp32", "fp32", "fp32", "nt", b32, {64, 64, 64}, {1, 1, 1}),
+         "kernel 0: " + b32 + " takes A and B as nn, not nt"},
+        {builtin("builtin_tile", "fp32", "fp32", "fp32", "nn", b32, {128, 64, 64}, {1, 1, 1}),
+         "kernel 0: " + b32 + " works on 64x64x64 tiles in widths 1m1n1k, not the entry's 128x64x64 in 1m1n1k"},
+        {builtin("builtin_widths", "fp32", "fp32", "fp32", "nn", b32Wide, {64, 64, 64}, {1, 1, 1}),
+         "kernel 0: " + b32Wide + " works on 64x64x64 tiles in widths 4m1n1k, not the entry's 64x64x64 in 1m1n1k"},
+        {rows, "row 0: M 98 is not a multiple of 4, its built-in kernel's width along m"},
+    };
+    std::ostringstream file;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        TuningEntry e = cases[i].entry;
+        if (e.size[0] == 64) e.size[0] = 8 * int(i + 1);  // a size of its own
+        file << e;
+    }
+    const std::string path = write(file.str());
+    zqtest::LogCapture capture;
+    auto lib = load(path);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.entry.name);
+        EXPECT_EQ(logged(capture, 3, "Kernsel: Wrong data format in problem type " + c.entry.name + "!\n"),
+                  !c.why.empty());
+        if (!c.why.empty()) {
+            EXPECT_TRUE(logged(capture, 3, "Kernsel: customer data <" + path + ">, problem type " + c.entry.name +
+                                               ": " + c.why + "\n"));
+            continue;
+        }
+        const GemmProblem::ProbType type{false,
+                                         Char2Operation(c.entry.transA),
+                                         Char2Operation(c.entry.transB),
+                                         Str2DataType(c.entry.a),
+                                         Str2DataType(c.entry.b),
+                                         Str2DataType(c.entry.c),
+                                         Str2ComputeType(c.entry.compute),
+                                         true};
+        const auto& sizes = lib->customerProblemMap().at(type);
+        EXPECT_EQ(sizes.at({8 * int(i + 1), 64, 1, 64})->kernelName(), c.entry.kernel);
+    }
+}
+
 // Rows written the usual way are read without the YAML parser; every other
 // form goes through it. Both readings must give the same maps and the same log.
 TEST_F(TuningFile, LiftedRowsReadAsTheYamlParserReadsThem) {
-    const std::string kernels = R"(  Kernels:
-    - {KernelName: k, FullKernel: true, BlockSize: 64, TileM: 8, TileN: 8, TileK: 8, AlignM: 1, AlignN: 1, AlignK: 1, KernelLanguage: ASM, SplitkType: 0}
-)";
+    // A kernel that fits single-precision data computed in `compute`.
+    auto kernelName = [](const std::string& compute) {
+        return "zqblas__Zqk_sgemm_nn_8x8x8_1m1n1k_64t_fp32_fp32_" + compute + "_sb_1_0";
+    };
+    auto kernels = [&](const std::string& compute) {
+        return "  Kernels:\n    - {KernelName: " + kernelName(compute) +
+               ", FullKernel: true, BlockSize: 64, TileM: 8, TileN: 8, TileK: 8, AlignM: 1, AlignN: 1, AlignK: 1, "
+               "KernelLanguage: ASM, SplitkType: 0}\n";
+    };
     auto entry = [&](const std::string& name, const char* compute, const std::string& body) {
         return name + ":\n  OperationType: gemm\n  DataTypeA: fp32\n  DataTypeB: fp32\n  DataTypeC: fp32\n"
                       "  ComputeType: " + compute + "\n  TransposeA: n\n  TransposeB: n\n  UseBeta: true\n"
                       "  Batched: false\n" + body;
     };
     const std::string text =
-        entry("forms", "fp32", kernels + "  ProblemMap:\n"
+        entry("forms", "fp32", kernels("fp32") + "  ProblemMap:\n"
                                          "    - [1, 2, 1, 3, 0, 0, 0, 1]\n"
                                          "    -   [2,2,1,3,0,0,0,1]\n"
                                          "    - [ 3 , 2 , 1 , 3 , 0 , 0 , 0 , 1 , 9.5 , -0.25 ]  \n"
@@ -341,11 +488,11 @@ TEST_F(TuningFile, LiftedRowsReadAsTheYamlParserReadsThem) {
                                          "    - [\"9\", 2, 1, 3, 0, 0, 0, 1]\n"
                                          "    - [1, 2, 1, 3, 0, 1, 1, 1]\n") +
         entry("compact", "tf32", "  ProblemMap:\n  - [11, 2, 1, 3, 0, 0, 0, 1]\n  - [12, 2, 1, 3, 0, 0, 0, 1]\n" +
-                                     kernels) +
-        entry("fraction", "fp64", kernels + "  ProblemMap:\n    - [1, 2, 1, 3, 0, 0, 0, 1]\n"
+                                     kernels("tf32")) +
+        entry("fraction", "fp64", kernels("fp64") + "  ProblemMap:\n    - [1, 2, 1, 3, 0, 0, 0, 1]\n"
                                             "    - [2, 2.5, 1, 3, 0, 0, 0, 1]\n    - [3, 2, 1, 3, 0, 0, 0, 1]\n") +
-        entry("overflow", "fp16", kernels + "  ProblemMap:\n    - [2147483648, 2, 1, 3, 0, 0, 0, 1]\n") +
-        entry("short", "i32", kernels + "  ProblemMap:\n    - [1, 2, 1, 3, 0, 0, 0, 1]\n    - [1, 2, 1, 3, 0, 0, 0]\n");
+        entry("overflow", "fp16", kernels("fp16") + "  ProblemMap:\n    - [2147483648, 2, 1, 3, 0, 0, 0, 1]\n") +
+        entry("short", "i32", kernels("i32") + "  ProblemMap:\n    - [1, 2, 1, 3, 0, 0, 0, 1]\n    - [1, 2, 1, 3, 0, 0, 0]\n");
 
     // The reading without the lifting: a file that names the tag is read as it stands.
     const std::string unlifted = text + "# " + std::string(kRowRunTag) + "\n";
@@ -377,7 +524,7 @@ TEST_F(TuningFile, LiftedRowsReadAsTheYamlParserReadsThem) {
     EXPECT_EQ(fast.solutions, yaml.solutions);
     EXPECT_EQ(fast.log, yaml.log);
     EXPECT_EQ(fast.solutions.size(), 10u + 2u + 1u + 0u + 1u);
-    EXPECT_EQ(fast.solutions.at("68 1 2 1 3"), "k,1_1_1");  // the later row of a size replaces the earlier
+    EXPECT_EQ(fast.solutions.at("68 1 2 1 3"), kernelName("fp32") + ",1_1_1");  // the later row of a size replaces the earlier
     EXPECT_EQ(fast.solutions.count("68 8 2 1 3"), 1u);     // 010 is octal
     EXPECT_EQ(fast.log.size(), 6u);                          // three entries refused, two lines each
 }
@@ -394,7 +541,7 @@ TEST_F(TuningFile, EntriesWithEqualTypesMergeAndEmptyListsAreAccepted) {
   UseBeta: true
   Batched: false
   Kernels:
-    - {KernelName: later, FullKernel: true, BlockSize: 128, TileM: 64, TileN: 64, TileK: 64, AlignM: 1, AlignN: 1, AlignK: 1, KernelLanguage: ASM, SplitkType: 0}
+    - {KernelName: zqblas__Zqk_bf16gemm_nn_64x64x64_1m1n1k_128t_bf16_bf16_fp32_sb_1_0, FullKernel: true, BlockSize: 128, TileM: 64, TileN: 64, TileK: 64, AlignM: 1, AlignN: 1, AlignK: 1, KernelLanguage: ASM, SplitkType: 0}
   ProblemMap:
     - [4096, 4096, 1, 4096, 0, 1, 1, 1]
     - [8, 8, 1, 8, 0, 0, 0, 0]
@@ -419,7 +566,8 @@ listless:
 
     const auto& rows = lib->customerProblemMap().at(bf16Type());
     EXPECT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows.at({4096, 4096, 1, 4096})->kernelName(), "later");
+    EXPECT_EQ(rows.at({4096, 4096, 1, 4096})->kernelName(),
+              "zqblas__Zqk_bf16gemm_nn_64x64x64_1m1n1k_128t_bf16_bf16_fp32_sb_1_0");
     EXPECT_EQ(rows.at({2048, 2048, 1, 2048})->kernelDesc->blockSize, 256);  // keeps its own descriptor
     EXPECT_EQ(lib->customerKernelMap().at(bf16Type()).size(), 1u);
 
@@ -543,27 +691,14 @@ TEST(TuningFileProducts, DISABLED_KernelsThatCannotRunTheirSplitTypeAreRefused) 
         {"plain_on_atomic", 't', 'n', sgemm + "tn" + tags + "1", false, 0, 66, 52, 104, ""},
         {"reduction_on_plain", 'n', 'n', sgemm + "nn" + tags + "0", false, 2, 90, 70, 128, ""},
     };
-    char pattern[] = "/tmp/kernsel_products_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern, path = dir + "/tuning.yaml";
-    {
-        std::ofstream file(path);
-        for (const Case& c : cases)
-            file << c.entry << ":\n  OperationType: gemm\n  DataTypeA: fp32\n  DataTypeB: fp32\n  DataTypeC: fp32\n"
-                 << "  ComputeType: fp32\n  TransposeA: " << c.transA << "\n  TransposeB: " << c.transB
-                 << "\n  UseBeta: true\n  Batched: false\n  Kernels:\n    - KernelName: "
-                 << (c.builtin ? "unused\n      KernelBaseName: " : "") << c.kernel
-                 << "\n      FullKernel: false\n      BlockSize: 256\n      TileM: 128\n      TileN: 64\n"
-                 << "      TileK: 32\n      AlignM: 1\n      AlignN: 1\n      AlignK: 1\n      KernelLanguage: "
-                 << (c.builtin ? "CPP" : "ASM") << "\n      SplitkType: " << c.splitk << "\n  ProblemMap:\n"
-                 << "    - [" << c.m << ", " << c.n << ", 1, " << c.k << ", 0, 0, 0, 4]\n";
-    }
-    setenv("ZQBLAS_CUSTOMIZED_CONFIG_PATH", path.c_str(), 1);
+    std::ostringstream file;
+    for (const Case& c : cases)
+        file << TuningEntry{c.entry, "fp32", "fp32", "fp32", "fp32", c.transA, c.transB, c.kernel, c.builtin,
+                            c.splitk, {128, 64, 32}, {1, 1, 1}, {c.m, c.n, 1, c.k}, 4};
     zqtest::LogCapture capture;
-    zqblasLtHandle_t handle = nullptr;
-    ASSERT_EQ(zqblasLtCreate(&handle), ZQBLAS_STATUS_SUCCESS);
-    unsetenv("ZQBLAS_CUSTOMIZED_CONFIG_PATH");
-    std::filesystem::remove_all(dir);
+    std::string path;
+    zqblasLtHandle_t handle = firstHandleReading(file.str(), path);
+    ASSERT_NE(handle, nullptr);
 
     // Room for any split of these products' partial results.
     constexpr size_t kWorkspaceBytes = size_t(1) << 20;

@@ -86,7 +86,8 @@ TEST(ModuleManager, MissingFileLeavesAnInvalidModule)
 }
 
 // Damaged files, module files among them whose segments the loader would map
-// past the file's end or over each other, leave an invalid module and no crash.
+// past the file's end or over each other and ones whose loaded content is not
+// what the build wrote, leave an invalid module and no crash.
 TEST(ModuleManager, InvalidFileFailsToLoad)
 {
     const std::string name = "zqblas_launch_invalid_" + std::to_string(getpid()) + ".zqfb";
@@ -101,7 +102,7 @@ TEST(ModuleManager, InvalidFileFailsToLoad)
         module.assign(std::istreambuf_iterator<char>(in), {});
     }
     ASSERT_GT(zqtest::loadable_end(module), 8192u);
-    ASSERT_GE(zqtest::loadable_headers(module).size(), 4u);
+    ASSERT_TRUE(zqtest::module_has_every_region(module));
 
     std::vector<std::string> contents = zqtest::damaged_copies(module);
     contents.push_back("this is not a module\n");

@@ -1,8 +1,7 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,8 @@
 #include "zq_runtime.h"
 #include "zq_testing.h"
 #include "support/damaged_module.h"
+#include "support/scoped_temp_dir.h"
+#include "zq_gemm_record.h"
 
 namespace {
 
@@ -215,52 +216,56 @@ std::string moduleImage() {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A file holding `content`, named after the process and `name`.
-std::string damagedModule(const std::string& name, const std::string& content) {
-    const std::string path = ::testing::TempDir() + "/" + std::to_string(::getpid()) + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-}
-
 // Every file that cannot serve as a module is refused with the path and the
 // reason in an error line (the default threshold shows it), and no handle.
 TEST(ModuleFiles, MissingOrDamagedFilesAreRefusedWithAnErrorLine) {
     const std::string image = moduleImage();
     ASSERT_GT(zqtest::loadable_end(image), 2 * 4096u);
-    ASSERT_GE(zqtest::loadable_headers(image).size(), 4u);
-    const std::string junk = ::testing::TempDir() + "/junk.zqfb";
-    std::ofstream(junk) << "not a module";
-    const struct {
+    ASSERT_TRUE(zqtest::module_has_every_region(image));
+    zqtest::ScopedTempDir dir;
+    auto file = [&](const std::string& name, const std::string& content) {
+        std::ofstream(dir.file(name), std::ios::binary) << content;
+        return dir.file(name);
+    };
+    struct Case {
         std::string path;
         zqError_t code;
         std::string line;  // the error line's text after the path
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"/nonexistent/zqblas_kelp1000.zqfb", zqErrorFileNotFound, " not found\n"},
-        {::testing::TempDir(), zqErrorFileNotFound, " not found\n"},  // a directory
-        {junk, zqErrorInvalidImage, " is not loadable: "},
+        {dir.file(""), zqErrorFileNotFound, " not found\n"},  // a directory
+        {file("junk.zqfb", "not a module"), zqErrorInvalidImage, " is not loadable: "},
         // Truncated copies: their segments reach past the end of the file, which
         // the loader would touch and fault on.
-        {damagedModule("half.zqfb", zqtest::cut_inside_segments(image)), zqErrorInvalidImage,
+        {file("half.zqfb", zqtest::cut_inside_segments(image)), zqErrorInvalidImage,
          " is not loadable: its segments run past the end of the file (truncated?)\n"},
-        {damagedModule("head4096.zqfb", image.substr(0, 4096)), zqErrorInvalidImage,
+        {file("head4096.zqfb", image.substr(0, 4096)), zqErrorInvalidImage,
          " is not loadable: its segments run past the end of the file (truncated?)\n"},
-        {damagedModule("head40.zqfb", image.substr(0, 40)), zqErrorInvalidImage, " is not loadable: "},
+        {file("head40.zqfb", image.substr(0, 40)), zqErrorInvalidImage, " is not loadable: "},
         // Segments that break the ELF rules: the loader maps them over each
         // other, or leaves the zero-initialised data uncleared, and the process
         // dies in the loader or in the module's constructors.
-        {damagedModule("oneaddress.zqfb", zqtest::two_segments_at_one_address(image)), zqErrorInvalidImage,
+        {file("oneaddress.zqfb", zqtest::two_segments_at_one_address(image)), zqErrorInvalidImage,
          " is not loadable: its loadable segments overlap or are out of address order\n"},
-        {damagedModule("onepage.zqfb", zqtest::two_segments_in_one_page(image)), zqErrorInvalidImage,
+        {file("onepage.zqfb", zqtest::two_segments_in_one_page(image)), zqErrorInvalidImage,
          " is not loadable: its loadable segments overlap or are out of address order\n"},
-        {damagedModule("filesz.zqfb", zqtest::file_bytes_over_memory_size(image)), zqErrorInvalidImage,
+        {file("filesz.zqfb", zqtest::file_bytes_over_memory_size(image)), zqErrorInvalidImage,
          " is not loadable: a loadable segment holds more file bytes than it takes in memory\n"},
         // One whose end is past the last address: no sum may wrap around.
-        {damagedModule("hugememsz.zqfb", zqtest::memory_past_address_space(image)), zqErrorInvalidImage,
+        {file("hugememsz.zqfb", zqtest::memory_past_address_space(image)), zqErrorInvalidImage,
          " is not loadable: a loadable segment ends outside the address space\n"},
-        // A loadable shared object that is no module file.
+        // A loadable shared object that the build never gave a digest.
         {std::string(ZQ_TEST_LIB_DIR) + "/libzqruntime.so", zqErrorInvalidImage,
-         " is not a module file of this platform\n"},
+         " is not loadable: it carries no digest of its loaded content\n"},
+        // One with a digest that is no module file.
+        {ZQ_TEST_STAMPED_NON_MODULE, zqErrorInvalidImage, " is not a module file of this platform\n"},
     };
+    // Damages that keep the ELF rules, in every region the loader maps.
+    int n = 0;
+    for (const zqtest::Damage& d : zqtest::damages_in_each_region(image))
+        cases.push_back({file("damage" + std::to_string(n++) + ".zqfb", d.content), zqErrorInvalidImage,
+                         std::string(" is not loadable: ") + d.reason + "\n"});
     for (const auto& c : cases) {
         zqtest::LogCapture log(1);
         zqModule_t m = nullptr;
@@ -278,6 +283,84 @@ TEST(ModuleFiles, MissingOrDamagedFilesAreRefusedWithAnErrorLine) {
 
     EXPECT_EQ(zqModuleLoad(&m, nullptr), zqErrorInvalidValue);
     EXPECT_EQ(zqModuleUnload(nullptr), zqErrorInvalidResourceHandle);
+}
+
+// D = A * B in float by the module's GEMM kernel of `module`, checked against
+// a plain loop in double: small integers, so every sum is exact in float.
+void expectModuleComputes(zqModule_t module) {
+    zqFunction_t f = nullptr;
+    ASSERT_EQ(zqModuleGetFunction(&f, module, "zqblas__Zqk_sgemm_full_1m1n1k_xt_256NN64x32"), zqSuccess);
+    const int m = 19, n = 7, k = 33;
+    std::vector<float> a(m * k), b(k * n), d(m * n, -1.0f);
+    for (int i = 0; i < m * k; ++i) a[i] = float(i % 9 - 4);
+    for (int i = 0; i < k * n; ++i) b[i] = float(i % 7 - 3);
+    float *da = nullptr, *db = nullptr, *dd = nullptr;
+    ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(&da), a.size() * sizeof(float)), zqSuccess);
+    ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(&db), b.size() * sizeof(float)), zqSuccess);
+    ASSERT_EQ(zqMalloc(reinterpret_cast<void**>(&dd), d.size() * sizeof(float)), zqSuccess);
+    ASSERT_EQ(zqMemcpy(da, a.data(), a.size() * sizeof(float), zqMemcpyHostToDevice), zqSuccess);
+    ASSERT_EQ(zqMemcpy(db, b.data(), b.size() * sizeof(float), zqMemcpyHostToDevice), zqSuccess);
+    zqrec::GemmRecord<float> r;
+    r.head.A = da;
+    r.head.B = db;
+    r.head.C = dd;
+    r.head.D = dd;
+    r.head.m = m;
+    r.head.n = n;
+    r.head.k = k;
+    r.head.lda = m;
+    r.head.ldb = k;
+    r.head.ldc = r.head.ldd = m;
+    r.alpha = 1.0f;
+    r.beta = 0.0f;
+    std::vector<uint8_t> bytes(sizeof r);
+    std::memcpy(bytes.data(), &r, sizeof r);
+    ASSERT_EQ(launchPacked(f, dim3(1), bytes, nullptr), zqSuccess);
+    ASSERT_EQ(zqMemcpy(d.data(), dd, d.size() * sizeof(float), zqMemcpyDeviceToHost), zqSuccess);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i) {
+            double sum = 0;
+            for (int l = 0; l < k; ++l) sum += double(a[i + l * m]) * double(b[l + j * k]);
+            EXPECT_EQ(d[i + j * m], sum) << i << ", " << j;
+        }
+    EXPECT_EQ(zqFree(da), zqSuccess);
+    EXPECT_EQ(zqFree(db), zqSuccess);
+    EXPECT_EQ(zqFree(dd), zqSuccess);
+}
+
+// What packagers do to every shared object they ship keeps a module file
+// loadable: strip removes only what is not mapped, and bytes after the end of
+// the file are mapped by nothing.
+TEST(ModuleFiles, StrippedOrExtendedCopiesLoadAndCompute) {
+    zqtest::ScopedTempDir dir;
+    const std::string copy = dir.file("copy.zqfb");
+    std::ofstream(copy, std::ios::binary) << moduleImage();
+    // The copy made by `command`, which reads {in} and writes {out}.
+    auto made = [&](const std::string& name, std::string command) {
+        const std::string out = dir.file(name);
+        command.replace(command.find("{in}"), 4, "'" + copy + "'");
+        command.replace(command.find("{out}"), 5, "'" + out + "'");
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return out;
+    };
+    const std::string appended = dir.file("appended.zqfb");
+    std::ofstream(appended, std::ios::binary) << moduleImage() << std::string(5000, '\x5a');
+    const std::string files[] = {
+        copy,
+        made("stripped.zqfb", ZQ_TEST_STRIP " --strip-unneeded -o {out} {in}"),
+        // What Debian's packaging runs on shared libraries.
+        made("packaged.zqfb", ZQ_TEST_STRIP " --remove-section=.comment --remove-section=.note --strip-unneeded -o {out} {in}"),
+        made("nodebug.zqfb", ZQ_TEST_OBJCOPY " --strip-debug {in} {out}"),
+        made("debuglink.zqfb", ZQ_TEST_OBJCOPY " --add-gnu-debuglink=" + copy + " {in} {out}"),
+        appended,
+    };
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        zqModule_t m = nullptr;
+        ASSERT_EQ(zqModuleLoad(&m, path.c_str()), zqSuccess);
+        expectModuleComputes(m);
+        EXPECT_EQ(zqModuleUnload(m), zqSuccess);
+    }
 }
 
 }  // namespace

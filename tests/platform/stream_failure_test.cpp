@@ -193,6 +193,66 @@ TEST(StreamFailure, KernelsQueuedBeforeATrapIsAnsweredNeverRun) {
     EXPECT_EQ(zqStreamDestroy(s), zqSuccess);
 }
 
+// The trap belongs to the launch, not to its blocks: a kernel whose two
+// blocks both trap, the second only after a launch answered the first, fails
+// once; the kernel queued after the answer runs.
+TEST(StreamFailure, ALaunchWhoseBlocksTrapAfterTheAnswerFailsOnce) {
+    zqStream_t s = nullptr;
+    ASSERT_EQ(zqStreamCreate(&s), zqSuccess);
+    std::atomic<int> afterRun{0};
+    uint64_t trapped = 0, release = 0;
+    // Serial blocks in ascending order: block 1 starts once block 0 is released.
+    ASSERT_EQ(launch(trapHoldKernel(), dim3(2), dim3(1), TrapHoldArgs{&trapped, &release}, s), zqSuccess);
+    waitFlag(&trapped, 1);
+    EXPECT_EQ(launchFail(Outcome::Run, &afterRun, s), zqErrorLaunchFailure) << "the launch answers block 0's trap";
+    ASSERT_EQ(launchFail(Outcome::Run, &afterRun, s), zqSuccess);
+    setFlag(&release, 1);
+    EXPECT_EQ(zqStreamSynchronize(s), zqSuccess) << "block 1's trap answered the same launch's failure again";
+    EXPECT_EQ(afterRun.load(), int(kBlocks)) << "the kernel queued after the answer was skipped";
+    EXPECT_EQ(zqStreamDestroy(s), zqSuccess);
+}
+
+// Counts the blocks that have trapped; writes nothing else.
+struct TrapCountArgs {
+    std::atomic<int>* trapped;
+};
+void trapCountBody(const TrapCountArgs& a, const zqBlockCoord&) {
+    __zqTrap();
+    a.trapped->fetch_add(1);
+}
+const void* trapCountKernel() { return handKernel<TrapCountArgs, &trapCountBody>("trap_and_count"); }
+
+// Many blocks trapping across the pool's workers while another thread keeps
+// launching on the stream: the launch's failure is answered exactly once,
+// and every kernel accepted after that answer runs.
+TEST(StreamFailure, ManyTrappingBlocksAreAnsweredOnceToAConcurrentLauncher) {
+    constexpr int kTrappingBlocks = 256;
+    zqStream_t s = nullptr;
+    ASSERT_EQ(zqStreamCreate(&s), zqSuccess);
+    std::atomic<int> trapped{0}, afterRun{0}, behindRun{0};
+    ASSERT_EQ(launch(trapCountKernel(), dim3(kTrappingBlocks), dim3(64), TrapCountArgs{&trapped}, s), zqSuccess);
+    int answers = 0, acceptedAfter = 0;
+    std::thread launcher([&] {
+        // Until every block has trapped, and once more after that.
+        for (bool last = false; !last;) {
+            last = answers > 0 && trapped.load() == kTrappingBlocks;
+            const int e = launchFail(Outcome::Run, answers > 0 ? &afterRun : &behindRun, s);
+            if (e == zqErrorLaunchFailure)
+                ++answers;
+            else if (e == zqSuccess && answers > 0)
+                ++acceptedAfter;
+            else
+                ASSERT_EQ(e, zqSuccess);
+        }
+    });
+    launcher.join();
+    EXPECT_EQ(zqStreamSynchronize(s), zqSuccess) << "the launch's failure was answered again";
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(behindRun.load(), 0) << "a kernel queued before the answer ran";
+    EXPECT_EQ(afterRun.load(), acceptedAfter * int(kBlocks)) << "a kernel queued after the answer was skipped";
+    EXPECT_EQ(zqStreamDestroy(s), zqSuccess);
+}
+
 // The launch armed by catchUpAtLaunch waits for its stream first, so that it
 // answers a trap of the work before it; the launches before it only queue.
 TEST(StreamFailure, TheLaunchArmedToCatchUpAnswersTheTrapBeforeIt) {

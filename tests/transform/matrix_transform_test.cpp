@@ -196,21 +196,38 @@ TEST_F(MatrixTransformTest, OnlyTheNamedFieldsSteerTheTransform)
     }
 }
 
-// Nothing to do is a success without a launch (an empty grid is no launch).
-// A's batch count is the launch's: B's and C's layouts are then not looked at.
+// Nothing to do is a success without a launch (an empty grid is no launch),
+// whatever the other fields hold: A's batch count is the launch's, C's rows
+// and columns its grid.
 TEST_F(MatrixTransformTest, AnEmptyBatchOrMatrixWritesNothing)
 {
-    for (auto change : {+[](Request& r) { r.layoutA.batch_count = r.layoutB.batch_count = r.layoutC.batch_count = 0; },
-                        +[](Request& r) { r.layoutA.batch_count = 0; },
-                        +[](Request& r) {
-                            r.layoutA.batch_count = 0;
-                            r.layoutB.type = R_64F, r.layoutB.ld = -1, r.layoutB.batch_count = 7;
-                            r.layoutC.rows = 3, r.layoutC.ld = 1, r.layoutC.strided_batch_offset = 0;
-                        },
-                        +[](Request& r) { r.layoutA.rows = r.layoutB.rows = r.layoutC.rows = 0; },
-                        +[](Request& r) { r.layoutA.cols = r.layoutB.cols = r.layoutC.cols = 0; }}) {
+    struct Case {
+        const char* name;
+        std::function<void(Request&)> change;
+    };
+    const Case cases[] = {
+        {"every batch count 0",
+         [](Request& r) { r.layoutA.batch_count = r.layoutB.batch_count = r.layoutC.batch_count = 0; }},
+        {"A's batch count 0", [](Request& r) { r.layoutA.batch_count = 0; }},
+        {"A's batch count 0, B and C out of range",
+         [](Request& r) {
+             r.layoutA.batch_count = 0;
+             r.layoutB.type = R_64F, r.layoutB.ld = -1, r.layoutB.batch_count = 7;
+             r.layoutC.rows = 3, r.layoutC.ld = 1, r.layoutC.strided_batch_offset = 0;
+         }},
+        {"rows 0", [](Request& r) { r.layoutA.rows = r.layoutB.rows = r.layoutC.rows = 0; }},
+        {"cols 0", [](Request& r) { r.layoutA.cols = r.layoutB.cols = r.layoutC.cols = 0; }},
+        {"rows 0, C's ld -1", [](Request& r) { r.layoutC.rows = 0, r.layoutC.ld = -1; }},
+        {"rows 0, A's ld -1", [](Request& r) { r.layoutC.rows = 0, r.layoutA.ld = -1; }},
+        {"rows 0, C of another type", [](Request& r) { r.layoutC.rows = 0, r.layoutC.type = R_32I; }},
+        {"cols 0, a negative batch count", [](Request& r) { r.layoutC.cols = 0, r.layoutA.batch_count = -1; }},
+        {"cols 0, pointer mode 7 and A's offset -1",
+         [](Request& r) { r.layoutC.cols = 0, r.desc.pointer_mode = 7, r.layoutA.strided_batch_offset = -1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Request r(float_problem());
-        change(r);
+        c.change(r);
         zqtest::LaunchTrace trace;
         EXPECT_EQ(r.run(handle, stream), ZQBLAS_STATUS_SUCCESS);
         sync();
@@ -444,6 +461,13 @@ TEST_F(MatrixTransformTest, RequestsThatWouldWriteAmissAreInvalid)
         {"negative batch offset of A", [](Request& r) { r.layoutA.strided_batch_offset = -1; }},
         // The members of C would share elements, written from different ones of A and B.
         {"members of C overlap under A's offset", [](Request& r) { r.layoutA.strided_batch_offset = 73 * 64; }},
+        // 2 x 2 with ld 4 at offset 2: the members' elements interleave
+        // (0, 1, 4, 5 and 2, 3, 6, 7) within extents that overlap.
+        {"members of C interleave under A's offset",
+         [](Request& r) {
+             r.layoutC.rows = 2, r.layoutC.cols = 2, r.layoutC.ld = 4;
+             r.layoutA.strided_batch_offset = 2;
+         }},
         {"rows beyond 32 bits", [](Request& r) { r.layoutC.rows += k2to32; }},
         {"cols beyond 32 bits", [](Request& r) { r.layoutC.cols += k2to32; }},
         {"ld of C beyond 32 bits", [](Request& r) { r.layoutC.ld += k2to32; }},

@@ -12,7 +12,11 @@ using namespace selector_test;
 using zqblas::launch::GemmKernelDescParams;
 using zqblas::launch::GemmLaunchParams;
 
-// Built-in kernels of this test: their launcher records what it receives.
+// Built-in kernels of this test, named as built-in kernels are but absent from
+// the library's launch map: their launcher records what it receives.
+const char* const kFakeB16Reduction = "b16_nn_64x64x64_256t_1m1n8k_unalign_gemm";
+const char* const kFakeB32Plain = "b32_nn_64x64x16_256t_1m1n1k_unalign_gemm";
+
 struct BuiltinCall {
     std::string name;
     tovaDataType_t cType;
@@ -33,25 +37,29 @@ void record_builtin(zqblas::launch::KernelDescParams& d, dim3 grid, dim3, unsign
                          *static_cast<const float*>(params.Alpha), grid});
 }
 
-const zqblas::launch::LaunchRegistrar kBuiltins(zqblas::launch::KernelLaunchManager::q100_cpp_gemm_launch_map,
-                                                {{"selector_test_b16_reduction", &record_builtin},
-                                                 {"selector_test_b32_plain", &record_builtin}});
 
 const std::string kHgemm = "zqblas__Zqk_hgemm_nn_64x64x64_8m1n8k_256t_fp16_fp16_fp16_sb_1_";
 const std::string kSgemm = "zqblas__Zqk_sgemm_nn_128x64x32_1m1n1k_256t_fp32_fp32_fp32_sb_1_";
+// A tile kernel of a configuration the module does not serve.
+const std::string kNoSuchKernel = "zqblas__Zqk_sgemm_nn_64x64x32_1m1n1k_256t_nosuch_fp32_fp32_fp32_sb_1_0";
 // A full-tile atomic kernel of a base name the module does not serve.
 const std::string kMissingAtomic = "zqblas__Zqk_sgemm_full_1m1n1k_256t_256NN64x64_AtomicAdd";
 
 struct SelectorTuned : ::testing::Test {
+    // The fake built-in kernels are in the launch map for this suite only:
+    // other suites of the program look at its kernels.
     static void SetUpTestSuite()
     {
+        auto& map = zqblas::launch::KernelLaunchManager::q100_cpp_gemm_launch_map;
+        for (const char* name : {kFakeB16Reduction, kFakeB32Plain})
+            map.emplace(name, &record_builtin);
         install_tuning_file({
             {"half_nn", "fp16", "fp16", 'n', 'n', true,
              {{kHgemm + "0", 64, 64, 64, 8, 1, 8},
               {kHgemm + "1", 64, 64, 32, 1, 1, 1, 1},
               {kHgemm + "3", 64, 64, 16, 1, 1, 1, 3},
               {kHgemm + "2", 64, 64, 32, 1, 1, 1, 2},
-              {"selector_test_b16_reduction", 64, 64, 64, 1, 1, 8, 2, true}},
+              {kFakeB16Reduction, 64, 64, 64, 1, 1, 8, 2, true}},
              {{64, 48, 1, 64, 0}, {64, 48, 2, 64, 0}, {40, 24, 1, 100, 1, 0, 0, 4}, {40, 24, 1, 80, 2, 0, 0, 5},
               {64, 32, 1, 96, 3, 0, 0, 3}, {10, 3, 1, 96, 3, 0, 0, 3}, {48, 16, 1, 100, 4, 0, 0, 4}}},
             {"float_nn", "fp32", "fp32", 'n', 'n', true,
@@ -59,14 +67,19 @@ struct SelectorTuned : ::testing::Test {
               {kSgemm + "1", 128, 64, 32, 1, 1, 1, 1},
               {kSgemm + "2", 128, 64, 32, 1, 1, 1, 2},
               {kSgemm + "3", 128, 64, 32, 1, 1, 1, 3},
-              {"zqblas__Zqk_sgemm_no_such_kernel", 64, 64, 32},
+              {kNoSuchKernel, 64, 64, 32},
               {"b32_nn_64x64x32_256t_1m1n1k_unalign_gemm", 64, 64, 32, 1, 1, 1, 0, true},
-              {"selector_test_b32_plain", 16, 8, 32, 1, 1, 1, 0, true},
+              {kFakeB32Plain, 64, 64, 16, 1, 1, 1, 0, true},
               {kMissingAtomic, 64, 64, 32, 1, 1, 1, 1}},
              {{1000, 500, 1, 8, 0, 2, 0}, {1000, 300, 1, 8, 0, 2, 1}, {96, 80, 1, 100, 1, 0, 0, 4},
               {96, 80, 2, 100, 1, 0, 0, 4}, {100, 50, 1, 1000, 2, 0, 0, 4}, {40, 40, 1, 64, 3, 0, 0, 2},
-              {33, 33, 1, 33, 4}, {34, 34, 1, 34, 5}, {20, 20, 1, 20, 6, 1, 1}, {96, 80, 1, 256, 7, 0, 0, 4}}},
+              {33, 33, 1, 33, 4}, {34, 34, 1, 34, 5}, {130, 200, 1, 20, 6, 1, 1}, {96, 80, 1, 256, 7, 0, 0, 4}}},
         });
+    }
+    static void TearDownTestSuite()
+    {
+        for (const char* name : {kFakeB16Reduction, kFakeB32Plain})
+            zqblas::launch::KernelLaunchManager::q100_cpp_gemm_launch_map.erase(name);
     }
 };
 
@@ -233,7 +246,7 @@ TEST_F(SelectorTuned, DISABLED_BuiltinKernels)
     ASSERT_EQ(zqblasLtCreateWithMem(&raw), ZQBLAS_STATUS_SUCCESS);
     Handle handle(raw);
     g_builtin.clear();
-    SelectorProduct<float> plain{20, 20, 20};
+    SelectorProduct<float> plain{130, 200, 20};
     ASSERT_EQ(plain.run(handle.get(), nullptr, false), ZQBLAS_STATUS_SUCCESS);
     SelectorProduct<__half> reduction{48, 16, 100};
     zqtest::LaunchTrace trace;
@@ -244,8 +257,8 @@ TEST_F(SelectorTuned, DISABLED_BuiltinKernels)
     EXPECT_EQ(p.cType, R_32F);
     EXPECT_EQ(p.compute, ZQBLAS_COMPUTE_32F);
     EXPECT_EQ(p.splitk, ZQBLASLT_SPLITK_NONE);
-    EXPECT_EQ(p.grid.x, 3u << 1);  // 2 x 3 tiles of 16 x 8, swapped, in swizzle groups of 2
-    EXPECT_EQ(p.grid.y, 1u);
+    EXPECT_EQ(p.grid.x, 4u << 1);  // 3 x 4 tiles of 64 x 64, swapped, in swizzle groups of 2
+    EXPECT_EQ(p.grid.y, 2u);
     EXPECT_EQ(p.params.Ldc, plain.cl().ld);
     EXPECT_EQ(p.params.Ldd, plain.dl().ld);
     EXPECT_NE(p.params.C, p.params.D);
@@ -255,7 +268,7 @@ TEST_F(SelectorTuned, DISABLED_BuiltinKernels)
     EXPECT_EQ(p.alpha, 1.5f);
 
     const BuiltinCall& r = g_builtin[1];
-    EXPECT_EQ(r.name, "selector_test_b16_reduction");
+    EXPECT_EQ(r.name, kFakeB16Reduction);
     EXPECT_EQ(r.cType, R_32F);
     EXPECT_EQ(r.compute, ZQBLAS_COMPUTE_32F);
     EXPECT_EQ(r.splitk, ZQBLASLT_SPLITK_REDUCTION);
@@ -292,7 +305,7 @@ TEST_F(SelectorTuned, DISABLED_RefusalsLaunchNothing)
         {"FUSE on single precision", 40, 40, 1, 64, 1 << 20, ZQBLAS_STATUS_NOT_SUPPORTED,
          "kernsel fuseSplitk not support type error\n"},
         {"a name the module lacks", 33, 33, 1, 33, 1 << 20, ZQBLAS_STATUS_NOT_SUPPORTED,
-         "module get function zqblas__Zqk_sgemm_no_such_kernel failed\n"},
+         "module get function " + kNoSuchKernel + " failed\n"},
         {"a built-in kernel missing from its map", 34, 34, 1, 34, 1 << 20, ZQBLAS_STATUS_NOT_SUPPORTED,
          "LaunchCppKernel Failed: can not find cpp kernel, kernel name: b32_nn_64x64x32_256t_1m1n1k_unalign_gemm!\n"},
     };
