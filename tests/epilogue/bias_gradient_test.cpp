@@ -167,30 +167,25 @@ TEST_F(BiasGradientTest, AccumulatorAllocationAndRelease)
                        : zqblaslt::bias_gradient_of_b(M.ptr(), ZQBLAS_OP_N, 8, 8, R_32F, 8, 64, bias.ptr(), R_32F, 8,
                                                       1, stream);
         };
-        {
-            SCOPED_TRACE("allocation fails: nothing launched, the caller told");
+        struct Refusal {
+            const char* function;
+            zqError_t code;
+            zqblasStatus_t answer;
+            const char* line;
+        };
+        for (const Refusal& f : {Refusal{"zqMallocAsync", zqErrorMemoryAllocation, ZQBLAS_STATUS_ALLOC_FAILED,
+                                         "failed to allocte memory for bias_tmp in "},
+                                 Refusal{"zqMemsetAsync", zqErrorInvalidValue, ZQBLAS_STATUS_INTERNAL_ERROR,
+                                         "failed to clear memory of bias_tmp in "}}) {
+            SCOPED_TRACE(std::string(f.function) + " refused: nothing launched, the caller told");
             zqtest::LaunchTrace trace;
             zqtest::LogCapture capture;
-            zqtest::injectFault("zqMallocAsync", zqErrorMemoryAllocation);
-            EXPECT_EQ(run(), ZQBLAS_STATUS_ALLOC_FAILED);
+            zqtest::injectFault(f.function, f.code);
+            EXPECT_EQ(run(), f.answer);
             zqtest::clearFaults();
             sync();
             EXPECT_TRUE(trace.records().empty());
-            EXPECT_TRUE(capture.contains(std::string("failed to allocte memory for bias_tmp in ") + func + "\n"));
-            bias.download();
-            for (size_t i = 0; i < 8; ++i)
-                EXPECT_TRUE(bias.untouched(i));
-        }
-        {
-            SCOPED_TRACE("clearing refused: its mapped code answered, nothing launched");
-            zqtest::LaunchTrace trace;
-            zqtest::LogCapture capture;
-            zqtest::injectFault("zqMemsetAsync", zqErrorInvalidValue);
-            EXPECT_EQ(run(), ZQBLAS_STATUS_INTERNAL_ERROR);
-            zqtest::clearFaults();
-            sync();
-            EXPECT_TRUE(trace.records().empty());
-            EXPECT_TRUE(capture.contains(std::string("failed to clear memory of bias_tmp in ") + func + "\n"));
+            EXPECT_TRUE(capture.contains(std::string(f.line) + func + "\n"));
             bias.download();
             for (size_t i = 0; i < 8; ++i)
                 EXPECT_TRUE(bias.untouched(i));
