@@ -3,8 +3,7 @@
 // Build and run it against the package installed with `make install
 // PREFIX=/some/dir`:
 //   export PKG_CONFIG_PATH=/some/dir/lib/pkgconfig
-//   c++ -std=c++17 matmul.cpp $(pkg-config --cflags --libs zqblasLt) \
-//       -Wl,-rpath,$(pkg-config --variable=libdir zqblasLt) -o matmul
+//   c++ -std=c++17 matmul.cpp $(pkg-config --cflags --libs zqblasLt) -Wl,-rpath,$(pkg-config --variable=libdir zqblasLt) -o matmul
 //   ./matmul
 #include <zqblasLt.h>
 
