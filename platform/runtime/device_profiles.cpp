@@ -71,7 +71,7 @@ bool applyOverrides(DeviceConfig& d) {
 PlatformConfig readConfig() {
     PlatformConfig config;
     config.runtimeVersion = int(envUnsigned("ZQ_PLATFORM_RUNTIME_VERSION").value_or(kDefaultRuntimeVersion));
-    config.workerThreads = int(envUnsigned("ZQ_PLATFORM_THREADS").value_or(0));
+    config.workerThreads = envUnsigned("ZQ_PLATFORM_THREADS").value_or(0);
 
     const std::vector<std::string> ids = splitList(envString("ZQ_PLATFORM_DEVICE").value_or("kelp1000"));
     size_t count = ids.size();

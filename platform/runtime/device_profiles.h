@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,7 @@ struct DeviceConfig {
 struct PlatformConfig {
     std::vector<DeviceConfig> devices;  // empty when the configuration is unusable
     int runtimeVersion;
-    int workerThreads;  // 0 = one per hardware thread
+    uint64_t workerThreads;  // as asked; 0 = one per processor (the pool bounds it)
 };
 
 // Built once, at the first use of the platform.

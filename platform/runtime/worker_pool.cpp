@@ -11,6 +11,7 @@
 #include <sched.h>
 
 #include "device_profiles.h"
+#include "log_service.h"
 #include "spin_wait.h"
 #include "wake_word.h"
 
@@ -161,13 +162,28 @@ int processorsAllowed() {
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// A pool of more than a few threads per processor gains nothing, and one of
+// tens of thousands takes the threads that the system has for every process
+// of the machine: other programs' thread creation fails while it lives.
+constexpr int kThreadsPerProcessor = 4;
+
+int poolSize() {
+    const int processors = processorsAllowed();
+    const uint64_t asked = platformConfig().workerThreads;
+    if (asked == 0) return processors;
+    const int bound = kThreadsPerProcessor * processors;
+    if (asked > uint64_t(bound)) {
+        platformLog(3, "ZQ_PLATFORM_THREADS=%llu asks for more than %d threads per processor this process may run "
+                       "on (%d): the pool has %d threads\n",
+                    static_cast<unsigned long long>(asked), kThreadsPerProcessor, processors, bound);
+        return bound;
+    }
+    return int(asked);
+}
+
 Pool& pool() {
     // Immortal like all platform state: its workers outlive every static.
-    static Pool* p = [] {
-        const int configured = platformConfig().workerThreads;
-        const int threads = configured > 0 ? configured : processorsAllowed();
-        return new Pool(threads);
-    }();
+    static Pool* p = new Pool(poolSize());
     return *p;
 }
 
