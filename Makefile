@@ -34,12 +34,13 @@ demo: deps configure
 	$(BUILD_DIR)/bin/demo
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	bash scripts/run-tests.sh $(BUILD_DIR) ctest --output-on-failure -j $(JOBS) --timeout 600
 
 asan-test: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_SANITIZE=ON -DZQ_BUILD_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
-	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 900 $(ASAN_CTEST_ARGS)
+	ASAN_OPTIONS=detect_leaks=1 bash scripts/run-tests.sh $(ASAN_DIR) ctest --output-on-failure -j $(JOBS) --timeout 900 \
+	  $(ASAN_CTEST_ARGS)
 
 # The tests under ThreadSanitizer. The system's oneTBB is not instrumented: the
 # platform marks the order of its own hand-offs to the pool for the tool
@@ -48,8 +49,8 @@ asan-test: deps
 tsan-test: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_TSAN=ON -DZQ_BUILD_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	cd $(TSAN_DIR) && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900 $(TSAN_CTEST_ARGS)
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+	  bash scripts/run-tests.sh $(TSAN_DIR) ctest --output-on-failure -j $(JOBS) --timeout 900 $(TSAN_CTEST_ARGS)
 
 # The libFuzzer harnesses (tests/fuzz), built with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, each run for FUZZ_SECONDS from its seed corpus.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,10 @@ struct TuningFile {
     size_t bytes = 0;
 
     TuningFile() {
-        char pattern[] = "/tmp/zqblaslt_bench_tuning_XXXXXX";
-        dir = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+        std::string pattern = (std::filesystem::temp_directory_path() / "zqblaslt_bench_tuning_XXXXXX").string();
+        // Without a directory of its own there is nothing it may remove.
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory for " + pattern);
+        dir = pattern;
         path = dir + "/tuning.yaml";
         std::ofstream out(path);
         out << "bf16_nn:\n  OperationType: gemm\n  DataTypeA: bf16\n  DataTypeB: bf16\n  DataTypeC: bf16\n"

@@ -17,6 +17,7 @@
 #include "comm/fusion_lookup.h"
 #include "context/matmul_desc.h"
 #include "kernsel/fusion_master_library.h"
+#include "support/scoped_temp_dir.h"
 
 namespace {
 
@@ -40,21 +41,14 @@ std::string section(const std::string& name, const std::string& kernels, const s
 const std::string kRs = "fuse_rs_bf16_bf16_fp32_tn_0_0";
 
 struct FuseTuneFileTest : ::testing::Test {
-    std::string path;
+    const zqtest::ScopedTempDir dir;
+    const std::string path = dir.file("tuning.yaml");
     void SetUp() override
     {
-        char name[] = "/tmp/zq_fuse_tune_XXXXXX";
-        const int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path = name;
+        write("");
         setenv("ZQBLAS_LOCAL_FUSE_CONFIG_PATH", path.c_str(), 1);
     }
-    void TearDown() override
-    {
-        unsetenv("ZQBLAS_LOCAL_FUSE_CONFIG_PATH");
-        std::remove(path.c_str());
-    }
+    void TearDown() override { unsetenv("ZQBLAS_LOCAL_FUSE_CONFIG_PATH"); }
     void write(const std::string& text) const { std::ofstream(path) << text; }
 };
 

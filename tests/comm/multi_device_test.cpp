@@ -28,6 +28,7 @@
 #include <zq_testing.h>
 #include <zq_types.h>
 
+#include "support/scoped_temp_dir.h"
 #include "support/trapped_stream.h"
 
 namespace {
@@ -432,15 +433,16 @@ size_t fusedLaunches(const std::vector<zqtest::LaunchRecord>& records)
     return n;
 }
 
-// The test's tuning file, named to the library for the life of the object.
+// The test's tuning file, named to the library for the life of the object, in
+// a temporary directory that goes with it.
 struct TuningFile {
-    const std::string path = "/tmp/zq_comm_tuning_" + std::to_string(::getpid()) + ".yaml";
+    const zqtest::ScopedTempDir dir;
+    const std::string path = dir.file("tuning.yaml");
     TuningFile()
     {
         std::ofstream(path) << kTuningFile;
         setenv("ZQBLAS_LOCAL_FUSE_CONFIG_PATH", path.c_str(), 1);
     }
-    ~TuningFile() { std::remove(path.c_str()); }
 };
 
 // The environment's choice of the normal road for both collectives.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 namespace zqfuzz {
@@ -15,8 +16,10 @@ namespace zqfuzz {
 class TuningFileInput {
 public:
     explicit TuningFileInput(const char* variable) {
-        char pattern[] = "/tmp/zqblaslt_fuzz_XXXXXX";
-        dir_ = mkdtemp(pattern) != nullptr ? pattern : std::filesystem::temp_directory_path().string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "zqblaslt_fuzz_XXXXXX").string();
+        // Without a directory of its own there is nothing it may remove.
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory for " + pattern);
+        dir_ = pattern;
         path_ = dir_ + "/tuning.yaml";
         setenv(variable, path_.c_str(), 1);
     }

@@ -102,15 +102,9 @@ GemmProblem::ProbType goodType() {
 
 class TuningFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kernsel_tuning_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
     void TearDown() override {
         unsetenv("ZQBLAS_CUSTOMIZED_CONFIG_PATH");
         unsetenv("ZQBLAS_GEMV_CUSTOMIZED_CONFIG_PATH");
-        std::filesystem::remove_all(dir);
     }
     std::string write(const std::string& text) {
         const std::string path = dir + "/tuning.yaml";
@@ -127,7 +121,8 @@ protected:
         EXPECT_NE(at, std::string::npos) << from;
         return at == std::string::npos ? text : text.replace(at, from.size(), to);
     }
-    std::string dir;
+    const zqtest::ScopedTempDir temp;
+    const std::string dir = temp.path().string();
 };
 
 TEST_F(TuningFile, GoodFileOverridesTheTablesShapeByShape) {

@@ -30,6 +30,7 @@ public:
     ScopedTempDir(const ScopedTempDir&) = delete;
     ScopedTempDir& operator=(const ScopedTempDir&) = delete;
 
+    const std::filesystem::path& path() const { return path_; }
     // The path of `name` inside the directory.
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 

@@ -28,7 +28,7 @@ TunedType tuned(const char* key, const char* tag, const char* compute, const std
 struct SelectorTunedQ200 : ::testing::Test {
     static void SetUpTestSuite()
     {
-        install_tuning_file({
+        tuning_file.emplace(std::vector<TunedType>{
             tuned("half_nn", "fp16", "fp16", kH, true),
             tuned("float_nn", "fp32", "fp32", kS, false),
             tuned("complex_nn", "fp32c", "fp32", kC, false),
@@ -40,6 +40,8 @@ struct SelectorTunedQ200 : ::testing::Test {
              {{24, 20, 1, 40, 0}}},
         });
     }
+    static void TearDownTestSuite() { tuning_file.reset(); }
+    static inline std::optional<InstalledTuningFile> tuning_file;
 };
 
 // The workspace pair (a null pointer and 0 after kslice) for the half, single

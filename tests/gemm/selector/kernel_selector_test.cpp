@@ -53,7 +53,7 @@ struct SelectorTuned : ::testing::Test {
         auto& map = zqblas::launch::KernelLaunchManager::q100_cpp_gemm_launch_map;
         for (const char* name : {kFakeB16Reduction, kFakeB32Plain})
             map.emplace(name, &record_builtin);
-        install_tuning_file({
+        tuning_file.emplace(std::vector<TunedType>{
             {"half_nn", "fp16", "fp16", 'n', 'n', true,
              {{kHgemm + "0", 64, 64, 64, 8, 1, 8},
               {kHgemm + "1", 64, 64, 32, 1, 1, 1, 1},
@@ -80,7 +80,9 @@ struct SelectorTuned : ::testing::Test {
     {
         for (const char* name : {kFakeB16Reduction, kFakeB32Plain})
             zqblas::launch::KernelLaunchManager::q100_cpp_gemm_launch_map.erase(name);
+        tuning_file.reset();
     }
+    static inline std::optional<InstalledTuningFile> tuning_file;
 };
 
 // A half kernel aligned to 8 along m asks A's lda to be even (the alignment is

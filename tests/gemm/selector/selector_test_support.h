@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <zq_gemm_record.h>
@@ -17,6 +18,7 @@
 #include "gemm/core/scalar_tests.h"
 #include "gemm/gemm_test_support.h"
 #include "gemm/selector/kernel_selector.h"
+#include "support/scoped_temp_dir.h"
 
 namespace selector_test {
 
@@ -68,16 +70,22 @@ inline std::string tuning_yaml(const std::vector<TunedType>& types)
     return y.str();
 }
 
-// Writes the file and names it for the selection library, which reads it when
-// the process's first handle builds it.
-inline void install_tuning_file(const std::vector<TunedType>& types)
-{
-    char pattern[] = "/tmp/gemm_selector_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/tuning.yaml";
-    std::ofstream(path) << tuning_yaml(types);
-    ::setenv("ZQBLAS_CUSTOMIZED_CONFIG_PATH", path.c_str(), 1);
-}
+// The file, named for the selection library (which reads it when the
+// process's first handle builds it) for the life of the object, in a
+// temporary directory that goes with it.
+class InstalledTuningFile {
+public:
+    explicit InstalledTuningFile(const std::vector<TunedType>& types)
+    {
+        const std::string path = dir_.file("tuning.yaml");
+        std::ofstream(path) << tuning_yaml(types);
+        ::setenv("ZQBLAS_CUSTOMIZED_CONFIG_PATH", path.c_str(), 1);
+    }
+    ~InstalledTuningFile() { ::unsetenv("ZQBLAS_CUSTOMIZED_CONFIG_PATH"); }
+
+private:
+    zqtest::ScopedTempDir dir_;
+};
 
 // One strided product C -> D through the selector, operands dense after a
 // padded leading dimension.
