@@ -1,6 +1,8 @@
 #include "kernsel/gemm_kernel_fit.h"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +10,7 @@
 
 #include <zq_gemm_kernel_name.h>
 
+#include "common/operand_extent.h"
 #include "common/type_catalog.h"
 #include "kernsel/gemm_catalogue.h"
 #include "kernsel/type_text.h"
@@ -175,6 +178,43 @@ bool builtinServes(const std::string& family, const std::string& triple) {
     return false;
 }
 
+// Elements of a type in four bytes, at least one: the cap of an operand's
+// alignment test.
+int alignmentCap(tovaDataType_t type) {
+    return std::max(1, static_cast<int>(4 / zqblaslt::element_bytes(type)));
+}
+
+// Whether a built-in kernel computes all of D where the selector launches it
+// with the entry's geometry. The kernel computes tiles of its own size in its
+// own widths whatever the entry says; the entry's values shape the launch:
+// - its tile sizes the grid, whose blocks each find the kernel's tile of
+//   their coordinates: a tile no larger than the kernel's gives every tile a
+//   block (the blocks past the last tile end at once), a larger one leaves
+//   tiles unwritten;
+// - its K tile slices k for a split launch only: unsplit, it is never read;
+// - each alignment picks the kernel over the default one by testing the
+//   operands (ld, offset and stride, capped at the elements an operand has in
+//   four bytes: alignM tests C, and A unless A is transposed; alignN tests B
+//   when B is transposed; alignK tests the others), and sizes that are no
+//   multiple of it never reach the kernel (nor do slices of k that are none).
+//   One that is a multiple of the kernel's width and tests every operand as
+//   the width does lets the kernel run only where the width would.
+bool builtinGeometryFits(const BuiltinKernel& b, const GemmKernelDesc& kernel, const GemmProblem::ProbType& type) {
+    const int capAB = alignmentCap(type.dataTypeA), capC = alignmentCap(type.dataTypeC);
+    const bool aPlain = type.transA == ZQBLAS_OP_N, bPlain = type.transB == ZQBLAS_OP_N;
+    auto testsAsWidth = [](int align, int width, std::initializer_list<std::pair<bool, int>> tests) {
+        if (align % width != 0) return false;
+        for (const auto& [tested, cap] : tests)
+            if (tested && std::min(align, cap) != std::min(width, cap)) return false;
+        return true;
+    };
+    return kernel.tileM <= b.tileM && kernel.tileN <= b.tileN &&
+           (kernel.tileK == b.tileK || kernel.splitkType == ZQBLASLT_SPLITK_NONE) &&
+           testsAsWidth(kernel.alignM, b.widthM, {{true, capC}, {aPlain, capAB}}) &&
+           testsAsWidth(kernel.alignN, b.widthN, {{!bPlain, capAB}}) &&
+           testsAsWidth(kernel.alignK, b.widthK, {{!aPlain, capAB}, {bPlain, capAB}});
+}
+
 // A module kernel whose name fixes a split-k type runs that type (or, unsplit,
 // the whole product); one whose name fixes none takes a split launch for a
 // reduction or, by its arguments, a fused one, but cannot tell an atomic
@@ -226,10 +266,7 @@ std::optional<std::string> gemmKernelMisfit(const GemmKernelDesc& kernel, const 
     }
     if (!builtinServes(builtin->family, triple)) return concatenate(name, " does not compute ", triple);
     if (builtin->ops != ops) return concatenate(name, " takes A and B as ", builtin->ops, ", not ", ops);
-    // The kernel computes tiles of its own size in its own widths, whatever
-    // the grid is shaped by: a larger tile in the entry leaves part of D unwritten.
-    if (builtin->tileM != kernel.tileM || builtin->tileN != kernel.tileN || builtin->tileK != kernel.tileK ||
-        builtin->widthM != kernel.alignM || builtin->widthN != kernel.alignN || builtin->widthK != kernel.alignK)
+    if (!builtinGeometryFits(*builtin, kernel, type))
         return concatenate(name, " works on ", builtin->tileM, "x", builtin->tileN, "x", builtin->tileK,
                            " tiles in widths ", builtin->widthM, "m", builtin->widthN, "n", builtin->widthK,
                            "k, not the entry's ", kernel.tileM, "x", kernel.tileN, "x", kernel.tileK, " in ",

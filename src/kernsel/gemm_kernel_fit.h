@@ -20,8 +20,10 @@ namespace Kernsel {
 // (zq_gemm_kernel_name.h) or of a built-in unaligned GEMM kernel
 // ("b16_nt_64x64x128_256t_2m4n1k_unalign_gemm"); the first is read for its
 // element and compute types, operations, storage form and split-k type, the
-// second for the types its family serves, its operations, tile and vector
-// widths. Whether the module file or the launch map holds a kernel of a
+// second for the types its family serves, its operations, and the tile and
+// vector widths that the entry's geometry must suit (no larger a tile; the K
+// tile of a split launch; alignments that are multiples of the widths and
+// test the operands as they do). Whether the module file or the launch map holds a kernel of a
 // fitting name shows at its launch, which then answers
 // ZQBLAS_STATUS_NOT_SUPPORTED before anything is written.
 std::optional<std::string> gemmKernelMisfit(const GemmKernelDesc& kernel, const GemmProblem::ProbType& type);

@@ -7,6 +7,7 @@
 // line with its name, and a line that names the file, the entry and the field
 // at fault.
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -161,6 +162,16 @@ std::shared_ptr<GemmSolution> makeSolution(const TuningRow& row, const GemmMaste
     if (builtin && c[0] % kernel.alignM != 0)
         throw std::runtime_error(
             concatenate("M ", c[0], " is not a multiple of ", kernel.alignM, ", its built-in kernel's width along m"));
+    // The grid's x counts the tiles along the swizzled side times 2 to the
+    // swizzle in 32 bits: past that it wraps, and a built-in kernel, which
+    // finds its tile by its block's coordinates, leaves tiles unwritten.
+    if (builtin) {
+        const int64_t side = c[6] == 0 ? c[0] : c[1], tile = c[6] == 0 ? kernel.tileM : kernel.tileN;
+        const uint64_t tiles = static_cast<uint64_t>(side == 0 ? 1 : (side - 1) / tile + 1);
+        if ((tiles << c[5]) > UINT32_MAX)
+            throw std::runtime_error(concatenate("swizzle ", c[5], " gives a launch grid of more than ", UINT32_MAX,
+                                                 " blocks along x"));
+    }
     return std::make_shared<GemmSolution>(kernels[static_cast<size_t>(c[4])], c[5], c[6], c[7]);
 }
 

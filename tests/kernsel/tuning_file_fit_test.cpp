@@ -51,6 +51,7 @@ struct Case {
     bool fits;
     std::array<int, 3> tile = {64, 64, 64};
     std::array<int, 3> align = {1, 1, 1};
+    int swizzle = 0, direction = 0;
 };
 
 template <class T>
@@ -66,6 +67,13 @@ tovaDataType_t code() {
 }
 
 zqblasOperation_t op(char letter) { return Kernsel::Char2Operation(letter); }
+
+// Whether a line of the library's log starts with `head`.
+bool loggedStarting(const zqtest::LogCapture& capture, const std::string& head) {
+    for (const auto& r : capture.records("ZQBLASLT"))
+        if (r.text.starts_with(head)) return true;
+    return false;
+}
 
 // D = alpha * op(A) * op(B) + beta * C through zqblasLtMatmul, checked against
 // the reference; D is C in place. Leading dimensions are even and the
@@ -107,6 +115,10 @@ void runProduct(zqblasLtHandle_t handle, const Case& c, bool inPlace) {
                              workspace, kWorkspaceBytes, nullptr),
               ZQBLAS_STATUS_SUCCESS);
     EXPECT_EQ(logged(capture, 1, "Kernsel: found solution in customized data\n"), c.fits);
+    // ... and the operands suit it: its own kernel is launched, not the default one.
+    if (c.fits) {
+        EXPECT_TRUE(loggedStarting(capture, "Kernsel found best solution: Kernel name: " + c.kernel + ","));
+    }
     const std::vector<To> result = inPlace ? dC.download() : dD.download();
     if constexpr (std::is_same_v<Ti, To> && std::is_same_v<To, Tc>)
         expect_product(result, dl, opA, opB, c.m, c.n, c.k, 1, widen(alpha), A, al, B, bl, widen(beta), C, cl);
@@ -139,7 +151,7 @@ std::string tile(const char* family, const char* ops, const char* tags, int spli
 
 kernsel_test::TuningEntry entryOf(const Case& c) {
     return {c.entry, c.types.a, c.types.a, c.types.c, c.types.compute, c.transA, c.transB, c.kernel, c.builtin,
-            c.splitk, c.tile, c.align, {c.m, c.n, 1, c.k}, c.splitk == 0 ? 1 : 4};
+            c.splitk, c.tile, c.align, {c.m, c.n, 1, c.k}, c.splitk == 0 ? 1 : 4, c.swizzle, c.direction};
 }
 
 TEST(TuningFileFit, DISABLED_KernelsThatDoNotFitTheirProblemNeverRun) {
@@ -182,6 +194,23 @@ TEST(TuningFileFit, DISABLED_KernelsThatDoNotFitTheirProblemNeverRun) {
         {"is_plain_sgemm", kIS, 'n', 'n', tile("s", "nn", "fp32_fp32_fp32", 0), false, 0, 48, 48, 64, false},
         {"is_plain_builtin", kIS, 't', 'n', "b8_tn_64x64x256_256t_1m1n4k_unalign_gemm", true, 0, 56, 40, 64, true,
          {64, 64, 256}, {1, 1, 4}},
+        // Built-in entries whose geometry differs from the kernel's name but
+        // whose launch computes all of D: a K tile an unsplit launch never
+        // reads; smaller tiles, swapped and swizzled (the grid has more blocks
+        // than tiles); alignments that are multiples of the widths and test
+        // the operands as the widths do (capped at two 16-bit elements; alignM
+        // of tn tests only C, capped at one 32-bit element; alignK of nt tests
+        // nothing and slices k in multiples of 8).
+        {"h32_builtin_tile_k", kH32, 't', 't', "b16_tt_64x64x128_256t_1m1n2k_unalign_gemm", true, 0, 72, 40, 160,
+         true, {64, 64, 64}, {1, 1, 2}},
+        {"b16_builtin_align_capped", kB16, 'n', 'n', "b16_nn_64x64x128_256t_2m1n2k_unalign_gemm", true, 0, 68, 40,
+         130, true, {64, 64, 128}, {4, 1, 2}},
+        {"f32_builtin_small_tile", kF32, 'n', 't', "b32_nt_64x64x64_256t_1m1n1k_unalign_gemm", true, 0, 140, 72, 64,
+         true, {32, 16, 64}, {1, 1, 1}, 1, 1},
+        {"i32_builtin_align_c_only", kI32, 't', 'n', "b8_tn_64x64x256_256t_1m1n4k_unalign_gemm", true, 0, 42, 40, 64,
+         true, {64, 64, 256}, {2, 1, 4}},
+        {"bs_reduction_builtin_align_k", kBS, 'n', 't', "b16_nt_64x64x128_256t_2m2n1k_unalign_gemm", true, 2, 56, 64,
+         72, true, {64, 64, 128}, {2, 2, 8}},
     };
     std::ostringstream file;
     for (const Case& c : cases) file << entryOf(c);

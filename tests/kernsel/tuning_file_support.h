@@ -28,6 +28,7 @@ struct TuningEntry {
     std::array<int, 3> align = {1, 1, 1};
     std::array<int, 4> size = {64, 64, 1, 64};  // M, N, batch, K
     int splits = 1;
+    int swizzle = 0, direction = 0;
 };
 
 inline std::ostream& operator<<(std::ostream& file, const TuningEntry& e) {
@@ -40,7 +41,7 @@ inline std::ostream& operator<<(std::ostream& file, const TuningEntry& e) {
          << "\n      AlignN: " << e.align[1] << "\n      AlignK: " << e.align[2]
          << "\n      KernelLanguage: " << (e.builtin ? "CPP" : "ASM") << "\n      SplitkType: " << e.splitk
          << "\n  ProblemMap:\n    - [" << e.size[0] << ", " << e.size[1] << ", " << e.size[2] << ", " << e.size[3]
-         << ", 0, 0, 0, " << e.splits << "]\n";
+         << ", 0, " << e.swizzle << ", " << e.direction << ", " << e.splits << "]\n";
     return file;
 }
 

@@ -340,6 +340,14 @@ TEST_F(TuningFile, KernelsThatDoNotFitTheirProblemTypeAreRefused) {
     mixedAB.b = "bf16";
     TuningEntry rows = builtin("builtin_rows", "fp32", "fp32", "fp32", "nn", b32Wide, {64, 64, 64}, {4, 1, 1});
     rows.size[0] = 98;
+    // A K tile other than the kernel's slices k wrongly for a split launch.
+    const std::string b16Split = "b16_nt_64x64x128_256t_2m2n1k_unalign_gemm";
+    TuningEntry splitTileK = builtin("builtin_split_tile_k", "fp16", "fp16", "fp32", "nt", b16Split, {64, 64, 64},
+                                     {2, 2, 1});
+    splitTileK.splitk = 2;
+    // 2 to the swizzle times the tiles along m must count in the grid's 32 bits.
+    TuningEntry swizzled = builtin("builtin_swizzle", "fp32", "fp32", "fp32", "nn", b32, {64, 64, 64}, {1, 1, 1});
+    swizzled.swizzle = 30;
     const Case cases[] = {
         // Every form of the module's names, and the built-in kernels.
         {module("tagged", "fp32", "fp32", "fp32", "nn", sgemm), ""},
@@ -363,6 +371,21 @@ TEST_F(TuningFile, KernelsThatDoNotFitTheirProblemTypeAreRefused) {
          ""},
         {builtin("builtin_int8", "i8", "fp32", "fp32", "nt", "b8_nt_64x64x256_256t_4m4n1k_unalign_gemm",
                  {64, 64, 256}, {4, 4, 1}),
+         ""},
+        // Geometry the launch of a built-in kernel computes right with: a K
+        // tile an unsplit launch never reads, smaller tiles (more blocks, the
+        // extra ones end at once), and alignments that are multiples of the
+        // widths and test the operands as they do (capped at two 16-bit or
+        // one 32-bit element; alignM of tn tests C only).
+        {builtin("builtin_tile_k", "fp16", "fp16", "fp32", "tt", "b16_tt_64x64x128_256t_1m1n2k_unalign_gemm",
+                 {64, 64, 64}, {1, 1, 2}),
+         ""},
+        {builtin("builtin_align_capped", "bf16", "bf16", "fp32", "nn", "b16_nn_64x64x128_256t_2m1n2k_unalign_gemm",
+                 {64, 64, 128}, {4, 1, 8}),
+         ""},
+        {builtin("builtin_small_tile", "fp32", "fp32", "fp32", "nn", b32, {32, 16, 64}, {2, 4, 8}), ""},
+        {builtin("builtin_align_c_only", "i8", "i32", "i32", "tn", "b8_tn_64x64x256_256t_1m1n4k_unalign_gemm",
+                 {64, 64, 256}, {2, 1, 4}),
          ""},
         // Other types: the launch reads the operands and scalars as those.
         {module("other_types", "fp32", "fp32", "fp32", "nn", tile("d", "nn", "fp64_fp64_fp64", "sb_1_1"), 1),
@@ -416,6 +439,23 @@ TEST_F(TuningFile, KernelsThatDoNotFitTheirProblemTypeAreRefused) {
         {builtin("builtin_widths", "fp32", "fp32", "fp32", "nn", b32Wide, {64, 64, 64}, {1, 1, 1}),
          "kernel 0: " + b32Wide + " works on 64x64x64 tiles in widths 4m1n1k, not the entry's 64x64x64 in 1m1n1k"},
         {rows, "row 0: M 98 is not a multiple of 4, its built-in kernel's width along m"},
+        {builtin("builtin_tile_n", "fp32", "fp32", "fp32", "nn", b32, {64, 128, 64}, {1, 1, 1}),
+         "kernel 0: " + b32 + " works on 64x64x64 tiles in widths 1m1n1k, not the entry's 64x128x64 in 1m1n1k"},
+        {splitTileK, "kernel 0: " + b16Split +
+                         " works on 64x64x128 tiles in widths 2m2n1k, not the entry's 64x64x64 in 2m2n1k"},
+        // Below the width (rows of D past a multiple of 2 unwritten by a kernel
+        // of width 4), or testing an operand less than the width does.
+        {builtin("builtin_align_below", "fp16", "fp16", "fp32", "nn", "b16_nn_64x64x128_256t_4m1n1k_unalign_gemm",
+                 {64, 64, 128}, {2, 1, 1}),
+         "kernel 0: b16_nn_64x64x128_256t_4m1n1k_unalign_gemm works on 64x64x128 tiles in widths 4m1n1k, not the "
+         "entry's 64x64x128 in 2m1n1k"},
+        {builtin("builtin_align_tests_more", "fp16", "fp16", "fp32", "nt", "b16_nt_64x64x128_256t_1m1n1k_unalign_gemm",
+                 {64, 64, 128}, {1, 2, 1}),
+         "kernel 0: b16_nt_64x64x128_256t_1m1n1k_unalign_gemm works on 64x64x128 tiles in widths 1m1n1k, not the "
+         "entry's 64x64x128 in 1m2n1k"},
+        {builtin("builtin_align_not_multiple", "fp32", "fp32", "fp32", "nn", b32Wide, {64, 64, 64}, {6, 1, 1}),
+         "kernel 0: " + b32Wide + " works on 64x64x64 tiles in widths 4m1n1k, not the entry's 64x64x64 in 6m1n1k"},
+        {swizzled, "row 0: swizzle 30 gives a launch grid of more than 4294967295 blocks along x"},
     };
     std::ostringstream file;
     for (size_t i = 0; i < std::size(cases); ++i) {
