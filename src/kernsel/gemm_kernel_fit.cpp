@@ -195,15 +195,16 @@ int alignmentCap(tovaDataType_t type) {
 // - each alignment picks the kernel over the default one by testing the
 //   operands (ld, offset and stride, capped at the elements an operand has in
 //   four bytes: alignM tests C, and A unless A is transposed; alignN tests B
-//   when B is transposed; alignK tests the others), and sizes that are no
-//   multiple of it never reach the kernel (nor do slices of k that are none).
-//   One that is a multiple of the kernel's width and tests every operand as
-//   the width does lets the kernel run only where the width would.
+//   when B is transposed; alignK tests the others), a row's M must be a
+//   multiple of alignM (the kernel writes D's rows in groups of its width),
+//   and a split launch slices k in multiples of alignK. One that is a
+//   multiple of the kernel's width and tests every operand as the width does
+//   lets the kernel run only where the width would.
 bool builtinGeometryFits(const BuiltinKernel& b, const GemmKernelDesc& kernel, const GemmProblem::ProbType& type) {
     const int capAB = alignmentCap(type.dataTypeA), capC = alignmentCap(type.dataTypeC);
     const bool aPlain = type.transA == ZQBLAS_OP_N, bPlain = type.transB == ZQBLAS_OP_N;
     auto testsAsWidth = [](int align, int width, std::initializer_list<std::pair<bool, int>> tests) {
-        if (align % width != 0) return false;
+        if (width < 1 || align % width != 0) return false;  // the width comes from a user's file
         for (const auto& [tested, cap] : tests)
             if (tested && std::min(align, cap) != std::min(width, cap)) return false;
         return true;

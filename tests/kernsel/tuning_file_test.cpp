@@ -456,6 +456,10 @@ TEST_F(TuningFile, KernelsThatDoNotFitTheirProblemTypeAreRefused) {
         {builtin("builtin_align_not_multiple", "fp32", "fp32", "fp32", "nn", b32Wide, {64, 64, 64}, {6, 1, 1}),
          "kernel 0: " + b32Wide + " works on 64x64x64 tiles in widths 4m1n1k, not the entry's 64x64x64 in 6m1n1k"},
         {swizzled, "row 0: swizzle 30 gives a launch grid of more than 4294967295 blocks along x"},
+        {builtin("builtin_width_zero", "fp32", "fp32", "fp32", "nn", "b32_nn_64x64x64_256t_0m1n1k_unalign_gemm",
+                 {64, 64, 64}, {1, 1, 1}),
+         "kernel 0: b32_nn_64x64x64_256t_0m1n1k_unalign_gemm works on 64x64x64 tiles in widths 0m1n1k, not the "
+         "entry's 64x64x64 in 1m1n1k"},
     };
     std::ostringstream file;
     for (size_t i = 0; i < std::size(cases); ++i) {
