@@ -88,7 +88,8 @@ tree() {
   step "$name-build" cmake --build "$dir" -j "$jobs"
   cost[$name-build]=$step_cpu
   report "$dir"
-  step "$name-tests" env -C "$dir" ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" --timeout 900
+  step "$name-tests" env ASAN_OPTIONS=detect_leaks=1 bash "$root/scripts/run-tests.sh" "$dir" \
+    ctest --output-on-failure -j "$jobs" --timeout 900
   cost[$name-tests]=$step_cpu
 }
 
