@@ -1,8 +1,6 @@
 #include "kernsel/gemm_kernel_fit.h"
 
-#include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +11,7 @@
 #include "common/operand_extent.h"
 #include "common/type_catalog.h"
 #include "kernsel/gemm_catalogue.h"
+#include "kernsel/operand_alignment.h"
 #include "kernsel/type_text.h"
 
 namespace Kernsel {
@@ -178,12 +177,6 @@ bool builtinServes(const std::string& family, const std::string& triple) {
     return false;
 }
 
-// Elements of a type in four bytes, at least one: the cap of an operand's
-// alignment test.
-int alignmentCap(tovaDataType_t type) {
-    return std::max(1, static_cast<int>(4 / zqblaslt::element_bytes(type)));
-}
-
 // Whether a built-in kernel computes all of D where the selector launches it
 // with the entry's geometry. The kernel computes tiles of its own size in its
 // own widths whatever the entry says; the entry's values shape the launch:
@@ -192,28 +185,25 @@ int alignmentCap(tovaDataType_t type) {
 //   block (the blocks past the last tile end at once), a larger one leaves
 //   tiles unwritten;
 // - its K tile slices k for a split launch only: unsplit, it is never read;
-// - each alignment picks the kernel over the default one by testing the
-//   operands (ld, offset and stride, capped at the elements an operand has in
-//   four bytes: alignM tests C, and A unless A is transposed; alignN tests B
-//   when B is transposed; alignK tests the others), a row's M must be a
-//   multiple of alignM (the kernel writes D's rows in groups of its width),
-//   and a split launch slices k in multiples of alignK. One that is a
-//   multiple of the kernel's width and tests every operand as the width does
-//   lets the kernel run only where the width would.
+// - its alignments decide whether the operands suit the kernel
+//   (operand_alignment.h), a row's M must be a multiple of alignM (the kernel
+//   writes D's rows in groups of its width), and a split launch slices k in
+//   multiples of alignK. Alignments that are multiples of the kernel's widths
+//   and test every operand as the widths do let the kernel run only where the
+//   widths would.
 bool builtinGeometryFits(const BuiltinKernel& b, const GemmKernelDesc& kernel, const GemmProblem::ProbType& type) {
-    const int capAB = alignmentCap(type.dataTypeA), capC = alignmentCap(type.dataTypeC);
-    const bool aPlain = type.transA == ZQBLAS_OP_N, bPlain = type.transB == ZQBLAS_OP_N;
-    auto testsAsWidth = [](int align, int width, std::initializer_list<std::pair<bool, int>> tests) {
-        if (width < 1 || align % width != 0) return false;  // the width comes from a user's file
-        for (const auto& [tested, cap] : tests)
-            if (tested && std::min(align, cap) != std::min(width, cap)) return false;
-        return true;
+    const int capAB = alignmentCap(zqblaslt::element_bytes(type.dataTypeA));
+    const int capC = alignmentCap(zqblaslt::element_bytes(type.dataTypeC));
+    auto tested = [&](int m, int n, int k) {
+        return operandAlignments(m, n, k, type.transA, type.transB, capAB, capC);
     };
+    // The widths come from a user's file: 0 is no width.
+    auto multiple = [](int align, int width) { return width >= 1 && align % width == 0; };
     return kernel.tileM <= b.tileM && kernel.tileN <= b.tileN &&
            (kernel.tileK == b.tileK || kernel.splitkType == ZQBLASLT_SPLITK_NONE) &&
-           testsAsWidth(kernel.alignM, b.widthM, {{true, capC}, {aPlain, capAB}}) &&
-           testsAsWidth(kernel.alignN, b.widthN, {{!bPlain, capAB}}) &&
-           testsAsWidth(kernel.alignK, b.widthK, {{!aPlain, capAB}, {bPlain, capAB}});
+           multiple(kernel.alignM, b.widthM) && multiple(kernel.alignN, b.widthN) &&
+           multiple(kernel.alignK, b.widthK) &&
+           tested(kernel.alignM, kernel.alignN, kernel.alignK) == tested(b.widthM, b.widthN, b.widthK);
 }
 
 // A module kernel whose name fixes a split-k type runs that type (or, unsplit,

@@ -570,7 +570,7 @@ TEST_F(MatmulDispatchTest, NarrowPrecisionRules)
         } else {
             EXPECT_EQ(status, c.status);
             EXPECT_TRUE(logged(capture, 4, c.message));
-            EXPECT_FALSE(loggedAny(capture, "zqruntime error"));
+            EXPECT_FALSE(zqtest::logged_prefix(capture, "zqruntime error"));
         }
         EXPECT_TRUE(rec.calls.empty());
     }
@@ -622,7 +622,7 @@ TEST_F(MatmulDispatchTest, DeviceScalarsAreCopiedToTheHost)
     EXPECT_NE(rec.calls[0].alpha, alphaPtr);
     EXPECT_EQ(seenAlpha, 3.0f);
     // The API line shows the host values.
-    EXPECT_TRUE(loggedAny(capture, "zqblasGemmStridedBatchedEx 14 14 14 68 0 0 8 6 4 8 4 8 1 0 0 0 3.000000 0.000000"));
+    EXPECT_TRUE(zqtest::logged_prefix(capture, "zqblasGemmStridedBatchedEx 14 14 14 68 0 0 8 6 4 8 4 8 1 0 0 0 3.000000 0.000000"));
 
     // A failing beta copy is reported with its own line number.
     zqtest::injectFault("zqMemcpyAsync", zqErrorInvalidResourceHandle, 2);
@@ -663,7 +663,7 @@ TEST_F(MatmulDispatchTest, PointerCheckOnlyAtTraceLevel)
         ServiceRecorder rec;
         zqtest::LogCapture capture(level);
         run();
-        EXPECT_EQ(loggedAny(capture, "transa: 0, transb: 0, m: 8, n: 6, k: 4, lda: 8"), level == 1);
+        EXPECT_EQ(zqtest::logged_prefix(capture, "transa: 0, transb: 0, m: 8, n: 6, k: 4, lda: 8"), level == 1);
         EXPECT_EQ(logged(capture, 1, "zqblaslt_matmul_impl matmul args are valid.\n"), level == 1);
     }
 }
@@ -698,7 +698,7 @@ TEST_F(MatmulDispatchTest, MissingEpilogueBuffersAreRefusedBeforeAnyWork)
         zqtest::LogCapture capture;
         EXPECT_EQ(run(), c.status);
         if (c.status != ZQBLAS_STATUS_SUCCESS) {
-            EXPECT_TRUE(loggedAny(capture, "invalid epilogue pointer, bias("));
+            EXPECT_TRUE(zqtest::logged_prefix(capture, "invalid epilogue pointer, bias("));
             EXPECT_TRUE(rec.calls.empty());
         }
     }

@@ -14,6 +14,7 @@
 #include "context/handle.h"
 #include "context/matmul_desc.h"
 #include "context/matrix_layout.h"
+#include "support/log_lines.h"
 #include "support/service_recorder.h"
 
 namespace matmul_test {
@@ -25,14 +26,6 @@ inline bool logged(const zqtest::LogCapture& capture, int level, const std::stri
 {
     for (const auto& r : capture.records("ZQBLASLT"))
         if (r.level == level && r.text == text)
-            return true;
-    return false;
-}
-
-inline bool loggedAny(const zqtest::LogCapture& capture, const std::string& prefix)
-{
-    for (const auto& r : capture.records("ZQBLASLT"))
-        if (r.text.rfind(prefix, 0) == 0)
             return true;
     return false;
 }

@@ -108,7 +108,7 @@ TEST_F(MatmulEntryTest, EpilogueAndTypeChecks)
         if (c.error != nullptr)
             EXPECT_TRUE(logged(capture, 4, c.error));
         else
-            EXPECT_TRUE(loggedAny(capture, "matA([type=R_32F rows=8 cols=4 ld=8]), matB("));
+            EXPECT_TRUE(zqtest::logged_prefix(capture, "matA([type=R_32F rows=8 cols=4 ld=8]), matB("));
     }
 }
 

@@ -92,8 +92,8 @@ TEST_F(GemmPointerCheckTest, ExaminesEachOperandOverItsExtent)
         EXPECT_TRUE(logged(capture, 1, line)) << line;
     }
     // Scale mode 6 (none) on both: no scale buffer is examined.
-    EXPECT_FALSE(loggedAny(capture, "pointer scale"));
-    EXPECT_FALSE(loggedAny(capture, "the memory type of scale"));
+    EXPECT_FALSE(zqtest::logged_prefix(capture, "pointer scale"));
+    EXPECT_FALSE(zqtest::logged_prefix(capture, "the memory type of scale"));
 }
 
 TEST_F(GemmPointerCheckTest, NullOperandsAreReportedAndTheRestExamined)
@@ -157,7 +157,7 @@ TEST(GemmPointerChecks, ScaleBufferSizes)
         CheckInputPointersOfGemmEx(ZQBLAS_OP_T, ZQBLAS_OP_N, 100, 200, 300, A.ptr, R_8F_E4M3, 300, B.ptr,
                                    R_8F_E4M3, 300, C.ptr, R_32F, 100, 0, 0, 0, 1, desc);
         EXPECT_TRUE(logged(capture, 1, "the memory size of A (30000 bytes) is OK\n"));
-        EXPECT_EQ(loggedAny(capture, "the memory size of scaleA"), c.aLine != nullptr);
+        EXPECT_EQ(zqtest::logged_prefix(capture, "the memory size of scaleA"), c.aLine != nullptr);
         if (c.aLine != nullptr) {
             EXPECT_TRUE(logged(capture, 1, c.aLine));
         }

@@ -19,6 +19,7 @@
 
 #include "context/handle.h"
 #include "gemv/kernels/driver_blocks.h"
+#include "support/log_lines.h"
 
 namespace gemv_test {
 
@@ -84,14 +85,6 @@ template <class T>
                                              << actual[i];
     }
     return ::testing::AssertionSuccess();
-}
-
-// Whether a captured line of the library starts with `prefix`.
-inline bool logged_prefix(const zqtest::LogCapture& capture, const std::string& prefix)
-{
-    for (const auto& r : capture.records("ZQBLASLT"))
-        if (r.text.rfind(prefix, 0) == 0) return true;
-    return false;
 }
 
 // A launch as a test expects it: instance name, grid and block.

@@ -20,6 +20,7 @@
 
 #include "gemm/gemm_test_support.h"
 #include "kernsel/type_text.h"
+#include "support/log_lines.h"
 #include "tuning_file_support.h"
 
 namespace {
@@ -68,13 +69,6 @@ tovaDataType_t code() {
 
 zqblasOperation_t op(char letter) { return Kernsel::Char2Operation(letter); }
 
-// Whether a line of the library's log starts with `head`.
-bool loggedStarting(const zqtest::LogCapture& capture, const std::string& head) {
-    for (const auto& r : capture.records("ZQBLASLT"))
-        if (r.text.starts_with(head)) return true;
-    return false;
-}
-
 // D = alpha * op(A) * op(B) + beta * C through zqblasLtMatmul, checked against
 // the reference; D is C in place. Leading dimensions are even and the
 // operands dense behind them, as the selector's in-place road takes them.
@@ -117,7 +111,7 @@ void runProduct(zqblasLtHandle_t handle, const Case& c, bool inPlace) {
     EXPECT_EQ(logged(capture, 1, "Kernsel: found solution in customized data\n"), c.fits);
     // ... and the operands suit it: its own kernel is launched, not the default one.
     if (c.fits) {
-        EXPECT_TRUE(loggedStarting(capture, "Kernsel found best solution: Kernel name: " + c.kernel + ","));
+        EXPECT_TRUE(zqtest::logged_prefix(capture, "Kernsel found best solution: Kernel name: " + c.kernel + ","));
     }
     const std::vector<To> result = inPlace ? dC.download() : dD.download();
     if constexpr (std::is_same_v<Ti, To> && std::is_same_v<To, Tc>)

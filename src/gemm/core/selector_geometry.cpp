@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kernsel/operand_alignment.h"
+
 namespace zqblaslt {
 
 SelectedKernel SelectedKernel::of(const Kernsel::GemmSolution& solution)
@@ -41,10 +43,9 @@ bool operands_aligned(const SelectedKernel& kernel, zqblasOperation_t transa, zq
                       const OperandLayout& a, const OperandLayout& b, const OperandLayout& c, int capAB, int capC,
                       bool testStrides)
 {
-    const int alignA = std::min(transa == ZQBLAS_OP_N ? kernel.alignM : kernel.alignK, capAB);
-    const int alignB = std::min(transb != ZQBLAS_OP_N ? kernel.alignN : kernel.alignK, capAB);
-    const int alignC = std::min(kernel.alignM, capC);
-    return aligned(a, alignA, testStrides) && aligned(b, alignB, testStrides) && aligned(c, alignC, testStrides);
+    const Kernsel::OperandAlignments tested =
+        Kernsel::operandAlignments(kernel.alignM, kernel.alignN, kernel.alignK, transa, transb, capAB, capC);
+    return aligned(a, tested.a, testStrides) && aligned(b, tested.b, testStrides) && aligned(c, tested.c, testStrides);
 }
 
 dim3 selector_grid(int m, int n, int tileM, int tileN, int swizzle, int swap, unsigned z)

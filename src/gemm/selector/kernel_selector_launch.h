@@ -28,6 +28,7 @@
 #include "gemm/splitk/selector_splitk.h"
 #include "gemm/unaligned/unaligned_chooser.h"
 #include "kernsel/gemm_master_library.h"
+#include "kernsel/operand_alignment.h"
 #include "launch/gemm_launch_params.h"
 
 namespace zqblaslt::selector_detail {
@@ -37,9 +38,8 @@ inline zqblasOperation_t fold_conjugate(zqblasOperation_t op)
     return op == ZQBLAS_OP_C ? ZQBLAS_OP_T : op;
 }
 
-// Elements of T in four bytes, at least one.
 template <class T>
-inline constexpr int alignment_cap = sizeof(T) >= 4 ? 1 : static_cast<int>(4 / sizeof(T));
+inline constexpr int alignment_cap = Kernsel::alignmentCap(sizeof(T));
 
 inline zqblasStatus_t launch_status(zqError_t code)
 {

@@ -184,7 +184,7 @@ TEST(DriverChecksLog, AlignmentDiagnostics)
               ZQBLAS_STATUS_SUCCESS);
     h.sync();
     EXPECT_TRUE(capture.contains("Param is not 4byte aligned\n"));
-    EXPECT_FALSE(logged_prefix(capture, "Address is not"));
+    EXPECT_FALSE(zqtest::logged_prefix(capture, "Address is not"));
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST(GemvKernelChoice, Table)
         if (r.line != nullptr) {
             EXPECT_TRUE(capture.contains(r.line));
         }
-        EXPECT_EQ(logged_prefix(capture, "Kernel name: ") ? 1 : 0, r.line != nullptr ? 1 : 0);
+        EXPECT_EQ(zqtest::logged_prefix(capture, "Kernel name: ") ? 1 : 0, r.line != nullptr ? 1 : 0);
     }
 }
 

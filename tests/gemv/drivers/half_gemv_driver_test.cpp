@@ -197,7 +197,7 @@ void choice_case(zqblasLtContext* handle, const ChoiceRow& r)
     if (r.line != nullptr) {
         EXPECT_TRUE(capture.contains(r.line));
     }
-    EXPECT_EQ(logged_prefix(capture, "Kernel name: "), r.line != nullptr);
+    EXPECT_EQ(zqtest::logged_prefix(capture, "Kernel name: "), r.line != nullptr);
     for (size_t i = 0; i < y.count; ++i) ASSERT_EQ(convert<float>(y[i]), 3.0f) << i;
 }
 
